@@ -1,0 +1,84 @@
+// Integer coefficient arithmetic without silent wrap-around.
+//
+// Coefficients of the integer kinds are 32-bit. A sum, product or negation that
+// leaves that range would make a wrong model without anyone noticing, so every
+// such operation goes through these helpers and raises std::overflow_error
+// instead. Real arithmetic is plain IEEE arithmetic and has no helper here.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "core/errors.h"
+
+namespace liborv {
+
+[[noreturn]] inline void ThrowIntOverflow() {
+  throw std::overflow_error("integer overflow: the result does not fit in a 32-bit integer");
+}
+
+inline int CheckedAdd(int a, int b) {
+  int r;
+  if (__builtin_add_overflow(a, b, &r)) ThrowIntOverflow();
+  return r;
+}
+inline int CheckedSub(int a, int b) {
+  int r;
+  if (__builtin_sub_overflow(a, b, &r)) ThrowIntOverflow();
+  return r;
+}
+inline int CheckedMul(int a, int b) {
+  int r;
+  if (__builtin_mul_overflow(a, b, &r)) ThrowIntOverflow();
+  return r;
+}
+inline int CheckedNeg(int a) {
+  if (a == std::numeric_limits<int>::min()) ThrowIntOverflow();
+  return -a;
+}
+// Truncating integer division as C++ defines it, with the two undefined cases
+// turned into errors.
+inline int CheckedDiv(int a, int b) {
+  if (b == 0) throw ZeroDivisionError();
+  if (b == -1 && a == std::numeric_limits<int>::min()) ThrowIntOverflow();
+  return a / b;
+}
+inline int CheckedNarrow(std::int64_t v) {
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) ThrowIntOverflow();
+  return static_cast<int>(v);
+}
+inline std::int64_t CheckedAdd64(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) ThrowIntOverflow();
+  return r;
+}
+inline std::int64_t CheckedMul64(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_mul_overflow(a, b, &r)) ThrowIntOverflow();
+  return r;
+}
+
+// Truncation of a real number toward zero into a 32-bit integer, for every
+// place where a real value is stored as an integer coefficient.
+inline int TruncateToInt(double v) {
+  if (!std::isfinite(v)) throw std::invalid_argument("cannot store a non-finite real number as an integer");
+  double t = std::trunc(v);
+  if (t < -2147483648.0 || t > 2147483647.0) ThrowIntOverflow();
+  return static_cast<int>(t);
+}
+
+// Coefficient helpers shared by both coefficient types.
+inline constexpr double kZeroTolerance = 1e-10;
+inline bool IsZero(int c) { return c == 0; }
+inline bool IsZero(double c) { return std::fabs(c) <= kZeroTolerance; }
+inline int AddCoef(int a, int b) { return CheckedAdd(a, b); }
+inline double AddCoef(double a, double b) { return a + b; }
+inline int MulCoef(int a, int b) { return CheckedMul(a, b); }
+inline double MulCoef(double a, double b) { return a * b; }
+inline int NegCoef(int a) { return CheckedNeg(a); }
+inline double NegCoef(double a) { return -a; }
+
+}  // namespace liborv

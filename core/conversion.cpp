@@ -1,0 +1,109 @@
+// Change of variables between binary (0/1) and Ising (-1/+1) polynomials.
+#include <stdexcept>
+#include <string>
+
+#include "core/poly.h"
+
+namespace liborv {
+
+namespace {
+
+// Expansions of degree k have 2^k terms; the weights are 32-bit integers.
+constexpr std::size_t kMaxConvertibleDegree = 30;
+
+template <class Kind>
+void CheckConvertibleDegree(const TermKey<Kind>& k) {
+  if (k.size() > kMaxConvertibleDegree) {
+    throw std::invalid_argument("cannot convert a term of degree " + std::to_string(k.size()) +
+                                " between binary and Ising variables: the expansion would have 2^" +
+                                std::to_string(k.size()) + " terms (the limit is degree 30)");
+  }
+}
+
+// Calls f(subset key indices, subset size) for every subset of the key's
+// indices: the empty one first, then by size, each size in lexicographic
+// order of positions.
+template <class F>
+void ForEachSubset(const IndexVector& idx, F&& f) {
+  const std::size_t k = idx.size();
+  f(IndexVector{}, 0);
+  std::vector<std::size_t> pos;
+  for (std::size_t m = 1; m <= k; ++m) {
+    pos.resize(m);
+    for (std::size_t i = 0; i < m; ++i) pos[i] = i;
+    while (true) {
+      IndexVector sub;
+      for (std::size_t i = 0; i < m; ++i) sub.push_back(idx[pos[i]]);
+      f(std::move(sub), m);
+      // Next combination of m positions out of k.
+      std::size_t i = m;
+      while (i > 0 && pos[i - 1] == k - m + (i - 1)) --i;
+      if (i == 0) break;
+      ++pos[i - 1];
+      for (std::size_t j = i; j < m; ++j) pos[j] = pos[j - 1] + 1;
+    }
+  }
+}
+
+}  // namespace
+
+template <class C>
+Poly<Binary, C> TermToBinary(const TermKey<Ising>& key, bool ascending) {
+  CheckConvertibleDegree(key);
+  Poly<Binary, C> r;
+  const std::size_t k = key.size();
+  r.terms.reserve(std::size_t(1) << k);
+  ForEachSubset(key.indices, [&](IndexVector sub, std::size_t m) {
+    // Coefficient 2^m with sign (-1)^(k-m) (ascending) or (-1)^m (descending).
+    bool negative = ascending ? ((k - m) % 2 == 1) : (m % 2 == 1);
+    int w = 1 << m;
+    r.AddTerm(TermKey<Binary>::FromNormalized(std::move(sub)), static_cast<C>(negative ? -w : w));
+  });
+  return r;
+}
+
+Poly<Ising, double> TermToIsing(const TermKey<Binary>& key, bool ascending) {
+  CheckConvertibleDegree(key);
+  Poly<Ising, double> r;
+  const std::size_t k = key.size();
+  r.terms.reserve(std::size_t(1) << k);
+  const double w = 1.0 / static_cast<double>(1 << k);
+  ForEachSubset(key.indices, [&](IndexVector sub, std::size_t m) {
+    bool negative = !ascending && (m % 2 == 1);
+    r.AddTerm(TermKey<Ising>::FromNormalized(std::move(sub)), negative ? -w : w);
+  });
+  return r;
+}
+
+template <class C>
+Poly<Binary, C> ToBinary(const Poly<Ising, C>& p, bool ascending) {
+  for (const auto& kv : p.terms) CheckConvertibleDegree(kv.first);
+  Poly<Binary, C> r;
+  for (const auto& [k, c] : p.terms) {
+    Poly<Binary, C> e = TermToBinary<C>(k, ascending);
+    e.Scale(c);
+    r.AddPoly(e);
+  }
+  return r;
+}
+
+template <class C>
+Poly<Ising, double> ToIsing(const Poly<Binary, C>& p, bool ascending) {
+  for (const auto& kv : p.terms) CheckConvertibleDegree(kv.first);
+  Poly<Ising, double> r;
+  for (const auto& [k, c] : p.terms) {
+    Poly<Ising, double> e = TermToIsing(k, ascending);
+    e.Scale(static_cast<double>(c));
+    r.AddPoly(e);
+  }
+  return r;
+}
+
+template Poly<Binary, double> TermToBinary<double>(const TermKey<Ising>&, bool);
+template Poly<Binary, int> TermToBinary<int>(const TermKey<Ising>&, bool);
+template Poly<Binary, double> ToBinary(const Poly<Ising, double>&, bool);
+template Poly<Binary, int> ToBinary(const Poly<Ising, int>&, bool);
+template Poly<Ising, double> ToIsing(const Poly<Binary, double>&, bool);
+template Poly<Ising, double> ToIsing(const Poly<Binary, int>&, bool);
+
+}  // namespace liborv

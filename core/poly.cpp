@@ -1,0 +1,662 @@
+// Out-of-line members of liborv::Poly, instantiated here for the four kinds.
+#include "core/poly.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace liborv {
+
+// ---- term keys ----------------------------------------------------------------
+
+template <class Kind>
+int TermKey<Kind>::Evaluate(const std::vector<int>& values) const {
+  if (!indices.empty() && indices.back() >= values.size()) {
+    throw std::out_of_range("list size is too small");
+  }
+  std::int64_t prod = 1;
+  for (Index i : indices) prod = CheckedMul64(prod, values[i]);
+  return CheckedNarrow(prod);
+}
+
+void AppendSymbol(std::string& out, char symbol) {
+  unsigned char c = static_cast<unsigned char>(symbol);
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+namespace {
+template <class Kind>
+char& PrintSymbolOf() {
+  if constexpr (Kind::kIsBinary) {
+    return BinaryPrintSymbol;
+  } else {
+    return IsingDefaultSymbol;
+  }
+}
+
+// Sets the process-wide print character for the length of one print and puts
+// the old one back on every exit path.
+template <class Kind>
+class PrintSymbolScope {
+ public:
+  explicit PrintSymbolScope(char symbol) : saved_(PrintSymbolOf<Kind>()) { PrintSymbolOf<Kind>() = symbol; }
+  ~PrintSymbolScope() { PrintSymbolOf<Kind>() = saved_; }
+  PrintSymbolScope(const PrintSymbolScope&) = delete;
+  PrintSymbolScope& operator=(const PrintSymbolScope&) = delete;
+
+ private:
+  char saved_;
+};
+}  // namespace
+
+template <class Kind>
+std::string TermKey<Kind>::Print() const {
+  std::string out;
+  const char symbol = PrintSymbolOf<Kind>();
+  bool first = true;
+  for (Index i : indices) {
+    if (!first) out.push_back(' ');
+    first = false;
+    AppendSymbol(out, symbol);
+    out.push_back('_');
+    out += std::to_string(i);
+  }
+  return out;
+}
+
+template class TermKey<Binary>;
+template class TermKey<Ising>;
+
+// ---- construction ---------------------------------------------------------------
+
+template <class Kind, class C>
+Poly<Kind, C>::Poly(int c) : symbol(DefaultSymbol()) {
+  AddTerm(Key(), static_cast<C>(c));
+}
+
+template <class Kind, class C>
+Poly<Kind, C>::Poly(double c) : symbol(DefaultSymbol()) {
+  if constexpr (kIsInt) {
+    AddTerm(Key(), TruncateToInt(c));
+  } else {
+    AddTerm(Key(), c);
+  }
+}
+
+template <class Kind, class C>
+Poly<Kind, C>::Poly(const std::vector<Term>& ts) : symbol(DefaultSymbol()) {
+  for (const auto& t : ts) AddTerm(t.first, t.second);
+}
+
+template <class Kind, class C>
+Poly<Kind, C>::Poly(const OtherPoly& o) : symbol(DefaultSymbol()) {
+  terms.reserve(o.terms.size());
+  for (const auto& [k, c] : o.terms) {
+    if constexpr (kIsInt) {
+      AddTerm(k, TruncateToInt(c));
+    } else {
+      AddTerm(k, static_cast<double>(c));
+    }
+  }
+}
+
+template <class Kind, class C>
+const Poly<Kind, C>& Poly<Kind, C>::Zero() {
+  static const Poly zero(std::vector<Term>{Term(Key(), C(0))});
+  return zero;
+}
+
+template <class Kind, class C>
+const Poly<Kind, C>& Poly<Kind, C>::One() {
+  static const Poly one(std::vector<Term>{Term(Key(), C(1))});
+  return one;
+}
+
+// ---- additions --------------------------------------------------------------
+
+template <class Kind, class C>
+void Poly<Kind, C>::CheckAddOverflow(const Poly& q, int sign) const {
+  if constexpr (kIsInt) {
+    for (const auto& [k, c] : q.terms) {
+      std::int64_t add = sign > 0 ? std::int64_t(c) : -std::int64_t(c);
+      auto it = terms.find(k);
+      std::int64_t cur = it == terms.end() ? 0 : it->second;
+      CheckedNarrow(cur + add);
+    }
+  }
+}
+
+template <class Kind, class C>
+Poly<Kind, C>& Poly<Kind, C>::AddPoly(const Poly& q) {
+  if (&q == this) {
+    // p += p: read q in full first.
+    Poly copy(q);
+    return AddPoly(copy);
+  }
+  CheckAddOverflow(q, +1);
+  for (const auto& [k, c] : q.terms) AddTerm(k, c);
+  return *this;
+}
+
+template <class Kind, class C>
+Poly<Kind, C>& Poly<Kind, C>::AddPoly(const OtherPoly& q)
+  requires(!kIsIntCoef<C>)
+{
+  for (const auto& [k, c] : q.terms) AddTerm(k, static_cast<double>(c));
+  return *this;
+}
+
+template <class Kind, class C>
+Poly<Kind, C>& Poly<Kind, C>::SubtractPoly(const Poly& q) {
+  if (&q == this) {
+    terms.clear();
+    return *this;
+  }
+  CheckAddOverflow(q, -1);
+  for (const auto& [k, c] : q.terms) AddTerm(k, NegCoef(c));
+  return *this;
+}
+
+template <class Kind, class C>
+Poly<Kind, C> Poly<Kind, C>::Add(const Poly& p, const Poly& q) {
+  Poly r;
+  r.terms.reserve(p.terms.size() + q.terms.size());
+  r.AddPoly(p);
+  r.AddPoly(q);
+  return r;
+}
+
+template <class Kind, class C>
+Poly<Kind, C>& Poly<Kind, C>::Negate() {
+  if constexpr (kIsInt) {
+    for (const auto& kv : terms) CheckedNeg(kv.second);
+  }
+  for (auto it = terms.begin(); it != terms.end(); ++it) it.value() = -it->second;
+  return *this;
+}
+
+template <class Kind, class C>
+void Poly<Kind, C>::AssignTerms(const OtherPoly& src)
+  requires kIsIntCoef<C>
+{
+  // Convert everything first so that a failure leaves the target unchanged.
+  std::vector<std::pair<const Key*, int>> converted;
+  converted.reserve(src.terms.size());
+  for (const auto& [k, c] : src.terms) converted.emplace_back(&k, TruncateToInt(c));
+  terms.clear();
+  terms.reserve(converted.size());
+  for (const auto& [k, c] : converted) AddTerm(*k, c);
+}
+
+// ---- queries --------------------------------------------------------------------
+
+template <class Kind, class C>
+C Poly<Kind, C>::ToScalar() const {
+  if (terms.empty()) return C(0);
+  if (terms.size() == 1 && terms.begin()->first.empty()) return terms.begin()->second;
+  throw std::bad_cast();
+}
+
+template <class Kind, class C>
+Index Poly<Kind, C>::MaxIndex() const {
+  Index m = 0;
+  for (const auto& kv : terms) {
+    if (!kv.first.empty()) m = std::max(m, kv.first.back());
+  }
+  return m;
+}
+
+template <class Kind, class C>
+int Poly<Kind, C>::Degree() const {
+  if (terms.empty()) return -1;
+  std::size_t d = 0;
+  for (const auto& kv : terms) d = std::max(d, kv.first.size());
+  return static_cast<int>(d);
+}
+
+template <class Kind, class C>
+C Poly<Kind, C>::Constant() const {
+  auto it = terms.find(Key());
+  return it == terms.end() ? C(0) : it->second;
+}
+
+// ---- arithmetic -------------------------------------------------------------------
+
+template <class Kind, class C>
+Poly<Kind, C> Poly<Kind, C>::Multiply(const Poly& p, const Poly& q) {
+  Poly r;
+  if (p.terms.empty() || q.terms.empty()) return r;
+  r.terms.reserve(std::min<std::size_t>(p.terms.size() * q.terms.size(), std::size_t(1) << 20));
+  for (const auto& [kp, cp] : p.terms) {
+    for (const auto& [kq, cq] : q.terms) {
+      r.AddTerm(MultiplyTermKeys(kp, kq), MulCoef(cp, cq));
+    }
+  }
+  return r;
+}
+
+template <class Kind, class C>
+Poly<Kind, C>& Poly<Kind, C>::MultiplyAssign(const Poly& q) {
+  Poly r = Multiply(*this, q);
+  terms = std::move(r.terms);
+  return *this;
+}
+
+template <class Kind, class C>
+void Poly<Kind, C>::MultiplyAssign(const Key& k) {
+  Poly r;
+  r.terms.reserve(terms.size());
+  for (const auto& [kp, cp] : terms) r.AddTerm(MultiplyTermKeys(kp, k), cp);
+  terms = std::move(r.terms);
+}
+
+template <class Kind, class C>
+Poly<Kind, C> Poly<Kind, C>::MultiplyTerm(const Key& k) const {
+  Poly r;
+  r.terms.reserve(terms.size());
+  for (const auto& [kp, cp] : terms) r.AddTerm(MultiplyTermKeys(kp, k), cp);
+  return r;
+}
+
+template <class Kind, class C>
+Poly<Kind, C> Poly<Kind, C>::Scaled(int a) const {
+  Poly r;
+  if (a == 0 || terms.empty()) return r;
+  r.terms.reserve(terms.size());
+  for (const auto& [k, c] : terms) r.AddTerm(k, MulCoef(c, static_cast<C>(a)));
+  return r;
+}
+
+template <class Kind, class C>
+typename Poly<Kind, C>::RealPoly Poly<Kind, C>::Scaled(double x) const {
+  RealPoly r;
+  if (!(std::fabs(x) > kZeroTolerance)) return r;
+  r.terms.reserve(terms.size());
+  for (const auto& [k, c] : terms) r.AddTerm(k, x * static_cast<double>(c));
+  return r;
+}
+
+template <class Kind, class C>
+Poly<Kind, C>& Poly<Kind, C>::Scale(C x) {
+  if (!(std::fabs(static_cast<double>(x)) > kZeroTolerance) && !std::isnan(static_cast<double>(x))) {
+    terms.clear();
+    return *this;
+  }
+  if constexpr (kIsInt) {
+    for (const auto& kv : terms) CheckedMul(kv.second, x);
+  }
+  // Products that fall under the zero rule are erased, so the normal form holds.
+  std::vector<Key> dropped;
+  for (auto it = terms.begin(); it != terms.end(); ++it) {
+    C v = static_cast<C>(it->second * x);
+    if (IsZero(v)) {
+      dropped.push_back(it->first);
+    } else {
+      it.value() = v;
+    }
+  }
+  for (const auto& k : dropped) terms.erase(k);
+  return *this;
+}
+
+template <class Kind, class C>
+Poly<Kind, C> Poly<Kind, C>::Divide(C d) const {
+  Poly r;
+  if constexpr (kIsInt) {
+    if (d == 0) throw ZeroDivisionError();
+  }
+  r.terms.reserve(terms.size());
+  for (const auto& [k, c] : terms) {
+    if constexpr (kIsInt) {
+      r.AddTerm(k, CheckedDiv(c, d));
+    } else {
+      r.AddTerm(k, c / d);
+    }
+  }
+  return r;
+}
+
+template <class Kind, class C>
+typename Poly<Kind, C>::RealPoly Poly<Kind, C>::Divide(double d) const
+  requires kIsIntCoef<C>
+{
+  RealPoly r;
+  r.terms.reserve(terms.size());
+  for (const auto& [k, c] : terms) r.AddTerm(k, static_cast<double>(c) / d);
+  return r;
+}
+
+template <class Kind, class C>
+Poly<Kind, C> Poly<Kind, C>::Pow(std::uint64_t n) const {
+  if (n == 0) return One();
+  Poly r(*this);
+  for (std::uint64_t i = 1; i < n; ++i) {
+    r.MultiplyAssign(*this);
+    if (r.terms.empty()) break;  // zero stays zero
+  }
+  return r;
+}
+
+template <class Kind, class C>
+Poly<Kind, C> Poly<Kind, C>::SubtractFromConstant(C a, Poly p) {
+  p.Negate();
+  p.AddConstant(a);
+  return p;
+}
+
+template <class Kind, class C>
+Poly<Kind, C> Poly<Kind, C>::Xor(const Poly& p, const Poly& q)
+  requires Kind::kIsBinary
+{
+  Poly e = Multiply(p.Scaled(2), q);
+  Poly r = Add(p, q);
+  r.SubtractPoly(e);
+  return r;
+}
+
+template <class Kind, class C>
+void Poly<Kind, C>::XorAssign(const Poly& q)
+  requires Kind::kIsBinary
+{
+  Poly u = SubtractFromConstant(C(1), Scaled(2));
+  Poly v = Multiply(u, q);
+  AddPoly(v);
+}
+
+template <class Kind, class C>
+void Poly<Kind, C>::XorAssign(const Key& k)
+  requires Kind::kIsBinary
+{
+  Poly u = SubtractFromConstant(C(1), Scaled(2));
+  AddPoly(u.MultiplyTerm(k));
+}
+
+template <class Kind, class C>
+Poly<Kind, C> Poly<Kind, C>::Or(const Poly& p, const Poly& q)
+  requires Kind::kIsBinary
+{
+  Poly r = Add(p, q);
+  r.SubtractPoly(Multiply(p, q));
+  return r;
+}
+
+template <class Kind, class C>
+void Poly<Kind, C>::OrAssign(const Poly& q)
+  requires Kind::kIsBinary
+{
+  Poly u = SubtractFromConstant(C(1), *this);
+  AddPoly(Multiply(u, q));
+}
+
+template <class Kind, class C>
+void Poly<Kind, C>::OrAssign(const Key& k)
+  requires Kind::kIsBinary
+{
+  Poly u = SubtractFromConstant(C(1), *this);
+  AddPoly(u.MultiplyTerm(k));
+}
+
+template <class Kind, class C>
+Poly<Kind, C> Poly<Kind, C>::Or(bool b) const
+  requires Kind::kIsBinary
+{
+  if (b) return Poly(std::vector<Term>{Term(Key(), C(1))});
+  return *this;
+}
+
+template <class Kind, class C>
+Poly<Kind, C> Poly<Kind, C>::And(bool b) const
+  requires Kind::kIsBinary
+{
+  if (!b) return Poly();
+  return *this;
+}
+
+// ---- equality -----------------------------------------------------------------------
+
+namespace {
+inline bool CoefEqual(int a, int b) { return a == b; }
+inline bool CoefEqual(double a, double b) { return std::fabs(b - a) <= kZeroTolerance; }
+inline bool CoefEqual(int a, double b) { return CoefEqual(static_cast<double>(a), b); }
+inline bool CoefEqual(double a, int b) { return CoefEqual(a, static_cast<double>(b)); }
+
+template <class P, class Q>
+bool PolyEquals(const P& p, const Q& q) {
+  if (p.terms.size() != q.terms.size()) return false;
+  for (const auto& [k, a] : p.terms) {
+    auto it = q.terms.find(k);
+    if (it == q.terms.end() || !CoefEqual(a, it->second)) return false;
+  }
+  return true;
+}
+
+template <class P, class X>
+bool PolyEqualsNumber(const P& p, X x) {
+  if (p.terms.empty()) return IsZero(x);
+  if (p.terms.size() == 1 && p.terms.begin()->first.empty()) return CoefEqual(p.terms.begin()->second, x);
+  return false;
+}
+}  // namespace
+
+template <class Kind, class C>
+bool Poly<Kind, C>::Equals(const Poly& o) const {
+  return PolyEquals(*this, o);
+}
+template <class Kind, class C>
+bool Poly<Kind, C>::Equals(const OtherPoly& o) const {
+  return PolyEquals(*this, o);
+}
+template <class Kind, class C>
+bool Poly<Kind, C>::EqualsNumber(int x) const {
+  return PolyEqualsNumber(*this, x);
+}
+template <class Kind, class C>
+bool Poly<Kind, C>::EqualsNumber(double x) const {
+  return PolyEqualsNumber(*this, x);
+}
+
+template <class Kind, class C>
+bool Poly<Kind, C>::EqualsTerm(const Key& k, C c) const {
+  if (terms.empty()) return IsZero(c);
+  if (terms.size() != 1) return false;
+  const auto& [k2, c2] = *terms.begin();
+  return k2.hash == k.hash && k2 == k && c2 == c;
+}
+
+// ---- evaluation ---------------------------------------------------------------------
+
+template <class Kind, class C>
+template <class Lookup>
+C Poly<Kind, C>::EvaluateWith(Lookup&& value_of) const {
+  if constexpr (kIsInt) {
+    std::int64_t sum = 0;
+    for (const auto& [k, c] : terms) {
+      std::int64_t prod = c;
+      for (Index i : k.indices) prod = CheckedMul64(prod, value_of(i));
+      sum = CheckedAdd64(sum, prod);
+    }
+    return CheckedNarrow(sum);
+  } else {
+    double sum = 0.0;
+    for (const auto& [k, c] : terms) {
+      double prod = 1.0;
+      for (Index i : k.indices) prod *= static_cast<double>(value_of(i));
+      sum += prod * c;
+    }
+    return sum;
+  }
+}
+
+template <class Kind, class C>
+C Poly<Kind, C>::Evaluate(const std::vector<int>& values) const {
+  return EvaluateWith([&](Index i) -> int {
+    if (i >= values.size()) throw std::out_of_range("list size is too small");
+    return values[i];
+  });
+}
+
+template <class Kind, class C>
+C Poly<Kind, C>::Evaluate(const std::vector<int>& values, int default_value) const {
+  return EvaluateWith([&](Index i) -> int { return i < values.size() ? values[i] : default_value; });
+}
+
+template <class Kind, class C>
+C Poly<Kind, C>::Evaluate(const std::unordered_map<Index, int>& values) const {
+  return EvaluateWith([&](Index i) -> int { return values.at(i); });
+}
+
+template <class Kind, class C>
+C Poly<Kind, C>::Evaluate(const std::unordered_map<Index, int>& values, int default_value) const {
+  return EvaluateWith([&](Index i) -> int {
+    auto it = values.find(i);
+    return it == values.end() ? default_value : it->second;
+  });
+}
+
+template <class Kind, class C>
+Poly<Kind, C> Poly<Kind, C>::Replace(const std::unordered_map<Index, int>& values) const {
+  Poly r;
+  for (const auto& [k, c] : terms) {
+    std::int64_t factor = 1;
+    IndexVector kept;
+    for (Index i : k.indices) {
+      auto it = values.find(i);
+      if (it == values.end()) {
+        kept.push_back(i);
+      } else {
+        factor = CheckedMul64(factor, it->second);
+      }
+    }
+    C coef;
+    if constexpr (kIsInt) {
+      coef = CheckedNarrow(CheckedMul64(factor, c));
+    } else {
+      coef = static_cast<double>(factor) * c;
+    }
+    r.AddTerm(Key::FromNormalized(std::move(kept)), coef);
+  }
+  return r;
+}
+
+// ---- printing -------------------------------------------------------------------------
+
+template <class Kind, class C>
+std::vector<const typename Poly<Kind, C>::Map::value_type*> Poly<Kind, C>::SortedTerms() const {
+  std::vector<const typename Map::value_type*> v;
+  v.reserve(terms.size());
+  for (const auto& kv : terms) v.push_back(&kv);
+  std::sort(v.begin(), v.end(), [](auto* a, auto* b) {
+    if (a != b && a->first == b->first) throw std::logic_error("Duplicated key found in Expression");
+    return TermKeyPrintLess(a->first, b->first);
+  });
+  return v;
+}
+
+namespace {
+template <class Kind, class C>
+void PrintTerm(std::ostream& os, const TermKey<Kind>& k, C c) {
+  auto is = [](C a, C b) {
+    if constexpr (std::is_same_v<C, int>) {
+      return a == b;
+    } else {
+      return std::fabs(a - b) <= kZeroTolerance;
+    }
+  };
+  if (is(c, C(0))) return;
+  if (is(c, C(1))) {
+    if (k.empty()) {
+      os << c;
+    } else {
+      os << k.Print();
+    }
+  } else if (is(c, C(-1))) {
+    os << "- ";
+    if (k.empty()) {
+      os << (c < 0 ? -c : c);
+    } else {
+      os << k.Print();
+    }
+  } else if (c > 0) {
+    os << c;
+    if (!k.empty()) os << ' ' << k.Print();
+  } else {
+    // Negative, or NaN. The magnitude of INT_MIN is printed from 64 bits.
+    os << "- ";
+    if constexpr (std::is_same_v<C, int>) {
+      os << -static_cast<std::int64_t>(c);
+    } else {
+      os << std::fabs(c);
+    }
+    if (!k.empty()) os << ' ' << k.Print();
+  }
+}
+}  // namespace
+
+template <class Kind, class C>
+std::ostream& Poly<Kind, C>::Print(std::ostream& os) const {
+  if (terms.empty()) return os << "0";
+  if (terms.size() == 1 && terms.begin()->first.empty()) return os << terms.begin()->second;
+  auto sorted = SortedTerms();
+  PrintSymbolScope<Kind> scope(symbol);
+  bool first = true;
+  for (const auto* t : sorted) {
+    // A stored coefficient that prints as nothing gets no separator either.
+    if (IsZero(t->second)) continue;
+    if (!first) os << (t->second > 0 ? " + " : " ");
+    first = false;
+    PrintTerm(os, t->first, t->second);
+  }
+  if (first) os << "0";
+  return os;
+}
+
+template <class Kind, class C>
+std::string Poly<Kind, C>::ToString() const {
+  std::ostringstream os;
+  Print(os);
+  return os.str();
+}
+
+template class Poly<Binary, double>;
+template class Poly<Binary, int>;
+template class Poly<Ising, double>;
+template class Poly<Ising, int>;
+
+// ---- mixed coefficient types ------------------------------------------------------------
+
+template <class Kind>
+Poly<Kind, double> Multiply(const Poly<Kind, int>& p, const Poly<Kind, double>& q) {
+  Poly<Kind, double> r;
+  if (p.terms.empty() || q.terms.empty()) return r;
+  for (const auto& [kp, cp] : p.terms) {
+    for (const auto& [kq, cq] : q.terms) r.AddTerm(MultiplyTermKeys(kp, kq), static_cast<double>(cp) * cq);
+  }
+  return r;
+}
+
+template <class Kind>
+Poly<Kind, double> Multiply(const Poly<Kind, double>& p, const Poly<Kind, int>& q) {
+  Poly<Kind, double> r;
+  if (p.terms.empty() || q.terms.empty()) return r;
+  for (const auto& [kp, cp] : p.terms) {
+    for (const auto& [kq, cq] : q.terms) r.AddTerm(MultiplyTermKeys(kp, kq), cp * static_cast<double>(cq));
+  }
+  return r;
+}
+
+template Poly<Binary, double> Multiply(const Poly<Binary, int>&, const Poly<Binary, double>&);
+template Poly<Binary, double> Multiply(const Poly<Binary, double>&, const Poly<Binary, int>&);
+template Poly<Ising, double> Multiply(const Poly<Ising, int>&, const Poly<Ising, double>&);
+template Poly<Ising, double> Multiply(const Poly<Ising, double>&, const Poly<Ising, int>&);
+
+}  // namespace liborv

@@ -1,0 +1,4 @@
+"""A first look at corvane."""
+import corvane
+
+print("corvane", corvane.__version__)

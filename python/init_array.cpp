@@ -1,0 +1,9 @@
+// Registration of this area. It registers nothing until the area is built;
+// the module body still calls it in its place so that the order never changes.
+#include "python/areas.h"
+
+namespace corvane {
+
+void InitArray(py::module_&, py::module_&, const char*) {}
+
+}  // namespace corvane

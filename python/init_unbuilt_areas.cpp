@@ -1,0 +1,16 @@
+// Registration of the client areas that this build does not include. Each
+// registers nothing; the module body still calls them in their places so that
+// the registration order stays the same when they arrive.
+#include "python/areas.h"
+
+namespace corvane {
+
+void InitFujitsuDAClients(py::module_&, const char*, const char*) {}
+void InitFujitsuDA3Client(py::module_&, const char*, const char*) {}
+void InitToshibaClient(py::module_&, const char*) {}
+void InitHitachiClient(py::module_&, const char*) {}
+void InitDWaveSamplerClient(py::module_&, const char*) {}
+void InitLeapHybridSamplerClient(py::module_&, const char*) {}
+void InitABSClient(py::module_&, const char*) {}
+
+}  // namespace corvane
