@@ -106,6 +106,31 @@ void RunChunks(const std::vector<Chunk>& chunks, MakeText&& make_text, Consume&&
   }
 }
 
+// Element count and positioning that work for legacy iterators and for
+// C++20 range iterators (whose legacy category may read "input" although
+// they are random access): jumps where the iterator allows it, walks
+// otherwise.
+template <class It>
+std::size_t CountElements(It first, It last) {
+  if constexpr (std::sized_sentinel_for<It, It>) {
+    return static_cast<std::size_t>(last - first);
+  } else {
+    std::size_t n = 0;
+    for (; first != last; ++first) ++n;
+    return n;
+  }
+}
+
+template <class It>
+It Advanced(It it, std::size_t k) {
+  if constexpr (std::random_access_iterator<It>) {
+    return it + static_cast<std::iter_difference_t<It>>(k);
+  } else {
+    for (; k > 0; --k) ++it;
+    return it;
+  }
+}
+
 template <class W, class E>
 inline constexpr bool kAppendingWriter = std::is_invocable_v<W&, std::string&, E>;
 
@@ -157,7 +182,7 @@ std::string& Serialize(std::string& out, const Range& range, ElementWriter&& wri
     out.push_back(']');
     return out;
   }
-  const auto n = static_cast<std::size_t>(std::distance(first, last));
+  const std::size_t n = detail::CountElements(first, last);
   if (n <= 1) {
     if (n == 1) detail::WriteElement(out, false, writer, *first);
     out.push_back(']');
@@ -168,8 +193,7 @@ std::string& Serialize(std::string& out, const Range& range, ElementWriter&& wri
       ChunkPlan(n, ChunkThreadCount()),
       [&](const Chunk& c) {
         std::string text;
-        auto it = first;
-        std::advance(it, static_cast<std::ptrdiff_t>(c.begin));
+        auto it = detail::Advanced(first, c.begin);
         bool any = false;
         for (std::size_t i = c.begin; i < c.end; ++i, ++it) any |= detail::WriteElement(text, any, writer, *it);
         return text;
