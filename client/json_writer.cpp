@@ -3,11 +3,14 @@
 #include <rapidjson/internal/dtoa.h>
 #include <rapidjson/internal/itoa.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
+
+#include "core/term_map.h"
 
 namespace liborv::client::utility::json {
 
@@ -144,6 +147,42 @@ std::vector<Chunk> ChunkPlan(std::size_t n, unsigned t) {
   return chunks;
 }
 
+void detail::ReserveText(std::string& text, std::size_t capacity) {
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  if (capacity <= text.capacity()) return;
+  text.reserve(capacity);
+  if (capacity < 2 * kHugePage) return;
+  const auto first = reinterpret_cast<std::uintptr_t>(text.data()) + text.size();
+  const auto last = reinterpret_cast<std::uintptr_t>(text.data()) + text.capacity();
+  const std::uintptr_t begin = (first + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = last & ~(kHugePage - 1);
+  if (end > begin) AdviseHugePages(reinterpret_cast<void*>(begin), end - begin);
+}
+
+std::vector<Chunk> ChunkPlanByWeight(std::size_t n, unsigned t, const std::function<double(std::size_t)>& weight) {
+  if (t == 0) t = 1;
+  std::vector<Chunk> chunks;
+  if (n == 0) return chunks;
+  std::vector<double> cumulative(n);
+  double total = 0;
+  for (std::size_t i = 0; i < n; ++i) cumulative[i] = total += std::max(0.0, weight(i));
+  std::size_t begin = 0;
+  for (unsigned k = 1; k <= t && begin < n; ++k) {
+    // The chunk ends at the first element whose cumulative weight reaches
+    // k/t of the total; the last chunk takes the rest.
+    std::size_t end = n;
+    if (k < t) {
+      const double target = total * k / t;
+      end = static_cast<std::size_t>(std::lower_bound(cumulative.begin() + begin, cumulative.end(), target) -
+                                     cumulative.begin()) + 1;
+      end = std::min(std::max(end, begin + 1), n);
+    }
+    chunks.push_back({begin, end});
+    begin = end;
+  }
+  return chunks;
+}
+
 Object& Object::AppendWriter(std::string_view key, Writer writer) {
   entries.emplace_back(std::string(key), std::move(writer));
   return *this;
@@ -230,7 +269,8 @@ std::string Object::Dump(bool parallel) const {
           }
           return text;
         },
-        [&](std::string&& text) {
+        [&](std::string&& text, std::size_t total) {
+          if (total) detail::ReserveText(out, out.size() + total + 1);
           if (!first) out.push_back(',');
           out += text;
           first = false;

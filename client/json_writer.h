@@ -10,6 +10,7 @@
 // it, and a request must never go out malformed.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -85,8 +86,17 @@ struct Chunk {
 // The chunks of n elements over t threads: size c = ceil(n / t), chunk i
 // covers [i*c, min((i+1)*c, n)), for i < t while i*c < n.
 std::vector<Chunk> ChunkPlan(std::size_t n, unsigned t);
+// At most t contiguous, non-empty chunks of about equal total weight, for
+// elements whose texts differ much in length (matrix rows that shrink from
+// the diagonal on). weight(i) is the relative cost of element i.
+std::vector<Chunk> ChunkPlanByWeight(std::size_t n, unsigned t, const std::function<double(std::size_t)>& weight);
 
 namespace detail {
+
+// Reserves room for `capacity` characters; a large text is also offered huge
+// pages, since faulting in fresh pages one by one costs more than writing
+// them.
+void ReserveText(std::string& text, std::size_t capacity);
 
 // Runs make_text(chunk) for each chunk on a new thread of its own (never
 // deferred), then hands the texts to consume(text) in chunk order on the
@@ -96,14 +106,30 @@ template <class MakeText, class Consume>
 void RunChunks(const std::vector<Chunk>& chunks, MakeText&& make_text, Consume&& consume) {
   std::vector<std::future<std::string>> futures;
   futures.reserve(chunks.size());
+  std::vector<std::string> texts;
+  texts.reserve(chunks.size());
   try {
     for (const Chunk& c : chunks) futures.push_back(std::async(std::launch::async, [&make_text, c] { return make_text(c); }));
-    for (auto& f : futures) consume(f.get());
+    for (auto& f : futures) texts.push_back(f.get());
   } catch (...) {
     for (auto& f : futures)
       if (f.valid()) f.wait();
+    // The texts of the chunks before the failing one are handed over.
+    for (auto& t : texts) consume(std::move(t), 0);
     throw;
   }
+  std::size_t total = 0;
+  for (const auto& t : texts) total += t.size() + 1;
+  for (auto& t : texts) {
+    consume(std::move(t), total);
+    total = 0;
+  }
+}
+
+// Capacity for a chunk text of `count` elements once `written` of them took
+// `bytes`: one reservation instead of a growth by doubling.
+inline std::size_t EstimatedCapacity(std::size_t bytes, std::size_t written, std::size_t count) {
+  return written == 0 ? bytes : bytes / written * count + bytes / written * count / 16 + 64;
 }
 
 // Element count and positioning that work for legacy iterators and for
@@ -162,15 +188,10 @@ bool WriteElement(std::string& out, bool have_one, W& writer, E&& element) {
 
 // ---- arrays -------------------------------------------------------------
 
-// Appends "[", the non-empty element texts joined by ",", and "]" to `out`
-// and returns `out`. The element writer is either `std::string(const E&)` or
-// the faster `void(std::string& out, const E&)`, which appends its text (an
-// empty text leaves the element out). With `parallel` and more than one
-// element the elements are written in chunks on worker threads; the range and
-// everything the writer reads must stay unchanged until the call returns, and
-// the writer must touch no Python object.
-template <class Range, class ElementWriter>
-std::string& Serialize(std::string& out, const Range& range, ElementWriter&& writer, bool parallel) {
+namespace detail {
+
+template <class Range, class ElementWriter, class Plan>
+std::string& SerializeWithPlan(std::string& out, const Range& range, ElementWriter& writer, bool parallel, Plan&& plan) {
   using std::begin;
   using std::end;
   out.push_back('[');
@@ -178,27 +199,34 @@ std::string& Serialize(std::string& out, const Range& range, ElementWriter&& wri
   const auto last = end(range);
   if (!parallel) {
     bool have_one = false;
-    for (auto it = first; it != last; ++it) have_one |= detail::WriteElement(out, have_one, writer, *it);
+    for (auto it = first; it != last; ++it) have_one |= WriteElement(out, have_one, writer, *it);
     out.push_back(']');
     return out;
   }
-  const std::size_t n = detail::CountElements(first, last);
+  const std::size_t n = CountElements(first, last);
   if (n <= 1) {
-    if (n == 1) detail::WriteElement(out, false, writer, *first);
+    if (n == 1) WriteElement(out, false, writer, *first);
     out.push_back(']');
     return out;
   }
   bool have_one = false;
-  detail::RunChunks(
-      ChunkPlan(n, ChunkThreadCount()),
+  RunChunks(
+      plan(n),
       [&](const Chunk& c) {
         std::string text;
-        auto it = detail::Advanced(first, c.begin);
+        auto it = Advanced(first, c.begin);
         bool any = false;
-        for (std::size_t i = c.begin; i < c.end; ++i, ++it) any |= detail::WriteElement(text, any, writer, *it);
+        const std::size_t count = c.end - c.begin;
+        // After a sample of elements, the whole chunk is reserved at once.
+        const std::size_t sample = std::min<std::size_t>(count, 64);
+        std::size_t i = 0;
+        for (; i < sample; ++i, ++it) any |= WriteElement(text, any, writer, *it);
+        if (i < count) ReserveText(text, EstimatedCapacity(text.size(), sample, count));
+        for (; i < count; ++i, ++it) any |= WriteElement(text, any, writer, *it);
         return text;
       },
-      [&](std::string&& text) {
+      [&](std::string&& text, std::size_t total) {
+        if (total) ReserveText(out, out.size() + total + 1);
         if (text.empty()) return;
         if (have_one) out.push_back(',');
         out += text;
@@ -206,6 +234,33 @@ std::string& Serialize(std::string& out, const Range& range, ElementWriter&& wri
       });
   out.push_back(']');
   return out;
+}
+
+}  // namespace detail
+
+// Appends "[", the non-empty element texts joined by ",", and "]" to `out`
+// and returns `out`. The element writer is either `std::string(const E&)` or
+// the faster `void(std::string& out, const E&)`, which appends its text (an
+// empty text leaves the element out). With `parallel` and more than one
+// element the elements are written in chunks (ChunkPlan) on worker threads,
+// each chunk on a new thread of its own; the range and everything the writer
+// reads must stay unchanged until the call returns, and the writer must touch
+// no Python object. When a chunk throws, the texts of the chunks before it
+// stay in `out` and the earliest failure is rethrown once every task ended.
+template <class Range, class ElementWriter>
+std::string& Serialize(std::string& out, const Range& range, ElementWriter&& writer, bool parallel) {
+  return detail::SerializeWithPlan(out, range, writer, parallel,
+                                   [](std::size_t n) { return ChunkPlan(n, ChunkThreadCount()); });
+}
+
+// The same with chunks balanced by element weight (ChunkPlanByWeight); the
+// text is the same.
+template <class Range, class ElementWriter, class Weight>
+std::string& SerializeBalanced(std::string& out, const Range& range, ElementWriter&& writer, const Weight& weight,
+                               bool parallel) {
+  return detail::SerializeWithPlan(out, range, writer, parallel, [&weight](std::size_t n) {
+    return ChunkPlanByWeight(n, ChunkThreadCount(), [&weight](std::size_t i) { return static_cast<double>(weight(i)); });
+  });
 }
 
 // The same with the default element writer (integer, unsigned, real or bool

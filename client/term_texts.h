@@ -62,11 +62,13 @@ Object& AddPolyEntry(Object& object, const Poly<Kind, C>& poly, std::string_view
 // (r, r) ... (r, max(m, r) - 1), so every row starts at the diagonal:
 // [[1.0,-2.0,0.0],[0.5,3.0],[0.0]]. `entry(r, s)` gives the value (int or
 // double) and must be safe to call from several threads. The rows are
-// written in parallel chunks when `parallel` is set, each row sequentially.
+// written in parallel chunks when `parallel` is set, each row sequentially;
+// the chunks hold about equal numbers of entries, since the first rows are
+// the longest.
 template <class Entry>
 std::string& SerializeUpperTriangularRows(std::string& out, std::size_t n, std::size_t m, const Entry& entry,
                                           bool parallel = true) {
-  return Serialize(
+  return SerializeBalanced(
       out, std::views::iota(std::size_t{0}, n),
       [&entry, m](std::string& o, std::size_t r) {
         o.push_back('[');
@@ -76,7 +78,7 @@ std::string& SerializeUpperTriangularRows(std::string& out, std::size_t n, std::
         }
         o.push_back(']');
       },
-      parallel);
+      [m](std::size_t r) { return (r < m ? m - r : 0) + 1; }, parallel);
 }
 
 // Adds an entry (by default "matrix") that writes the rows of an n x n
