@@ -57,6 +57,10 @@ struct RangeCase {
   int lo, hi;
 };
 
+void PrintTo(const RangeCase& c, std::ostream* os) {
+  *os << (c.ising ? "ising" : "binary") << " [" << c.lo << ", " << c.hi << "]";
+}
+
 class RangePolyGetRange : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(RangePolyGetRange, SameForIntegerAndRealCoefficients) {
@@ -115,6 +119,8 @@ struct IntegralCase {
   std::function<void()> check;  // raises when refused
   bool accepted;
 };
+
+void PrintTo(const IntegralCase& c, std::ostream* os) { *os << c.name; }
 
 class RangePolyIntegerValued : public ::testing::TestWithParam<IntegralCase> {};
 
@@ -211,6 +217,8 @@ struct WeightCase {
   int width;                 // hi - lo
   std::vector<int> weights;  // in drawing order, as magnitudes
 };
+
+void PrintTo(const WeightCase& c, std::ostream* os) { *os << c.encoder << " width " << c.width; }
 
 class RangePolyEncodingWeights : public ::testing::TestWithParam<WeightCase> {};
 
@@ -335,6 +343,8 @@ struct SlackTextCase {
   const char* text;
   Index next;
 };
+
+void PrintTo(const SlackTextCase& c, std::ostream* os) { *os << c.encoder << " [" << c.lo << ", " << c.hi << "]"; }
 
 class RangePolyEncodingText : public ::testing::TestWithParam<SlackTextCase> {};
 
