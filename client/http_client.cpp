@@ -450,7 +450,9 @@ const UrlParts& HttpClient::url() const { return impl_->url; }
 void HttpClient::SetBearerToken(const std::string& token) {
   if (!IsSafeHeaderText(token)) throw std::invalid_argument("bearer token contains a control character");
   impl_->bearer_token = token;
-  if (!token.empty()) impl_->client->set_bearer_token_auth(token);
+  // The library cannot forget credentials: a fresh client holds exactly the
+  // ones set now.
+  impl_->client = impl_->MakeClient({impl_->url.scheme, impl_->url.host, impl_->url.port}, true);
 }
 
 void HttpClient::SetBasicAuth(const std::string& user, const std::string& password) {
@@ -458,7 +460,7 @@ void HttpClient::SetBasicAuth(const std::string& user, const std::string& passwo
     throw std::invalid_argument("basic authentication contains a control character");
   impl_->basic_user = user;
   impl_->basic_password = password;
-  impl_->client->set_basic_auth(user, password);
+  impl_->client = impl_->MakeClient({impl_->url.scheme, impl_->url.host, impl_->url.port}, true);
 }
 
 void HttpClient::SetCompress(bool on) {

@@ -161,7 +161,8 @@ class HttpClient {
   const UrlParts& url() const;
 
   // Settings for the requests that follow.
-  void SetBearerToken(const std::string& token);  // "" sends no authorisation
+  void SetBearerToken(const std::string& token);  // "" sends no bearer token
+  // Basic authentication; an empty user or password sends none.
   void SetBasicAuth(const std::string& user, const std::string& password);
   void SetCompress(bool on);    // gzip request bodies ("Content-Encoding: gzip")
   void SetDecompress(bool on);  // gunzip answers before the handlers see them

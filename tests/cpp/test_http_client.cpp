@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
@@ -166,6 +168,26 @@ int ClosedPort() {
   return ntohs(addr.sin_port);
 }
 
+std::atomic<int> g_previous_handler_calls{0};
+extern "C" void CountingHandler(int) { ++g_previous_handler_calls; }
+
+struct PreviousHandler {
+  struct sigaction saved {};
+  PreviousHandler() {
+    struct sigaction a {};
+    a.sa_handler = CountingHandler;
+    sigemptyset(&a.sa_mask);
+    sigaction(SIGINT, &a, &saved);
+    g_previous_handler_calls = 0;
+  }
+  ~PreviousHandler() { sigaction(SIGINT, &saved, nullptr); }
+  static bool InForce() {
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    return now.sa_handler == CountingHandler;
+  }
+};
+
 TEST(HttpClientLive, PostCarriesIdentityTokenAndBodyBelowThePrefix) {
   FakeService svc(R"([{"method": "POST", "path": "/api/solve", "responses": [{"json": {"ok": 1}}]}])");
   HttpClient http(svc.url() + "/api/", "");
@@ -212,6 +234,16 @@ TEST(HttpClientLive, BasicAuthFromTheUrlAndAcceptEncodingOnRequest) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].Header("Authorization"), "Basic dXNlcjpwdw==");
   EXPECT_EQ(log[0].Header("Accept-Encoding"), "gzip");
+
+  // Credentials can be replaced and dropped.
+  http.SetBasicAuth("", "");
+  http.SetBearerToken("t1");
+  http.SetBearerToken("t2");
+  ASSERT_TRUE(http.Get("/b").ok());
+  EXPECT_EQ(svc.Requests().back().Header("Authorization"), "Bearer t2");
+  http.SetBearerToken("");
+  ASSERT_TRUE(http.Get("/c").ok());
+  EXPECT_FALSE(svc.Requests().back().HasHeader("Authorization"));
 }
 
 TEST(HttpClientLive, ErrorStatusGoesToTheHandlerOnce) {
@@ -290,13 +322,31 @@ TEST(HttpClientLive, UnansweredConnectGivesUpAfterOneSecondPerAttempt) {
     fillers.push_back(fd);
   }
   HttpClient http("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "");
+  // Should a kernel accept the connection after all, the request would wait
+  // for an answer for a day: a watchdog interrupts it instead.
+  PreviousHandler previous;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) kill(getpid(), SIGINT);
+  });
   const auto start = std::chrono::steady_clock::now();
   try {
     http.PostRequest("/x", "{}", "application/json", Echo, ThrowStatus);
-    FAIL();
+    ADD_FAILURE();
   } catch (const ClientError& e) {
     EXPECT_STREQ(e.what(), "Connection failed");
+  } catch (const std::runtime_error& e) {
+    ADD_FAILURE() << e.what();
   }
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  watchdog.join();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(3500));
   EXPECT_LT(elapsed, std::chrono::seconds(60));
@@ -424,26 +474,6 @@ TEST(HttpClientLive, ControlCharactersAreRefusedBeforeSending) {
 }
 
 // ---- Ctrl-C --------------------------------------------------------------
-
-std::atomic<int> g_previous_handler_calls{0};
-extern "C" void CountingHandler(int) { ++g_previous_handler_calls; }
-
-struct PreviousHandler {
-  struct sigaction saved {};
-  PreviousHandler() {
-    struct sigaction a {};
-    a.sa_handler = CountingHandler;
-    sigemptyset(&a.sa_mask);
-    sigaction(SIGINT, &a, &saved);
-    g_previous_handler_calls = 0;
-  }
-  ~PreviousHandler() { sigaction(SIGINT, &saved, nullptr); }
-  static bool InForce() {
-    struct sigaction now {};
-    sigaction(SIGINT, nullptr, &now);
-    return now.sa_handler == CountingHandler;
-  }
-};
 
 TEST(HttpClientLive, CtrlCWhileWaitingEndsTheRequestAtOnce) {
   PreviousHandler previous;
