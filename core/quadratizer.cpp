@@ -3,11 +3,39 @@
 #include "core/quadratizer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <limits>
 #include <set>
 #include <stdexcept>
 
 namespace liborv {
+
+namespace {
+// Atomic so that a quadratization on one thread never reads a torn value
+// while another thread sets it.
+std::atomic<double> substitution_multiplier{1.01};
+}  // namespace
+
+double SubstitutionMultiplier() { return substitution_multiplier.load(std::memory_order_relaxed); }
+
+void SetSubstitutionMultiplier(double value) {
+  if (!std::isfinite(value) || value < 0.0) {
+    throw std::invalid_argument("substituion_multiplier must be a finite number of 0 or more");
+  }
+  substitution_multiplier.store(value, std::memory_order_relaxed);
+}
+
+void Quadratizer::Rollback(Index mark) {
+  if (next_index_ <= mark) return;
+  for (auto it = index_map_.begin(); it != index_map_.end();) {
+    it = it->second >= mark ? index_map_.erase(it) : std::next(it);
+  }
+  for (auto it = substitution_map_.begin(); it != substitution_map_.end();) {
+    it = it->second >= mark ? substitution_map_.erase(it) : std::next(it);
+  }
+  next_index_ = mark;
+}
 
 Index Quadratizer::NewIndex() {
   if (next_index_ == std::numeric_limits<Index>::max()) {
