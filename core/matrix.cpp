@@ -1,0 +1,393 @@
+// Out-of-line members of the coefficient matrices, instantiated here for the
+// four kinds, and the conversions between matrices and polynomials.
+#include "core/matrix.h"
+
+#include <ostream>
+#include <sstream>
+
+namespace liborv {
+
+namespace matrix_detail {
+namespace {
+
+using size_type = std::uint64_t;
+
+// The real quadratic form. The sum of each row runs in ascending column order
+// and the rows are added in ascending order, as a plain double loop would, so
+// energies do not depend on how this loop is arranged. Eight rows are summed at
+// once: their running sums are independent, which hides the latency of the
+// additions, and all eight read the same solution value per column.
+double RealQuadraticForm(const double* cells, size_type n, const double* x, size_type L) {
+  constexpr size_type B = 8;
+  double result = 0.0;
+  size_type i = 0;
+  for (; i + B <= L; i += B) {
+    const double* p[B];
+    double acc[B];
+    for (size_type r = 0; r < B; ++r) {
+      // p[r][k] is cell (i + r, k) for k >= i + r.
+      p[r] = cells + QuboMatrixBase<QuboMatrix<double>, double>::Position(n, i + r, i + r) - (i + r);
+      acc[r] = 0.0;
+      for (size_type k = i + r; k < i + B; ++k) acc[r] += p[r][k] * x[k];
+    }
+    double a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
+    double a4 = acc[4], a5 = acc[5], a6 = acc[6], a7 = acc[7];
+    const double *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
+    const double *p4 = p[4], *p5 = p[5], *p6 = p[6], *p7 = p[7];
+    for (size_type k = i + B; k < L; ++k) {
+      const double xk = x[k];
+      a0 += p0[k] * xk;
+      a1 += p1[k] * xk;
+      a2 += p2[k] * xk;
+      a3 += p3[k] * xk;
+      a4 += p4[k] * xk;
+      a5 += p5[k] * xk;
+      a6 += p6[k] * xk;
+      a7 += p7[k] * xk;
+    }
+    result += a0 * x[i];
+    result += a1 * x[i + 1];
+    result += a2 * x[i + 2];
+    result += a3 * x[i + 3];
+    result += a4 * x[i + 4];
+    result += a5 * x[i + 5];
+    result += a6 * x[i + 6];
+    result += a7 * x[i + 7];
+  }
+  for (; i < L; ++i) {
+    const double* row = cells + QuboMatrixBase<QuboMatrix<double>, double>::Position(n, i, i) - i;
+    double acc = 0.0;
+    for (size_type k = i; k < L; ++k) acc += row[k] * x[k];
+    result += acc * x[i];
+  }
+  return result;
+}
+
+// The exact integer quadratic form in 64 bits. A product of two 32-bit values
+// always fits; only the sums can overflow, and then the true value lies far
+// outside the 32-bit range the caller narrows to.
+std::int64_t IntQuadraticForm(const int* cells, size_type n, const int* x, size_type L) {
+  std::int64_t result = 0;
+  for (size_type i = 0; i < L; ++i) {
+    const int* row = cells + QuboMatrixBase<QuboMatrix<int>, int>::Position(n, i, i) - i;
+    std::int64_t acc = 0;
+    for (size_type k = i; k < L; ++k) {
+      acc = CheckedAdd64(acc, static_cast<std::int64_t>(row[k]) * x[k]);
+    }
+    result = CheckedAdd64(result, CheckedMul64(acc, x[i]));
+  }
+  return result;
+}
+
+template <class Kind, class M>
+Poly<Kind, typename MatrixTraits<M>::coef_type> CellsToPoly(const M& m) {
+  using T = typename MatrixTraits<M>::coef_type;
+  using P = Poly<Kind, T>;
+  const size_type n = m.size();
+  P poly;
+  const T* cells = m.data();
+  const size_type count = m.cell_count();
+  size_type nonzero = 0;
+  for (size_type k = 0; k < count; ++k) nonzero += IsZero(cells[k]) ? 0 : 1;
+  poly.terms.reserve(nonzero);
+  for (size_type i = 0; i < n; ++i) {
+    const T* row = m.RowData(i);
+    const Index vi = static_cast<Index>(i);
+    poly.AddTerm(P::Key::FromNormalized(IndexVector{vi}), row[0]);
+    for (size_type j = i + 1; j < n; ++j) {
+      if (IsZero(row[j - i])) continue;
+      poly.AddTerm(P::Key::FromNormalized(IndexVector{vi, static_cast<Index>(j)}), row[j - i]);
+    }
+  }
+  return poly;
+}
+
+}  // namespace
+}  // namespace matrix_detail
+
+// ---- storage -------------------------------------------------------------------------
+
+template <class Derived, class T>
+void QuboMatrixBase<Derived, T>::Resize(size_type n) {
+  if (n == n_) return;
+  auto storage = Allocate(n, /*zero=*/true);
+  const size_type keep = std::min(n, n_);
+  for (size_type i = 0; i < keep; ++i) std::copy_n(RowData(i), keep - i, storage.get() + Position(n, i, i));
+  n_ = n;
+  cells_ = std::move(storage);
+}
+
+template <class Derived, class T>
+std::ostream& QuboMatrixBase<Derived, T>::Print(std::ostream& os) const {
+  if (n_ == 0) return os << "[]";
+  os << '[';
+  for (size_type i = 0; i < n_; ++i) {
+    os << (i == 0 ? "[" : " [");
+    const T* row = RowData(i);
+    for (size_type j = 0; j < n_; ++j) {
+      if (j != 0) os << ", ";
+      if (j < i) {
+        os << T(0);
+      } else {
+        os << row[j - i];
+      }
+    }
+    os << ']';
+    if (i + 1 < n_) os << ",\n";
+  }
+  return os << ']';
+}
+
+template <class Derived, class T>
+std::string QuboMatrixBase<Derived, T>::ToString() const {
+  std::ostringstream os;
+  Print(os);
+  return os.str();
+}
+
+// ---- energy --------------------------------------------------------------------------
+
+template <class Derived, class T>
+auto QuboMatrixBase<Derived, T>::QuadraticFormWide(const T* x, size_type len) const -> Wide {
+  const size_type L = std::min(n_, len);
+  if (L == 0) return Wide(0);
+  if constexpr (std::is_same_v<T, double>) {
+    return matrix_detail::RealQuadraticForm(cells_.get(), n_, x, L);
+  } else {
+    return matrix_detail::IntQuadraticForm(cells_.get(), n_, x, L);
+  }
+}
+
+template <class Derived, class T>
+T QuboMatrixBase<Derived, T>::QuadraticForm(const T* x, size_type len) const {
+  if constexpr (std::is_same_v<T, int>) {
+    return CheckedNarrow(QuadraticFormWide(x, len));
+  } else {
+    return QuadraticFormWide(x, len);
+  }
+}
+
+template <class T>
+T QuboMatrix<T>::Evaluate(const std::vector<int>& x) const {
+  if constexpr (std::is_same_v<T, int>) {
+    return this->QuadraticForm(x.data(), x.size());
+  } else {
+    const std::vector<double> values(x.begin(), x.end());
+    return this->QuadraticForm(values.data(), values.size());
+  }
+}
+
+template <class T>
+T IsingMatrix<T>::Evaluate(const T* x, std::uint64_t len) const {
+  const std::uint64_t L = std::min(this->size(), len);
+  const auto e = this->QuadraticFormWide(x, len);
+  if constexpr (std::is_same_v<T, int>) {
+    std::int64_t d = 0;
+    for (std::uint64_t i = 0; i < L; ++i) {
+      d = CheckedAdd64(d, (static_cast<std::int64_t>(x[i]) - 1) * this->RowData(i)[0]);
+    }
+    return CheckedNarrow(CheckedAdd64(e, d));
+  } else {
+    double d = 0.0;
+    for (std::uint64_t i = 0; i < L; ++i) d += (x[i] - 1.0) * this->RowData(i)[0];
+    return e + d;
+  }
+}
+
+template <class T>
+T IsingMatrix<T>::Evaluate(const std::vector<int>& x) const
+  requires std::is_same_v<T, double>
+{
+  const std::vector<double> values(x.begin(), x.end());
+  return Evaluate(values.data(), values.size());
+}
+
+// ---- polynomials ---------------------------------------------------------------------
+
+template <class T>
+Poly<Binary, T> QuboMatrix<T>::ToPoly() const {
+  return matrix_detail::CellsToPoly<Binary>(*this);
+}
+
+template <class T>
+Poly<Ising, T> IsingMatrix<T>::ToPoly() const {
+  return matrix_detail::CellsToPoly<Ising>(*this);
+}
+
+template <class Kind, Coefficient T>
+std::pair<MatrixOf<Kind, T>, T> PolyToMatrix(const Poly<Kind, T>& poly, std::uint64_t n, MatrixOf<Kind, T> start) {
+  // Both checks run over every term before a cell is touched, so a refused
+  // polynomial never leaves a partly filled matrix behind.
+  for (const auto& [key, coef] : poly.terms) {
+    if (key.size() > 2) throw std::invalid_argument("argument poly must be quadratic equation");
+  }
+  for (const auto& [key, coef] : poly.terms) {
+    if (!key.empty() && key.back() >= n) {
+      throw std::out_of_range("variable index " + std::to_string(key.back()) + " is not below the matrix size " +
+                              std::to_string(n));
+    }
+  }
+  if (start.size() != n) start.Resize(n);
+  T constant = 0;
+  for (const auto& [key, coef] : poly.terms) {
+    switch (key.size()) {
+      case 0:
+        constant = AddCoef(constant, coef);
+        break;
+      case 1: {
+        T& cell = start.RowData(key[0])[0];
+        cell = AddCoef(cell, coef);
+        break;
+      }
+      default: {
+        T& cell = start.RowData(key[0])[key[1] - key[0]];
+        cell = AddCoef(cell, coef);
+        break;
+      }
+    }
+  }
+  return {std::move(start), constant};
+}
+
+template <class Kind, Coefficient T>
+std::pair<MatrixOf<Kind, T>, T> ConvertToMatrix(const Poly<Kind, T>& poly) {
+  // Counted in 64 bits: the largest index 4294967295 asks for 2^32 rows, which
+  // is refused as too large instead of wrapping to an empty matrix.
+  const std::uint64_t n = static_cast<std::uint64_t>(poly.MaxIndex()) + 1;
+  return PolyToMatrix<Kind, T>(poly, n, MatrixOf<Kind, T>());
+}
+
+// ---- binary and Ising forms -----------------------------------------------------------
+
+template <class T>
+std::pair<IsingMatrix<T>, T> QuboMatrix<T>::ToIsingMatrix(bool ascending) const {
+  const std::uint64_t n = this->size();
+  IsingMatrix<T> J(n);
+  if constexpr (std::is_same_v<T, double>) {
+    double c = 0.0;
+    const double sign = ascending ? 1.0 : -1.0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const double* q = this->RowData(i);
+      double* row = J.RowData(i);
+      const double g = q[0] * 0.5;
+      c += g;
+      row[0] += sign * g;
+      std::uint64_t diag_j = IsingMatrix<T>::Position(n, i, i);
+      for (std::uint64_t j = i + 1; j < n; ++j) {
+        diag_j += n - (j - 1);  // position of (j, j)
+        const double h = q[j - i] * 0.25;
+        row[j - i] += h;
+        row[0] += sign * h;
+        J.data()[diag_j] += sign * h;
+        c += h;
+      }
+    }
+    return {std::move(J), c};
+  } else {
+    // Halving the diagonal and quartering the cells above it must be exact, or
+    // the integer result would silently differ from the binary matrix.
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const int* q = this->RowData(i);
+      bool exact = q[0] % 2 == 0;
+      for (std::uint64_t j = i + 1; j < n && exact; ++j) exact = q[j - i] % 4 == 0;
+      if (!exact) {
+        throw std::invalid_argument(
+            "the Ising form of this integer matrix is not integral: every diagonal element must be even and every "
+            "element above the diagonal a multiple of 4; convert a real matrix instead");
+      }
+    }
+    const std::int64_t sign = ascending ? 1 : -1;
+    // Exact sums in 64 bits, narrowed once at the end.
+    std::vector<std::int64_t> diag(n, 0);
+    std::int64_t c = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const int* q = this->RowData(i);
+      int* row = J.RowData(i);
+      const std::int64_t g = q[0] / 2;
+      c = CheckedAdd64(c, g);
+      diag[i] = CheckedAdd64(diag[i], sign * g);
+      for (std::uint64_t j = i + 1; j < n; ++j) {
+        const int h = q[j - i] / 4;
+        row[j - i] = h;
+        diag[i] = CheckedAdd64(diag[i], sign * h);
+        diag[j] = CheckedAdd64(diag[j], sign * h);
+        c = CheckedAdd64(c, h);
+      }
+    }
+    for (std::uint64_t i = 0; i < n; ++i) J.RowData(i)[0] = CheckedNarrow(diag[i]);
+    return {std::move(J), CheckedNarrow(c)};
+  }
+}
+
+template <class T>
+std::pair<QuboMatrix<T>, T> IsingMatrix<T>::ToQuboMatrix(bool ascending) const {
+  const std::uint64_t n = this->size();
+  QuboMatrix<T> Q(n);
+  if constexpr (std::is_same_v<T, double>) {
+    double c = 0.0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const double* J = this->RowData(i);
+      double* row = Q.RowData(i);
+      const double g = J[0];
+      if (ascending) {
+        row[0] += 2 * g;
+        c -= g;
+      } else {
+        row[0] -= 2 * g;
+        c += g;
+      }
+      std::uint64_t diag_j = QuboMatrix<T>::Position(n, i, i);
+      for (std::uint64_t j = i + 1; j < n; ++j) {
+        diag_j += n - (j - 1);
+        const double h = J[j - i];
+        row[j - i] += 4 * h;
+        row[0] -= 2 * h;
+        Q.data()[diag_j] -= 2 * h;
+        c += h;
+      }
+    }
+    return {std::move(Q), c};
+  } else {
+    const std::int64_t sign = ascending ? 1 : -1;
+    // Exact sums in 64 bits, narrowed once at the end.
+    std::vector<std::int64_t> diag(n, 0);
+    std::int64_t c = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const int* J = this->RowData(i);
+      int* row = Q.RowData(i);
+      const std::int64_t g = J[0];
+      diag[i] = CheckedAdd64(diag[i], 2 * sign * g);
+      c = CheckedAdd64(c, -sign * g);
+      for (std::uint64_t j = i + 1; j < n; ++j) {
+        const std::int64_t h = J[j - i];
+        row[j - i] = CheckedMul(4, J[j - i]);
+        diag[i] = CheckedAdd64(diag[i], -2 * h);
+        diag[j] = CheckedAdd64(diag[j], -2 * h);
+        c = CheckedAdd64(c, h);
+      }
+    }
+    for (std::uint64_t i = 0; i < n; ++i) Q.RowData(i)[0] = CheckedNarrow(diag[i]);
+    return {std::move(Q), CheckedNarrow(c)};
+  }
+}
+
+template class QuboMatrixBase<QuboMatrix<double>, double>;
+template class QuboMatrixBase<QuboMatrix<int>, int>;
+template class QuboMatrixBase<IsingMatrix<double>, double>;
+template class QuboMatrixBase<IsingMatrix<int>, int>;
+template class QuboMatrix<double>;
+template class QuboMatrix<int>;
+template class IsingMatrix<double>;
+template class IsingMatrix<int>;
+
+#define LIBORV_INSTANTIATE_POLY_TO_MATRIX(Kind, T)                                                            \
+  template std::pair<MatrixOf<Kind, T>, T> PolyToMatrix<Kind, T>(const Poly<Kind, T>&, std::uint64_t, \
+                                                                   MatrixOf<Kind, T>);                  \
+  template std::pair<MatrixOf<Kind, T>, T> ConvertToMatrix<Kind, T>(const Poly<Kind, T>&);
+LIBORV_INSTANTIATE_POLY_TO_MATRIX(Binary, double)
+LIBORV_INSTANTIATE_POLY_TO_MATRIX(Binary, int)
+LIBORV_INSTANTIATE_POLY_TO_MATRIX(Ising, double)
+LIBORV_INSTANTIATE_POLY_TO_MATRIX(Ising, int)
+#undef LIBORV_INSTANTIATE_POLY_TO_MATRIX
+
+}  // namespace liborv
