@@ -5,19 +5,29 @@
 #include <ostream>
 #include <sstream>
 
+#ifdef LIBORV_HAVE_AVX2_KERNEL
+#include <immintrin.h>
+#endif
+
 namespace liborv {
 
 namespace matrix_detail {
-namespace {
 
 using size_type = std::uint64_t;
 
+namespace {
+size_type RowOrigin(size_type n, size_type i) {
+  // Offset such that cells + RowOrigin(n, i) + k is cell (i, k) for k >= i.
+  return QuboMatrixBase<QuboMatrix<double>, double>::Position(n, i, i) - i;
+}
+}  // namespace
+
 // The real quadratic form. The sum of each row runs in ascending column order
-// and the rows are added in ascending order, as a plain double loop would, so
-// energies do not depend on how this loop is arranged. Eight rows are summed at
-// once: their running sums are independent, which hides the latency of the
-// additions, and all eight read the same solution value per column.
-double RealQuadraticForm(const double* cells, size_type n, const double* x, size_type L) {
+// and the rows are added in ascending order, as the plain double loop would, so
+// an energy does not depend on which of the loops below computed it: they only
+// keep several rows' running sums in flight at once, which hides the latency of
+// the additions, and read each solution value once for all of them.
+double RealQuadraticFormScalar(const double* cells, size_type n, const double* x, size_type L) {
   constexpr size_type B = 8;
   double result = 0.0;
   size_type i = 0;
@@ -25,8 +35,7 @@ double RealQuadraticForm(const double* cells, size_type n, const double* x, size
     const double* p[B];
     double acc[B];
     for (size_type r = 0; r < B; ++r) {
-      // p[r][k] is cell (i + r, k) for k >= i + r.
-      p[r] = cells + QuboMatrixBase<QuboMatrix<double>, double>::Position(n, i + r, i + r) - (i + r);
+      p[r] = cells + RowOrigin(n, i + r);
       acc[r] = 0.0;
       for (size_type k = i + r; k < i + B; ++k) acc[r] += p[r][k] * x[k];
     }
@@ -55,12 +64,104 @@ double RealQuadraticForm(const double* cells, size_type n, const double* x, size
     result += a7 * x[i + 7];
   }
   for (; i < L; ++i) {
-    const double* row = cells + QuboMatrixBase<QuboMatrix<double>, double>::Position(n, i, i) - i;
+    const double* row = cells + RowOrigin(n, i);
     double acc = 0.0;
     for (size_type k = i; k < L; ++k) acc += row[k] * x[k];
     result += acc * x[i];
   }
   return result;
+}
+
+#ifdef LIBORV_HAVE_AVX2_KERNEL
+namespace {
+// Four rows in the four lanes of one register: four columns of each row are
+// loaded and transposed, so that lane r receives row r's cells one column at a
+// time and adds them in column order. Multiplication and addition stay
+// separate instructions (no fused multiply-add), rounding exactly as the
+// scalar loop does.
+__attribute__((target("avx2"), always_inline)) inline __m256d FourRowsFourColumns(
+    __m256d sum, const double* a, const double* b, const double* c, const double* d, size_type k, __m256d x0,
+    __m256d x1, __m256d x2, __m256d x3) {
+  const __m256d ra = _mm256_loadu_pd(a + k);
+  const __m256d rb = _mm256_loadu_pd(b + k);
+  const __m256d rc = _mm256_loadu_pd(c + k);
+  const __m256d rd = _mm256_loadu_pd(d + k);
+  const __m256d ab_lo = _mm256_unpacklo_pd(ra, rb);  // a0 b0 a2 b2
+  const __m256d ab_hi = _mm256_unpackhi_pd(ra, rb);  // a1 b1 a3 b3
+  const __m256d cd_lo = _mm256_unpacklo_pd(rc, rd);  // c0 d0 c2 d2
+  const __m256d cd_hi = _mm256_unpackhi_pd(rc, rd);  // c1 d1 c3 d3
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_permute2f128_pd(ab_lo, cd_lo, 0x20), x0));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_permute2f128_pd(ab_hi, cd_hi, 0x20), x1));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_permute2f128_pd(ab_lo, cd_lo, 0x31), x2));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_permute2f128_pd(ab_hi, cd_hi, 0x31), x3));
+  return sum;
+}
+}  // namespace
+
+__attribute__((target("avx2"))) double RealQuadraticFormAvx2(const double* cells, size_type n, const double* x,
+                                                              size_type L) {
+  constexpr size_type B = 16;  // rows per block: four registers of four
+  double result = 0.0;
+  size_type i = 0;
+  for (; i + B <= L; i += B) {
+    const double* p[B];
+    alignas(32) double acc[B];
+    // The triangle of the block's own columns, row by row.
+    for (size_type r = 0; r < B; ++r) {
+      p[r] = cells + RowOrigin(n, i + r);
+      double a = 0.0;
+      for (size_type k = i + r; k < i + B; ++k) a += p[r][k] * x[k];
+      acc[r] = a;
+    }
+    size_type k = i + B;
+    if (k + 4 <= L) {
+      __m256d s0 = _mm256_load_pd(acc), s1 = _mm256_load_pd(acc + 4);
+      __m256d s2 = _mm256_load_pd(acc + 8), s3 = _mm256_load_pd(acc + 12);
+      for (; k + 4 <= L; k += 4) {
+        const __m256d x0 = _mm256_broadcast_sd(x + k), x1 = _mm256_broadcast_sd(x + k + 1);
+        const __m256d x2 = _mm256_broadcast_sd(x + k + 2), x3 = _mm256_broadcast_sd(x + k + 3);
+        s0 = FourRowsFourColumns(s0, p[0], p[1], p[2], p[3], k, x0, x1, x2, x3);
+        s1 = FourRowsFourColumns(s1, p[4], p[5], p[6], p[7], k, x0, x1, x2, x3);
+        s2 = FourRowsFourColumns(s2, p[8], p[9], p[10], p[11], k, x0, x1, x2, x3);
+        s3 = FourRowsFourColumns(s3, p[12], p[13], p[14], p[15], k, x0, x1, x2, x3);
+      }
+      _mm256_store_pd(acc, s0);
+      _mm256_store_pd(acc + 4, s1);
+      _mm256_store_pd(acc + 8, s2);
+      _mm256_store_pd(acc + 12, s3);
+    }
+    for (size_type r = 0; r < B; ++r) {
+      double a = acc[r];
+      for (size_type kk = k; kk < L; ++kk) a += p[r][kk] * x[kk];
+      result += a * x[i + r];
+    }
+  }
+  for (; i < L; ++i) {
+    const double* row = cells + RowOrigin(n, i);
+    double acc = 0.0;
+    for (size_type k = i; k < L; ++k) acc += row[k] * x[k];
+    result += acc * x[i];
+  }
+  return result;
+}
+#endif
+
+bool HaveAvx2() {
+#ifdef LIBORV_HAVE_AVX2_KERNEL
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+namespace {
+
+double RealQuadraticForm(const double* cells, size_type n, const double* x, size_type L) {
+#ifdef LIBORV_HAVE_AVX2_KERNEL
+  if (HaveAvx2()) return RealQuadraticFormAvx2(cells, n, x, L);
+#endif
+  return RealQuadraticFormScalar(cells, n, x, L);
 }
 
 // The exact integer quadratic form in 64 bits. A product of two 32-bit values
@@ -69,7 +170,7 @@ double RealQuadraticForm(const double* cells, size_type n, const double* x, size
 std::int64_t IntQuadraticForm(const int* cells, size_type n, const int* x, size_type L) {
   std::int64_t result = 0;
   for (size_type i = 0; i < L; ++i) {
-    const int* row = cells + QuboMatrixBase<QuboMatrix<int>, int>::Position(n, i, i) - i;
+    const int* row = cells + RowOrigin(n, i);
     std::int64_t acc = 0;
     for (size_type k = i; k < L; ++k) {
       acc = CheckedAdd64(acc, static_cast<std::int64_t>(row[k]) * x[k]);

@@ -178,6 +178,18 @@ bool EntryDiffers(V x, T m) {
   }
 }
 
+// The loops of the real quadratic form over the first L rows and columns of a
+// packed matrix of size n. Both give exactly the plain loop's result; the AVX2
+// one is used when the processor has it. Exposed so that tests can hold each
+// of them to the plain loop.
+double RealQuadraticFormScalar(const double* cells, std::uint64_t n, const double* x, std::uint64_t L);
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LIBORV_HAVE_AVX2_KERNEL 1
+__attribute__((target("avx2"))) double RealQuadraticFormAvx2(const double* cells, std::uint64_t n, const double* x,
+                                                              std::uint64_t L);
+#endif
+bool HaveAvx2();
+
 }  // namespace matrix_detail
 
 // ---- storage and shared operations ---------------------------------------------

@@ -477,13 +477,21 @@ TEST(MatrixEnergyInt, ExactOrRaises) {
 TEST(MatrixEnergyReal, BlockedKernelMatchesThePlainLoopBitForBit) {
   std::mt19937 gen(11);
   std::uniform_real_distribution<double> coef(-1, 1);
-  for (std::uint64_t n : {0, 1, 7, 8, 9, 16, 17, 63}) {
+  for (std::uint64_t n : {0, 1, 7, 8, 9, 15, 16, 17, 19, 20, 21, 32, 35, 63, 100}) {
     QD m(n);
     for (std::uint64_t k = 0; k < m.cell_count(); ++k) m.data()[k] = coef(gen) * 1e3;
     for (std::uint64_t len : {n, n / 2, n + 3}) {
       std::vector<double> x(len);
       for (auto& v : x) v = coef(gen);
-      EXPECT_EQ(m.QuadraticForm(x), NaiveQuadraticForm(m, x)) << n << " " << len;
+      const double expected = NaiveQuadraticForm(m, x);
+      const std::uint64_t L = std::min(n, len);
+      EXPECT_EQ(m.QuadraticForm(x), expected) << n << " " << len;
+      EXPECT_EQ(matrix_detail::RealQuadraticFormScalar(m.data(), n, x.data(), L), expected) << n << " " << len;
+#ifdef LIBORV_HAVE_AVX2_KERNEL
+      if (matrix_detail::HaveAvx2()) {
+        EXPECT_EQ(matrix_detail::RealQuadraticFormAvx2(m.data(), n, x.data(), L), expected) << n << " " << len;
+      }
+#endif
     }
   }
   const std::vector<int> solution{1, 0, 1};
