@@ -236,11 +236,9 @@ template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Multiply(const Poly& p, const Poly& q) {
   Poly r;
   if (p.terms.empty() || q.terms.empty()) return r;
-  r.terms.reserve(std::min<std::size_t>(p.terms.size() * q.terms.size(), std::size_t(1) << 20));
+  r.terms.reserve(std::max(p.terms.size(), q.terms.size()));
   for (const auto& [kp, cp] : p.terms) {
-    for (const auto& [kq, cq] : q.terms) {
-      r.AddTerm(MultiplyTermKeys(kp, kq), MulCoef(cp, cq));
-    }
+    for (const auto& [kq, cq] : q.terms) r.AddTerm(MultiplyTermKeys(kp, kq), MulCoef(cp, cq));
   }
   return r;
 }

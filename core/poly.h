@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include <tsl/robin_map.h>
 
 #include "core/checked.h"
+#include "core/term_map.h"
 #include "core/term_key.h"
 
 namespace liborv {
@@ -29,8 +29,8 @@ namespace liborv {
 template <class Kind>
 struct TermKeyHash {
   std::size_t operator()(const TermKey<Kind>& k) const noexcept {
-    // The cached hash is spread once more so that the table's low bits are
-    // well mixed (the map masks the hash with a power of two).
+    // The cached hash is spread once more so that the low bits, which pick
+    // the home slot, are well mixed.
     std::uint64_t h = k.hash;
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
@@ -47,7 +47,7 @@ struct TermKeyEqual {
 };
 
 template <class Kind, class C>
-using TermMap = tsl::robin_map<TermKey<Kind>, C, TermKeyHash<Kind>, TermKeyEqual<Kind>>;
+using TermMap = TermHashMap<TermKey<Kind>, C, TermKeyHash<Kind>, TermKeyEqual<Kind>>;
 
 template <class Kind, class C>
 class Poly;

@@ -122,24 +122,34 @@ class TermKey {
 // (binary: union, Ising: symmetric difference).
 template <class Kind>
 TermKey<Kind> MultiplyTermKeys(const TermKey<Kind>& a, const TermKey<Kind>& b) {
-  IndexVector r;
-  r.reserve(a.size() + b.size());
-  auto i = a.indices.begin(), ie = a.indices.end();
-  auto j = b.indices.begin(), je = b.indices.end();
+  // Merge into a buffer on the stack and build the key's storage in one go:
+  // products of short keys are the innermost step of all arithmetic.
+  constexpr std::size_t kStack = 16;
+  const std::size_t total = a.size() + b.size();
+  Index stack_buf[kStack];
+  std::vector<Index> heap_buf;
+  Index* out = stack_buf;
+  if (total > kStack) {
+    heap_buf.resize(total);
+    out = heap_buf.data();
+  }
+  std::size_t n = 0;
+  const Index *i = a.indices.data(), *ie = i + a.size();
+  const Index *j = b.indices.data(), *je = j + b.size();
   while (i != ie && j != je) {
     if (*i < *j) {
-      r.push_back(*i++);
+      out[n++] = *i++;
     } else if (*j < *i) {
-      r.push_back(*j++);
+      out[n++] = *j++;
     } else {
-      if constexpr (Kind::kIsBinary) r.push_back(*i);
+      if constexpr (Kind::kIsBinary) out[n++] = *i;
       ++i;
       ++j;
     }
   }
-  r.insert(r.end(), i, ie);
-  r.insert(r.end(), j, je);
-  return TermKey<Kind>::FromNormalized(std::move(r));
+  while (i != ie) out[n++] = *i++;
+  while (j != je) out[n++] = *j++;
+  return TermKey<Kind>::FromNormalized(IndexVector(out, out + n));
 }
 
 // Printing order: higher degree first, then lexicographic by index.

@@ -1,0 +1,224 @@
+// The constraint record: texts, conversion from integer to real coefficients,
+// publication and the model step of the penalty, satisfaction; and the penalty
+// generators that need no slack. Instantiated for the four kinds.
+#include "core/constraint.h"
+
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace liborv {
+
+const char* ConditionOperatorText(std::int32_t kind) {
+  switch (static_cast<std::uint32_t>(kind)) {
+    case 1: return " <= ";
+    case 2: return " >= ";
+    case 3: return " < ";
+    case 4: return " > ";
+    default: return " == ";
+  }
+}
+
+template <class C>
+template <class P>
+std::string ConditionText<C>::operator()(const P& p) const {
+  std::ostringstream os;
+  p.Print(os);
+  os << ConditionOperatorText(kind) << value;
+  return os.str();
+}
+
+template <class P>
+std::string DefaultText::operator()(const P& p) const {
+  std::ostringstream os;
+  p.Print(os);
+  os << " == 0";
+  return os.str();
+}
+
+namespace {
+
+// The wrappers of a real constraint converted from an integer one: real
+// coefficients (values) are truncated toward zero before the integer function
+// sees them.
+template <class Kind>
+struct IntPenaltyWrapper {
+  typename Constraint<Kind, int>::PenaltyFunc inner;
+  Poly<Kind, double> operator()(const Poly<Kind, double>& p, Quadratizer& q) const {
+    const Poly<Kind, int> truncated(p);
+    return Poly<Kind, double>(inner(truncated, q));
+  }
+};
+
+template <class Kind>
+struct IntStringifyWrapper {
+  typename Constraint<Kind, int>::StringifyFunc inner;
+  std::string operator()(const Poly<Kind, double>& p) const { return inner(Poly<Kind, int>(p)); }
+};
+
+struct IntEvalWrapper {
+  std::function<bool(int)> inner;
+  bool operator()(double v) const {
+    if (!inner) throw std::bad_function_call();
+    if (std::isnan(v)) return false;  // a NaN satisfies no test
+    const double t = std::trunc(v);
+    if (!(t >= -2147483648.0 && t <= 2147483647.0)) ThrowIntOverflow();
+    return inner(static_cast<int>(t));
+  }
+};
+
+const char* const kPublishingProhibited = "Publishing ancillary variables is prohibited.";
+
+}  // namespace
+
+template <class Kind, class C>
+Constraint<Kind, C>::Constraint(const Constraint<Kind, int>& o)
+  requires std::is_same_v<C, double>
+    : poly_(o.poly_),
+      penalty_func_(IntPenaltyWrapper<Kind>{o.penalty_func_}),
+      stringify_func_(IntStringifyWrapper<Kind>{o.stringify_func_}),
+      eval_func_(IntEvalWrapper{o.eval_func_}),
+      label_(o.label_) {
+  if (o.condition_) condition_.emplace(o.condition_->kind_, static_cast<double>(o.condition_->value_));
+}
+
+template <class Kind, class C>
+void Constraint<Kind, C>::GetPenalty() {
+  if (poly_.Degree() > 2) throw std::runtime_error(kPublishingProhibited);
+  if (!penalty_func_) throw std::bad_function_call();
+  Quadratizer q(QuadratizationMethod::DEFAULT);
+  PolyType penalty = penalty_func_(poly_, q);
+  if (q.next_index_ != 0) throw std::runtime_error(kPublishingProhibited);
+  logical_poly_ = poly_;
+  penalty_ = std::move(penalty);
+}
+
+template <class Kind, class C>
+const typename Constraint<Kind, C>::PolyType& Constraint<Kind, C>::ReadPenalty() {
+  if (!penalty_) GetPenalty();
+  return *penalty_;
+}
+
+template <class Kind, class C>
+void Constraint<Kind, C>::Build(Quadratizer& q) {
+  q.RegisterVariables(poly_);
+  PolyType logical = q.ChangeVariables(poly_);
+  if (!penalty_func_) throw std::bad_function_call();
+  PolyType penalty = penalty_func_(logical, q);
+  penalty_ = std::move(penalty);
+  if (logical.Degree() > 2) {
+    logical_poly_.reset();
+  } else {
+    logical_poly_ = std::move(logical);
+  }
+}
+
+template <class Kind, class C>
+bool Constraint<Kind, C>::IsSatisfied(const std::vector<int>& values) const {
+  return eval_func_(poly_.Evaluate(values));
+}
+
+template <class Kind, class C>
+bool Constraint<Kind, C>::IsSatisfied(const std::unordered_map<Index, int>& values) const {
+  return eval_func_(poly_.Evaluate(values));
+}
+
+template <class Kind, class C>
+std::string Constraint<Kind, C>::ToString() const {
+  std::string text = stringify_func_(poly_);
+  if (label_.empty()) return text;
+  return label_ + ": " + text;
+}
+
+template <class Kind, class C>
+std::ostream& operator<<(std::ostream& os, const Constraint<Kind, C>& c) {
+  return os << c.ToString();
+}
+
+namespace constraint {
+
+namespace {
+
+// p with c taken from its constant term; integer constants are checked in 64
+// bits, so also c = INT_MIN works when the result fits.
+template <class P>
+void SubtractConstant(P& p, typename P::coef_type c) {
+  if constexpr (P::kIsInt) {
+    AddIntConstant(p, -std::int64_t(c));
+  } else {
+    p.AddConstant(-c);
+  }
+}
+
+}  // namespace
+
+template <class P>
+P LinearPenalty<P>::operator()(const P& p, Quadratizer& q) const {
+  P d = p;
+  SubtractConstant(d, c);
+  return q.Quadratize(d);
+}
+
+template <class P>
+P SquaredPenalty<P>::operator()(const P& p, Quadratizer& q) const {
+  P a = p;
+  SubtractConstant(a, c);
+  const P b = a;
+  return q.Quadratize(P::Multiply(b, a));
+}
+
+template <class P>
+P TwoValuePenalty<P>::operator()(const P& p, Quadratizer& q) const {
+  P a = p;
+  AddIntConstant(a, -std::int64_t(hi));
+  P b = p;
+  AddIntConstant(b, -std::int64_t(lo));
+  return q.Quadratize(P::Multiply(b, a));
+}
+
+template <class P>
+std::string LessEqualStringify::operator()(const P& p) const {
+  std::ostringstream os;
+  p.Print(os);
+  os << " <= " << le;
+  return os.str();
+}
+
+template <class P>
+std::string GreaterEqualStringify::operator()(const P& p) const {
+  std::ostringstream os;
+  p.Print(os);
+  os << " >= " << ge;
+  return os.str();
+}
+
+template <class P>
+std::string ClampStringify::operator()(const P& p) const {
+  std::ostringstream os;
+  os << ge << " <= ";
+  p.Print(os);
+  os << " <= " << le;
+  return os.str();
+}
+
+}  // namespace constraint
+
+#define LIBORV_CONSTRAINT_INSTANTIATE(Kind, C)                                                       \
+  template class Constraint<Kind, C>;                                                                \
+  template std::ostream& operator<<(std::ostream&, const Constraint<Kind, C>&);                      \
+  template std::string ConditionText<C>::operator()(const Poly<Kind, C>&) const;                     \
+  template std::string DefaultText::operator()(const Poly<Kind, C>&) const;                          \
+  template struct constraint::LinearPenalty<Poly<Kind, C>>;                                          \
+  template struct constraint::SquaredPenalty<Poly<Kind, C>>;                                         \
+  template struct constraint::TwoValuePenalty<Poly<Kind, C>>;                                        \
+  template std::string constraint::LessEqualStringify::operator()(const Poly<Kind, C>&) const;       \
+  template std::string constraint::GreaterEqualStringify::operator()(const Poly<Kind, C>&) const;    \
+  template std::string constraint::ClampStringify::operator()(const Poly<Kind, C>&) const;
+LIBORV_CONSTRAINT_INSTANTIATE(Binary, double)
+LIBORV_CONSTRAINT_INSTANTIATE(Binary, int)
+LIBORV_CONSTRAINT_INSTANTIATE(Ising, double)
+LIBORV_CONSTRAINT_INSTANTIATE(Ising, int)
+#undef LIBORV_CONSTRAINT_INSTANTIATE
+
+}  // namespace liborv

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <vector>
+
+#include "core/poly.h"
+
+using namespace liborv;
+
+using Key = TermKey<Binary>;
+using Map = TermMap<Binary, int>;
+
+namespace {
+// Two different keys forced onto the same hash, as a 64-bit collision would.
+Key WithHash(std::initializer_list<Index> idx, std::uint64_t h) {
+  Key k(idx);
+  k.hash = h;
+  return k;
+}
+}  // namespace
+
+TEST(TermMap, CollidingHashesKeepDistinctEntries) {
+  Map m;
+  Key a = WithHash({1}, 42), b = WithHash({2}, 42), c = WithHash({3}, 42);
+  EXPECT_TRUE(m.try_emplace(a, 1).second);
+  EXPECT_TRUE(m.try_emplace(b, 2).second);
+  EXPECT_TRUE(m.try_emplace(c, 3).second);
+  EXPECT_FALSE(m.try_emplace(b, 9).second);
+  EXPECT_EQ(m.size(), 3u);
+  EXPECT_EQ(m.at(a), 1);
+  EXPECT_EQ(m.at(b), 2);
+  EXPECT_EQ(m.at(c), 3);
+  // Erasing the indexed one promotes a colliding one; the others stay findable.
+  EXPECT_EQ(m.erase(a), 1u);
+  EXPECT_EQ(m.count(a), 0u);
+  EXPECT_EQ(m.at(b), 2);
+  EXPECT_EQ(m.at(c), 3);
+  EXPECT_EQ(m.erase(c), 1u);
+  EXPECT_EQ(m.at(b), 2);
+  EXPECT_EQ(m.erase(b), 1u);
+  EXPECT_TRUE(m.empty());
+  EXPECT_EQ(m.find(b), m.end());
+}
+
+TEST(TermMap, AgreesWithStdMapUnderRandomInsertsAndErases) {
+  std::mt19937 rng(7);
+  Map m;
+  std::map<std::vector<Index>, int> ref;
+  for (int step = 0; step < 20000; ++step) {
+    std::vector<Index> idx{rng() % 40u, rng() % 40u};
+    Key k(idx);
+    std::vector<Index> norm(k.begin(), k.end());
+    // Every fifth key collides on purpose with hash 7.
+    if (rng() % 5 == 0) k.hash = 7;
+    int v = static_cast<int>(rng() % 5) - 2;
+    auto it = m.find(k);
+    // Keys forced to hash 7 and keys with their own hash are different map
+    // keys when the hashes differ, so track them apart in the reference.
+    if (k.hash == 7) norm.push_back(0xFFFFFFFFu);
+    const bool present = ref.count(norm) != 0;
+    ASSERT_EQ(it != m.end(), present);
+    if (v == 0 && present) {
+      m.erase(it);
+      ref.erase(norm);
+    } else if (present) {
+      it.value() += v;
+      ref[norm] += v;
+    } else {
+      m.try_emplace(k, v);
+      ref[norm] = v;
+    }
+    ASSERT_EQ(m.size(), ref.size());
+  }
+  std::size_t n = 0;
+  for (const auto& kv : m) n += kv.second == kv.second;
+  EXPECT_EQ(n, ref.size());
+}
+
+TEST(TermMap, CopiesKeepOrderAndAreIndependent) {
+  Map m;
+  for (Index i = 0; i < 100; ++i) m.try_emplace(Key({i, i + 1}), static_cast<int>(i));
+  Map c = m;
+  ASSERT_EQ(c.size(), m.size());
+  auto a = m.begin();
+  for (auto b = c.begin(); b != c.end(); ++a, ++b) EXPECT_EQ(a->first, b->first);
+  c.erase(Key({0, 1}));
+  EXPECT_EQ(m.count(Key({0, 1})), 1u);
+  Map moved = std::move(c);
+  EXPECT_EQ(moved.size(), 99u);
+  EXPECT_EQ(moved.at(Key({5, 6})), 5);
+}
