@@ -23,6 +23,35 @@
 
 namespace corvane::matrix_bind {
 
+// A real scalar operand that takes a Python int only in the conversion pass.
+// The operators list a (float) overload before an (int) one; pybind11's own
+// double parameter would take an int in the first pass already, and an integer
+// matrix times 2 would become a real matrix.
+struct RealScalar {
+  double value;
+};
+
+}  // namespace corvane::matrix_bind
+
+namespace pybind11::detail {
+template <>
+struct type_caster<corvane::matrix_bind::RealScalar> {
+  PYBIND11_TYPE_CASTER(corvane::matrix_bind::RealScalar, const_name("float"));
+  bool load(handle src, bool convert) {
+    if (!convert && !PyFloat_Check(src.ptr())) return false;
+    make_caster<double> inner;
+    if (!inner.load(src, convert)) return false;
+    value.value = cast_op<double>(inner);
+    return true;
+  }
+  static handle cast(corvane::matrix_bind::RealScalar v, return_value_policy, handle) {
+    return PyFloat_FromDouble(v.value);
+  }
+};
+}  // namespace pybind11::detail
+
+namespace corvane::matrix_bind {
+
 namespace py = pybind11;
 
 // ---- numpy data read in place ---------------------------------------------------------------
@@ -221,11 +250,11 @@ void DefineArithmetic(py::class_<M>& cls, matrix_docs::DocstringTable& docs) {
   cls.def("__add__", [](const M& a, const Twin<M>& b) { return a + b; }, op);
   cls.def("__sub__", [](const M& a, const M& b) { return a - b; }, op, doc("__sub__"));
   cls.def("__sub__", [](const M& a, const Twin<M>& b) { return a - b; }, op);
-  cls.def("__mul__", [](const M& a, double x) { return a * x; }, op);
+  cls.def("__mul__", [](const M& a, RealScalar x) { return a * x.value; }, op);
   cls.def("__mul__", [](const M& a, int x) { return a * x; }, op, doc("__mul__"));
-  cls.def("__rmul__", [](const M& a, double x) { return x * a; }, op);
+  cls.def("__rmul__", [](const M& a, RealScalar x) { return x.value * a; }, op);
   cls.def("__rmul__", [](const M& a, int x) { return x * a; }, op, doc("__rmul__"));
-  cls.def("__truediv__", [](const M& a, double x) { return a / x; }, op, doc("__truediv__"));
+  cls.def("__truediv__", [](const M& a, RealScalar x) { return a / x.value; }, op, doc("__truediv__"));
   if constexpr (kInt) {
     cls.def("__floordiv__", [](const M& a, int x) { return a / x; }, op, doc("__floordiv__"));
   } else {
@@ -247,12 +276,12 @@ void DefineArithmetic(py::class_<M>& cls, matrix_docs::DocstringTable& docs) {
   }
   cls.def("__imul__", [](M& a, int x) -> M& { return a *= x; }, op, doc("__imul__"));
   if constexpr (kInt) {
-    cls.def("__imul__", [](M&, double) { NotImplemented(); }, op);
-    cls.def("__itruediv__", [](M&, double) { NotImplemented(); }, op, doc("__itruediv__"));
+    cls.def("__imul__", [](M&, RealScalar) { NotImplemented(); }, op);
+    cls.def("__itruediv__", [](M&, RealScalar) { NotImplemented(); }, op, doc("__itruediv__"));
     cls.def("__ifloordiv__", [](M& a, int x) -> M& { return a /= x; }, op, doc("__ifloordiv__"));
   } else {
-    cls.def("__imul__", [](M& a, double x) -> M& { return a *= x; }, op);
-    cls.def("__itruediv__", [](M& a, double x) -> M& { return a /= x; }, op, doc("__itruediv__"));
+    cls.def("__imul__", [](M& a, RealScalar x) -> M& { return a *= x.value; }, op);
+    cls.def("__itruediv__", [](M& a, RealScalar x) -> M& { return a /= x.value; }, op, doc("__itruediv__"));
     cls.def("__ifloordiv__", [](M&, int) { NotImplemented(); }, op, doc("__ifloordiv__"));
   }
 }
