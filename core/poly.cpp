@@ -1,6 +1,8 @@
 // Out-of-line members of liborv::Poly, instantiated here for the four kinds.
 #include "core/poly.h"
 
+#include "core/poly_ops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
@@ -163,7 +165,9 @@ Poly<Kind, C>& Poly<Kind, C>::SubtractPoly(const Poly& q) {
     return *this;
   }
   CheckAddOverflow(q, -1);
-  for (const auto& [k, c] : q.terms) AddTerm(k, NegCoef(c));
+  // Subtracted, not negated and added: -INT_MIN does not fit even where the
+  // difference does.
+  for (const auto& [k, c] : q.terms) SubtractTerm(*this, k, c);
   return *this;
 }
 

@@ -1,8 +1,19 @@
 // Registration of the polynomial classes and the module functions over them.
+#include <string>
+
+#include "core/poly.h"
 #include "python/areas.h"
+#include "python/poly_registration.h"
 
 namespace corvane {
 
-void InitPoly(py::module_&, const char*) {}
+void InitPoly(py::module_& m, const char* base) {
+  // Later signatures name these classes, so they come first, in this order.
+  RegisterPolyClass<liborv::Binary, double>(m, (std::string("Binary") + base).c_str());
+  RegisterPolyClass<liborv::Binary, int>(m, (std::string("BinaryInt") + base).c_str());
+  RegisterPolyClass<liborv::Ising, double>(m, (std::string("Ising") + base).c_str());
+  RegisterPolyClass<liborv::Ising, int>(m, (std::string("IsingInt") + base).c_str());
+  RegisterPolyFunctions(m);
+}
 
 }  // namespace corvane

@@ -246,10 +246,12 @@ TEST(PolyArithmetic, SubtractFromConstantAndLogic) {
 
 // ---- printing -----------------------------------------------------------------------------
 
+namespace {
 struct PrintCase {
   BD poly;
   std::string text;
 };
+}  // namespace
 
 TEST(PolyPrint, WorkedExamples) {
   std::vector<PrintCase> cases = {

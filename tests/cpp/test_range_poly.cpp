@@ -51,17 +51,20 @@ TEST(RangePolyFloorSqrt, IsTheIntegerSquareRootAtEverySquareBoundary) {
 
 // ---- value ranges ---------------------------------------------------------------------
 
-struct RangeCase {
+namespace {
+struct GetRangeCase {
   bool ising;
   std::vector<std::pair<std::vector<Index>, int>> terms;
   int lo, hi;
 };
 
-void PrintTo(const RangeCase& c, std::ostream* os) {
+void PrintTo(const GetRangeCase& c, std::ostream* os) {
   *os << (c.ising ? "ising" : "binary") << " [" << c.lo << ", " << c.hi << "]";
 }
 
-class RangePolyGetRange : public ::testing::TestWithParam<RangeCase> {};
+}  // namespace
+
+class RangePolyGetRange : public ::testing::TestWithParam<GetRangeCase> {};
 
 TEST_P(RangePolyGetRange, SameForIntegerAndRealCoefficients) {
   const auto& c = GetParam();
@@ -83,12 +86,12 @@ TEST_P(RangePolyGetRange, SameForIntegerAndRealCoefficients) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RangePolyGetRange,
-    ::testing::Values(RangeCase{false, {}, 0, 0}, RangeCase{false, {{{}, 7}}, 7, 7},
-                      RangeCase{false, {{{0}, 1}, {{1}, 1}, {{2}, -2}, {{}, 3}}, 1, 5},
-                      RangeCase{false, {{{0, 1, 2}, 2}, {{0}, -1}}, -1, 2},
-                      RangeCase{false, {{{0}, 1}, {{0, 1}, -1}}, -1, 1},
-                      RangeCase{true, {{{0}, 2}, {{0, 1}, -3}, {{}, 1}}, -4, 6}, RangeCase{true, {{{0}, -1}}, -1, 1},
-                      RangeCase{true, {{{0}, 1}, {{1}, 1}, {{0, 1}, 1}}, -3, 3}));
+    ::testing::Values(GetRangeCase{false, {}, 0, 0}, GetRangeCase{false, {{{}, 7}}, 7, 7},
+                      GetRangeCase{false, {{{0}, 1}, {{1}, 1}, {{2}, -2}, {{}, 3}}, 1, 5},
+                      GetRangeCase{false, {{{0, 1, 2}, 2}, {{0}, -1}}, -1, 2},
+                      GetRangeCase{false, {{{0}, 1}, {{0, 1}, -1}}, -1, 1},
+                      GetRangeCase{true, {{{0}, 2}, {{0, 1}, -3}, {{}, 1}}, -4, 6}, GetRangeCase{true, {{{0}, -1}}, -1, 1},
+                      GetRangeCase{true, {{{0}, 1}, {{1}, 1}, {{0, 1}, 1}}, -3, 3}));
 
 TEST(RangePolyGetRange, IntegerEndsOutside32BitsRaiseOverflow) {
   EXPECT_THROW(GetRange(Make<BI>({{{0}, 2000000000}, {{1}, 2000000000}})), std::overflow_error);

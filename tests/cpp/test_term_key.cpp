@@ -14,11 +14,13 @@ std::vector<Index> Idx(const K& k) {
   return std::vector<Index>(k.begin(), k.end());
 }
 
+namespace {
 struct KeyCase {
   std::vector<Index> input;
   std::vector<Index> binary;
   std::vector<Index> ising;
 };
+}  // namespace
 
 class TermKeyConstruction : public ::testing::TestWithParam<KeyCase> {};
 

@@ -1,0 +1,206 @@
+// Out-of-line polynomial operations, instantiated for the four kinds.
+#include "core/poly_ops.h"
+
+#include <stdexcept>
+
+namespace liborv {
+
+// ---- sums and differences ------------------------------------------------------
+
+template <class Kind, class C>
+Poly<Kind, C> Negated(const Poly<Kind, C>& p) {
+  Poly<Kind, C> r(p);
+  r.Negate();
+  return r;
+}
+
+template <class Kind, class C>
+Poly<Kind, C> Difference(const Poly<Kind, C>& p, const Poly<Kind, C>& q) {
+  Poly<Kind, C> r(p);
+  r.SubtractPoly(q);
+  r.symbol = q.symbol;
+  return r;
+}
+
+template <class Kind, class C>
+Poly<Kind, C> ReverseDifference(Poly<Kind, C> a, const Poly<Kind, C>& p) {
+  a.SubtractPoly(p);
+  a.symbol = p.symbol;
+  return a;
+}
+
+template <class Kind, class C>
+Poly<Kind, C> ConstantMinus(C c, const Poly<Kind, C>& p) {
+  Poly<Kind, C> a;
+  a.AddConstant(c);
+  return ReverseDifference(std::move(a), p);
+}
+
+template <class Kind, class A, class B>
+Poly<Kind, double> AddMixed(const Poly<Kind, A>& p, const Poly<Kind, B>& q) {
+  Poly<Kind, double> r;
+  r.terms.reserve(p.terms.size() + q.terms.size());
+  r.AddPoly(p);
+  r.AddPoly(q);
+  return r;
+}
+
+template <class Kind, class A, class B>
+Poly<Kind, double> SubtractMixed(const Poly<Kind, A>& p, const Poly<Kind, B>& q) {
+  Poly<Kind, double> r;
+  r.terms.reserve(p.terms.size() + q.terms.size());
+  r.AddPoly(p);
+  for (const auto& [k, c] : q.terms) r.AddTerm(k, -static_cast<double>(c));
+  return r;
+}
+
+template <class Kind, class C>
+void SubtractTerm(Poly<Kind, C>& p, const TermKey<Kind>& k, C c) {
+  if constexpr (std::is_same_v<C, int>) {
+    if (c == 0) return;
+    auto it = p.terms.find(k);
+    const std::int64_t current = it == p.terms.end() ? 0 : it->second;
+    const int v = CheckedNarrow(current - static_cast<std::int64_t>(c));
+    if (it == p.terms.end()) {
+      p.terms.emplace(k, v);
+    } else if (v == 0) {
+      p.terms.erase(it);
+    } else {
+      it.value() = v;
+    }
+  } else {
+    p.AddTerm(k, -c);
+  }
+}
+
+// ---- products ----------------------------------------------------------------------
+
+template <class Kind, class C, class D>
+Poly<Kind, CommonCoef<C, D>> MultiplyByTerm(const Poly<Kind, C>& p, const TermKey<Kind>& k, D c) {
+  using R = CommonCoef<C, D>;
+  Poly<Kind, R> r;
+  r.terms.reserve(p.terms.size());
+  for (const auto& [kp, cp] : p.terms) {
+    r.AddTerm(MultiplyTermKeys(kp, k), MulCoef(static_cast<R>(cp), static_cast<R>(c)));
+  }
+  return r;
+}
+
+// ---- change of variables -----------------------------------------------------------
+
+template <class Kind, class C>
+Poly<Kind, C> ChangeVariables(const Poly<Kind, C>& p, const std::unordered_map<Index, Index>& map) {
+  return ChangeVariablesWith(p, [&](Index i) {
+    auto it = map.find(i);
+    return it == map.end() ? i : it->second;
+  });
+}
+
+template <class Kind, class C>
+Poly<Kind, C> ChangeVariables(const Poly<Kind, C>& p, const std::vector<Index>& list) {
+  // Checked up front so that a short list is reported before any work, and
+  // the renaming below never reads past the list.
+  for (const auto& kv : p.terms) {
+    if (!kv.first.empty() && kv.first.back() >= list.size()) throw std::out_of_range("list size is too small");
+  }
+  return ChangeVariablesWith(p, [&](Index i) { return list[i]; });
+}
+
+// ---- folds over variable indices -------------------------------------------------------
+
+IndexRange IndexRange::Make(std::int32_t start, std::int32_t stop, std::int32_t step) {
+  if (step == 0) throw std::invalid_argument("range step must not be zero");
+  IndexRange r;
+  r.first = start;
+  r.step = step;
+  const std::int64_t span = step > 0 ? std::int64_t(stop) - start : std::int64_t(start) - stop;
+  const std::int64_t magnitude = step > 0 ? std::int64_t(step) : -std::int64_t(step);
+  r.count = span <= 0 ? 0 : static_cast<std::size_t>((span + magnitude - 1) / magnitude);
+  return r;
+}
+
+template <class Kind, class C, class Source>
+Poly<Kind, C> SumOfVariables(const Source& s) {
+  Poly<Kind, C> r;
+  for (std::size_t k = 0; k < s.size(); ++k) r.AddTerm(TermKey<Kind>{s[k]}, C(1));
+  return r;
+}
+
+template <class Kind, class C, class Source>
+Poly<Kind, C> PairSumOfVariables(const Source& s) {
+  Poly<Kind, C> r;
+  const std::size_t n = s.size();
+  for (std::size_t a = 0; a + 1 < n; ++a) {
+    const TermKey<Kind> ka{s[a]};
+    for (std::size_t b = a + 1; b < n; ++b) r.AddTerm(MultiplyTermKeys(ka, TermKey<Kind>{s[b]}), C(1));
+  }
+  return r;
+}
+
+template <class Kind, class C, class Source>
+Poly<Kind, C> ProductOfVariables(const Source& s) {
+  Poly<Kind, C> r;
+  r.AddConstant(C(1));
+  for (std::size_t k = 0; k < s.size(); ++k) r.MultiplyAssign(TermKey<Kind>{s[k]});
+  return r;
+}
+
+template <class Kind, class C, class Source>
+Poly<Kind, C> XorOfVariables(const Source& s) {
+  Poly<Kind, C> r;
+  for (std::size_t k = 0; k < s.size(); ++k) r.XorAssign(TermKey<Kind>{s[k]});
+  return r;
+}
+
+template <class Kind, class C, class Source>
+Poly<Kind, C> OrOfVariables(const Source& s) {
+  Poly<Kind, C> r;
+  for (std::size_t k = 0; k < s.size(); ++k) r.OrAssign(TermKey<Kind>{s[k]});
+  return r;
+}
+
+// ---- instantiations ----------------------------------------------------------------------
+
+#define CORVANE_POLY_OPS_KIND(K, C)                                                                  \
+  template Poly<K, C> Negated(const Poly<K, C>&);                                                    \
+  template Poly<K, C> Difference(const Poly<K, C>&, const Poly<K, C>&);                              \
+  template Poly<K, C> ReverseDifference(Poly<K, C>, const Poly<K, C>&);                              \
+  template Poly<K, C> ConstantMinus(C, const Poly<K, C>&);                                           \
+  template void SubtractTerm(Poly<K, C>&, const TermKey<K>&, C);                                     \
+  template Poly<K, CommonCoef<C, int>> MultiplyByTerm(const Poly<K, C>&, const TermKey<K>&, int);    \
+  template Poly<K, double> MultiplyByTerm(const Poly<K, C>&, const TermKey<K>&, double);             \
+  template Poly<K, C> ChangeVariables(const Poly<K, C>&, const std::unordered_map<Index, Index>&);   \
+  template Poly<K, C> ChangeVariables(const Poly<K, C>&, const std::vector<Index>&);                 \
+  template Poly<K, C> SumOfVariables<K, C, IndexRange>(const IndexRange&);                           \
+  template Poly<K, C> SumOfVariables<K, C, std::vector<Index>>(const std::vector<Index>&);           \
+  template Poly<K, C> PairSumOfVariables<K, C, IndexRange>(const IndexRange&);                       \
+  template Poly<K, C> PairSumOfVariables<K, C, std::vector<Index>>(const std::vector<Index>&);       \
+  template Poly<K, C> ProductOfVariables<K, C, IndexRange>(const IndexRange&);                       \
+  template Poly<K, C> ProductOfVariables<K, C, std::vector<Index>>(const std::vector<Index>&);
+
+#define CORVANE_POLY_OPS_MIXED(K)                                                       \
+  template Poly<K, double> AddMixed(const Poly<K, int>&, const Poly<K, double>&);       \
+  template Poly<K, double> AddMixed(const Poly<K, double>&, const Poly<K, int>&);       \
+  template Poly<K, double> SubtractMixed(const Poly<K, int>&, const Poly<K, double>&);  \
+  template Poly<K, double> SubtractMixed(const Poly<K, double>&, const Poly<K, int>&);
+
+#define CORVANE_POLY_OPS_BINARY(C)                                                                           \
+  template Poly<Binary, C> XorOfVariables<Binary, C, IndexRange>(const IndexRange&);                         \
+  template Poly<Binary, C> XorOfVariables<Binary, C, std::vector<Index>>(const std::vector<Index>&);         \
+  template Poly<Binary, C> OrOfVariables<Binary, C, IndexRange>(const IndexRange&);                          \
+  template Poly<Binary, C> OrOfVariables<Binary, C, std::vector<Index>>(const std::vector<Index>&);
+
+CORVANE_POLY_OPS_KIND(Binary, double)
+CORVANE_POLY_OPS_KIND(Binary, int)
+CORVANE_POLY_OPS_KIND(Ising, double)
+CORVANE_POLY_OPS_KIND(Ising, int)
+CORVANE_POLY_OPS_MIXED(Binary)
+CORVANE_POLY_OPS_MIXED(Ising)
+CORVANE_POLY_OPS_BINARY(double)
+CORVANE_POLY_OPS_BINARY(int)
+
+#undef CORVANE_POLY_OPS_KIND
+#undef CORVANE_POLY_OPS_MIXED
+#undef CORVANE_POLY_OPS_BINARY
+
+}  // namespace liborv

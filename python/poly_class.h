@@ -1,0 +1,569 @@
+// The Python class of one polynomial kind, written once over (variable kind,
+// coefficient type) and instantiated by the four per-kind units only; nothing
+// else includes this header.
+//
+// PolyMethods holds the bodies (convert, call the core, convert back).
+// RegisterPolyClass is the registration table: names and overloads in the
+// order in which Python tries them. Overload order is behaviour: every call
+// tries the overloads of a name top to bottom, first without implicit
+// conversion of the arguments, then with it, and the chains of ==, !=, +, -,
+// * and their reflected and in-place forms end with an overload that reads
+// any other value as a term, so those operators never return NotImplemented.
+#pragma once
+
+#include <Python.h>
+
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <pybind11/pybind11.h>
+
+#include "core/checked.h"
+#include "core/poly.h"
+#include "core/poly_ops.h"
+#include "python/docstrings.h"
+#include "python/poly_hooks.h"
+#include "python/poly_registration.h"
+#include "python/py_args.h"
+#include "python/term_caster.h"
+
+namespace corvane {
+
+using liborv::Index;
+
+// Moves a value into a new Python object of its registered class (or the
+// Python number it converts to).
+template <class V>
+py::object NewObject(V&& v) {
+  return py::cast(std::forward<V>(v), py::return_value_policy::move);
+}
+
+template <class Kind, class C>
+struct PolyMethods {
+  using P = liborv::Poly<Kind, C>;
+  using T = typename P::OtherPoly;     // the partner: same variables, other coefficient type
+  using R = liborv::Poly<Kind, double>;  // the real class of the variable kind
+  using Key = liborv::TermKey<Kind>;
+  using Operand = liborv::PolyVariant<Kind>;
+  static constexpr bool kIsInt = P::kIsInt;
+
+  // The number type that the in-place forms apply to the object itself.
+  using OwnNumber = std::conditional_t<kIsInt, IntArg, FloatArg>;
+  using ValueList = ListArg<int>;
+  using ValueDict = DictArg<Index, int>;
+  using IndexList = ListArg<Index>;
+  using IndexDict = DictArg<Index, Index>;
+
+  // ---- construction, symbol, printing, dict form ------------------------------
+
+  static P FromArgs(const py::args& args) {
+    P p;
+    for (py::handle arg : args) {
+      if (PyDict_Check(arg.ptr())) {
+        liborv::AddDictTerms(p, py::reinterpret_borrow<py::dict>(arg));
+      } else {
+        auto [k, c] = liborv::TermCaster<Kind, C>::Cast(arg);
+        p.AddTerm(std::move(k), c);
+      }
+    }
+    return p;
+  }
+
+  static char GetSymbol(const P& p) { return p.symbol; }
+  static void SetSymbol(P& p, char symbol) { p.symbol = symbol; }
+
+  static std::string Repr(const P& p) { return p.ToString(); }
+
+  static py::dict AsDict(const P& p) {
+    py::dict d;
+    for (const auto& [k, c] : p.terms) {
+      py::tuple key(k.size());
+      for (std::size_t j = 0; j < k.size(); ++j) key[j] = py::int_(k.indices[j]);
+      d[key] = py::cast(c);
+    }
+    return d;
+  }
+
+  // ---- comparison ---------------------------------------------------------------
+
+  static bool EqSame(const P& p, const P& q) { return p.Equals(q); }
+  static bool EqFloat(const P& p, FloatArg x) { return p.EqualsNumber(x.value); }
+  static bool EqInt(const P& p, IntArg n) { return p.EqualsNumber(n.value); }
+  static bool EqPartner(const P& p, const T& q) { return p.Equals(q); }
+  static bool EqDict(const P& p, const py::dict& d) { return p.Equals(liborv::DictToPoly<Kind, C>(d)); }
+  static bool EqTerm(const P& p, py::handle value) {
+    auto [k, c] = liborv::TermCaster<Kind, C>::Cast(value);
+    return p.EqualsTerm(k, c);
+  }
+  static bool NeSame(const P& p, const P& q) { return !EqSame(p, q); }
+  static bool NeFloat(const P& p, FloatArg x) { return !EqFloat(p, x); }
+  static bool NeInt(const P& p, IntArg n) { return !EqInt(p, n); }
+  static bool NePartner(const P& p, const T& q) { return !EqPartner(p, q); }
+  static bool NeDict(const P& p, const py::dict& d) { return !EqDict(p, d); }
+  static bool NeTerm(const P& p, py::handle value) { return !EqTerm(p, value); }
+
+  // ---- operands read from dicts and term values -------------------------------
+  //
+  // A dict or a term value keeps its own coefficient type (integer only when
+  // every coefficient is a Python int), so that an integer class stays integer
+  // with integer operands. A term value is used as a one-term polynomial.
+
+  static Operand DictOperand(const py::dict& d) { return liborv::DictToTermMap<Kind>(d); }
+
+  static Operand TermOperand(py::handle value) {
+    auto term = liborv::TermCaster<Kind, liborv::VariantCoef>::Cast(value);
+    return std::visit(
+        [](auto& t) {
+          using D = std::decay_t<decltype(t.second)>;
+          liborv::Poly<Kind, D> d;
+          d.AddTerm(std::move(t.first), t.second);
+          return Operand(std::move(d));
+        },
+        term);
+  }
+
+  template <class F>
+  static py::object Apply(const Operand& o, F&& f) {
+    return std::visit([&](const auto& d) { return NewObject(f(d)); }, o);
+  }
+
+  // p + d: a fresh polynomial with the default symbol, p's terms first.
+  template <class X>
+  static auto Plus(const P& p, const liborv::Poly<Kind, X>& d) {
+    if constexpr (std::is_same_v<X, C>) {
+      return P::Add(p, d);
+    } else {
+      return liborv::AddMixed(p, d);
+    }
+  }
+  // d + p: d's terms first.
+  template <class X>
+  static auto PlusReflected(const liborv::Poly<Kind, X>& d, const P& p) {
+    if constexpr (std::is_same_v<X, C>) {
+      return P::Add(d, p);
+    } else {
+      return liborv::AddMixed(d, p);
+    }
+  }
+  // p - d: the default symbol.
+  template <class X>
+  static auto Minus(const P& p, const liborv::Poly<Kind, X>& d) {
+    if constexpr (std::is_same_v<X, C>) {
+      return liborv::Difference(p, d);  // the symbol of d, which is the default
+    } else {
+      return liborv::SubtractMixed(p, d);
+    }
+  }
+  // d - p: p's symbol when the result has p's class, else the default symbol.
+  template <class X>
+  static auto MinusReflected(const liborv::Poly<Kind, X>& d, const P& p) {
+    if constexpr (std::is_same_v<X, C>) {
+      return liborv::ReverseDifference(d, p);
+    } else if constexpr (!kIsInt) {
+      return liborv::ReverseDifference(P(d), p);
+    } else {
+      return liborv::SubtractMixed(d, p);
+    }
+  }
+  template <class X>
+  static auto Times(const liborv::Poly<Kind, X>& a, const liborv::Poly<Kind, X>& b) {
+    return liborv::Poly<Kind, X>::Multiply(a, b);
+  }
+  template <class X, class Y>
+  static auto Times(const liborv::Poly<Kind, X>& a, const liborv::Poly<Kind, Y>& b) {
+    return liborv::Multiply(a, b);
+  }
+
+  // ---- addition --------------------------------------------------------------------
+
+  static P AddSame(const P& p, const P& q) { return P::Add(p, q); }
+  static R AddFloat(const P& p, FloatArg x) {
+    R r(p);  // a copy for the real classes; the converted polynomial for the integer ones
+    r.AddConstant(x.value);
+    return r;
+  }
+  static P AddInt(const P& p, IntArg n) {
+    P r(p);
+    r.AddConstant(n.value);
+    return r;
+  }
+  static R AddPartner(const P& p, const T& q) { return liborv::AddMixed(p, q); }
+  static py::object AddDict(const P& p, const py::dict& d) {
+    return Apply(DictOperand(d), [&](const auto& o) { return Plus(p, o); });
+  }
+  static py::object AddTermValue(const P& p, py::handle value) {
+    return Apply(TermOperand(value), [&](const auto& o) { return Plus(p, o); });
+  }
+  static py::object RAddDict(const P& p, const py::dict& d) {
+    return Apply(DictOperand(d), [&](const auto& o) { return PlusReflected(o, p); });
+  }
+  static P& IAddSame(P& p, const P& q) { return p.AddPoly(q); }
+  static P& IAddOwnNumber(P& p, OwnNumber v) { return p.AddConstant(v.value); }
+
+  // ---- subtraction and sign -----------------------------------------------------------
+
+  static P SubSame(const P& p, const P& q) { return liborv::Difference(p, q); }
+  static R SubFloat(const P& p, FloatArg x) {
+    R r(p);
+    r.AddConstant(-x.value);
+    return r;
+  }
+  static P SubInt(const P& p, IntArg n) {
+    P r(p);
+    liborv::SubtractConstant(r, static_cast<C>(n.value));
+    return r;
+  }
+  static R SubPartner(const P& p, const T& q) { return liborv::SubtractMixed(p, q); }
+  static py::object SubDict(const P& p, const py::dict& d) {
+    return Apply(DictOperand(d), [&](const auto& o) { return Minus(p, o); });
+  }
+  static py::object SubTermValue(const P& p, py::handle value) {
+    return Apply(TermOperand(value), [&](const auto& o) { return Minus(p, o); });
+  }
+  static R RSubFloat(const P& p, FloatArg x) {
+    if constexpr (kIsInt) {
+      R c;
+      c.AddConstant(x.value);
+      return liborv::SubtractMixed(c, p);
+    } else {
+      return liborv::ConstantMinus(x.value, p);
+    }
+  }
+  static P RSubInt(const P& p, IntArg n) { return liborv::ConstantMinus(static_cast<C>(n.value), p); }
+  static py::object RSubDict(const P& p, const py::dict& d) {
+    return Apply(DictOperand(d), [&](const auto& o) { return MinusReflected(o, p); });
+  }
+  static py::object RSubTermValue(const P& p, py::handle value) {
+    return Apply(TermOperand(value), [&](const auto& o) { return MinusReflected(o, p); });
+  }
+  static P& ISubSame(P& p, const P& q) { return p.SubtractPoly(q); }
+  static P& ISubOwnNumber(P& p, OwnNumber v) {
+    liborv::SubtractConstant(p, v.value);
+    return p;
+  }
+  static P Neg(const P& p) { return liborv::Negated(p); }
+
+  // ---- multiplication, division, power ------------------------------------------------
+
+  static P MulSame(const P& p, const P& q) { return P::Multiply(p, q); }
+  static R MulFloat(const P& p, FloatArg x) { return p.Scaled(x.value); }
+  static P MulInt(const P& p, IntArg n) { return p.Scaled(n.value); }
+  static R MulPartner(const P& p, const T& q) { return liborv::Multiply(p, q); }
+  static py::object MulDict(const P& p, const py::dict& d) {
+    return Apply(DictOperand(d), [&](const auto& o) { return Times(p, o); });
+  }
+  static py::object MulTermValue(const P& p, py::handle value) {
+    auto term = liborv::TermCaster<Kind, liborv::VariantCoef>::Cast(value);
+    return std::visit([&](const auto& t) { return NewObject(liborv::MultiplyByTerm(p, t.first, t.second)); }, term);
+  }
+  static py::object RMulDict(const P& p, const py::dict& d) {
+    return Apply(DictOperand(d), [&](const auto& o) { return Times(o, p); });
+  }
+  static P& IMulSame(P& p, const P& q) { return p.MultiplyAssign(q); }
+  static P& IMulOwnNumber(P& p, OwnNumber v) { return p.Scale(v.value); }
+
+  static R TrueDiv(const P& p, FloatArg x) { return p.Divide(x.value); }
+  // /= on a real class changes the polynomial and hands back a copy of it.
+  static py::object ITrueDiv(P& p, FloatArg x) {
+    if constexpr (kIsInt) {
+      return NewObject(p.Divide(x.value));
+    } else {
+      P r = p.Divide(x.value);
+      p.terms = std::move(r.terms);
+      return NewObject(P(p));
+    }
+  }
+  static std::conditional_t<kIsInt, P, void> FloorDiv(const P& p, int n) {
+    if constexpr (kIsInt) {
+      return p.Divide(n);
+    } else {
+      throw std::runtime_error("not implemented");
+    }
+  }
+  static std::conditional_t<kIsInt, P, void> IFloorDiv(P& p, int n) {
+    if constexpr (kIsInt) {
+      P r = p.Divide(n);  // raises before p changes (division by 0, INT_MIN // -1)
+      p.terms = std::move(r.terms);
+      return P(p);
+    } else {
+      throw std::runtime_error("not implemented");
+    }
+  }
+  static void CheckExponent(int n) {
+    if (n < 0) throw std::invalid_argument("exponent value must be greater than or equal to 0");
+  }
+  static P Pow(const P& p, int n) {
+    CheckExponent(n);
+    return p.Pow(static_cast<std::uint64_t>(n));
+  }
+  static P IPow(P& p, int n) {
+    CheckExponent(n);
+    P r = p.Pow(static_cast<std::uint64_t>(n));
+    p.symbol = r.symbol;
+    p.terms = std::move(r.terms);
+    return P(p);
+  }
+
+  // ---- logical operators (binary kinds) ---------------------------------------------------
+
+  static P AndSame(const P& p, const P& q) { return P::Multiply(p, q); }
+  static P AndBool(const P& p, bool b) { return p.And(b); }
+  static P OrSame(const P& p, const P& q) { return P::Or(p, q); }
+  static P OrBool(const P& p, bool b) { return p.Or(b); }
+  static P XorSame(const P& p, const P& q) { return P::Xor(p, q); }
+  static P XorBool(const P& p, bool b) { return b ? liborv::ConstantMinus(C(1), p) : P(p); }
+  static P& IAndSame(P& p, const P& q) { return p.MultiplyAssign(q); }
+  static P& IAndBool(P& p, bool b) {
+    if (!b) p = P();
+    return p;
+  }
+  static P& IOrSame(P& p, const P& q) {
+    p.OrAssign(q);
+    return p;
+  }
+  static P& IOrBool(P& p, bool b) {
+    if (b) p = p.Or(true);
+    return p;
+  }
+  static P& IXorSame(P& p, const P& q) {
+    p.XorAssign(q);
+    return p;
+  }
+  static P& IXorBool(P& p, bool b) {
+    if (b) p = liborv::ConstantMinus(C(1), p);
+    return p;
+  }
+  static P Invert(const P& p) { return liborv::ConstantMinus(C(1), p); }
+
+  // ---- change of variables -------------------------------------------------------------------
+
+  static P ChangeByDict(const P& p, const IndexDict& d) { return liborv::ChangeVariables(p, d.items); }
+  static P ChangeByList(const P& p, const IndexList& l) { return liborv::ChangeVariables(p, l.items); }
+  static P ChangeByCallable(const P& p, const py::function& f) {
+    // f may change p: rename a snapshot.
+    const P snapshot(p);
+    return liborv::ChangeVariablesWith(snapshot, [&](Index i) { return py::cast<unsigned int>(f(i)); });
+  }
+
+  // ---- queries and conversions -----------------------------------------------------------------
+
+  static std::size_t Count(const P& p) { return p.size(); }
+  static bool IsNumber(const P& p) { return p.IsNumber(); }
+  static bool IsLinear(const P& p) { return liborv::IsLinear(p); }
+  static bool IsQuadratic(const P& p) { return liborv::IsQuadratic(p); }
+  static int Degree(const P& p) { return p.Degree(); }
+  static C Constant(const P& p) { return p.Constant(); }
+  static Index MaxIndex(const P& p) { return p.MaxIndex(); }
+
+  static auto ToIsing(const P& p, bool ascending) {
+    if constexpr (Kind::kIsBinary) {
+      return liborv::ToIsing(p, ascending);
+    } else {
+      return R(p);  // a copy for IsingPoly; real coefficients for IsingIntPoly
+    }
+  }
+  static auto ToBinary(const P& p, bool ascending) {
+    if constexpr (Kind::kIsBinary) {
+      return P(p);
+    } else {
+      return liborv::ToBinary(p, ascending);
+    }
+  }
+
+  static int ToInt(const P& p) {
+    if constexpr (kIsInt) {
+      return p.ToScalar();
+    } else {
+      return liborv::TruncateToInt(p.ToScalar());
+    }
+  }
+  static double ToFloat(const P& p) { return static_cast<double>(p.ToScalar()); }
+
+  // ---- evaluation and substitution -----------------------------------------------------------------
+
+  static C EvaluateList(const P& p, const ValueList& l, int default_value) { return p.Evaluate(l.items, default_value); }
+  static C EvaluateDict(const P& p, const ValueDict& d, int default_value) { return p.Evaluate(d.items, default_value); }
+  static C EvaluateCallable(const P& p, const py::function& f) {
+    // f may change p: evaluate a snapshot.
+    const P snapshot(p);
+    return liborv::EvaluateBy(snapshot, [&](Index i) { return py::cast<int>(f(i)); });
+  }
+  static py::object DecodeReplace(const P& p, const ValueDict& d, const py::none&) {
+    P r = p.Replace(d.items);
+    if (r.IsNumber()) return py::cast(r.ToScalar());
+    return NewObject(std::move(r));
+  }
+  static P Replace(const P& p, const ValueDict& d) { return p.Replace(d.items); }
+  static C EvaluateListStrict(const P& p, const ValueList& l) { return p.Evaluate(l.items); }
+  static C EvaluateDictStrict(const P& p, const ValueDict& d) { return p.Evaluate(d.items); }
+};
+
+// Registers the names of one class through its docstring table: the first
+// overload of a name carries the name's docstring, later ones none (the
+// table hands each key out once).
+template <class Kind, class C>
+class PolyClassBuilder {
+ public:
+  using P = liborv::Poly<Kind, C>;
+
+  PolyClassBuilder(py::class_<P>& cls, PolyDocstrings& docs) : cls_(cls), docs_(docs) {}
+
+  py::class_<P>& cls() { return cls_; }
+  const char* Doc(const char* name) { return liborv::GetDocstring(docs_.cls, name); }
+
+  // An operator: when no overload takes the operands Python gets
+  // NotImplemented and tries the reflected operation.
+  template <class F>
+  PolyClassBuilder& Op(const char* name, F&& f) {
+    cls_.def(name, std::forward<F>(f), py::is_operator(), Doc(name));
+    return *this;
+  }
+  template <class F, class... Extra>
+  PolyClassBuilder& Method(const char* name, F&& f, const Extra&... extra) {
+    cls_.def(name, std::forward<F>(f), Doc(name), extra...);
+    return *this;
+  }
+  template <class Init>
+  PolyClassBuilder& Constructor(Init&& init) {
+    cls_.def(std::forward<Init>(init), Doc("__init__"));
+    return *this;
+  }
+
+ private:
+  py::class_<P>& cls_;
+  PolyDocstrings& docs_;
+};
+
+template <class Kind, class C>
+void RegisterPolyClass(py::module_& m, const char* name) {
+  using P = liborv::Poly<Kind, C>;
+  using M = PolyMethods<Kind, C>;
+  using Hooks = PolyOverloadHooks<Kind, C>;
+  constexpr bool kIsInt = P::kIsInt;
+
+  PolyDocstrings docs = MakePolyDocstrings();
+  py::class_<P> cls(m, name);
+  PolyClassBuilder<Kind, C> b(cls, docs);
+
+  // The overloads of each name, in the order Python tries them.
+  b.Constructor(py::init<>())
+      .Constructor(py::init<const P&>())
+      .Constructor(py::init(&M::FromArgs));
+  cls.def_property("symbol", &M::GetSymbol, &M::SetSymbol, b.Doc("symbol"));
+
+  b.Op("__eq__", &M::EqSame).Op("__eq__", &M::EqFloat).Op("__eq__", &M::EqInt)
+      .Op("__eq__", &M::EqPartner).Op("__eq__", &M::EqDict).Op("__eq__", &M::EqTerm);
+  b.Op("__ne__", &M::NeSame).Op("__ne__", &M::NeFloat).Op("__ne__", &M::NeInt)
+      .Op("__ne__", &M::NePartner).Op("__ne__", &M::NeDict).Op("__ne__", &M::NeTerm);
+
+  b.Op("__add__", &M::AddSame).Op("__add__", &M::AddFloat).Op("__add__", &M::AddInt)
+      .Op("__add__", &M::AddPartner);
+  Hooks::AddConstraintOperands(b);
+  b.Op("__add__", &M::AddDict).Op("__add__", &M::AddTermValue);
+
+  b.Op("__radd__", &M::AddFloat).Op("__radd__", &M::AddInt);
+  Hooks::RAddConstraintOperands(b);
+  b.Op("__radd__", &M::RAddDict).Op("__radd__", &M::AddTermValue);
+
+  b.Op("__sub__", &M::SubSame).Op("__sub__", &M::SubFloat).Op("__sub__", &M::SubInt)
+      .Op("__sub__", &M::SubPartner).Op("__sub__", &M::SubDict).Op("__sub__", &M::SubTermValue);
+  b.Op("__rsub__", &M::RSubFloat).Op("__rsub__", &M::RSubInt)
+      .Op("__rsub__", &M::RSubDict).Op("__rsub__", &M::RSubTermValue);
+
+  b.Op("__pos__", [](py::object self) { return self; });
+  b.Op("__neg__", &M::Neg);
+
+  b.Op("__mul__", &M::MulSame).Op("__mul__", &M::MulFloat).Op("__mul__", &M::MulInt)
+      .Op("__mul__", &M::MulPartner).Op("__mul__", &M::MulDict).Op("__mul__", &M::MulTermValue);
+  b.Op("__rmul__", &M::MulFloat).Op("__rmul__", &M::MulInt)
+      .Op("__rmul__", &M::RMulDict).Op("__rmul__", &M::MulTermValue);
+
+  b.Op("__truediv__", &M::TrueDiv);
+  b.Op("__floordiv__", &M::FloorDiv);
+  b.Op("__pow__", &M::Pow);
+
+  // In place: the integer classes try int before float, the real classes
+  // float before int; only the class's own number type changes p in place.
+  b.Op("__iadd__", &M::IAddSame);
+  if constexpr (kIsInt) {
+    b.Op("__iadd__", &M::IAddOwnNumber).Op("__iadd__", &M::AddFloat);
+  } else {
+    b.Op("__iadd__", &M::IAddOwnNumber).Op("__iadd__", &M::AddInt);
+  }
+  b.Op("__iadd__", &M::AddPartner);
+  Hooks::IAddConstraintOperands(b);
+  b.Op("__iadd__", &M::AddDict).Op("__iadd__", &M::AddTermValue);
+
+  b.Op("__isub__", &M::ISubSame);
+  if constexpr (kIsInt) {
+    b.Op("__isub__", &M::ISubOwnNumber).Op("__isub__", &M::SubFloat);
+  } else {
+    b.Op("__isub__", &M::ISubOwnNumber).Op("__isub__", &M::SubInt);
+  }
+  b.Op("__isub__", &M::SubPartner).Op("__isub__", &M::SubDict).Op("__isub__", &M::SubTermValue);
+
+  b.Op("__imul__", &M::IMulSame);
+  if constexpr (kIsInt) {
+    b.Op("__imul__", &M::IMulOwnNumber).Op("__imul__", &M::MulFloat);
+  } else {
+    b.Op("__imul__", &M::IMulOwnNumber).Op("__imul__", &M::MulInt);
+  }
+  b.Op("__imul__", &M::MulPartner).Op("__imul__", &M::MulDict).Op("__imul__", &M::MulTermValue);
+
+  b.Op("__itruediv__", &M::ITrueDiv);
+  b.Op("__ifloordiv__", &M::IFloorDiv);
+  b.Op("__ipow__", &M::IPow);
+
+  if constexpr (Kind::kIsBinary) {
+    b.Op("__and__", &M::AndSame).Op("__and__", &M::AndBool);
+    b.Op("__rand__", &M::AndBool);
+    b.Op("__or__", &M::OrSame).Op("__or__", &M::OrBool);
+    b.Op("__ror__", &M::OrBool);
+    b.Op("__xor__", &M::XorSame).Op("__xor__", &M::XorBool);
+    b.Op("__rxor__", &M::XorBool);
+    b.Op("__iand__", &M::IAndSame).Op("__iand__", &M::IAndBool);
+    b.Op("__ior__", &M::IOrSame).Op("__ior__", &M::IOrBool);
+    b.Op("__ixor__", &M::IXorSame).Op("__ixor__", &M::IXorBool);
+    b.Op("__invert__", &M::Invert);
+  }
+
+  b.Method("change_variables", &M::ChangeByDict)
+      .Method("change_variables", &M::ChangeByList)
+      .Method("change_variables", &M::ChangeByCallable);
+
+  b.Method("count", &M::Count)
+      .Method("is_number", &M::IsNumber)
+      .Method("is_linear", &M::IsLinear)
+      .Method("is_quadratic", &M::IsQuadratic)
+      .Method("degree", &M::Degree)
+      .Method("constant", &M::Constant)
+      .Method("max_index", &M::MaxIndex);
+  // to_Matrix is added by the matrix area, which owns the matrix classes.
+  b.Method("to_Ising", &M::ToIsing, py::arg("ascending") = true)
+      .Method("to_Binary", &M::ToBinary, py::arg("ascending") = true);
+
+  b.Method("decode", &M::EvaluateList, py::arg("list"), py::arg("default") = 1)
+      .Method("decode", &M::EvaluateDict, py::arg("dict"), py::arg("default") = 1)
+      .Method("decode", &M::EvaluateCallable)
+      .Method("decode", &M::DecodeReplace, py::arg("dict"), py::arg("default"));
+  b.Method("replace_all", &M::EvaluateList, py::arg("list"), py::arg("default") = 1)
+      .Method("replace_all", &M::EvaluateDict, py::arg("dict"), py::arg("default") = 1)
+      .Method("replace_all", &M::EvaluateCallable);
+  b.Method("replace", &M::Replace, py::arg("dict"));
+
+  b.Method("__repr__", &M::Repr).Method("__str__", &M::Repr);
+  b.Method("__int__", &M::ToInt).Method("__index__", &M::ToInt).Method("__float__", &M::ToFloat);
+  cls.def("asdict", &M::AsDict);
+
+  cls.attr("__doc__") = liborv::GetDocstring(docs.cls, "__class__");
+  cls.attr("__array_priority__") = 10;
+
+  m.def("replace_all", &M::EvaluateListStrict, liborv::GetDocstring(docs.module, "replace_all"));
+  m.def("replace_all", &M::EvaluateDictStrict, liborv::GetDocstring(docs.module, "replace_all"));
+  m.def("replace_all", &M::EvaluateCallable, liborv::GetDocstring(docs.module, "replace_all"));
+}
+
+}  // namespace corvane

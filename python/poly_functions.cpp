@@ -1,0 +1,314 @@
+// The module functions sum_poly, pair_sum, product, union, intersection and
+// symmetric_difference over an index range or an iterable of indices.
+//
+// Given one of the polynomial classes (or a subclass) as func, a function
+// builds the fold over that class's variables directly and never calls it.
+// Given any other callable it calls func for each index in order and folds
+// the results: the first result chooses the class, every later one must be
+// of that class.
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "core/poly.h"
+#include "core/poly_ops.h"
+#include "python/poly_registration.h"
+#include "python/term_caster.h"
+
+namespace corvane {
+
+namespace {
+
+using liborv::Binary;
+using liborv::Index;
+using liborv::IndexRange;
+using liborv::Ising;
+using liborv::Poly;
+
+[[noreturn]] void ThrowInvalidArgument() { throw std::invalid_argument("Invalid argument"); }
+
+// The indices a function folds over, and the Python values func receives.
+struct RangeSource {
+  IndexRange range;
+  const IndexRange& indices() const { return range; }
+  std::size_t size() const { return range.size(); }
+  Index operator[](std::size_t k) const { return range[k]; }
+  py::int_ Value(std::size_t k) const { return py::int_(range.Value(k)); }
+};
+
+struct ListSource {
+  std::vector<Index> items;
+  const std::vector<Index>& indices() const { return items; }
+  std::size_t size() const { return items.size(); }
+  Index operator[](std::size_t k) const { return items[k]; }
+  py::int_ Value(std::size_t k) const { return py::int_(items[k]); }
+};
+
+RangeSource MakeRange(int start, int stop, int step) { return RangeSource{IndexRange::Make(start, stop, step)}; }
+
+// Reads every item before anything else happens, so a failing item stops the
+// call before func runs.
+ListSource Drain(const py::iterable& iterable) {
+  ListSource s;
+  for (py::handle item : iterable) s.items.push_back(liborv::CastIndex(item));
+  return s;
+}
+
+enum class PolyKind { kBinaryInt, kBinary, kIsingInt, kIsing };
+
+template <class F>
+decltype(auto) WithKind(PolyKind kind, F&& f) {
+  switch (kind) {
+    case PolyKind::kBinaryInt:
+      return f(Poly<Binary, int>());
+    case PolyKind::kBinary:
+      return f(Poly<Binary, double>());
+    case PolyKind::kIsingInt:
+      return f(Poly<Ising, int>());
+    default:
+      return f(Poly<Ising, double>());
+  }
+}
+
+py::handle ClassOf(PolyKind kind) {
+  return WithKind(kind, [](auto tag) -> py::handle { return py::type::of<decltype(tag)>(); });
+}
+
+// The functions differ in the classes they know: all four, or the binary two.
+struct FoldClasses {
+  std::vector<PolyKind> by_prefix;  // the classes func may be (class path)
+  std::vector<PolyKind> by_result;  // the classes a first result may have, tested in this order
+};
+
+const FoldClasses kAllKinds{{PolyKind::kBinaryInt, PolyKind::kBinary, PolyKind::kIsingInt, PolyKind::kIsing},
+                            {PolyKind::kBinary, PolyKind::kIsing, PolyKind::kBinaryInt, PolyKind::kIsingInt}};
+const FoldClasses kBinaryKinds{{PolyKind::kBinaryInt, PolyKind::kBinary}, {PolyKind::kBinary, PolyKind::kBinaryInt}};
+
+// The class path is taken only for the polynomial classes themselves (and
+// their subclasses), never for a callable that merely carries a similar name.
+std::optional<PolyKind> ClassPathKind(const py::function& func, const FoldClasses& classes) {
+  if (!PyType_Check(func.ptr())) return std::nullopt;
+  for (PolyKind k : classes.by_prefix) {
+    const int sub = PyObject_IsSubclass(func.ptr(), ClassOf(k).ptr());
+    if (sub < 0) throw py::error_already_set();
+    if (sub == 1) return k;
+  }
+  return std::nullopt;
+}
+
+PolyKind ResultKind(py::handle result, const FoldClasses& classes) {
+  for (PolyKind k : classes.by_result) {
+    const int is = PyObject_IsInstance(result.ptr(), ClassOf(k).ptr());
+    if (is < 0) throw py::error_already_set();
+    if (is == 1) return k;
+  }
+  ThrowInvalidArgument();
+}
+
+template <class P>
+const P& AsPoly(const py::object& result) {
+  return py::cast<const P&>(result);
+}
+
+// ---- sum_poly ----------------------------------------------------------------------
+
+template <class Source>
+py::object SumPoly(const Source& s, const py::function& func) {
+  if (auto kind = ClassPathKind(func, kAllKinds)) {
+    return WithKind(*kind, [&](auto tag) -> py::object {
+      using P = decltype(tag);
+      return py::cast(liborv::SumOfVariables<typename P::kind_type, typename P::coef_type>(s.indices()));
+    });
+  }
+  if (s.size() == 0) ThrowInvalidArgument();
+  py::object first = func(s.Value(0));
+  if (s.size() == 1) return first;
+  return WithKind(ResultKind(first, kAllKinds), [&](auto tag) -> py::object {
+    using P = decltype(tag);
+    P acc;
+    for (std::size_t k = 1; k < s.size(); ++k) {
+      py::object r = func(s.Value(k));
+      acc.AddPoly(AsPoly<P>(r));
+    }
+    acc.AddPoly(AsPoly<P>(first));
+    return py::cast(std::move(acc));
+  });
+}
+
+// ---- pair_sum ----------------------------------------------------------------------
+
+template <class Source>
+py::object PairSum(const Source& s, const py::function& func) {
+  if (auto kind = ClassPathKind(func, kAllKinds)) {
+    return WithKind(*kind, [&](auto tag) -> py::object {
+      using P = decltype(tag);
+      return py::cast(liborv::PairSumOfVariables<typename P::kind_type, typename P::coef_type>(s.indices()));
+    });
+  }
+  // func is probed with the first two indices; a source without two indices
+  // has no pair to probe with.
+  if (s.size() < 2) ThrowInvalidArgument();
+  const std::size_t params = py::len(py::module_::import("inspect").attr("signature")(func).attr("parameters"));
+  if (params != 1 && params != 2) ThrowInvalidArgument();
+  const std::size_t n = s.size();
+  if (params == 2) {
+    py::object probe = func(s.Value(0), s.Value(1));
+    return WithKind(ResultKind(probe, kAllKinds), [&](auto tag) -> py::object {
+      using P = decltype(tag);
+      P acc;
+      for (std::size_t a = 0; a + 1 < n; ++a) {
+        for (std::size_t b = a + 1; b < n; ++b) {
+          py::object r = func(s.Value(a), s.Value(b));
+          acc.AddPoly(AsPoly<P>(r));
+        }
+      }
+      return py::cast(std::move(acc));
+    });
+  }
+  py::object probe = func(s.Value(0));
+  return WithKind(ResultKind(probe, kAllKinds), [&](auto tag) -> py::object {
+    using P = decltype(tag);
+    P acc;
+    for (std::size_t a = 0; a + 1 < n; ++a) {
+      for (std::size_t b = a + 1; b < n; ++b) {
+        py::object rb = func(s.Value(b));
+        py::object ra = func(s.Value(a));
+        acc.AddPoly(P::Multiply(AsPoly<P>(ra), AsPoly<P>(rb)));
+      }
+    }
+    return py::cast(std::move(acc));
+  });
+}
+
+// ---- product, union, intersection, symmetric_difference ------------------------------
+
+enum class Fold { kProduct, kUnion, kIntersection, kSymmetricDifference };
+
+template <class P>
+P FoldStart(Fold fold) {
+  P acc;
+  if (fold == Fold::kProduct || fold == Fold::kIntersection) acc.AddConstant(1);
+  return acc;
+}
+
+template <class P>
+void FoldStep(Fold fold, P& acc, const P& r) {
+  if constexpr (P::kIsBinary) {
+    if (fold == Fold::kUnion) return acc.OrAssign(r);
+    if (fold == Fold::kSymmetricDifference) return acc.XorAssign(r);
+  }
+  acc.MultiplyAssign(r);
+}
+
+template <class P>
+P FoldFinish(Fold fold, const P& acc, const P& first) {
+  if constexpr (P::kIsBinary) {
+    if (fold == Fold::kUnion) return P::Or(acc, first);
+    if (fold == Fold::kSymmetricDifference) return P::Xor(acc, first);
+  }
+  return P::Multiply(acc, first);
+}
+
+template <class P, class Source>
+P FoldVariables(Fold fold, const Source& s) {
+  using K = typename P::kind_type;
+  using C = typename P::coef_type;
+  if constexpr (P::kIsBinary) {
+    if (fold == Fold::kUnion) return liborv::OrOfVariables<K, C>(s);
+    if (fold == Fold::kSymmetricDifference) return liborv::XorOfVariables<K, C>(s);
+  }
+  return liborv::ProductOfVariables<K, C>(s);
+}
+
+template <class Source>
+py::object FoldPolys(Fold fold, const Source& s, const py::function& func) {
+  const FoldClasses& classes = fold == Fold::kProduct ? kAllKinds : kBinaryKinds;
+  if (auto kind = ClassPathKind(func, classes)) {
+    return WithKind(*kind, [&](auto tag) -> py::object { return py::cast(FoldVariables<decltype(tag)>(fold, s.indices())); });
+  }
+  if (s.size() == 0) ThrowInvalidArgument();
+  py::object first = func(s.Value(0));
+  if (s.size() == 1) return first;
+  return WithKind(ResultKind(first, classes), [&](auto tag) -> py::object {
+    using P = decltype(tag);
+    const P f = AsPoly<P>(first);
+    P acc = FoldStart<P>(fold);
+    for (std::size_t k = 1; k < s.size(); ++k) {
+      py::object r = func(s.Value(k));
+      FoldStep(fold, acc, AsPoly<P>(r));
+    }
+    return py::cast(FoldFinish(fold, acc, f));
+  });
+}
+
+// ---- registration ------------------------------------------------------------------------
+
+// The four overloads of one function name, in the order Python tries them.
+template <class Body>
+void DefineIndexFunction(py::module_& m, const char* name, Body body) {
+  m.def(
+      name, [body](int stop, const py::function& func) { return body(MakeRange(0, stop, 1), func); },
+      py::arg("stop"), py::arg("func"));
+  m.def(
+      name,
+      [body](int start, int stop, const py::function& func) { return body(MakeRange(start, stop, 1), func); },
+      py::arg("start"), py::arg("stop"), py::arg("func"));
+  m.def(
+      name,
+      [body](int start, int stop, int step, const py::function& func) {
+        return body(MakeRange(start, stop, step), func);
+      },
+      py::arg("start"), py::arg("stop"), py::arg("step"), py::arg("func"));
+  m.def(
+      name, [body](const py::iterable& iterable, const py::function& func) { return body(Drain(iterable), func); },
+      py::arg("iterable"), py::arg("func"));
+}
+
+// One body per function, generic over the index source.
+struct PairSumBody {
+  template <class Source>
+  py::object operator()(const Source& s, const py::function& func) const {
+    if constexpr (std::is_same_v<Source, ListSource>) {
+      if (s.size() < 2) ThrowInvalidArgument();
+    }
+    return PairSum(s, func);
+  }
+};
+struct FoldBody {
+  Fold fold;
+  template <class Source>
+  py::object operator()(const Source& s, const py::function& func) const {
+    if constexpr (std::is_same_v<Source, ListSource>) {
+      if (s.size() == 0) ThrowInvalidArgument();
+    }
+    return FoldPolys(fold, s, func);
+  }
+};
+struct ListCheckedSumBody {
+  template <class Source>
+  py::object operator()(const Source& s, const py::function& func) const {
+    if constexpr (std::is_same_v<Source, ListSource>) {
+      if (s.size() == 0) ThrowInvalidArgument();
+    }
+    return SumPoly(s, func);
+  }
+};
+
+}  // namespace
+
+void RegisterPolyFunctions(py::module_& m) {
+  DefineIndexFunction(m, "sum_poly", ListCheckedSumBody{});
+  DefineIndexFunction(m, "pair_sum", PairSumBody{});
+  DefineIndexFunction(m, "product", FoldBody{Fold::kProduct});
+  DefineIndexFunction(m, "union", FoldBody{Fold::kUnion});
+  DefineIndexFunction(m, "intersection", FoldBody{Fold::kIntersection});
+  DefineIndexFunction(m, "symmetric_difference", FoldBody{Fold::kSymmetricDifference});
+}
+
+}  // namespace corvane

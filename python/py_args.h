@@ -1,0 +1,128 @@
+// Argument types of the polynomial bindings whose loading rules are part of
+// the behaviour, so they are written out here instead of left to whatever the
+// binding library's generic conversions happen to accept:
+//
+// - FloatArg: a Python float (or float subclass) in the first overload pass;
+//   in the converting pass anything Python turns into a float. Overload order
+//   relies on an int not loading here in the first pass, so that p + 2 reaches
+//   the int overload registered after the float one.
+// - IntArg: a 32-bit int as the binding library loads it (a Python int or
+//   bool, or an object with __index__), except that an object of a bound class
+//   never loads. A constant polynomial has __index__, and without this rule it
+//   would be read as a truncated number by an int overload registered before
+//   the polynomial overloads of the same chain.
+// - ListArg<T>: "List[int]": any sequence except str and bytes, read by length
+//   and position, each item loaded as T.
+// - DictArg<K, V>: "Dict[int, int]": a dict (or dict subclass), each key as K
+//   and each value as V. The items are copied out before any of them is
+//   converted, so conversion code cannot change the dict under the walk.
+#pragma once
+
+#include <Python.h>
+
+#include <unordered_map>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+namespace corvane {
+
+struct FloatArg {
+  double value = 0.0;
+};
+
+struct IntArg {
+  int value = 0;
+};
+
+template <class T>
+struct ListArg {
+  std::vector<T> items;
+};
+
+template <class K, class V>
+struct DictArg {
+  std::unordered_map<K, V> items;
+};
+
+}  // namespace corvane
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<corvane::FloatArg> {
+  PYBIND11_TYPE_CASTER(corvane::FloatArg, const_name("float"));
+
+  bool load(handle src, bool convert) {
+    if (!src) return false;
+    if (!convert && !PyFloat_Check(src.ptr())) return false;
+    const double d = PyFloat_AsDouble(src.ptr());
+    if (d == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    value.value = d;
+    return true;
+  }
+};
+
+template <>
+struct type_caster<corvane::IntArg> {
+  PYBIND11_TYPE_CASTER(corvane::IntArg, const_name("int"));
+
+  bool load(handle src, bool convert) {
+    if (!src || !all_type_info(Py_TYPE(src.ptr())).empty()) return false;
+    make_caster<int> conv;
+    if (!conv.load(src, convert)) return false;
+    value.value = cast_op<int>(conv);
+    return true;
+  }
+};
+
+template <class T>
+struct type_caster<corvane::ListArg<T>> {
+  PYBIND11_TYPE_CASTER(corvane::ListArg<T>, const_name("List[int]"));
+
+  bool load(handle src, bool convert) {
+    if (!src || PySequence_Check(src.ptr()) == 0 || PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr())) {
+      return false;
+    }
+    const Py_ssize_t n = PySequence_Size(src.ptr());
+    if (n < 0) throw error_already_set();
+    value.items.clear();
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      object item = reinterpret_steal<object>(PySequence_GetItem(src.ptr(), i));
+      if (!item) throw error_already_set();
+      make_caster<T> conv;
+      if (!conv.load(item, convert)) return false;
+      value.items.push_back(cast_op<T>(conv));
+    }
+    return true;
+  }
+};
+
+template <class K, class V>
+struct type_caster<corvane::DictArg<K, V>> {
+  using Dict = corvane::DictArg<K, V>;
+  PYBIND11_TYPE_CASTER(Dict, const_name("Dict[int, int]"));
+
+  bool load(handle src, bool convert) {
+    if (!src || !PyDict_Check(src.ptr())) return false;
+    // PyDict_Items ignores a subclass's items() and gives strong references.
+    object items = reinterpret_steal<object>(PyDict_Items(src.ptr()));
+    if (!items) throw error_already_set();
+    value.items.clear();
+    for (handle item : items) {
+      make_caster<K> kconv;
+      make_caster<V> vconv;
+      if (!kconv.load(PyTuple_GET_ITEM(item.ptr(), 0), convert) ||
+          !vconv.load(PyTuple_GET_ITEM(item.ptr(), 1), convert)) {
+        return false;
+      }
+      value.items[cast_op<K>(kconv)] = cast_op<V>(vconv);
+    }
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail

@@ -1,0 +1,171 @@
+#include "python/term_caster.h"
+
+#include <stdexcept>
+
+namespace liborv {
+
+namespace {
+
+// A sequence read by length and position. Texts are no term values and no
+// index lists: taking them apart would read every character as a term part.
+bool IsTermSequence(py::handle h) {
+  PyObject* o = h.ptr();
+  return PySequence_Check(o) != 0 && !PyUnicode_Check(o) && !PyBytes_Check(o);
+}
+
+Py_ssize_t Length(py::handle seq) {
+  const Py_ssize_t n = PySequence_Size(seq.ptr());
+  if (n < 0) throw py::error_already_set();
+  return n;
+}
+
+py::object Item(py::handle seq, Py_ssize_t i) {
+  PyObject* o = PySequence_GetItem(seq.ptr(), i);
+  if (o == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(o);
+}
+
+// The key of the indices at positions [first, last) of a sequence.
+template <class Kind>
+TermKey<Kind> KeyFromItems(py::handle seq, Py_ssize_t first, Py_ssize_t last) {
+  TermKey<Kind> k;
+  for (Py_ssize_t i = first; i < last; ++i) k.indices.push_back(CastIndex(Item(seq, i)));
+  k.Canonicalize();
+  return k;
+}
+
+template <class C>
+C CastCoefficient(py::handle h) {
+  try {
+    return py::cast<C>(h);
+  } catch (const py::cast_error&) {
+    throw std::runtime_error("Unable to cast Python object to Poly term");
+  }
+}
+
+// The key and the (unconverted) coefficient object of a term value.
+template <class Kind>
+std::pair<TermKey<Kind>, py::object> ReadTermValue(py::handle value) {
+  if (!IsTermSequence(value)) return {TermKey<Kind>(), py::reinterpret_borrow<py::object>(value)};
+  const Py_ssize_t n = Length(value);
+  if (n == 0) throw std::invalid_argument("");
+  if (n == 1) return {TermKey<Kind>(), Item(value, 0)};
+  if (n == 2) {
+    py::object first = Item(value, 0);
+    py::object coefficient = Item(value, 1);
+    if (IsTermSequence(first)) return {KeyFromItems<Kind>(first, 0, Length(first)), std::move(coefficient)};
+    return {TermKey<Kind>{CastIndex(first)}, std::move(coefficient)};
+  }
+  py::object coefficient = Item(value, n - 1);
+  return {KeyFromItems<Kind>(value, 0, n - 1), std::move(coefficient)};
+}
+
+template <class Kind>
+TermKey<Kind> KeyFromDictKey(py::handle key) {
+  if (PyTuple_Check(key.ptr())) return KeyFromItems<Kind>(key, 0, Length(key));
+  if (PyLong_Check(key.ptr())) return TermKey<Kind>{CastIndex(key)};
+  throw std::invalid_argument("");
+}
+
+// A term of the form C from a built key and a coefficient object.
+template <class Kind, class C>
+typename TermCaster<Kind, C>::Result MakeTerm(TermKey<Kind>&& key, py::handle coefficient) {
+  if constexpr (std::is_same_v<C, VariantCoef>) {
+    if (PyLong_Check(coefficient.ptr())) {
+      return TermVariant<Kind>(std::in_place_index<0>, std::move(key), CastCoefficient<int>(coefficient));
+    }
+    return TermVariant<Kind>(std::in_place_index<1>, std::move(key), CastCoefficient<double>(coefficient));
+  } else {
+    return PyTerm<Kind, C>(std::move(key), CastCoefficient<C>(coefficient));
+  }
+}
+
+// A strong-reference copy of a dict's items, so that code run by the
+// conversions (__index__, __float__) cannot free what the walk still reads.
+py::list DictItems(const py::dict& d) {
+  PyObject* items = PyDict_Items(d.ptr());
+  if (items == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::list>(items);
+}
+
+}  // namespace
+
+Index CastIndex(py::handle h) { return py::cast<unsigned int>(h); }
+
+template <class Kind, class C>
+typename TermCaster<Kind, C>::Result TermCaster<Kind, C>::Cast(py::handle value) {
+  auto [key, coefficient] = ReadTermValue<Kind>(value);
+  return MakeTerm<Kind, C>(std::move(key), coefficient);
+}
+
+template <class Kind, class C>
+typename TermKeyCaster<Kind, C>::Result TermKeyCaster<Kind, C>::Cast(py::handle key, py::handle coefficient) {
+  return MakeTerm<Kind, C>(KeyFromDictKey<Kind>(key), coefficient);
+}
+
+template <class Kind>
+PolyVariant<Kind> DictToTermMap(const py::dict& d) {
+  Poly<Kind, int> integer;
+  Poly<Kind, double> real;
+  bool is_real = false;
+  for (py::handle item : DictItems(d)) {
+    auto term = TermKeyCaster<Kind, VariantCoef>::Cast(PyTuple_GET_ITEM(item.ptr(), 0), PyTuple_GET_ITEM(item.ptr(), 1));
+    if (term.index() == 0) {
+      auto& [k, c] = std::get<0>(term);
+      if (is_real) {
+        real.AddTerm(k, static_cast<double>(c));
+      } else {
+        integer.AddTerm(std::move(k), c);
+      }
+    } else {
+      if (!is_real) {
+        real = Poly<Kind, double>(integer);
+        is_real = true;
+      }
+      auto& [k, c] = std::get<1>(term);
+      real.AddTerm(std::move(k), c);
+    }
+  }
+  if (is_real) return PolyVariant<Kind>(std::in_place_index<1>, std::move(real));
+  return PolyVariant<Kind>(std::in_place_index<0>, std::move(integer));
+}
+
+template <class Kind, class C>
+void AddDictTerms(Poly<Kind, C>& p, const py::dict& d) {
+  for (py::handle item : DictItems(d)) {
+    auto [k, c] = TermKeyCaster<Kind, C>::Cast(PyTuple_GET_ITEM(item.ptr(), 0), PyTuple_GET_ITEM(item.ptr(), 1));
+    p.AddTerm(std::move(k), c);
+  }
+}
+
+template <class Kind, class C>
+Poly<Kind, C> DictToPoly(const py::dict& d) {
+  Poly<Kind, C> p;
+  AddDictTerms(p, d);
+  return p;
+}
+
+template struct TermCaster<Binary, int>;
+template struct TermCaster<Binary, double>;
+template struct TermCaster<Binary, VariantCoef>;
+template struct TermCaster<Ising, int>;
+template struct TermCaster<Ising, double>;
+template struct TermCaster<Ising, VariantCoef>;
+template struct TermKeyCaster<Binary, int>;
+template struct TermKeyCaster<Binary, double>;
+template struct TermKeyCaster<Binary, VariantCoef>;
+template struct TermKeyCaster<Ising, int>;
+template struct TermKeyCaster<Ising, double>;
+template struct TermKeyCaster<Ising, VariantCoef>;
+template PolyVariant<Binary> DictToTermMap<Binary>(const py::dict&);
+template PolyVariant<Ising> DictToTermMap<Ising>(const py::dict&);
+template Poly<Binary, int> DictToPoly<Binary, int>(const py::dict&);
+template Poly<Binary, double> DictToPoly<Binary, double>(const py::dict&);
+template Poly<Ising, int> DictToPoly<Ising, int>(const py::dict&);
+template Poly<Ising, double> DictToPoly<Ising, double>(const py::dict&);
+template void AddDictTerms<Binary, int>(Poly<Binary, int>&, const py::dict&);
+template void AddDictTerms<Binary, double>(Poly<Binary, double>&, const py::dict&);
+template void AddDictTerms<Ising, int>(Poly<Ising, int>&, const py::dict&);
+template void AddDictTerms<Ising, double>(Poly<Ising, double>&, const py::dict&);
+
+}  // namespace liborv

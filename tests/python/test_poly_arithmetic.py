@@ -1,0 +1,243 @@
+"""+, -, * with numbers, polynomials, dicts and term values: results, their
+classes and symbols, and which in-place forms change the object itself."""
+import numpy as np
+import pytest
+
+import corvane
+from _poly_kinds import (BINARY, BINARY_INT, CAST_INDEX, CAST_TERM, ISING, ISING_INT, KINDS, all_kinds,
+                         int_kinds, real_kinds, same)
+
+
+def poly(k, d, symbol="u"):
+    p = k.cls(d)
+    p.symbol = symbol
+    return p
+
+
+def other(k, d, symbol="v"):
+    p = k.partner(d)
+    p.symbol = symbol
+    return p
+
+
+# Each row: an expression over p (terms {0: 2, (0, 1): 3} with symbol u) and
+# q (partner class, {1: 1} with symbol v), the expected terms, whether the
+# result has the real class ("R") or p's own class ("S"), and its symbol
+# ("u", "v" or "default").
+P_TERMS = {(0,): 2, (0, 1): 3}
+Q_TERMS = {(1,): 1}
+
+ROWS = [
+    ("p + p2", {(0,): 4, (0, 1): 6}, "S", "default"),
+    ("p + 1", {(0,): 2, (0, 1): 3, (): 1}, "S", "u"),
+    ("1 + p", {(0,): 2, (0, 1): 3, (): 1}, "S", "u"),
+    ("p + True", {(0,): 2, (0, 1): 3, (): 1}, "S", "u"),
+    ("p + 0.5", {(0,): 2, (0, 1): 3, (): 0.5}, "R", "keep"),
+    ("0.5 + p", {(0,): 2, (0, 1): 3, (): 0.5}, "R", "keep"),
+    ("p + np.int64(2)", {(0,): 2, (0, 1): 3, (): 2}, "S", "u"),
+    ("p + q", {(0,): 2, (0, 1): 3, (1,): 1}, "R", "default"),
+    ("p + {1: 1}", {(0,): 2, (0, 1): 3, (1,): 1}, "S", "default"),
+    ("p + {1: 1.5}", {(0,): 2, (0, 1): 3, (1,): 1.5}, "R", "default"),
+    ("{1: 1} + p", {(0,): 2, (0, 1): 3, (1,): 1}, "S", "default"),
+    ("p + (1, 1)", {(0,): 2, (0, 1): 3, (1,): 1}, "S", "default"),
+    ("p + (1, 1.0)", {(0,): 2, (0, 1): 3, (1,): 1}, "R", "default"),
+    ("[1, 2] + p", {(0,): 2, (0, 1): 3, (1,): 2}, "S", "default"),
+    ("p + {}", P_TERMS, "S", "default"),
+    ("p - p2", {}, "S", "w"),
+    ("p - 2", {(0,): 2, (0, 1): 3, (): -2}, "S", "u"),
+    ("p - 0.5", {(0,): 2, (0, 1): 3, (): -0.5}, "R", "keep"),
+    ("3 - p", {(0,): -2, (0, 1): -3, (): 3}, "S", "u"),
+    ("2.5 - p", {(0,): -2, (0, 1): -3, (): 2.5}, "R", "keep"),
+    ("p - q", {(0,): 2, (0, 1): 3, (1,): -1}, "R", "default"),
+    ("p - {1: 1}", {(0,): 2, (0, 1): 3, (1,): -1}, "S", "default"),
+    ("p - {1: 0.5}", {(0,): 2, (0, 1): 3, (1,): -0.5}, "R", "default"),
+    ("{1: 1} - p", {(0,): -2, (0, 1): -3, (1,): 1}, "S", "u"),
+    ("{1: 0.5} - p", {(0,): -2, (0, 1): -3, (1,): 0.5}, "R", "keep"),
+    ("p - (1, 1)", {(0,): 2, (0, 1): 3, (1,): -1}, "S", "default"),
+    ("(1, 1) - p", {(0,): -2, (0, 1): -3, (1,): 1}, "S", "u"),
+    ("(1, 0.5) - p", {(0,): -2, (0, 1): -3, (1,): 0.5}, "R", "keep"),
+    ("-p", {(0,): -2, (0, 1): -3}, "S", "u"),
+    ("p * 2", {(0,): 4, (0, 1): 6}, "S", "default"),
+    ("2 * p", {(0,): 4, (0, 1): 6}, "S", "default"),
+    ("p * 0.5", {(0,): 1, (0, 1): 1.5}, "R", "default"),
+    ("0.5 * p", {(0,): 1, (0, 1): 1.5}, "R", "default"),
+    ("p * 0", {}, "S", "default"),
+    ("p * 1e-11", {}, "R", "default"),
+    ("p * {(): 2}", {(0,): 4, (0, 1): 6}, "S", "default"),
+    ("p * {(): 0.5}", {(0,): 1, (0, 1): 1.5}, "R", "default"),
+    ("{(): 2} * p", {(0,): 4, (0, 1): 6}, "S", "default"),
+    ("p * {}", {}, "S", "default"),
+    ("p * ((), 2)", {(0,): 4, (0, 1): 6}, "S", "default"),
+    ("p * ((), 0.5)", {(0,): 1, (0, 1): 1.5}, "R", "default"),
+    ("(2,) * p", {(0,): 4, (0, 1): 6}, "S", "default"),
+]
+
+
+def expected_class(k, which):
+    return k.cls if which == "S" else k.real
+
+
+@all_kinds
+@pytest.mark.parametrize("expr, terms, which, symbol", ROWS, ids=[r[0] for r in ROWS])
+def test_arithmetic_table(k, expr, terms, which, symbol):
+    p = poly(k, P_TERMS)
+    p2 = poly(k, P_TERMS, "w")
+    q = other(k, Q_TERMS)
+    before = p.asdict()
+    r = eval(expr, {"p": p, "p2": p2, "q": q, "np": np})
+    cls = expected_class(k, which)
+    assert type(r) is cls
+    number = float if cls in (corvane.BinaryPoly, corvane.IsingPoly) else int
+    assert r.asdict() == {key: number(v) for key, v in terms.items()}
+    if symbol == "keep":  # a copy for the real classes, a converted (new) polynomial for the integer ones
+        symbol = "default" if k.is_int else "u"
+    assert r.symbol == (k.symbol if symbol == "default" else symbol)
+    assert r is not p and p.asdict() == before
+
+
+@pytest.mark.parametrize("k", KINDS, ids=repr)
+def test_products_of_polynomials(k):
+    x = k.cls((0, 1, 1), (1, 2, 1))  # x0 x1 + x1 x2
+    y = k.cls((1, 2, 1))
+    if k.binary:
+        assert (x * y).asdict() == {(0, 1, 2): k.number(1), (1, 2): k.number(1)}
+    else:
+        assert (x * y).asdict() == {(0, 2): k.number(1), (): k.number(1)}
+    assert type(x * k.partner((1, 2, 1))) is k.real
+    assert type(k.partner((1, 2, 1)) * x) is k.real
+
+
+def test_empty_products_and_sums_carry_the_default_symbol():
+    a = poly(BINARY, {(0,): 1.0}, "x")
+    assert (a * BINARY_INT.cls()).symbol == "q" and (a * BINARY_INT.cls()).asdict() == {}
+    b = poly(ISING, {(0,): 1.0}, "x")
+    assert (b + ISING_INT.cls()).symbol == "s"
+    assert (ISING_INT.cls() + b).symbol == "s"
+
+
+@all_kinds
+def test_in_place_same_class_and_own_number_change_the_object(k):
+    own = 2 if k.is_int else 2.0
+    for op in ("+=", "-=", "*="):
+        for operand in ("q", "own"):
+            p = poly(k, P_TERMS)
+            alias = p
+            scope = {"p": p, "q": k.cls({(1,): 1}), "own": own}
+            exec(f"p {op} {operand}", scope)
+            assert scope["p"] is alias, (op, operand)
+            assert alias.symbol == "u"
+
+
+@all_kinds
+@pytest.mark.parametrize("op", ["+=", "-=", "*="])
+@pytest.mark.parametrize("operand", ["other_number", "q", "{1: 1}", "(1, 1)"])
+def test_in_place_with_other_operands_makes_a_new_object(k, op, operand):
+    p = poly(k, P_TERMS)
+    scope = {"p": p, "q": other(k, Q_TERMS), "other_number": 2.0 if k.is_int else 2}
+    expected = eval(f"p {op[0]} {operand}", dict(scope))
+    exec(f"p {op} {operand}", scope)
+    assert scope["p"] is not p
+    assert same(scope["p"], expected)
+    assert p.asdict() == P_TERMS
+
+
+@all_kinds
+def test_in_place_with_itself(k):
+    p = k.cls((0, 3))
+    p += p
+    assert p.asdict() == {(0,): k.number(6)}
+    p *= p
+    assert p.asdict() == ({(0,): k.number(36)} if k.binary else {(): k.number(36)})
+    p -= p
+    assert p.asdict() == {}
+
+
+def test_sum_of_a_list_stays_integer():
+    r = sum([corvane.BinaryIntPoly((0, 1)), corvane.BinaryIntPoly((1, 2))])
+    assert type(r) is corvane.BinaryIntPoly and r.asdict() == {(0,): 1, (1,): 2}
+
+
+def test_real_constant_within_tolerance_adds_nothing():
+    p = corvane.BinaryPoly((0, 2.0))
+    r = p + 1e-11
+    assert r is not p and r.asdict() == {(0,): 2.0}
+    assert (corvane.BinaryPoly((0, 2.0), 1.5) - 1.5).asdict() == {(0,): 2.0}
+
+
+@pytest.mark.parametrize("expr, error, message", [
+    ("p + 2 ** 31", RuntimeError, CAST_TERM),
+    ("p + None", RuntimeError, CAST_TERM),
+    ("p - None", RuntimeError, CAST_TERM),
+    ("p * None", RuntimeError, CAST_TERM),
+    ("None * p", RuntimeError, CAST_TERM),
+    ("p + []", ValueError, ""),
+    ("p + 'ab'", RuntimeError, CAST_TERM),
+    ("p + (0, 2 ** 40)", RuntimeError, CAST_TERM),
+    ("p + {0: 2 ** 40}", RuntimeError, CAST_TERM),
+    ("p + {-1: 1.0}", RuntimeError, CAST_INDEX),
+    ("p + {'a': 1}", ValueError, ""),
+    ("p + other_kind", RuntimeError, CAST_TERM),
+])
+@all_kinds
+def test_operands_that_are_no_terms(k, expr, error, message):
+    p = k.cls((0, 1))
+    other_kind = (corvane.IsingPoly if k.binary else corvane.BinaryPoly)((0, 1.0))
+    with pytest.raises(error) as e:
+        eval(expr, {"p": p, "other_kind": other_kind})
+    assert str(e.value).startswith(message)
+    assert p.asdict() == {(0,): k.number(1)}
+
+
+def test_real_term_value_of_large_float_is_accepted():
+    assert (corvane.BinaryPoly() + (0, 2.0 ** 40)).asdict() == {(0,): 2.0 ** 40}
+
+
+def test_plus_is_the_object_itself():
+    p = corvane.BinaryPoly((0, 1.0))
+    assert +p is p
+
+
+@int_kinds
+@pytest.mark.parametrize("expr", [
+    "p + big", "p + {0: 1}", "p + (0, 1)", "big + p", "p - (-big)", "p * 2", "2 * p", "p * p2", "-m",
+    "p + p", "p - m", "p * {(): 2}", "{(): 2} * p", "p * ((), 2)",
+])
+def test_integer_overflow_raises(k, expr):
+    p = k.cls((0, 2147483647))
+    m = k.cls((0, -2147483648))
+    scope = {"p": p, "p2": k.cls((1, 2)), "m": m, "big": 1}
+    if expr in ("p + big", "big + p", "p - (-big)"):
+        p = scope["p"] = k.cls(2147483647)
+    with pytest.raises(OverflowError):
+        eval(expr, scope)
+
+
+@int_kinds
+@pytest.mark.parametrize("stmt", ["p += 1", "p -= -1", "p *= 2", "p += p", "p -= m", "p *= p"])
+def test_integer_overflow_in_place_leaves_the_object(k, stmt):
+    p = k.cls((0, 2147483647), (1, 5), 2147483647)
+    m = k.cls((0, -1), (1, 1), -1)
+    before = p.asdict()
+    scope = {"p": p, "m": m}
+    with pytest.raises(OverflowError):
+        exec(stmt, scope)
+    assert scope["p"] is p and p.asdict() == before
+
+
+@int_kinds
+def test_exact_integer_edges(k):
+    # a - p is exact even where -p alone would not fit
+    p = k.cls(-2147483648)
+    assert (-1 - p).asdict() == {(): 2147483647}
+    assert (k.cls(-1) - (-2147483648)).asdict() == {(): 2147483647}
+    # a real result converts before it negates
+    assert (0.5 - p).asdict() == {(): 2147483648.5}
+    assert (k.real() - p).asdict() == {(): 2147483648.0}
+
+
+@real_kinds
+def test_real_class_with_int_operand_in_place_is_new(k):
+    p = k.cls((0, 1.0))
+    alias = p
+    p += 1
+    assert p is not alias and alias.asdict() == {(0,): 1.0}

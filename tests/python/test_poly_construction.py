@@ -1,0 +1,196 @@
+"""Construction, symbol, printing and dict form of the four polynomial classes."""
+import numpy as np
+import pytest
+
+import corvane
+from _poly_kinds import (BINARY, BINARY_INT, CAST_INDEX, CAST_TERM, ISING, KINDS, all_kinds, int_kinds,
+                         real_kinds)
+
+
+@all_kinds
+def test_empty_polynomial(k):
+    p = k.cls()
+    assert p.asdict() == {}
+    assert str(p) == repr(p) == "0"
+    assert p.symbol == k.symbol
+    assert k.cls(0).asdict() == {}
+
+
+@all_kinds
+def test_term_value_shapes_sum_into_one_polynomial(k):
+    c = k.number
+    p = k.cls((1, 2, 3), ((2, 1), 3), ([0], 4), (5,), 6, {(0,): 1, 3: 2, (): 1})
+    assert p.asdict() == {(1, 2): c(6), (0,): c(5), (3,): c(2), (): c(12)}
+    assert all(type(v) is c for v in p.asdict().values())
+
+
+@pytest.mark.parametrize("k, value, expected", [
+    (BINARY, (1, 1, 3.0), {(1,): 3.0}),
+    (ISING, (1, 1, 3.0), {(): 3.0}),
+    (ISING, ((1, 1, 1), 2.0), {(1,): 2.0}),
+    (BINARY, {(3, 3): 1.0}, {(3,): 1.0}),
+    (ISING, {(3, 3): 1.0}, {(): 1.0}),
+    (BINARY, {True: 3.0}, {(1,): 3.0}),
+    (BINARY, ((), 5.0), {(): 5.0}),
+    (BINARY, (4294967295, 2.0), {(4294967295,): 2.0}),
+    (BINARY, (np.int64(3), 1.0), {(3,): 1.0}),
+    (BINARY, (np.array([2, 0]), 1.5), {(0, 2): 1.5}),
+    (BINARY, (1, 2), {(1,): 2.0}),
+    (BINARY, (0, 1e-11), {}),
+    (BINARY, 2 ** 31, {(): 2147483648.0}),
+    (BINARY_INT, True, {(): 1}),
+], ids=repr)
+def test_term_values(k, value, expected):
+    assert k.cls(value).asdict() == expected
+
+
+@pytest.mark.parametrize("k, args, error, message", [
+    (BINARY, ((),), ValueError, ""),
+    (BINARY, ([],), ValueError, ""),
+    (BINARY, ({1.5: 2.0},), ValueError, ""),
+    (BINARY, ({"a": 2.0},), ValueError, ""),
+    (BINARY, ({frozenset(): 2.0},), ValueError, ""),
+    (BINARY, (((1, 2),),), RuntimeError, CAST_TERM),
+    (BINARY_INT, (1.5,), RuntimeError, CAST_TERM),
+    (BINARY_INT, ((0, 2.0),), RuntimeError, CAST_TERM),
+    (BINARY_INT, (2 ** 31,), RuntimeError, CAST_TERM),
+    (ISING, ({0: "x"},), RuntimeError, CAST_TERM),
+    (BINARY, (None,), RuntimeError, CAST_TERM),
+    (BINARY, ({1, 2},), RuntimeError, CAST_TERM),
+    (BINARY, ({-1: 1.0},), RuntimeError, CAST_INDEX),
+    (BINARY, ({2 ** 32: 1.0},), RuntimeError, CAST_INDEX),
+    (BINARY, ({(0, -1): 1.0},), RuntimeError, CAST_INDEX),
+    (BINARY, ((-1, 1.0),), RuntimeError, CAST_INDEX),
+    (BINARY, ((1.0, 1.0),), RuntimeError, CAST_INDEX),
+    (BINARY, ((0, 1.5, 2.0),), RuntimeError, CAST_INDEX),
+    # the index is converted before the coefficient
+    (BINARY_INT, ((-1, 2.5),), RuntimeError, CAST_INDEX),
+    # texts are no term values and no index lists
+    (BINARY, ("ab",), RuntimeError, CAST_TERM),
+    (BINARY, ("",), RuntimeError, CAST_TERM),
+    (BINARY, ((b"\x00\x01", 2.0),), RuntimeError, CAST_INDEX),
+    (BINARY, (("ab", 2.0),), RuntimeError, CAST_INDEX),
+], ids=repr)
+def test_construction_errors(k, args, error, message):
+    with pytest.raises(error) as e:
+        k.cls(*args)
+    assert str(e.value).startswith(message)
+    if message == "":
+        assert str(e.value) == ""
+
+
+def test_python_errors_while_reading_pass_through():
+    class Broken:
+        def __len__(self):
+            return 2
+
+        def __getitem__(self, i):
+            raise IndexError("broken item")
+
+    with pytest.raises(IndexError, match="broken item"):
+        corvane.BinaryPoly(Broken())
+
+
+@all_kinds
+def test_copy_constructor_keeps_symbol_and_is_independent(k):
+    p = k.cls((0, 1, 2))
+    p.symbol = "x"
+    q = k.cls(p)
+    assert q == p and q is not p and q.symbol == "x"
+    q.symbol = "y"
+    q += q
+    assert p.symbol == "x" and p.asdict() == {(0, 1): k.number(2)}
+
+
+def test_another_class_is_a_term_value():
+    assert corvane.BinaryPoly(corvane.BinaryIntPoly(5)).asdict() == {(): 5.0}
+    with pytest.raises(RuntimeError, match=CAST_TERM):
+        corvane.IsingPoly(corvane.IsingIntPoly((0, 1)))
+
+
+def test_keyword_arguments_are_refused():
+    with pytest.raises(TypeError):
+        corvane.BinaryPoly(x=1)
+
+
+@all_kinds
+def test_symbol(k):
+    p = k.cls((0, 1))
+    p.symbol = "x"
+    assert p.symbol == "x" and str(p) == "x_0"
+    p.symbol = b"z"
+    assert p.symbol == "z"
+    p.symbol = "é"
+    assert p.symbol == "é" and str(p) == "é_0"
+
+
+@pytest.mark.parametrize("value, error, message", [
+    ("", ValueError, "Cannot convert empty string to a character"),
+    ("ab", ValueError, "Expected a character, but multi-character string found"),
+    (None, ValueError, "Cannot convert None to a character"),
+    ("\u3042", ValueError, "Character code point not in range(0x100)"),
+    (1, TypeError, ""),
+])
+def test_symbol_errors_leave_the_symbol(value, error, message):
+    p = corvane.BinaryPoly((0, 1.0))
+    with pytest.raises(error) as e:
+        p.symbol = value
+    assert message in str(e.value)
+    assert p.symbol == "q"
+
+
+def test_ising_default_symbol_survives_printing():
+    p = corvane.IsingPoly((0, 1.0))
+    p.symbol = "t"
+    assert str(p) == "t_0"
+    assert corvane.IsingPoly().symbol == "s"
+    assert str(corvane.IsingPoly((0, 1.0))) == "s_0"
+
+
+@pytest.mark.parametrize("p, text", [
+    (corvane.BinaryPoly((1, 2.0), ((0, 1), 1.0), 3.0), "q_0 q_1 + 2 q_1 + 3"),
+    (corvane.BinaryIntPoly(-3), "-3"),
+    (corvane.IsingPoly({(0,): -1.5, (1, 2): 1}), "s_1 s_2 - 1.5 s_0"),
+    (corvane.IsingIntPoly((0, -1), (1, 2, -2147483648)), "- 2147483648 s_1 s_2 - s_0"),
+], ids=repr)
+def test_printing(p, text):
+    assert str(p) == repr(p) == text
+
+
+@all_kinds
+def test_asdict_round_trip(k):
+    p = k.cls({(0, 1): 3, 2: -1, (): 7})
+    p.symbol = "v"
+    d = p.asdict()
+    assert d == {(0, 1): k.number(3), (2,): k.number(-1), (): k.number(7)}
+    assert k.cls(d) == p and k.cls(d).symbol == k.symbol
+
+
+@all_kinds
+def test_class_attributes(k):
+    assert k.cls.__doc__ == "no docstring"
+    assert k.cls.__array_priority__ == 10
+    assert k.cls.__module__ == "corvane" and k.cls.__qualname__ == k.cls.__name__
+    p = k.cls()
+    with pytest.raises(TypeError):
+        hash(p)
+    with pytest.raises(AttributeError):
+        p.extra = 1
+    assert k.cls.__add__.__doc__.count("no docstring") == 1
+
+
+@int_kinds
+def test_integer_overflow_in_construction(k):
+    with pytest.raises(OverflowError):
+        k.cls((0, 2147483647), (0, 1))
+
+
+@real_kinds
+def test_real_coefficients_from_numbers(k):
+    from fractions import Fraction
+    assert k.cls((0, Fraction(1, 2))).asdict() == {(0,): 0.5}
+    assert k.cls((0, np.float32(0.5))).asdict() == {(0,): 0.5}
+
+
+def test_all_four_classes_exist():
+    assert [k.cls.__name__ for k in KINDS] == ["BinaryPoly", "BinaryIntPoly", "IsingPoly", "IsingIntPoly"]
