@@ -15,15 +15,15 @@ namespace corvane {
 namespace {
 
 template <class Kind, class T>
-void DefineConvertToMatrix(py::module_& m, matrix_docs::DocstringTable& docs) {
+void DefineConvertToMatrix(py::module_& m, liborv::DocstringRegistry& docs) {
   using P = liborv::Poly<Kind, T>;
   m.def(
       "convert_to_matrix",
       [](const P& poly, std::size_t size) { return liborv::PolyToMatrix(poly, size, liborv::MatrixOf<Kind, T>()); },
-      py::arg("poly"), py::arg("size"), matrix_docs::LookupFunction(docs, "convert_to_matrix"));
+      py::arg("poly"), py::arg("size"), liborv::GetDocstring(docs, "convert_to_matrix"));
   m.def(
       "convert_to_matrix", [](const P& poly) { return liborv::ConvertToMatrix(poly); }, py::arg("poly"),
-      matrix_docs::LookupFunction(docs, "convert_to_matrix"));
+      liborv::GetDocstring(docs, "convert_to_matrix"));
 }
 
 // The polynomial classes are registered before this area; to_Matrix is added
@@ -48,8 +48,8 @@ void InitMatrix(py::module_& m, const char* base) {
   py::class_<liborv::IsingMatrix<double>> ising(m, ("Ising" + suffix).c_str());
   py::class_<liborv::IsingMatrix<int>> ising_int(m, ("IsingInt" + suffix).c_str());
 
-  matrix_docs::DocstringTable class_docs = matrix_docs::MakeClassTable();
-  matrix_docs::DocstringTable function_docs = matrix_docs::MakeFunctionTable();
+  liborv::DocstringRegistry class_docs = matrix_docs::MakeClassDocstrings();
+  liborv::DocstringRegistry function_docs = matrix_docs::MakeFunctionDocstrings();
 
   RegisterBinaryMatrixClass(binary, class_docs);
   RegisterBinaryIntMatrixClass(binary_int, class_docs);

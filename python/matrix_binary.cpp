@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-void RegisterBinaryMatrixClass(pybind11::class_<liborv::QuboMatrix<double>>& cls, matrix_docs::DocstringTable& docs) {
+void RegisterBinaryMatrixClass(pybind11::class_<liborv::QuboMatrix<double>>& cls, liborv::DocstringRegistry& docs) {
   matrix_bind::RegisterMatrixClass(cls, docs);
 }
 

@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-void RegisterBinaryIntMatrixClass(pybind11::class_<liborv::QuboMatrix<int>>& cls, matrix_docs::DocstringTable& docs) {
+void RegisterBinaryIntMatrixClass(pybind11::class_<liborv::QuboMatrix<int>>& cls, liborv::DocstringRegistry& docs) {
   matrix_bind::RegisterMatrixClass(cls, docs);
 }
 

@@ -153,13 +153,15 @@ using OtherCoef = std::conditional_t<std::is_same_v<Coef<M>, int>, double, int>;
 template <class M>
 using Twin = liborv::MatrixOf<KindOf<M>, OtherCoef<M>>;
 
-// A solution vector in the matrix's coefficient type; integer matrices refuse
-// values that no 32-bit integer holds instead of wrapping them.
+// The values of a solution that take part in the energy (those past the
+// matrix size are ignored), in the matrix's coefficient type. Integer matrices
+// refuse values that no 32-bit integer holds instead of wrapping them.
 template <class T, class Source>
-std::vector<T> SolutionOf(const Source& values) {
+std::vector<T> SolutionOf(const Source& values, std::uint64_t n) {
+  const std::uint64_t count = std::min<std::uint64_t>(values.size(), n);
   std::vector<T> x;
-  x.reserve(values.size());
-  for (std::uint64_t k = 0; k < values.size(); ++k) x.push_back(liborv::CoefFrom<T>(values[k]));
+  x.reserve(count);
+  for (std::uint64_t k = 0; k < count; ++k) x.push_back(liborv::CoefFrom<T>(values[k]));
   return x;
 }
 
@@ -239,10 +241,10 @@ void DefineEquality(py::class_<M>& cls, const char* name, const char* doc) {
 }
 
 template <class M>
-void DefineArithmetic(py::class_<M>& cls, matrix_docs::DocstringTable& docs) {
+void DefineArithmetic(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
   using T = Coef<M>;
   constexpr bool kInt = std::is_same_v<T, int>;
-  auto doc = [&](const char* name) { return matrix_docs::GetDocstring<KindOf<M>, T>(docs, name); };
+  auto doc = [&](const char* name) { return matrix_docs::MemberDocstring<KindOf<M>, T>(docs, name); };
   const py::is_operator op;
 
   // Results have the left operand's size; a real operand makes the result real.
@@ -287,10 +289,10 @@ void DefineArithmetic(py::class_<M>& cls, matrix_docs::DocstringTable& docs) {
 }
 
 template <class M>
-void DefineElementsAndConversions(py::class_<M>& cls, matrix_docs::DocstringTable& docs) {
+void DefineElementsAndConversions(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
   using T = Coef<M>;
   using Kind = KindOf<M>;
-  auto doc = [&](const char* name) { return matrix_docs::GetDocstring<Kind, T>(docs, name); };
+  auto doc = [&](const char* name) { return matrix_docs::MemberDocstring<Kind, T>(docs, name); };
 
   cls.def(
       "__setitem__",
@@ -356,23 +358,23 @@ void DefineEvaluate(py::class_<M>& cls, const char* doc) {
     using D = decltype(tag);
     cls.def(
         "evaluate",
-        [](const M& m, const py::array_t<D>& x) { return Energy(m, SolutionOf<T>(MakeFlatRange(x))); },
+        [](const M& m, const py::array_t<D>& x) { return Energy(m, SolutionOf<T>(MakeFlatRange(x), m.size())); },
         py::arg("object"), std::exchange(first_doc, ""));
   });
   cls.def(
-      "evaluate", [](const M& m, const std::vector<int>& x) { return Energy(m, SolutionOf<T>(x)); },
+      "evaluate", [](const M& m, const std::vector<int>& x) { return Energy(m, SolutionOf<T>(x, m.size())); },
       py::arg("object"));
   cls.def(
-      "evaluate", [](const M& m, const std::vector<double>& x) { return Energy(m, SolutionOf<T>(x)); },
+      "evaluate", [](const M& m, const std::vector<double>& x) { return Energy(m, SolutionOf<T>(x, m.size())); },
       py::arg("object"));
 }
 
 // Sets the class docstring and registers every member of one matrix class.
 template <class M>
-void RegisterMatrixClass(py::class_<M>& cls, matrix_docs::DocstringTable& docs) {
+void RegisterMatrixClass(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
   using Kind = KindOf<M>;
   using T = Coef<M>;
-  auto doc = [&](const char* name) { return matrix_docs::GetDocstring<Kind, T>(docs, name); };
+  auto doc = [&](const char* name) { return matrix_docs::MemberDocstring<Kind, T>(docs, name); };
   cls.attr("__doc__") = doc("__class__");
   DefineConstructors(cls, doc("__init__"));
   DefineEquality<false>(cls, "__eq__", doc("__eq__"));

@@ -10,9 +10,9 @@
 
 namespace corvane {
 
-void RegisterBinaryMatrixClass(pybind11::class_<liborv::QuboMatrix<double>>& cls, matrix_docs::DocstringTable& docs);
-void RegisterBinaryIntMatrixClass(pybind11::class_<liborv::QuboMatrix<int>>& cls, matrix_docs::DocstringTable& docs);
-void RegisterIsingMatrixClass(pybind11::class_<liborv::IsingMatrix<double>>& cls, matrix_docs::DocstringTable& docs);
-void RegisterIsingIntMatrixClass(pybind11::class_<liborv::IsingMatrix<int>>& cls, matrix_docs::DocstringTable& docs);
+void RegisterBinaryMatrixClass(pybind11::class_<liborv::QuboMatrix<double>>& cls, liborv::DocstringRegistry& docs);
+void RegisterBinaryIntMatrixClass(pybind11::class_<liborv::QuboMatrix<int>>& cls, liborv::DocstringRegistry& docs);
+void RegisterIsingMatrixClass(pybind11::class_<liborv::IsingMatrix<double>>& cls, liborv::DocstringRegistry& docs);
+void RegisterIsingIntMatrixClass(pybind11::class_<liborv::IsingMatrix<int>>& cls, liborv::DocstringRegistry& docs);
 
 }  // namespace corvane

@@ -9,9 +9,6 @@
 namespace corvane::matrix_docs {
 namespace {
 
-constexpr const char* kNoDocstring = "no docstring";
-constexpr const char* kEmpty = "";
-
 // ---- per-class values, bound to %1% ... %12% ---------------------------------------------
 
 constexpr const char* kIsingEnergy =
@@ -294,21 +291,10 @@ std::string FormatLiteral(const std::string& text) {
   return f.str();
 }
 
-// Stores signature + line break + text (the text alone for an empty
-// signature); an existing entry under the key stays.
-void AddDocstring(DocstringTable& table, const std::string& key, const std::string& signature,
-                  const std::string& text) {
-  const std::string sig = FormatLiteral(signature);
-  table.texts.emplace(key, sig.empty() ? text : sig + "\n" + text);
-}
-
-const char* Serve(DocstringTable& table, const std::string& key, std::initializer_list<std::string> fallbacks) {
-  if (!table.served.insert(key).second) return kEmpty;
-  for (const std::string& k : fallbacks) {
-    auto it = table.texts.find(k);
-    if (it != table.texts.end()) return it->second.c_str();
-  }
-  return kNoDocstring;
+// Stores signature + line break + text, or the text alone for an empty signature.
+void AddMemberDocstring(liborv::DocstringRegistry& registry, const std::string& key, const std::string& signature,
+                        const std::string& text) {
+  liborv::AddDocstring(registry, key, FormatLiteral(signature), text);
 }
 
 const char* KindText(bool binary) { return binary ? "liborv::Binary" : "liborv::Ising"; }
@@ -319,32 +305,25 @@ std::string MakeKey(const std::string& name, bool binary, bool integer) {
   return name + KindText(binary) + (integer ? "int" : "double");
 }
 
-DocstringTable MakeClassTable() {
-  DocstringTable table;
+liborv::DocstringRegistry MakeClassDocstrings() {
+  liborv::DocstringRegistry registry;
   const bool kinds[4][2] = {{true, false}, {true, true}, {false, false}, {false, true}};
   for (const auto& k : kinds) {
-    AddDocstring(table, MakeKey("__class__", k[0], k[1]), "", FormatLiteral(ClassText(k[0], k[1])));
+    AddMemberDocstring(registry, MakeKey("__class__", k[0], k[1]), "", FormatLiteral(ClassText(k[0], k[1])));
   }
   for (const MemberTemplate& t : kMemberTemplates) {
     for (int c = 0; c < 4; ++c) {
-      AddDocstring(table, MakeKey(t.name, kinds[c][0], kinds[c][1]), t.signature,
-                   FormatDocstring(t.text, kClassValues[c]));
+      AddMemberDocstring(registry, MakeKey(t.name, kinds[c][0], kinds[c][1]), t.signature,
+                         FormatDocstring(t.text, kClassValues[c]));
     }
   }
-  return table;
+  return registry;
 }
 
-DocstringTable MakeFunctionTable() {
-  DocstringTable table;
-  AddDocstring(table, "convert_to_matrix", kConvertToMatrixSignature, FormatLiteral(kConvertToMatrixText));
-  return table;
+liborv::DocstringRegistry MakeFunctionDocstrings() {
+  liborv::DocstringRegistry registry;
+  AddMemberDocstring(registry, "convert_to_matrix", kConvertToMatrixSignature, FormatLiteral(kConvertToMatrixText));
+  return registry;
 }
-
-const char* Lookup(DocstringTable& table, const std::string& name, bool binary, bool integer) {
-  const std::string key = MakeKey(name, binary, integer);
-  return Serve(table, key, {key, name + KindText(binary), name});
-}
-
-const char* LookupFunction(DocstringTable& table, const std::string& name) { return Serve(table, name, {name}); }
 
 }  // namespace corvane::matrix_docs

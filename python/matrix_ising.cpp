@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-void RegisterIsingMatrixClass(pybind11::class_<liborv::IsingMatrix<double>>& cls, matrix_docs::DocstringTable& docs) {
+void RegisterIsingMatrixClass(pybind11::class_<liborv::IsingMatrix<double>>& cls, liborv::DocstringRegistry& docs) {
   matrix_bind::RegisterMatrixClass(cls, docs);
 }
 

@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-void RegisterIsingIntMatrixClass(pybind11::class_<liborv::IsingMatrix<int>>& cls, matrix_docs::DocstringTable& docs) {
+void RegisterIsingIntMatrixClass(pybind11::class_<liborv::IsingMatrix<int>>& cls, liborv::DocstringRegistry& docs) {
   matrix_bind::RegisterMatrixClass(cls, docs);
 }
 

@@ -188,7 +188,7 @@ def test_to_poly_and_back(cls):
 
 
 def test_to_poly_text():
-    assert str(example(BinaryMatrix).to_Poly()) == "q_0 q_1 + 2.000000 q_0 q_2 + 3.000000 q_1 q_2"
+    assert str(example(BinaryMatrix).to_Poly()) == "q_0 q_1 + 2 q_0 q_2 + 3 q_1 q_2"
     assert str(example(IsingIntMatrix).to_Poly()) == "s_0 s_1 + 2 s_0 s_2 + 3 s_1 s_2"
     assert BinaryMatrix(1, [1e-11]).to_Poly() == corvane.BinaryPoly()
 

@@ -309,6 +309,12 @@ def test_evaluate_conversions():
         m.evaluate(3)
     with pytest.raises(OverflowError):
         BinaryIntMatrix(1, [2**31 - 1]).evaluate([2])
+    # values past the matrix size are ignored, not converted
+    assert m.evaluate([0, 1, 1, 2**40]) == 3
+    assert m.evaluate(np.array([0, 1, 1, 2**40], dtype=np.int64)) == 3
+    assert m.evaluate([0.0, 1.0, 1.0, float("nan")]) == 3
+    # a real matrix takes mixed lists as reals
+    assert example(BinaryMatrix).evaluate([0, 1.5, 1]) == 4.5
 
 
 @pytest.mark.parametrize("seed", range(3))
