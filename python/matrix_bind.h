@@ -244,7 +244,7 @@ template <class M>
 void DefineArithmetic(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
   using T = Coef<M>;
   constexpr bool kInt = std::is_same_v<T, int>;
-  auto doc = [&](const char* name) { return matrix_docs::MemberDocstring<KindOf<M>, T>(docs, name); };
+  auto doc = [&](const char* name) { return liborv::GetDocstring<KindOf<M>, T>(docs, name); };
   const py::is_operator op;
 
   // Results have the left operand's size; a real operand makes the result real.
@@ -292,7 +292,7 @@ template <class M>
 void DefineElementsAndConversions(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
   using T = Coef<M>;
   using Kind = KindOf<M>;
-  auto doc = [&](const char* name) { return matrix_docs::MemberDocstring<Kind, T>(docs, name); };
+  auto doc = [&](const char* name) { return liborv::GetDocstring<Kind, T>(docs, name); };
 
   cls.def(
       "__setitem__",
@@ -374,7 +374,7 @@ template <class M>
 void RegisterMatrixClass(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
   using Kind = KindOf<M>;
   using T = Coef<M>;
-  auto doc = [&](const char* name) { return matrix_docs::MemberDocstring<Kind, T>(docs, name); };
+  auto doc = [&](const char* name) { return liborv::GetDocstring<Kind, T>(docs, name); };
   cls.attr("__doc__") = doc("__class__");
   DefineConstructors(cls, doc("__init__"));
   DefineEquality<false>(cls, "__eq__", doc("__eq__"));

@@ -1,10 +1,11 @@
 // The docstring texts of the matrix area and their rendering.
 #include "python/matrix_docstrings.h"
 
-#include <array>
-#include <iostream>
+#include <string>
+#include <vector>
 
-#include <boost/format.hpp>
+#include "core/term_key.h"
+#include "python/docstring_format.h"
 
 namespace corvane::matrix_docs {
 namespace {
@@ -25,9 +26,9 @@ The result must be integral: every diagonal element of the matrix must be even a
 constexpr const char* kIsingToQubo =
     R"(By this function, the Ising model formulation :math:`s^T J s` would be transformed to the QUBO formulation :math:`q^T Q q + c`, where :math:`q` is the variable vector of the QUBO formulation and :math:`Q` is an upper triangular square matrix of the same size. The conversion is along :math:`s = 2q - \left\{1 \right\}`.)";
 
-using Values = std::array<const char*, 12>;
+using Values = std::vector<std::string>;
 
-// BinaryMatrix, BinaryIntMatrix, IsingMatrix, IsingIntMatrix.
+// BinaryMatrix, BinaryIntMatrix, IsingMatrix, IsingIntMatrix, in this order.
 const Values kClassValues[4] = {
     Values{"Binary", "", "q", ".000000", ":math:`q^{T} Q q`", ".0",
            "([[0.75, 0.25, 0.5],\n     [0, 1, 0.75],\n     [0, 0, 1.25]], 1.5)",
@@ -268,61 +269,39 @@ Note:
     IsingIntPoly      IsingIntMatrix
     ================= =================)";
 
-// ---- rendering ----------------------------------------------------------------------------
-
-// A template with its values bound; values beyond the highest placeholder the
-// template uses are ignored.
-std::string FormatDocstring(const char* tmpl, const Values& values) {
-  boost::format f(tmpl);
-  f.exceptions(boost::io::all_error_bits ^ boost::io::too_many_args_bit);
-  try {
-    for (const char* v : values) f % v;
-  } catch (const std::exception&) {
-    std::cerr << "too many arguments: format-string referred to fewer arguments than were passed\n"
-              << tmpl << '\n'
-              << std::flush;
-  }
-  return f.str();
+template <class Kind, class T>
+void AddClassDocstrings(liborv::DocstringRegistry& registry) {
+  liborv::AddDocstring(registry, liborv::MakeDocstringKey<Kind, T>("__class__"),
+                       liborv::FormatDocstring(ClassText(Kind::kIsBinary, std::is_same_v<T, int>)));
 }
 
-std::string FormatLiteral(const std::string& text) {
-  boost::format f(text);
-  f.exceptions(boost::io::all_error_bits ^ boost::io::too_many_args_bit);
-  return f.str();
+template <class Kind, class T>
+void AddMemberDocstrings(liborv::DocstringRegistry& registry, const MemberTemplate& t, const Values& values) {
+  liborv::AddDocstring(registry, liborv::MakeDocstringKey<Kind, T>(t.name), liborv::FormatDocstring(t.signature),
+                       liborv::FormatDocstring(t.text, values));
 }
-
-// Stores signature + line break + text, or the text alone for an empty signature.
-void AddMemberDocstring(liborv::DocstringRegistry& registry, const std::string& key, const std::string& signature,
-                        const std::string& text) {
-  liborv::AddDocstring(registry, key, FormatLiteral(signature), text);
-}
-
-const char* KindText(bool binary) { return binary ? "liborv::Binary" : "liborv::Ising"; }
 
 }  // namespace
 
-std::string MakeKey(const std::string& name, bool binary, bool integer) {
-  return name + KindText(binary) + (integer ? "int" : "double");
-}
-
 liborv::DocstringRegistry MakeClassDocstrings() {
   liborv::DocstringRegistry registry;
-  const bool kinds[4][2] = {{true, false}, {true, true}, {false, false}, {false, true}};
-  for (const auto& k : kinds) {
-    AddMemberDocstring(registry, MakeKey("__class__", k[0], k[1]), "", FormatLiteral(ClassText(k[0], k[1])));
-  }
+  AddClassDocstrings<liborv::Binary, double>(registry);
+  AddClassDocstrings<liborv::Binary, int>(registry);
+  AddClassDocstrings<liborv::Ising, double>(registry);
+  AddClassDocstrings<liborv::Ising, int>(registry);
   for (const MemberTemplate& t : kMemberTemplates) {
-    for (int c = 0; c < 4; ++c) {
-      AddMemberDocstring(registry, MakeKey(t.name, kinds[c][0], kinds[c][1]), t.signature,
-                         FormatDocstring(t.text, kClassValues[c]));
-    }
+    AddMemberDocstrings<liborv::Binary, double>(registry, t, kClassValues[0]);
+    AddMemberDocstrings<liborv::Binary, int>(registry, t, kClassValues[1]);
+    AddMemberDocstrings<liborv::Ising, double>(registry, t, kClassValues[2]);
+    AddMemberDocstrings<liborv::Ising, int>(registry, t, kClassValues[3]);
   }
   return registry;
 }
 
 liborv::DocstringRegistry MakeFunctionDocstrings() {
   liborv::DocstringRegistry registry;
-  AddMemberDocstring(registry, "convert_to_matrix", kConvertToMatrixSignature, FormatLiteral(kConvertToMatrixText));
+  liborv::AddDocstring(registry, "convert_to_matrix", liborv::FormatDocstring(kConvertToMatrixSignature),
+                       liborv::FormatDocstring(kConvertToMatrixText));
   return registry;
 }
 
