@@ -269,15 +269,18 @@ Note:
     IsingIntPoly      IsingIntMatrix
     ================= =================)";
 
+// A literal text through Boost.Format with no values (so "%%" would give "%").
+boost::format Literal(const std::string& text) { return liborv::FormatDocstring(text, Values{}); }
+
 template <class Kind, class T>
 void AddClassDocstrings(liborv::DocstringRegistry& registry) {
   liborv::AddDocstring(registry, liborv::MakeDocstringKey<Kind, T>("__class__"),
-                       liborv::FormatDocstring(ClassText(Kind::kIsBinary, std::is_same_v<T, int>)));
+                       Literal(ClassText(Kind::kIsBinary, std::is_same_v<T, int>)));
 }
 
 template <class Kind, class T>
 void AddMemberDocstrings(liborv::DocstringRegistry& registry, const MemberTemplate& t, const Values& values) {
-  liborv::AddDocstring(registry, liborv::MakeDocstringKey<Kind, T>(t.name), liborv::FormatDocstring(t.signature),
+  liborv::AddDocstring(registry, liborv::MakeDocstringKey<Kind, T>(t.name), Literal(t.signature),
                        liborv::FormatDocstring(t.text, values));
 }
 
@@ -300,8 +303,8 @@ liborv::DocstringRegistry MakeClassDocstrings() {
 
 liborv::DocstringRegistry MakeFunctionDocstrings() {
   liborv::DocstringRegistry registry;
-  liborv::AddDocstring(registry, "convert_to_matrix", liborv::FormatDocstring(kConvertToMatrixSignature),
-                       liborv::FormatDocstring(kConvertToMatrixText));
+  liborv::AddDocstring(registry, "convert_to_matrix", Literal(kConvertToMatrixSignature),
+                       Literal(kConvertToMatrixText));
   return registry;
 }
 
