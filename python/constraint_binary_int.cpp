@@ -3,6 +3,7 @@
 
 namespace corvane {
 
+template void DeclareConstraintClasses<liborv::Binary, int>(py::module_& m, const char* name);
 template void RegisterConstraintClasses<liborv::Binary, int>(py::module_& m, const char* name);
 template void RegisterConstraintFunctions<liborv::Binary, int>(py::module_& constraint);
 

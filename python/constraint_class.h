@@ -490,6 +490,19 @@ class ConstraintClassBuilder {
 };
 
 template <class Kind, class C>
+void DeclareConstraintClasses(py::module_& m, const char* name) {
+  using M = ConstraintMethods<Kind, C>;
+  const std::string base(name);
+  py::class_<typename M::Cons>(m, base.c_str());
+  py::class_<typename M::RefObj>(m, (base + "TermRef").c_str());
+  py::class_<typename M::TermObj>(m, (base + "Term").c_str());
+  py::class_<typename M::Terms>(m, (base + "s").c_str());
+  py::class_<typename M::Iterator>(py::handle(), "iterator", py::module_local())
+      .def("__iter__", [](typename M::Iterator& it) -> typename M::Iterator& { return it; })
+      .def("__next__", &M::IteratorNext);
+}
+
+template <class Kind, class C>
 void RegisterConstraintClasses(py::module_& m, const char* name) {
   using M = ConstraintMethods<Kind, C>;
   using Hooks = ConstraintOverloadHooks<Kind, C>;
@@ -507,7 +520,7 @@ void RegisterConstraintClasses(py::module_& m, const char* name) {
   ConstraintDocstrings docs = MakeConstraintDocstrings();
 
   // ---- the constraint class ----
-  py::class_<Cons> cons_cls(m, base.c_str());
+  auto cons_cls = py::reinterpret_borrow<py::class_<Cons>>(m.attr(base.c_str()));
   ConstraintClassBuilder<Cons> c(cons_cls, docs.constraint);
   c.Ctor(py::init<>()).CtorBare(py::init<const Cons&>());
   c.Property("label", &M::Label, docs.constraint).Property("penalty", &M::Penalty, docs.constraint);
@@ -532,7 +545,7 @@ void RegisterConstraintClasses(py::module_& m, const char* name) {
   if constexpr (!kIsInt) c.CtorBare(py::init(&M::Converted));
 
   // ---- the term-reference class (no constructor: only other areas make them) ----
-  py::class_<RefObj> ref_cls(m, (base + "TermRef").c_str());
+  auto ref_cls = py::reinterpret_borrow<py::class_<RefObj>>(m.attr((base + "TermRef").c_str()));
   ConstraintClassBuilder<RefObj> r(ref_cls, docs.term_ref);
   r.Property("label", &M::RefLabel, docs.constraint);
   r.Op("__imul__", &M::RefIMul);
@@ -544,7 +557,7 @@ void RegisterConstraintClasses(py::module_& m, const char* name) {
   r.SetClassDoc();
 
   // ---- the term class ----
-  py::class_<TermObj> term_cls(m, (base + "Term").c_str());
+  auto term_cls = py::reinterpret_borrow<py::class_<TermObj>>(m.attr((base + "Term").c_str()));
   ConstraintClassBuilder<TermObj> t(term_cls, docs.term);
   t.CtorBare(py::init(&M::NewTerm)).CtorBare(py::init(&M::TermFrom));
   t.Op("__add__", &M::template Sum<Term, Term>)
@@ -571,11 +584,7 @@ void RegisterConstraintClasses(py::module_& m, const char* name) {
   if constexpr (!kIsInt) t.CtorBare(py::init(&M::ConvertedTerm));
 
   // ---- the list class ----
-  py::class_<typename M::Iterator>(py::handle(), "iterator", py::module_local())
-      .def("__iter__", [](typename M::Iterator& it) -> typename M::Iterator& { return it; })
-      .def("__next__", &M::IteratorNext);
-
-  py::class_<Terms> list_cls(m, (base + "s").c_str());
+  auto list_cls = py::reinterpret_borrow<py::class_<Terms>>(m.attr((base + "s").c_str()));
   ConstraintClassBuilder<Terms> l(list_cls, docs.list);
   // The sequence members, in the order and with the texts of the binding
   // library's bound vectors.

@@ -3,6 +3,7 @@
 
 namespace corvane {
 
+template void DeclareConstraintClasses<liborv::Ising, int>(py::module_& m, const char* name);
 template void RegisterConstraintClasses<liborv::Ising, int>(py::module_& m, const char* name);
 template void RegisterConstraintFunctions<liborv::Ising, int>(py::module_& constraint);
 

@@ -3,6 +3,7 @@
 
 namespace corvane {
 
+template void DeclareConstraintClasses<liborv::Ising, double>(py::module_& m, const char* name);
 template void RegisterConstraintClasses<liborv::Ising, double>(py::module_& m, const char* name);
 template void RegisterConstraintFunctions<liborv::Ising, double>(py::module_& constraint);
 

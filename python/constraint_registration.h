@@ -21,9 +21,16 @@ struct ConstraintDocstrings {
 ConstraintDocstrings MakeConstraintDocstrings();
 
 // Creates, in `m`, the classes `name`, name + "TermRef", name + "Term" and
-// name + "s" of one kind, in this order. Instantiated once per kind, each in
-// its own unit (constraint_binary_real.cpp, constraint_binary_int.cpp,
+// name + "s" of one kind, in this order, without members. All four kinds are
+// declared before any member is defined, so that the signatures of the
+// members name the Python classes of every kind. Instantiated once per kind,
+// each in its own unit (constraint_binary_real.cpp, constraint_binary_int.cpp,
 // constraint_ising_real.cpp, constraint_ising_int.cpp).
+template <class Kind, class C>
+void DeclareConstraintClasses(py::module_& m, const char* name);
+
+// Defines the members of the four classes of one kind, in the order in which
+// Python tries their overloads, and the class attributes.
 template <class Kind, class C>
 void RegisterConstraintClasses(py::module_& m, const char* name);
 

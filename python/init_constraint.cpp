@@ -30,6 +30,10 @@ void InitConstraint(py::module_& m, py::module_& constraint, const char* base) {
   // The functions' `method` default is an enumeration member, made when they
   // are defined: the enumeration comes first.
   RegisterIntegerEncodingMethod(m);
+  DeclareConstraintClasses<liborv::Binary, double>(m, (std::string("Binary") + base).c_str());
+  DeclareConstraintClasses<liborv::Binary, int>(m, (std::string("BinaryInt") + base).c_str());
+  DeclareConstraintClasses<liborv::Ising, double>(m, (std::string("Ising") + base).c_str());
+  DeclareConstraintClasses<liborv::Ising, int>(m, (std::string("IsingInt") + base).c_str());
   RegisterConstraintClasses<liborv::Binary, double>(m, (std::string("Binary") + base).c_str());
   RegisterConstraintClasses<liborv::Binary, int>(m, (std::string("BinaryInt") + base).c_str());
   RegisterConstraintClasses<liborv::Ising, double>(m, (std::string("Ising") + base).c_str());
