@@ -1,3 +1,8 @@
+// The docstring tables of one family of constraint classes. Every entry reads
+// "no docstring"; the member entries are stored in the two-part form with an
+// empty first part, so that no line break precedes the text.
+#include <boost/format.hpp>
+
 #include "python/constraint_registration.h"
 
 namespace corvane {
@@ -5,8 +10,10 @@ namespace corvane {
 namespace {
 
 void Fill(liborv::DocstringRegistry& table, std::initializer_list<const char*> members) {
-  liborv::AddDocstring(table, "__class__", liborv::kNoDocstring);
-  for (const char* name : members) liborv::AddDocstring(table, name, "", liborv::kNoDocstring);
+  liborv::AddDocstring(table, "__class__", boost::format(liborv::kNoDocstring));
+  for (const char* name : members) {
+    liborv::AddDocstring(table, name, boost::format(""), boost::format(liborv::kNoDocstring));
+  }
 }
 
 }  // namespace
