@@ -276,3 +276,50 @@ def test_repr_equals_str(f):
     for obj in (c, c * 2, c + c, f.lst(), (c + c)[0]):
         assert repr(obj) == str(obj)
     assert str(f.lst()) == "[]"
+
+
+# ---- item access ----------------------------------------------------------------------------
+
+@all_families
+def test_term_item_access(f):
+    c = K.one_hot(f.linear(2), "i")
+    t = f.term(c, 2)
+    first = t[0]
+    assert type(first) is f.cons and str(first) == str(c) and t[1] == 2
+    with pytest.raises(IndexError, match="^index must be less than 2$"):
+        t[2]
+    with pytest.raises(TypeError):
+        t[-1]
+    cons, weight = t
+    assert str(cons) == str(c) and weight == 2
+    with pytest.raises(RuntimeError, match="^index must be 1$"):
+        t[0] = 3
+    with pytest.raises(TypeError):
+        t[0] = c
+    t[1] = 3
+    assert t[1] == 3 and type(t[1]) is f.number
+    if f.is_int:
+        with pytest.raises(TypeError):
+            t[1] = 2.5
+        with pytest.raises(TypeError):
+            t[1] = 2 ** 31
+
+
+# ---- builder errors that only show through Python -------------------------------------------
+
+def test_unary_slack_size_is_bounded():
+    p = corvane.BinaryIntPoly(((0,), 200000))
+    with pytest.raises(ValueError, match="would need 150000 variables"):
+        K.less_equal(p, 150000, method=corvane.Unary)
+    assert str(K.less_equal(p, 150000, method=corvane.Binary)) == "200000 q_0 <= 150000"
+    with pytest.raises(ValueError, match="would need 200005 variables"):
+        K.less_equal(corvane.IsingIntPoly(((0,), 200000)), 5)
+
+
+@pytest.mark.parametrize("prefix", ["BinaryInt", "IsingInt"])
+def test_ranges_outside_32_bits(prefix):
+    p = getattr(corvane, prefix + "Poly")(((0,), 2 ** 31 - 1), ((1,), 2 ** 31 - 1))
+    for build in (lambda: K.less_equal(p, 5), lambda: K.greater_equal(p, 5), lambda: K.clamp(p, 0, 5),
+                  lambda: K.equal_to(p, 5)):
+        with pytest.raises(OverflowError):
+            build()
