@@ -97,7 +97,13 @@ class TermRefObject {
 
 // A term reference to term `index` of the list that `resolve` finds in
 // `owner` (for a quadratic model: its constraint terms). The reference keeps
-// `owner` alive.
+// `owner` alive. For example, with `self` the Python model object:
+//
+//   auto resolve = [](py::handle h) -> Terms* { return &py::cast<Model&>(h).constraints; };
+//   py::object ref = py::cast(MakeTermRef<Kind, C>(self, resolve, i));
+//
+// Never hand a term list to Python by reference (a non-owning list object
+// over another object's storage): return a copy, or term references.
 template <class Kind, class C>
 TermRefObject<Kind, C> MakeTermRef(py::object owner, typename TermSlot<Kind, C>::Resolver resolve,
                                    std::size_t index) {
