@@ -148,7 +148,10 @@ __attribute__((target("avx2"))) double RealQuadraticFormAvx2(const double* cells
 
 bool HaveAvx2() {
 #ifdef LIBORV_HAVE_AVX2_KERNEL
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   return avx2;
 #else
   return false;

@@ -1,13 +1,13 @@
 // Registration of the matrix area: the four matrix classes, convert_to_matrix,
 // and to_Matrix of the polynomial classes.
 #include <string>
-#include <typeinfo>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include "core/matrix.h"
 #include "python/areas.h"
+#include "python/docstrings.h"
 #include "python/matrix_classes.h"
 #include "python/matrix_docstrings.h"
 
@@ -31,10 +31,8 @@ void DefineConvertToMatrix(py::module_& m, liborv::DocstringRegistry& docs) {
 template <class Kind, class T>
 void DefineToMatrix() {
   using P = liborv::Poly<Kind, T>;
-  auto* info = py::detail::get_type_info(typeid(P));
-  if (info == nullptr) return;  // the polynomial area registered no class for this kind
-  auto cls = py::reinterpret_borrow<py::class_<P>>(reinterpret_cast<PyObject*>(info->type));
-  cls.def("to_Matrix", [](const P& poly) { return liborv::ConvertToMatrix(poly); }, "no docstring");
+  auto cls = py::reinterpret_borrow<py::class_<P>>(py::type::of<P>());
+  cls.def("to_Matrix", [](const P& poly) { return liborv::ConvertToMatrix(poly); }, liborv::kNoDocstring);
 }
 
 }  // namespace
