@@ -1,0 +1,77 @@
+// The records every client shares: its marker base, solutions, results and
+// timings. All are plain value types, copied and moved member by member.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace liborv::client {
+
+// Empty marker base; every client class C derives from IClient<C>.
+template <class C>
+struct IClient {};
+
+// One solution: the value of each variable, its objective value, and how many
+// times it was found.
+template <class Values, class Energy>
+struct SolutionBase {
+  Values values{};
+  Energy energy{};
+  std::size_t frequency = 0;
+};
+
+template <class Energy>
+struct ClientSolution;
+
+// The solution record of every client: one 32-bit value per variable in the
+// client's variable order (0/1 or -1/+1). A service that reports no energy
+// leaves a quiet NaN, which the solver core recomputes.
+template <>
+struct ClientSolution<double> : SolutionBase<std::vector<int>, double> {
+  ClientSolution() { energy = std::numeric_limits<double>::quiet_NaN(); }
+
+  ClientSolution(std::vector<int> values_in, double energy_in) : ClientSolution(std::move(values_in), energy_in, 1u) {}
+
+  // Frequencies come from services as any integer type; a negative count is
+  // refused rather than wrapped into a huge unsigned one.
+  template <class Count, std::enable_if_t<std::is_integral_v<Count> && !std::is_same_v<Count, bool>, int> = 0>
+  ClientSolution(std::vector<int> values_in, double energy_in, Count frequency_in) {
+    if constexpr (std::is_signed_v<Count>) {
+      if (frequency_in < 0) throw std::invalid_argument("solution frequency must be >= 0");
+    }
+    values = std::move(values_in);
+    energy = energy_in;
+    frequency = static_cast<std::size_t>(frequency_in);
+  }
+};
+
+// All solutions of one result, in the order in which the producer delivered
+// them.
+template <class S>
+struct ResultBase {
+  std::vector<S> solutions;
+};
+
+template <class C>
+struct ClientResultBase : ResultBase<ClientSolution<double>> {};
+
+// Empty base of the timing records, parameterised on the record itself.
+template <class T>
+struct TimingBase {};
+
+// Each client specialises these two for itself: Timing<C, std::nullptr_t>
+// derives from TimingBase<Timing<C, std::nullptr_t>>, and ClientResult<C,
+// std::nullptr_t> from ClientResultBase<C>, with `timing` as its first own
+// member followed by the client's extras.
+template <class C, class = std::nullptr_t>
+struct Timing;
+
+template <class C, class = std::nullptr_t>
+struct ClientResult;
+
+}  // namespace liborv::client

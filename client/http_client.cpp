@@ -1,0 +1,553 @@
+#include "client/http_client.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <regex>
+#include <stdexcept>
+#include <type_traits>
+
+#include "client/interrupt.h"
+
+namespace liborv::client {
+
+namespace {
+
+constexpr int kMaxAttempts = 4;
+constexpr int kMaxRedirects = 20;
+constexpr time_t kReadTimeoutSeconds = 86400;
+constexpr time_t kWriteTimeoutSeconds = 3600;
+constexpr int kKeepAliveSeconds = 60;
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+bool HasControl(std::string_view text) {
+  for (unsigned char c : text)
+    if (IsControl(c)) return true;
+  return false;
+}
+
+// Header values may hold horizontal tabs, nothing else below 0x20.
+bool IsSafeHeaderText(std::string_view text) {
+  for (unsigned char c : text)
+    if (IsControl(c) && c != '\t') return false;
+  return true;
+}
+
+// A text for a message: control characters written as \xNN.
+std::string Printable(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (IsControl(c)) {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+// A URL for a message: whatever stands before the last "@" of the authority
+// (user and password) is masked.
+std::string MaskedUrl(const std::string& url) {
+  const std::size_t scheme_end = url.find("://");
+  const std::size_t start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+  const std::size_t at = url.rfind('@');
+  if (at == std::string::npos || at < start) return Printable(url);
+  return Printable(url.substr(0, start) + "***" + url.substr(at));
+}
+
+[[noreturn]] void ThrowInvalidUrl(const std::string& url) { throw std::invalid_argument("Invalid URL: " + MaskedUrl(url)); }
+
+const std::regex& UrlGrammar() {
+  static const std::regex grammar(
+      R"(^(?:([a-z]+)://)?(?:([^:@]+?):([^:@]+?)@)?([^:/?#]+)(?::(\d+))?(/[^:?#]*[^:/?#])?/?)", std::regex::ECMAScript);
+  return grammar;
+}
+
+void CheckHeader(const std::string& name, const std::string& value) {
+  if (name.empty() || HasControl(name) || name.find(':') != std::string::npos)
+    throw std::invalid_argument("Invalid HTTP header name: " + Printable(name));
+  if (!IsSafeHeaderText(value))
+    throw std::invalid_argument("HTTP header value contains a control character: " + Printable(name));
+}
+
+void CheckRequest(const HttpRequest& request) {
+  if (request.method.empty() || HasControl(request.method) || request.method.find(' ') != std::string::npos)
+    throw std::invalid_argument("Invalid HTTP method: " + Printable(request.method));
+  if (HasControl(request.path)) throw std::invalid_argument("Invalid request path: " + Printable(request.path));
+  for (const auto& [name, value] : request.headers) CheckHeader(name, value);
+  CheckHeader("Content-Type", request.content_type);
+  for (const MultipartItem& item : request.multipart) {
+    if (!IsSafeHeaderText(item.name) || !IsSafeHeaderText(item.filename) || !IsSafeHeaderText(item.content_type))
+      throw std::invalid_argument("multipart item contains a control character: " + Printable(item.name));
+  }
+}
+
+// Newer releases of the HTTP library add error kinds; they are looked up only
+// where they exist.
+template <class E, class = void>
+struct HasHostnameVerificationError : std::false_type {};
+template <class E>
+struct HasHostnameVerificationError<E, std::void_t<decltype(E::SSLServerHostnameVerification)>> : std::true_type {};
+template <class E, class = void>
+struct HasProxyConnectionError : std::false_type {};
+template <class E>
+struct HasProxyConnectionError<E, std::void_t<decltype(E::ProxyConnection)>> : std::true_type {};
+
+template <class E>
+HttpError MapNewerError(E error) {
+  if constexpr (HasHostnameVerificationError<E>::value) {
+    if (error == E::SSLServerHostnameVerification) return HttpError::SSLServerVerification;
+  }
+  if constexpr (HasProxyConnectionError<E>::value) {
+    if (error == E::ProxyConnection) return HttpError::Connection;
+  }
+  return HttpError::Unknown;
+}
+
+HttpError MapError(httplib::Error error) {
+  using E = httplib::Error;
+  switch (error) {
+    case E::Success: return HttpError::Success;
+    case E::Unknown: return HttpError::Unknown;
+    case E::Connection: return HttpError::Connection;
+    // A connect that times out is a failed connection.
+    case E::ConnectionTimeout: return HttpError::Connection;
+    case E::BindIPAddress: return HttpError::BindIPAddress;
+    case E::Read: return HttpError::Read;
+    case E::Write: return HttpError::Write;
+    case E::ExceedRedirectCount: return HttpError::ExceedRedirectCount;
+    case E::Canceled: return HttpError::Canceled;
+    case E::SSLConnection: return HttpError::SSLConnection;
+    case E::SSLLoadingCerts: return HttpError::SSLLoadingCerts;
+    case E::SSLServerVerification: return HttpError::SSLServerVerification;
+    case E::UnsupportedMultipartBoundaryChars: return HttpError::UnsupportedMultipartBoundaryChars;
+    case E::Compression: return HttpError::Compression;
+    default: return MapNewerError(error);
+  }
+}
+
+HttpResult Convert(httplib::Result& result) {
+  HttpResult out;
+  out.error = MapError(result.error());
+  if (result) {
+    HttpResponse response;
+    response.status = result->status;
+    for (const auto& [name, value] : result->headers) response.headers.emplace(name, value);
+    response.body = std::move(result->body);
+    out.response = std::move(response);
+  }
+  return out;
+}
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+
+// Where a redirect leads: its origin and its path (with query), resolved
+// against the current one. False when the Location cannot be followed.
+bool ResolveLocation(const std::string& location, const Origin& current, const std::string& current_path,
+                     Origin& next, std::string& next_path) {
+  if (location.empty() || HasControl(location)) return false;
+  static const std::regex form(R"(^(?:([A-Za-z][A-Za-z0-9+.\-]*):)?(?://([^/?#:@\[\]]*)(?::(\d*))?)?([^#]*)(?:#.*)?$)");
+  std::smatch m;
+  if (!std::regex_match(location, m, form)) return false;
+  std::string scheme = m[1].matched ? m[1].str() : current.scheme;
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") return false;
+  std::string path = m[4].str();
+  if (m[2].matched) {
+    if (m[2].length() == 0) return false;
+    if (!path.empty() && path[0] != '/' && path[0] != '?') return false;
+    next.host = m[2].str();
+    next.port = m[3].matched && m[3].length() > 0 ? m[3].str() : (scheme == "https" ? "443" : "80");
+    if (next.port.size() > 5 || std::stoi(next.port) > 65535) return false;
+  } else {
+    if (m[1].matched) return false;  // "http:path" names no host
+    next.host = current.host;
+    next.port = current.port;
+  }
+  next.scheme = scheme;
+  if (path.empty() || path[0] == '?') {
+    const std::string base = current_path.substr(0, current_path.find('?'));
+    path = (m[2].matched ? "/" : (base.empty() ? "/" : base)) + path;
+  } else if (path[0] != '/') {
+    std::string base = current_path.substr(0, current_path.find('?'));
+    base = base.substr(0, base.rfind('/') + 1);
+    path = (base.empty() ? "/" : base) + path;
+  }
+  next_path = path;
+  return true;
+}
+
+bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+bool IsIdempotent(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "PUT" || method == "DELETE";
+}
+
+}  // namespace
+
+bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
+  return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
+
+UrlParts ParseUrl(const std::string& url) {
+  if (HasControl(url)) ThrowInvalidUrl(url);
+  std::smatch m;
+  if (!std::regex_match(url, m, UrlGrammar())) ThrowInvalidUrl(url);
+  UrlParts parts;
+  parts.scheme = m[1].matched ? m[1].str() : "http";
+  if (parts.scheme != "http" && parts.scheme != "https") ThrowInvalidUrl(url);
+  parts.user = m[2].str();
+  parts.password = m[3].str();
+  parts.host = m[4].str();
+  parts.port = m[5].matched ? m[5].str() : (parts.scheme == "https" ? "443" : "80");
+  parts.path = m[6].str();
+  return parts;
+}
+
+std::string HttpErrorMessage(HttpError error, bool has_response) {
+  switch (error) {
+    case HttpError::Success: return has_response ? "" : "Unknown error";
+    case HttpError::Unknown: return "Unknown error";
+    case HttpError::Connection: return "Connection failed";
+    case HttpError::BindIPAddress: return "Socket bind error";
+    case HttpError::Read: return "Response error";
+    case HttpError::Write: return "Request error";
+    case HttpError::ExceedRedirectCount: return "Redirect count exceeded";
+    case HttpError::Canceled: return "Request canceled";
+    case HttpError::SSLConnection: return "SSL connection failed";
+    case HttpError::SSLLoadingCerts: return "SSL certificate error";
+    case HttpError::SSLServerVerification: return "SSL certificate verification failed";
+    case HttpError::UnsupportedMultipartBoundaryChars: return "Unsupported multipart/form-data";
+    case HttpError::Compression: return "Compression error";
+  }
+  return "Unknown error";
+}
+
+std::string HttpErrorMessage(const HttpResult& result) {
+  return HttpErrorMessage(result.error, result.response.has_value());
+}
+
+std::string HttpStatusMessage(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Time-out";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+bool IsRetryable(const HttpResult& result, std::string_view method) {
+  if (result.ok()) return false;
+  switch (result.error) {
+    case HttpError::ExceedRedirectCount:
+    case HttpError::SSLLoadingCerts:
+    case HttpError::SSLServerVerification:
+    case HttpError::UnsupportedMultipartBoundaryChars:
+    case HttpError::Compression:
+      return false;
+    default:
+      break;
+  }
+  if (IsIdempotent(method)) return true;
+  // A request that is not idempotent (a paid job) must never run twice: only
+  // failures before any byte of it went out are tried again.
+  return result.error == HttpError::Connection || result.error == HttpError::BindIPAddress ||
+         result.error == HttpError::SSLConnection;
+}
+
+struct HttpClient::Impl {
+  UrlParts url;
+  std::string base;
+  std::optional<UrlParts> proxy;
+  std::string bearer_token;
+  std::string basic_user;
+  std::string basic_password;
+  bool compress = false;
+  bool decompress = false;
+  std::string ca_cert_path;
+  std::chrono::milliseconds connection_timeout{1000};
+  std::unique_ptr<httplib::ClientImpl> client;
+
+  // A library client for `origin` with every setting; the credentials only
+  // for the service's own origin.
+  std::unique_ptr<httplib::ClientImpl> MakeClient(const Origin& origin, bool with_credentials) const {
+    const int port = std::stoi(origin.port);
+    std::unique_ptr<httplib::ClientImpl> c;
+    if (origin.scheme == "https")
+      c = std::make_unique<httplib::SSLClient>(origin.host, port);
+    else
+      c = std::make_unique<httplib::ClientImpl>(origin.host, port);
+    c->set_tcp_nodelay(true);
+    c->set_socket_options([](socket_t fd) {
+      if (fd == -1) return;
+      int on = 1;
+      int seconds = kKeepAliveSeconds;
+      setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+    });
+    c->set_default_headers({{"User-Agent", kUserAgent}});
+    c->set_keep_alive(false);
+    // Redirects are followed here, not by the library, so that credentials
+    // stay with their origin and https is never downgraded.
+    c->set_follow_location(false);
+    const auto connect_us = std::chrono::duration_cast<std::chrono::microseconds>(connection_timeout).count();
+    c->set_connection_timeout(static_cast<time_t>(connect_us / 1000000), static_cast<time_t>(connect_us % 1000000));
+    c->set_read_timeout(kReadTimeoutSeconds, 0);
+    c->set_write_timeout(kWriteTimeoutSeconds, 0);
+    c->set_compress(compress);
+    c->set_decompress(decompress);
+    c->enable_server_certificate_verification(true);
+    if (!ca_cert_path.empty()) c->set_ca_cert_path(ca_cert_path);
+    if (proxy) {
+      c->set_proxy(proxy->host, std::stoi(proxy->port));
+      if (!proxy->user.empty() && !proxy->password.empty()) c->set_proxy_basic_auth(proxy->user, proxy->password);
+    }
+    if (with_credentials) {
+      if (!basic_user.empty() && !basic_password.empty()) c->set_basic_auth(basic_user, basic_password);
+      if (!bearer_token.empty()) c->set_bearer_token_auth(bearer_token);
+    }
+    return c;
+  }
+
+  // One exchange with one library client, no redirect followed.
+  static HttpResult Attempt(httplib::ClientImpl& c, const HttpRequest& request) {
+    httplib::Headers headers;
+    for (const auto& [name, value] : request.headers) headers.emplace(name, value);
+    if (request.accept_gzip && headers.find("Accept-Encoding") == headers.end()) headers.emplace("Accept-Encoding", "gzip");
+    const std::string_view body = request.body;
+    // The body is handed over in place from the asked offset on, never copied.
+    httplib::ContentProvider provider = [body](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset < body.size()) return sink.write(body.data() + offset, body.size() - offset);
+      return true;
+    };
+    const std::string& m = request.method;
+    std::optional<httplib::Result> result;
+    RunInterruptibly(
+        [&] {
+          if (m == "GET") {
+            result.emplace(c.Get(request.path, headers));
+          } else if (m == "POST" && !request.multipart.empty()) {
+            httplib::MultipartFormDataItems items;
+            for (const auto& it : request.multipart) items.push_back({it.name, it.content, it.filename, it.content_type});
+            result.emplace(c.Post(request.path, headers, items));
+          } else if (m == "POST") {
+            result.emplace(c.Post(request.path, headers, body.size(), provider, request.content_type));
+          } else if (m == "PUT") {
+            result.emplace(c.Put(request.path, headers, body.size(), provider, request.content_type));
+          } else if (m == "PATCH") {
+            result.emplace(c.Patch(request.path, headers, body.size(), provider, request.content_type));
+          } else if (m == "DELETE") {
+            if (body.empty())
+              result.emplace(c.Delete(request.path, headers));
+            else
+              result.emplace(c.Delete(request.path, headers, body.data(), body.size(), request.content_type));
+          } else if (m == "HEAD") {
+            result.emplace(c.Head(request.path, headers));
+          } else if (m == "OPTIONS") {
+            result.emplace(c.Options(request.path, headers));
+          } else {
+            throw std::invalid_argument("Unsupported HTTP method: " + m);
+          }
+        },
+        [&c] { c.stop(); });
+    return Convert(*result);
+  }
+};
+
+HttpClient::HttpClient(const std::string& url, const std::string& proxy) : impl_(std::make_unique<Impl>()) {
+  impl_->url = ParseUrl(url);
+  if (impl_->url.path == "/") impl_->url.path.clear();
+  impl_->base = impl_->url.scheme + "://" + impl_->url.host + ":" + impl_->url.port;
+  if (!impl_->url.user.empty() && !impl_->url.password.empty()) {
+    impl_->basic_user = impl_->url.user;
+    impl_->basic_password = impl_->url.password;
+  }
+  if (!proxy.empty()) impl_->proxy = ParseUrl(proxy);
+  // Ports are checked before anything is built: std::stoi throws
+  // std::out_of_range "stoi" for one beyond a 32-bit int.
+  std::stoi(impl_->url.port);
+  if (impl_->proxy) std::stoi(impl_->proxy->port);
+  impl_->client = impl_->MakeClient({impl_->url.scheme, impl_->url.host, impl_->url.port}, true);
+}
+
+HttpClient::~HttpClient() = default;
+
+const std::string& HttpClient::base() const { return impl_->base; }
+const std::string& HttpClient::path_prefix() const { return impl_->url.path; }
+const UrlParts& HttpClient::url() const { return impl_->url; }
+
+void HttpClient::SetBearerToken(const std::string& token) {
+  if (!IsSafeHeaderText(token)) throw std::invalid_argument("bearer token contains a control character");
+  impl_->bearer_token = token;
+  // The library cannot forget credentials: a fresh client holds exactly the
+  // ones set now.
+  impl_->client = impl_->MakeClient({impl_->url.scheme, impl_->url.host, impl_->url.port}, true);
+}
+
+void HttpClient::SetBasicAuth(const std::string& user, const std::string& password) {
+  if (!IsSafeHeaderText(user) || !IsSafeHeaderText(password))
+    throw std::invalid_argument("basic authentication contains a control character");
+  impl_->basic_user = user;
+  impl_->basic_password = password;
+  impl_->client = impl_->MakeClient({impl_->url.scheme, impl_->url.host, impl_->url.port}, true);
+}
+
+void HttpClient::SetCompress(bool on) {
+  impl_->compress = on;
+  impl_->client->set_compress(on);
+}
+
+void HttpClient::SetDecompress(bool on) {
+  impl_->decompress = on;
+  impl_->client->set_decompress(on);
+}
+
+void HttpClient::SetCaCertPath(const std::string& file) {
+  impl_->ca_cert_path = file;
+  impl_->client->set_ca_cert_path(file);
+}
+
+void HttpClient::SetConnectionTimeout(std::chrono::milliseconds timeout) {
+  impl_->connection_timeout = timeout;
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+  impl_->client->set_connection_timeout(static_cast<time_t>(us / 1000000), static_cast<time_t>(us % 1000000));
+}
+
+HttpResult HttpClient::Get(const std::string& path, bool accept_gzip) {
+  HttpRequest request;
+  request.method = "GET";
+  request.path = path;
+  request.accept_gzip = accept_gzip;
+  return Send(request);
+}
+
+HttpResult HttpClient::Post(const std::string& path, const std::string& body, const std::string& content_type,
+                            bool accept_gzip) {
+  HttpRequest request;
+  request.method = "POST";
+  request.path = path;
+  request.body = body;
+  request.content_type = content_type;
+  request.accept_gzip = accept_gzip;
+  return Send(request);
+}
+
+HttpResult HttpClient::Send(const HttpRequest& request) {
+  CheckRequest(request);
+  HttpRequest hop = request;
+  if (hop.path.empty()) hop.path = "/";
+  Origin origin{impl_->url.scheme, impl_->url.host, impl_->url.port};
+  httplib::ClientImpl* current = impl_->client.get();
+  std::unique_ptr<httplib::ClientImpl> foreign;
+  for (int redirects = 0;; ++redirects) {
+    HttpResult result = Impl::Attempt(*current, hop);
+    if (!result.ok() || !IsRedirect(result.response->status)) return result;
+    if (redirects == kMaxRedirects) {
+      result.error = HttpError::ExceedRedirectCount;
+      return result;
+    }
+    Origin next;
+    std::string next_path;
+    // A redirect that cannot be followed safely is handed back as the answer.
+    if (!ResolveLocation(result.response->GetHeaderValue("Location"), origin, hop.path, next, next_path)) return result;
+    if (origin.scheme == "https" && next.scheme == "http") return result;
+    if (result.response->status == 303 && hop.method != "GET" && hop.method != "HEAD") {
+      hop.method = "GET";
+      hop.body = {};
+      hop.content_type.clear();
+      hop.multipart.clear();
+    }
+    hop.path = next_path;
+    if (!(next == origin)) {
+      // Leaving the origin: the credentials stay behind, for good.
+      hop.headers.erase("Authorization");
+      for (const std::string& name : hop.credential_headers) hop.headers.erase(name);
+      auto fresh = impl_->MakeClient(next, false);
+      current = fresh.get();
+      foreign = std::move(fresh);
+      origin = next;
+    }
+  }
+}
+
+HttpResult HttpClient::SendWithRetries(const HttpRequest& request) {
+  HttpResult result;
+  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    result = Send(request);
+    if (!IsRetryable(result, request.method)) break;
+  }
+  return result;
+}
+
+}  // namespace liborv::client

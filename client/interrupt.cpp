@@ -1,0 +1,104 @@
+#include "client/interrupt.h"
+
+#include <signal.h>
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace liborv::client {
+
+namespace {
+
+volatile sig_atomic_t g_sigint_received = 0;
+
+extern "C" void OnSigInt(int) { g_sigint_received = 1; }
+
+// One installation shared by every live scope.
+std::mutex g_scope_mutex;
+int g_scope_depth = 0;
+bool g_installed = false;
+struct sigaction g_previous;
+
+constexpr auto kSlice = std::chrono::milliseconds(20);
+
+}  // namespace
+
+SigIntScope::SigIntScope() {
+  std::lock_guard<std::mutex> lock(g_scope_mutex);
+  if (g_scope_depth++ > 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnSigInt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  // When installing fails the wait still runs; SIGINT then reaches the
+  // previous handler, and nothing is put back at the end.
+  g_installed = sigaction(SIGINT, &action, &g_previous) == 0;
+  g_sigint_received = 0;
+}
+
+SigIntScope::~SigIntScope() {
+  std::lock_guard<std::mutex> lock(g_scope_mutex);
+  if (--g_scope_depth > 0) return;
+  if (g_installed) sigaction(SIGINT, &g_previous, nullptr);
+  g_installed = false;
+  g_sigint_received = 0;
+}
+
+bool SigIntScope::Received() { return g_sigint_received != 0; }
+
+void RunInterruptibly(const std::function<void()>& work, const std::function<void()>& cancel) {
+  SigIntScope scope;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    finished.notify_all();
+  });
+  bool interrupted = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    // Work that finishes in the same slice as a SIGINT counts as finished:
+    // only an interruption of the wait itself ends the call.
+    while (!done) {
+      if (interrupted || SigIntScope::Received()) {
+        interrupted = true;
+        lock.unlock();
+        try {
+          cancel();
+        } catch (...) {
+          // Cancelling is best effort; the next slice tries again.
+        }
+        lock.lock();
+        if (done) break;
+      }
+      finished.wait_for(lock, kSlice);
+    }
+  }
+  worker.join();
+  if (interrupted) throw std::runtime_error(kKeyboardInterrupt);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void SleepInterruptibly(std::chrono::milliseconds duration) {
+  SigIntScope scope;
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  for (;;) {
+    if (SigIntScope::Received()) throw std::runtime_error(kKeyboardInterrupt);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now));
+  }
+}
+
+}  // namespace liborv::client

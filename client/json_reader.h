@@ -1,0 +1,21 @@
+// Reading routines over parsed JSON answers (RapidJSON values). Only the
+// forward declarations of RapidJSON are seen here; callers that parse include
+// <rapidjson/document.h> themselves.
+#pragma once
+
+#include <rapidjson/fwd.h>
+
+#include <string>
+#include <vector>
+
+namespace liborv::client::utility::json {
+
+// The member `name` of `object` as doubles: one per element, numbers
+// converted, any other element 0.0. Empty when `object` is not an object, has
+// no such member, or the member is not an array.
+std::vector<double> GetDoubleArray(const rapidjson::Value& object, const char* name);
+
+// The member `name` of `object` when it is a string, else `fallback`.
+std::string GetString(const rapidjson::Value& object, const char* name, const std::string& fallback);
+
+}  // namespace liborv::client::utility::json

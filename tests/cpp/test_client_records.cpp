@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "client/client_error.h"
+#include "client/client_result.h"
+#include "client/write_file.h"
+
+using liborv::client::ClientError;
+using liborv::client::ClientResultBase;
+using liborv::client::ClientSolution;
+using liborv::client::CodedClientError;
+
+namespace {
+
+struct SomeClient {};
+
+TEST(ClientError, CodedErrorWithoutMessageReadsItsCode) {
+  EXPECT_STREQ(CodedClientError("", 404).what(), "404");
+  EXPECT_STREQ(CodedClientError("", -1).what(), "-1");
+  const CodedClientError e("Connection failed", 0);
+  EXPECT_STREQ(e.what(), "Connection failed");
+  EXPECT_EQ(e.code, 0);
+  const ClientError& base = e;
+  EXPECT_STREQ(base.what(), "Connection failed");
+}
+
+TEST(ClientSolution, MissingEnergyIsNanAndCountsAreChecked) {
+  EXPECT_TRUE(std::isnan(ClientSolution<double>().energy));
+  const ClientSolution<double> s({1, 0, 1}, -2.5);
+  EXPECT_EQ(s.frequency, 1u);
+  EXPECT_EQ(ClientSolution<double>({1}, 0.0, std::uint64_t{1} << 40).frequency, std::uint64_t{1} << 40);
+  EXPECT_THROW(ClientSolution<double>({1}, 0.0, -1), std::invalid_argument);
+}
+
+TEST(ClientResult, CopiesAreIndependent) {
+  ClientResultBase<SomeClient> a;
+  a.solutions.emplace_back(std::vector<int>{1, -1}, 3.0, 2);
+  ClientResultBase<SomeClient> b = a;
+  b.solutions[0].values[0] = -1;
+  b.solutions[0].energy = 0.0;
+  EXPECT_EQ(a.solutions[0].values[0], 1);
+  EXPECT_EQ(a.solutions[0].energy, 3.0);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(WriteFile, ReplacesAppendsAndReportsFailure) {
+  char dir[] = "/tmp/corvane-writefile-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/dump.json";
+  liborv::client::WriteFile(path, "first");
+  liborv::client::WriteFile(path, "second");
+  EXPECT_EQ(ReadAll(path), "second");
+  liborv::client::WriteFile(path, "+more", true);
+  EXPECT_EQ(ReadAll(path), "second+more");
+  const std::string missing = std::string(dir) + "/no/such/dir/dump.json";
+  try {
+    liborv::client::WriteFile(missing, "x");
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Failed to write file: " + missing);
+  }
+  // A full device fails at write-back and is reported, not ignored.
+  if (access("/dev/full", W_OK) == 0) {
+    EXPECT_THROW(liborv::client::WriteFile("/dev/full", std::string(1 << 16, 'x')), std::runtime_error);
+  }
+  std::remove(path.c_str());
+  rmdir(dir);
+}
+
+}  // namespace

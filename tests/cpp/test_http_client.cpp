@@ -1,0 +1,522 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <chrono>
+#include <thread>
+
+#include "client/client_error.h"
+#include "client/http_client.h"
+#include "tests/cpp/fake_service.h"
+
+using corvane::testing::FakeService;
+using corvane::testing::FakeServiceOptions;
+using liborv::client::ClientError;
+using liborv::client::CodedClientError;
+using liborv::client::HttpClient;
+using liborv::client::HttpError;
+using liborv::client::HttpErrorMessage;
+using liborv::client::HttpHeaders;
+using liborv::client::HttpRequest;
+using liborv::client::HttpResult;
+using liborv::client::HttpStatusMessage;
+using liborv::client::ParseUrl;
+using liborv::client::UrlParts;
+
+namespace {
+
+struct UrlCase {
+  const char* url;
+  UrlParts parts;
+};
+
+class ParseUrlAccepts : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(ParseUrlAccepts, SplitsTheParts) {
+  const UrlCase& c = GetParam();
+  const UrlParts p = ParseUrl(c.url);
+  EXPECT_EQ(p.scheme, c.parts.scheme);
+  EXPECT_EQ(p.host, c.parts.host);
+  EXPECT_EQ(p.port, c.parts.port);
+  EXPECT_EQ(p.path, c.parts.path);
+  EXPECT_EQ(p.user, c.parts.user);
+  EXPECT_EQ(p.password, c.parts.password);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grammar, ParseUrlAccepts,
+    ::testing::Values(UrlCase{"example.com", {"http", "example.com", "80", "", "", ""}},
+                      UrlCase{"https://example.com", {"https", "example.com", "443", "", "", ""}},
+                      UrlCase{"http://example.com:8080", {"http", "example.com", "8080", "", "", ""}},
+                      UrlCase{"https://example.com/", {"https", "example.com", "443", "", "", ""}},
+                      UrlCase{"http://h/api/v1/", {"http", "h", "80", "/api/v1", "", ""}},
+                      UrlCase{"https://u:p@h:9/x", {"https", "h", "9", "/x", "u", "p"}},
+                      // "@" without a password is part of the host.
+                      UrlCase{"http://u@h", {"http", "u@h", "80", "", "", ""}}));
+
+class ParseUrlRejects : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ParseUrlRejects, WithInvalidUrl) {
+  try {
+    ParseUrl(GetParam());
+    FAIL() << GetParam();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Invalid URL: ", 0), 0u) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammar, ParseUrlRejects,
+                         ::testing::Values("", "HTTP://h", "ftp://h", "http://h/a?b=1", "http://h/#f", "http://[::1]/",
+                                           "http://h/a:b", "http://h\r\nX-Injected: 1", "http://h/a\nb", "http://h\t"));
+
+TEST(ParseUrl, MessageNamesTheUrlButNotItsSecret) {
+  try {
+    ParseUrl("ftp://user:s3cret@host/x");
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()), "Invalid URL: ftp://***@host/x");
+  }
+  try {
+    ParseUrl("gopher://host");
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()), "Invalid URL: gopher://host");
+  }
+}
+
+TEST(HttpClientConstruction, PortsProxiesAndPrefix) {
+  EXPECT_THROW(HttpClient("http://h:99999999999", ""), std::out_of_range);
+  try {
+    HttpClient("http://h", "socks5://p:1080");
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()), "Invalid URL: socks5://p:1080");
+  }
+  HttpClient c("https://h/api/", "http://u:p@proxy:3128");
+  EXPECT_EQ(c.base(), "https://h:443");
+  EXPECT_EQ(c.path_prefix(), "/api");
+}
+
+TEST(HttpErrorMessage, TextsByCode) {
+  const std::pair<HttpError, const char*> table[] = {
+      {HttpError::Unknown, "Unknown error"},
+      {HttpError::Connection, "Connection failed"},
+      {HttpError::BindIPAddress, "Socket bind error"},
+      {HttpError::Read, "Response error"},
+      {HttpError::Write, "Request error"},
+      {HttpError::ExceedRedirectCount, "Redirect count exceeded"},
+      {HttpError::Canceled, "Request canceled"},
+      {HttpError::SSLConnection, "SSL connection failed"},
+      {HttpError::SSLLoadingCerts, "SSL certificate error"},
+      {HttpError::SSLServerVerification, "SSL certificate verification failed"},
+      {HttpError::UnsupportedMultipartBoundaryChars, "Unsupported multipart/form-data"},
+      {HttpError::Compression, "Compression error"},
+      {static_cast<HttpError>(13), "Unknown error"},
+  };
+  for (const auto& [code, text] : table) EXPECT_EQ(HttpErrorMessage(code, false), text);
+  EXPECT_EQ(HttpErrorMessage(HttpError::Success, true), "");
+  EXPECT_EQ(HttpErrorMessage(HttpError::Success, false), "Unknown error");
+}
+
+TEST(HttpStatusMessage, KnowsSixtyCodes) {
+  int known = 0;
+  for (int s = 0; s < 1000; ++s) known += HttpStatusMessage(s).empty() ? 0 : 1;
+  EXPECT_EQ(known, 60);
+  EXPECT_EQ(HttpStatusMessage(504), "Gateway Time-out");
+  EXPECT_EQ(HttpStatusMessage(418), "I'm a teapot");
+  EXPECT_EQ(HttpStatusMessage(404), "Not Found");
+  EXPECT_EQ(HttpStatusMessage(599), "");
+}
+
+// ---- against the fake service --------------------------------------------
+
+FakeServiceOptions TlsOptions() {
+  FakeServiceOptions o;
+  o.tls = true;
+  return o;
+}
+
+FakeServiceOptions ProxyOptions(const std::string& auth) {
+  FakeServiceOptions o;
+  o.proxy = true;
+  o.proxy_auth = auth;
+  return o;
+}
+
+std::string Echo(const std::string& body) { return body; }
+
+[[noreturn]] void ThrowStatus(int status, const std::string& reason, const std::string& body) {
+  throw CodedClientError(reason + ": " + body, status);
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::atomic<int> g_previous_handler_calls{0};
+extern "C" void CountingHandler(int) { ++g_previous_handler_calls; }
+
+struct PreviousHandler {
+  struct sigaction saved {};
+  PreviousHandler() {
+    struct sigaction a {};
+    a.sa_handler = CountingHandler;
+    sigemptyset(&a.sa_mask);
+    sigaction(SIGINT, &a, &saved);
+    g_previous_handler_calls = 0;
+  }
+  ~PreviousHandler() { sigaction(SIGINT, &saved, nullptr); }
+  static bool InForce() {
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    return now.sa_handler == CountingHandler;
+  }
+};
+
+TEST(HttpClientLive, PostCarriesIdentityTokenAndBodyBelowThePrefix) {
+  FakeService svc(R"([{"method": "POST", "path": "/api/solve", "responses": [{"json": {"ok": 1}}]}])");
+  HttpClient http(svc.url() + "/api/", "");
+  const std::string body = R"({"x":[1,2,3]})";
+  const std::string answer = http.PostRequest("/solve", body, "application/json", Echo, ThrowStatus, "tok-123");
+  EXPECT_EQ(answer, R"({"ok":1})");
+  const auto log = svc.Requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].body, body);
+  EXPECT_FALSE(log[0].gzip);
+  EXPECT_EQ(log[0].Header("User-Agent"), "VeltrineCorvane/0.7.0");
+  EXPECT_EQ(log[0].Header("Authorization"), "Bearer tok-123");
+  EXPECT_EQ(log[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(log[0].Header("Content-Length"), std::to_string(body.size()));
+  EXPECT_EQ(log[0].Header("Connection"), "close");
+  EXPECT_FALSE(log[0].HasHeader("Accept-Encoding"));
+}
+
+TEST(HttpClientLive, CompressedPostAndRawGzipAnswer) {
+  FakeService svc(R"([{"path": "/p", "responses": [{"body": "answer", "gzip": true}]}])");
+  HttpClient http(svc.url(), "");
+  std::string big(100000, 'a');
+  const std::string raw = http.PostRequest("/p", big, "text/plain", Echo, ThrowStatus, "", /*compress=*/true);
+  // Answers reach the handlers exactly as they arrived.
+  ASSERT_GE(raw.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(raw[0]), 0x1f);
+  EXPECT_EQ(static_cast<unsigned char>(raw[1]), 0x8b);
+  auto log = svc.Requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].gzip);
+  EXPECT_EQ(log[0].Header("Content-Encoding"), "gzip");
+  EXPECT_EQ(log[0].body, big);
+  EXPECT_LT(log[0].raw_body.size(), big.size());
+
+  const std::string plain = http.PostRequest("/p", big, "text/plain", Echo, ThrowStatus, "", false, /*decompress=*/true);
+  EXPECT_EQ(plain, "answer");
+}
+
+TEST(HttpClientLive, BasicAuthFromTheUrlAndAcceptEncodingOnRequest) {
+  FakeService svc(R"([{"path": "*", "responses": [{"body": "x"}]}])");
+  HttpClient http("http://user:pw@127.0.0.1:" + std::to_string(svc.port()), "");
+  ASSERT_TRUE(http.Get("/a", /*accept_gzip=*/true).ok());
+  const auto log = svc.Requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Header("Authorization"), "Basic dXNlcjpwdw==");
+  EXPECT_EQ(log[0].Header("Accept-Encoding"), "gzip");
+
+  // Credentials can be replaced and dropped.
+  http.SetBasicAuth("", "");
+  http.SetBearerToken("t1");
+  http.SetBearerToken("t2");
+  ASSERT_TRUE(http.Get("/b").ok());
+  EXPECT_EQ(svc.Requests().back().Header("Authorization"), "Bearer t2");
+  http.SetBearerToken("");
+  ASSERT_TRUE(http.Get("/c").ok());
+  EXPECT_FALSE(svc.Requests().back().HasHeader("Authorization"));
+}
+
+TEST(HttpClientLive, ErrorStatusGoesToTheHandlerOnce) {
+  FakeService svc(R"([{"path": "/s", "responses": [{"status": 503, "body": "busy"}]}])");
+  HttpClient http(svc.url(), "");
+  try {
+    http.PostRequest("/s", "{}", "application/json", Echo, ThrowStatus);
+    FAIL();
+  } catch (const CodedClientError& e) {
+    EXPECT_EQ(e.code, 503);
+    EXPECT_STREQ(e.what(), "Service Unavailable: busy");
+  }
+  EXPECT_EQ(svc.Requests().size(), 1u);
+  // A handler that returns gives the request's result.
+  const int status = http.GetRequest(
+      "/s", [](const std::string&) { return 0; }, [](int s, const std::string&, const std::string&) { return s; });
+  EXPECT_EQ(status, 503);
+}
+
+TEST(HttpClientLive, GetIsTriedFourTimes) {
+  FakeService svc(
+      R"([{"path": "/g", "responses": [{"action": "drop"}, {"action": "drop"}, {"action": "drop"}, {"body": "late"}]}])");
+  HttpClient http(svc.url(), "");
+  EXPECT_EQ(http.GetRequest("/g", Echo, ThrowStatus), "late");
+  EXPECT_EQ(svc.Requests().size(), 4u);
+
+  svc.SetRoutes(R"([{"path": "/g", "responses": [{"action": "drop"}]}])");
+  try {
+    http.GetRequest<CodedClientError>("/g", Echo, ThrowStatus);
+    FAIL();
+  } catch (const CodedClientError& e) {
+    EXPECT_STREQ(e.what(), "Response error");
+    EXPECT_EQ(e.code, -1);
+  }
+  EXPECT_EQ(svc.Requests().size(), 8u);
+}
+
+TEST(HttpClientLive, PostThatReachedTheServiceIsNotRepeated) {
+  FakeService svc(R"([{"path": "/job", "responses": [{"action": "drop"}, {"body": "second"}]}])");
+  HttpClient http(svc.url(), "");
+  try {
+    http.PostRequest("/job", "{}", "application/json", Echo, ThrowStatus);
+    FAIL();
+  } catch (const ClientError& e) {
+    EXPECT_STREQ(e.what(), "Response error");
+  }
+  EXPECT_EQ(svc.Requests().size(), 1u);
+}
+
+TEST(HttpClientLive, ConnectionFailureUsesTheClientsErrorAndCode) {
+  HttpClient http("http://127.0.0.1:" + std::to_string(ClosedPort()), "");
+  try {
+    http.PostRequest<CodedClientError, 0>("/x", "{}", "application/json", Echo, ThrowStatus);
+    FAIL();
+  } catch (const CodedClientError& e) {
+    EXPECT_STREQ(e.what(), "Connection failed");
+    EXPECT_EQ(e.code, 0);
+  }
+}
+
+TEST(HttpClientLive, UnansweredConnectGivesUpAfterOneSecondPerAttempt) {
+  // A listener whose accept queue is full drops further connection attempts,
+  // so they time out as they would against a silent host.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(fd);
+  }
+  HttpClient http("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "");
+  // Should a kernel accept the connection after all, the request would wait
+  // for an answer for a day: a watchdog interrupts it instead.
+  PreviousHandler previous;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) kill(getpid(), SIGINT);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    http.PostRequest("/x", "{}", "application/json", Echo, ThrowStatus);
+    ADD_FAILURE();
+  } catch (const ClientError& e) {
+    EXPECT_STREQ(e.what(), "Connection failed");
+  } catch (const std::runtime_error& e) {
+    ADD_FAILURE() << e.what();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(3500));
+  EXPECT_LT(elapsed, std::chrono::seconds(60));
+  for (int fd : fillers) close(fd);
+  close(listener);
+}
+
+TEST(HttpClientLive, RedirectsKeepCredentialsOnlyAtTheirOrigin) {
+  FakeService other(R"([{"path": "*", "responses": [{"body": "elsewhere"}]}])");
+  FakeService svc(R"([
+    {"path": "/same", "responses": [{"redirect": "/final"}]},
+    {"path": "/final", "responses": [{"body": "here"}]},
+    {"path": "/away", "responses": [{"status": 307, "redirect": ")" + other.url() + R"(/landed?q=1"}]},
+    {"method": "POST", "path": "/see-other", "responses": [{"status": 303, "redirect": "/final"}]}])");
+  HttpClient http(svc.url(), "");
+  http.SetBearerToken("secret-token");
+  EXPECT_EQ(http.GetRequest("/same", Echo, ThrowStatus), "here");
+  auto log = svc.Requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].Header("Authorization"), "Bearer secret-token");
+
+  HttpRequest request;
+  request.method = "POST";
+  request.path = "/away";
+  request.body = "{}";
+  request.content_type = "application/json";
+  request.headers.emplace("X-Api-Key", "key-1");
+  request.credential_headers = {"X-Api-Key"};
+  const HttpResult away = http.Send(request);
+  ASSERT_TRUE(away.ok());
+  EXPECT_EQ(away.response->body, "elsewhere");
+  const auto landed = other.Requests();
+  ASSERT_EQ(landed.size(), 1u);
+  EXPECT_EQ(landed[0].method, "POST");
+  EXPECT_EQ(landed[0].path, "/landed");
+  EXPECT_EQ(landed[0].query, "q=1");
+  EXPECT_EQ(landed[0].body, "{}");
+  EXPECT_FALSE(landed[0].HasHeader("Authorization"));
+  EXPECT_FALSE(landed[0].HasHeader("X-Api-Key"));
+
+  request.path = "/see-other";
+  ASSERT_TRUE(http.Send(request).ok());
+  log = svc.Requests();
+  EXPECT_EQ(log.back().method, "GET");
+  EXPECT_EQ(log.back().path, "/final");
+  EXPECT_EQ(log.back().body, "");
+}
+
+TEST(HttpClientLive, RedirectLoopEndsAfterTwentyWithoutRetry) {
+  FakeService svc(R"([{"path": "/loop", "responses": [{"redirect": "/loop"}]}])");
+  HttpClient http(svc.url(), "");
+  try {
+    http.GetRequest("/loop", Echo, ThrowStatus);
+    FAIL();
+  } catch (const ClientError& e) {
+    EXPECT_STREQ(e.what(), "Redirect count exceeded");
+  }
+  EXPECT_EQ(svc.Requests().size(), 21u);
+}
+
+TEST(HttpClientLive, SelfSignedCertificateIsRefusedOnce) {
+  FakeService tls(R"([{"path": "*", "responses": [{"body": "secure"}]}])", TlsOptions());
+  HttpClient http(tls.url(), "");
+  try {
+    http.GetRequest("/x", Echo, ThrowStatus);
+    FAIL();
+  } catch (const ClientError& e) {
+    EXPECT_STREQ(e.what(), "SSL certificate verification failed");
+  }
+  EXPECT_EQ(tls.Requests().size(), 0u);
+
+  HttpClient trusting(tls.url(), "");
+  trusting.SetCaCertPath(tls.cert_path());
+  EXPECT_EQ(trusting.GetRequest("/x", Echo, ThrowStatus), "secure");
+}
+
+TEST(HttpClientLive, HttpsIsNeverDowngradedByARedirect) {
+  FakeService plain(R"([{"path": "*", "responses": [{"body": "plain"}]}])");
+  FakeService tls(R"([{"path": "/r", "responses": [{"redirect": ")" + plain.url() + R"(/x"}]}])",
+                  TlsOptions());
+  HttpClient http(tls.url(), "");
+  http.SetCaCertPath(tls.cert_path());
+  http.SetBearerToken("tok");
+  const int status = http.GetRequest(
+      "/r", [](const std::string&) { return 200; }, [](int s, const std::string&, const std::string&) { return s; });
+  EXPECT_EQ(status, 302);
+  EXPECT_TRUE(plain.Requests().empty());
+}
+
+TEST(HttpClientLive, ProxyWithCredentials) {
+  FakeService upstream(R"([{"path": "/via", "responses": [{"body": "proxied"}]}])");
+  FakeService proxy("[]", ProxyOptions("Basic dTpw"));
+  HttpClient http(upstream.url(), "http://u:p@127.0.0.1:" + std::to_string(proxy.port()));
+  EXPECT_EQ(http.GetRequest("/via", Echo, ThrowStatus), "proxied");
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(proxy.Requests()[0].Header("Proxy-Authorization"), "Basic dTpw");
+  ASSERT_EQ(upstream.Requests().size(), 1u);
+  EXPECT_FALSE(upstream.Requests()[0].HasHeader("Proxy-Authorization"));
+
+  // https goes through the proxy as a tunnel.
+  FakeService tls(R"([{"path": "*", "responses": [{"body": "tunnelled"}]}])", TlsOptions());
+  HttpClient secure(tls.url(), "http://u:p@127.0.0.1:" + std::to_string(proxy.port()));
+  secure.SetCaCertPath(tls.cert_path());
+  EXPECT_EQ(secure.GetRequest("/t", Echo, ThrowStatus), "tunnelled");
+  EXPECT_EQ(proxy.Requests().back().method, "CONNECT");
+}
+
+TEST(HttpClientLive, ControlCharactersAreRefusedBeforeSending) {
+  FakeService svc(R"([{"path": "*", "responses": [{"body": "x"}]}])");
+  HttpClient http(svc.url(), "");
+  HttpRequest request;
+  request.path = "/x";
+  request.headers.emplace("X-Key", "abc\r\nX-Injected: 1");
+  EXPECT_THROW(http.Send(request), std::invalid_argument);
+  request.headers.clear();
+  request.path = "/x\r\nHost: evil";
+  EXPECT_THROW(http.Send(request), std::invalid_argument);
+  try {
+    http.PostRequest("/x", "{}", "application/json", Echo, ThrowStatus, "tok\nen-secret");
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos);
+  }
+  EXPECT_TRUE(svc.Requests().empty());
+}
+
+// ---- Ctrl-C --------------------------------------------------------------
+
+TEST(HttpClientLive, CtrlCWhileWaitingEndsTheRequestAtOnce) {
+  PreviousHandler previous;
+  // The service signals this process once the request has arrived, then
+  // keeps it waiting.
+  FakeService svc(R"([{"path": "/slow", "responses": [{"action": "sigint", "delay": 60, "body": "never"}]}])");
+  HttpClient http(svc.url(), "");
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    http.PostRequest("/slow", "{}", "application/json", Echo, ThrowStatus);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "KeyboardInterrupt");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(svc.Requests().size(), 1u);
+  EXPECT_TRUE(PreviousHandler::InForce());
+  EXPECT_EQ(g_previous_handler_calls.load(), 0);
+
+  // The next request starts from a clear flag.
+  svc.SetRoutes(R"([{"path": "*", "responses": [{"body": "fine"}]}])");
+  EXPECT_EQ(http.GetRequest("/ok", Echo, ThrowStatus), "fine");
+}
+
+std::atomic<int> g_usr1_calls{0};
+extern "C" void CountUsr1(int) { ++g_usr1_calls; }
+
+TEST(HttpClientLive, OtherSignalsLetTheWaitGoOn) {
+  struct sigaction a {}, saved{};
+  a.sa_handler = CountUsr1;
+  sigemptyset(&a.sa_mask);
+  sigaction(SIGUSR1, &a, &saved);
+  FakeService svc(R"([{"path": "*", "responses": [{"delay": 1.0, "body": "done"}]}])");
+  HttpClient http(svc.url(), "");
+  std::thread poke([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(getpid(), SIGUSR1);
+  });
+  EXPECT_EQ(http.GetRequest("/x", Echo, ThrowStatus), "done");
+  poke.join();
+  sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_EQ(g_usr1_calls.load(), 1);
+  EXPECT_EQ(svc.Requests().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "client/interrupt.h"
+
+using liborv::client::RunInterruptibly;
+using liborv::client::SigIntScope;
+using liborv::client::SleepInterruptibly;
+
+namespace {
+
+std::atomic<int> g_calls{0};
+extern "C" void Counting(int) { ++g_calls; }
+
+struct CountingSigInt {
+  struct sigaction saved {};
+  CountingSigInt() {
+    struct sigaction a {};
+    a.sa_handler = Counting;
+    sigemptyset(&a.sa_mask);
+    sigaction(SIGINT, &a, &saved);
+    g_calls = 0;
+  }
+  ~CountingSigInt() { sigaction(SIGINT, &saved, nullptr); }
+  static bool InForce() {
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    return now.sa_handler == Counting;
+  }
+};
+
+void SigIntLater(std::chrono::milliseconds delay) {
+  std::thread([delay] {
+    std::this_thread::sleep_for(delay);
+    kill(getpid(), SIGINT);
+  }).detach();
+}
+
+TEST(Interrupt, SigIntCancelsTheWorkAndRestoresTheHandler) {
+  CountingSigInt previous;
+  std::atomic<bool> stop{false};
+  std::atomic<int> cancels{0};
+  SigIntLater(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    RunInterruptibly(
+        [&] {
+          while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&] {
+          ++cancels;
+          stop = true;
+        });
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "KeyboardInterrupt");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_GE(cancels.load(), 1);
+  EXPECT_TRUE(CountingSigInt::InForce());
+  EXPECT_FALSE(SigIntScope::Received());
+  EXPECT_EQ(g_calls.load(), 0);
+  // Outside a wait SIGINT reaches the previous handler.
+  kill(getpid(), SIGINT);
+  for (int i = 0; i < 1000 && g_calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(g_calls.load(), 1);
+}
+
+TEST(Interrupt, WorkResultsAndFailuresPassThrough) {
+  CountingSigInt previous;
+  int value = 0;
+  RunInterruptibly([&] { value = 42; }, [] {});
+  EXPECT_EQ(value, 42);
+  EXPECT_THROW(RunInterruptibly([] { throw std::out_of_range("inner"); }, [] {}), std::out_of_range);
+  EXPECT_TRUE(CountingSigInt::InForce());
+}
+
+TEST(Interrupt, SleepEndsEarlyOnSigIntAndNestedScopesShareTheHandler) {
+  CountingSigInt previous;
+  const auto start = std::chrono::steady_clock::now();
+  SleepInterruptibly(std::chrono::milliseconds(50));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+
+  SigIntLater(std::chrono::milliseconds(100));
+  EXPECT_THROW(SleepInterruptibly(std::chrono::seconds(60)), std::runtime_error);
+  EXPECT_TRUE(CountingSigInt::InForce());
+  {
+    SigIntScope outer;
+    {
+      SigIntScope inner;
+    }
+    EXPECT_FALSE(CountingSigInt::InForce());
+  }
+  EXPECT_TRUE(CountingSigInt::InForce());
+  EXPECT_EQ(g_calls.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+import os
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fake_service"))
+
+from fake_service import FakeService  # noqa: E402
+
+
+@pytest.fixture
+def fake_service():
+    """Starts fake services (see tests/fake_service/fake_service.py) and closes them after the test.
+
+    ``fake_service(routes, tls=False, proxy=False, proxy_auth="")`` returns a running
+    ``FakeService`` with ``url``, ``port``, ``cert_path``, ``requests()``,
+    ``wait_for_requests(n)`` and ``set_routes(routes)``.
+    """
+    started = []
+
+    def start(routes=(), **options):
+        service = FakeService(routes, **options)
+        started.append(service)
+        return service
+
+    yield start
+    for service in started:
+        service.close()
