@@ -250,7 +250,7 @@ class ModelClassBuilder {
 
   ModelClassBuilder(py::class_<Model>& cls, liborv::DocstringRegistry& docs) : cls_(cls), docs_(docs) {}
 
-  const char* Doc(const char* name) { return liborv::GetDocstring(docs_, ModelDocstringKey<Kind, C>(name)); }
+  const char* Doc(const char* name) { return liborv::GetDocstring<Kind, C>(docs_, name); }
 
   template <class F>
   ModelClassBuilder& Op(const char* name, F&& f, const char* doc = "") {

@@ -1,23 +1,20 @@
 // The docstrings of the quadratic model classes: one list of templates with
 // numbered placeholders, rendered once per class from a row of fifteen values
 // (names, words and example outputs that differ between the classes).
-#include <array>
-#include <iostream>
 #include <string>
+#include <vector>
 
-#include <boost/format.hpp>
-
+#include "core/term_key.h"
+#include "python/docstring_format.h"
 #include "python/quadratic_model_registration.h"
 
 namespace corvane {
 
 namespace {
 
-using Row = std::array<const char*, 15>;
-
 struct KindRow {
-  const char* type_part;  // the kind part of every lookup key
-  Row values;
+  std::string (*key)(const std::string& name);
+  std::vector<std::string> values;
 };
 
 // %1% kind, %2% "Int" infix, %3% coefficient type (unused), %4% printed
@@ -26,24 +23,24 @@ struct KindRow {
 // %10% the constraint example's logical model, %11% coefficient word, %12% to
 // %15% the further accepted classes and constant type.
 const KindRow kRows[] = {
-    {"liborv::Binarydouble",
+    {&liborv::MakeDocstringKey<liborv::Binary, double>,
      {"Binary", "", "float", "([[0, 1, 2],\n     [0, 0, 3],\n     [0, 0, 0]], 4.0)",
       "q_0 q_1 + q_0 q_2 - q_0 q_3 + q_1 q_2 - q_1 q_3 - q_2 q_3 + q_3", "0", "q", "QUBO", "q_0 + q_1 + 1.000000",
       "([[-1, 1, 2],\n     [0, 0, 3],\n     [0, 0, 0]], 5.0)", "real", " or :class:`BinaryIntPoly`",
       " or :class:`BinaryIntMatrix`", ", :class:`BinaryIntConstraint`, or :class:`BinaryIntConstraints`",
       ", :obj:`float`"}},
-    {"liborv::Binaryint",
+    {&liborv::MakeDocstringKey<liborv::Binary, int>,
      {"Binary", "Int", "int", "([[0, 1, 2],\n     [0, 0, 3],\n     [0, 0, 0]], 4)",
       "q_0 q_1 + q_0 q_2 - q_0 q_3 + q_1 q_2 - q_1 q_3 - q_2 q_3 + q_3", "0", "q", "QUBO", "q_0 + q_1 + 1",
       "([[-1, 1, 2],\n     [0, 0, 3],\n     [0, 0, 0]], 5)", "integer", "", "", "", ""}},
-    {"liborv::Isingdouble",
+    {&liborv::MakeDocstringKey<liborv::Ising, double>,
      {"Ising", "", "float", "([[0, 1, 2],\n     [0, 0, 3],\n     [0, 0, 0]], 4.0)",
       "s_0 s_1 + s_0 s_2 - 2.000000 s_0 s_3 + s_1 s_2 - 2.000000 s_1 s_3 - 2.000000 s_2 s_3 + s_0 + s_1 + s_2 - "
       "2.000000 s_3 + 3.000000",
       "-1", "s", "Ising", "s_0 + s_1 - s_2 + 2.000000", "([[-2, 1, 2],\n     [0, 0, 3],\n     [0, 0, 0]], 6.0)",
       "real", " or :class:`IsingIntPoly`", " or :class:`IsingIntMatrix`",
       ", :class:`IsingIntConstraint`, or :class:`IsingIntConstraints`", ", :obj:`float`"}},
-    {"liborv::Isingint",
+    {&liborv::MakeDocstringKey<liborv::Ising, int>,
      {"Ising", "Int", "int", "([[0, 1, 2],\n     [0, 0, 3],\n     [0, 0, 0]], 4)",
       "s_0 s_1 + s_0 s_2 - 2 s_0 s_3 + s_1 s_2 - 2 s_1 s_3 - 2 s_2 s_3 + s_0 + s_1 + s_2 - 2 s_3 + 3", "-1", "s",
       "Ising", "s_0 + s_1 - s_2 + 2", "([[-2, 1, 2],\n     [0, 0, 3],\n     [0, 0, 0]], 6)", "integer", "", "", "",
@@ -169,40 +166,22 @@ const Template kTemplates[] = {
      "   >>> model = %1%%2%QuadraticModel(poly)\n    >>> model.num_logical_vars\n    4\n"},
 };
 
-// Feeds the fifteen values in order; values beyond the template's highest
-// placeholder are ignored. A template that refers to a missing value throws.
-std::string Render(const char* text, const Row& values) {
-  boost::format f(text);
-  f.exceptions(boost::io::all_error_bits ^ boost::io::too_many_args_bit);
-  try {
-    for (const char* v : values) f % v;
-  } catch (const boost::io::format_error&) {
-    std::cerr << "too many arguments: format-string referred to fewer arguments than were passed\n"
-              << text << std::endl;
-  }
-  return f.str();
-}
-
 }  // namespace
 
 liborv::DocstringRegistry MakeQuadraticModelDocstrings() {
   liborv::DocstringRegistry registry;
   for (const Template& t : kTemplates) {
     for (const KindRow& row : kRows) {
-      const std::string text = Render(t.text, row.values);
-      const std::string key = std::string(t.name) + row.type_part;
+      const std::string key = row.key(t.name);
       if (t.signature) {
-        liborv::AddDocstring(registry, key, boost::str(boost::format(t.signature)), text);
+        liborv::AddDocstring(registry, key, boost::format(t.signature), liborv::FormatDocstring(t.text, row.values));
       } else {
-        liborv::AddDocstring(registry, key, text);
+        liborv::AddDocstring(registry, key, liborv::FormatDocstring(t.text, row.values));
       }
     }
   }
-  // The same for every kind.
-  for (const KindRow& row : kRows) {
-    liborv::AddDocstring(registry, std::string("input_matrix") + row.type_part,
-                         "Equivalent to :class:`logical_matrix`.");
-  }
+  // The same for every kind, found through the lookup's fallback to the name.
+  liborv::AddDocstring(registry, "input_matrix", boost::format("Equivalent to :class:`logical_matrix`."));
   return registry;
 }
 
