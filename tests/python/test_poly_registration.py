@@ -64,9 +64,9 @@ def test_names_of_the_classes():
     expected = {"__init__", "symbol", "__eq__", "__ne__", "__add__", "__radd__", "__sub__", "__rsub__", "__pos__",
                 "__neg__", "__mul__", "__rmul__", "__truediv__", "__floordiv__", "__pow__", "__iadd__", "__isub__",
                 "__imul__", "__itruediv__", "__ifloordiv__", "__ipow__", "change_variables", "count", "is_number",
-                "is_linear", "is_quadratic", "degree", "constant", "max_index", "to_Ising", "to_Binary", "decode",
-                "replace_all", "replace", "__repr__", "__str__", "__int__", "__index__", "__float__", "asdict",
-                "__doc__", "__array_priority__", "__hash__", "__module__"}
+                "is_linear", "is_quadratic", "degree", "constant", "max_index", "to_Matrix", "to_Ising", "to_Binary",
+                "decode", "replace_all", "replace", "__repr__", "__str__", "__int__", "__index__", "__float__",
+                "asdict", "__doc__", "__array_priority__", "__hash__", "__module__"}
     logical = {"__and__", "__rand__", "__or__", "__ror__", "__xor__", "__rxor__", "__iand__", "__ior__", "__ixor__",
                "__invert__"}
     for k in KINDS:
