@@ -4,7 +4,7 @@
 // built with the default quadratization method; an integer polynomial with
 // real constraints, or a real polynomial with integer ones, gives the real
 // model of the variable kind (integer parts converted first).
-#include "python/constraint_list_opaque.h"  // before any use of the term-list types
+#include "python/constraint_objects.h"  // before any use of the term-list types
 
 #include "core/quadratic_model.h"
 #include "python/poly_class.h"

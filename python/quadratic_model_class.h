@@ -16,7 +16,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "python/constraint_list_opaque.h"  // before any use of the term-list types
+#include "python/constraint_objects.h"  // before any use of the term-list types
 
 #include "core/quadratic_model.h"
 #include "python/docstrings.h"
@@ -45,9 +45,8 @@ struct ModelMethods {
   using OCon = liborv::Constraint<Kind, OC>;
   using OTerm = liborv::ConstraintTerm<Kind, OC, OC>;
   using OList = std::vector<OTerm>;
-  using Ref = liborv::ConstraintTermRef<Kind, C, C>;
-  using Refs = TermRefList<Ref>;
-  using Checks = TermRefCheckList<Ref>;
+  using Refs = TermRefList<Model>;
+  using Checks = TermRefCheckList<Model>;
   // The constant of a matrix: a float for the real kinds (an int only in the
   // converting pass), an int for the integer kinds (never a float).
   using Constant = std::conditional_t<kIsInt, IntArg, FloatArg>;
@@ -106,10 +105,10 @@ struct ModelMethods {
   static std::pair<M&, C> LogicalMatrix(Model& m) { return m.GetLogicalMatrix(); }
   static P LogicalModelPoly(Model& m) { return m.GetLogicalModelPoly(); }
   static std::pair<M, C> LogicalModelMatrix(Model& m) { return m.GetLogicalModelMatrix(); }
-  static Refs InputConstraints(Model& m) {
+  static Refs InputConstraints(const Model& m) {
     Refs r;
-    r.refs.reserve(m.constraint_terms_.size());
-    for (std::size_t i = 0; i < m.constraint_terms_.size(); ++i) r.refs.emplace_back(m.constraint_terms_, i);
+    r.positions.reserve(m.constraint_terms_.size());
+    for (std::size_t i = 0; i < m.constraint_terms_.size(); ++i) r.positions.push_back(i);
     return r;
   }
   static std::size_t NumInputVars(const Model& m) { return m.NumInputVars(); }
@@ -122,10 +121,15 @@ struct ModelMethods {
 
   // ---- check_constraints ----------------------------------------------------------------------
 
-  static Checks CheckList(Model& m, const ListArg<int>& values) { return Checks{m.CheckConstraints(values.items)}; }
-  static Checks CheckDict(Model& m, const DictArg<Index, int>& values) {
-    return Checks{m.CheckConstraints(values.items)};
+  template <class Values>
+  static Checks Check(Model& m, const Values& values) {
+    Checks r;
+    r.items.reserve(m.constraint_terms_.size());
+    for (const auto& [ref, satisfied] : m.CheckConstraints(values)) r.items.emplace_back(ref.position(), satisfied);
+    return r;
   }
+  static Checks CheckList(Model& m, const ListArg<int>& values) { return Check(m, values.items); }
+  static Checks CheckDict(Model& m, const DictArg<Index, int>& values) { return Check(m, values.items); }
   // The callable runs Python code, which may add terms to this very model and
   // so move its term list: the polynomials and tests are copied first, and the
   // references resolve their terms by position when they are used.
@@ -141,7 +145,7 @@ struct ModelMethods {
     r.items.reserve(snapshot.size());
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
       const C value = liborv::EvaluateWith(snapshot[i].poly, [&](Index v) { return py::cast<int>(value_of(v)); });
-      r.items.emplace_back(Ref(m.constraint_terms_, i), snapshot[i].test(value));
+      r.items.emplace_back(i, snapshot[i].test(value));
     }
     return r;
   }

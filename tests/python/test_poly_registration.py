@@ -14,7 +14,8 @@ def operand_types(method):
     return [s or "-" for s in sigs]
 
 
-CONSTRAINT_TYPE = re.compile(r"(std::vector<)?liborv::Constraint(Term)?<liborv::(?:Binary|Ising), (int|double)")
+CONSTRAINT_TYPE = re.compile(
+    r"(std::vector<)?(?:liborv::Constraint|corvane::TermObject)(Term)?<liborv::(?:Binary|Ising), (int|double)")
 
 
 def shape(k, types):
@@ -28,7 +29,7 @@ def shape(k, types):
         if t in names:
             out.append(names[t])
         elif c:  # the constraint classes are registered after the polynomials
-            tag = "list" if c.group(1) else "term" if c.group(2) else "constraint"
+            tag = "list" if c.group(1) else "term" if c.group(2) or "TermObject" in t else "constraint"
             out.append(tag if (c.group(3) == "int") == k.is_int else tag + "'")
         elif t.startswith("liborv::Poly"):
             out.append("T")  # a class registered later shows its C++ name
