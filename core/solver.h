@@ -431,18 +431,19 @@ client::SolverResultOf<Model> SolveLogicalModel(Solver<C>& solver, Model& model,
 // The road of the clients that take constraints themselves: the objective
 // alone, send(matrix, constant, terms) with the logical matrix for a model
 // made from a matrix, send(poly, terms) with the logical polynomial
-// otherwise, the model's constraint terms beside it; missing energies from
-// the objective sent.
+// otherwise, the model's constraint terms beside it (a client may publish the
+// penalty of a term that has none yet); missing energies from the objective
+// sent.
 template <class C, class Model, class Send>
 client::SolverResultOf<Model> SolveObjectiveWithConstraints(Solver<C>& solver, Model& model, Send&& send) {
   if (model.from_matrix_) {
     const auto [matrix, constant] = model.GetLogicalMatrix();
-    auto result = send(std::as_const(matrix), constant, std::as_const(model.constraint_terms_));
+    auto result = send(std::as_const(matrix), constant, model.constraint_terms_);
     return FinishSolve(solver, model, std::move(result), MatrixEnergy{matrix, constant});
   }
   model.EnsureLogicalPoly();
   const auto& poly = *model.logical_poly_;
-  auto result = send(poly, std::as_const(model.constraint_terms_));
+  auto result = send(poly, model.constraint_terms_);
   return FinishSolve(solver, model, std::move(result), PolyEnergy{poly});
 }
 

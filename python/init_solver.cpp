@@ -1,9 +1,200 @@
-// Registration of this area. It registers nothing until the area is built;
-// the module body still calls it in its place so that the order never changes.
+// Registration of the solver area: the Solver class (constructors, `solve`,
+// properties) over the union of the clients of python/solver_clients.h, then
+// the result classes.
+//
+// What the Solver hands out of itself:
+//   * `client`: a view of the solver's own client (changes through it reach
+//     the next solve). The view shares ownership of that client, so it stays
+//     valid when the client is replaced by one of another type; it then no
+//     longer belongs to the solver. A client of the same type is assigned in
+//     place, and the view shows it.
+//   * `client_result`, `logical_result`: the records of the latest solve,
+//     shared. A solve stores fresh records, so an object read before a later
+//     solve keeps showing the solve it was read after; read the property again
+//     for the new one.
+//   * `solve` returns a new result that owns its record.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <pybind11/pybind11.h>
+
 #include "python/areas.h"
+#include "python/solver_bindings.h"
 
 namespace corvane {
+namespace {
 
-void InitSolver(py::module_&, const char*) {}
+template <class C>
+using SolverOf = liborv::Solver<C>;
+
+// f(std::type_identity<C>{}) for every client of the list, from the highest
+// index down: the order of the constructors and of the client setter's tests.
+template <class... C, class F>
+void ForEachClientDescending(SolverClientList<C...>, F&& f) {
+  constexpr std::size_t n = sizeof...(C);
+  using Tuple = std::tuple<C...>;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (f(std::type_identity<std::tuple_element_t<n - 1 - I, Tuple>>{}), ...);
+  }(std::make_index_sequence<n>{});
+}
+
+// The client with index 0 (the solver's default client), if the list has it.
+template <class List>
+struct DefaultClientOf {
+  using type = void;
+};
+template <class First, class... Rest>
+struct DefaultClientOf<SolverClientList<First, Rest...>> {
+  using type = std::conditional_t<liborv::SolverPath<First>::kIndex == 0, First, void>;
+};
+
+template <class V>
+V& SolverOfObject(py::handle self) {
+  return self.cast<V&>();
+}
+
+// The Python class of client type C, or null when its area registered none.
+template <class C>
+PyObject* ClientClass() {
+  const auto* info = py::detail::get_type_info(typeid(C));
+  return info == nullptr ? nullptr : reinterpret_cast<PyObject*>(info->type);
+}
+
+template <class List>
+void DefineConstructors(py::class_<typename List::Variant>& cls, liborv::DocstringRegistry& docs) {
+  using V = typename List::Variant;
+  using Default = typename DefaultClientOf<List>::type;
+  if constexpr (!std::is_void_v<Default>) {
+    cls.def(py::init([] { return std::make_unique<V>(Default()); }), liborv::GetDocstring(docs, "__init__"));
+  }
+  cls.def(py::init<const V&>(), liborv::GetDocstring(docs, "__init__"));
+  ForEachClientDescending(List{}, [&](auto tag) {
+    using C = typename decltype(tag)::type;
+    cls.def(py::init([](const C& client) { return std::make_unique<V>(client); }), py::arg("client"));
+  });
+}
+
+// The client setter: every client type is tested, from the highest index
+// down, by Python's instance test; each match assigns a fresh solver over a
+// copy of that client (so with several matches the lowest index stays).
+template <class List>
+void AssignClient(typename List::Variant& v, py::handle value) {
+  bool matched = false;
+  ForEachClientDescending(List{}, [&](auto tag) {
+    using C = typename decltype(tag)::type;
+    PyObject* type = ClientClass<C>();
+    if (type == nullptr) return;
+    const int is_instance = PyObject_IsInstance(value.ptr(), type);
+    if (is_instance < 0) throw py::error_already_set();
+    if (is_instance == 0) return;
+    v.AssignClient(value.cast<const C&>());
+    matched = true;
+  });
+  if (!matched) throw std::invalid_argument("Invalid type of client");
+}
+
+template <class List>
+void DefineProperties(py::class_<typename List::Variant>& cls, liborv::DocstringRegistry& docs) {
+  using V = typename List::Variant;
+  using liborv::GetDocstring;
+
+  cls.def_property_readonly(
+      "client_result",
+      [](py::object self) -> py::object {
+        return SolverOfObject<V>(self).Visit([&](auto& solver) -> py::object {
+          const auto& result = solver.shared_client_result();
+          if (!result) return py::none();
+          return SharedView(result, self);
+        });
+      },
+      GetDocstring(docs, "client_result"));
+  cls.def_property_readonly(
+      "logical_result",
+      [](py::object self) -> py::object {
+        return SolverOfObject<V>(self).Visit([&](auto& solver) -> py::object {
+          const auto& result = solver.shared_logical_result();
+          if (!result) return py::none();
+          using Record = liborv::client::LogicalResult<double>;
+          const auto* info = py::detail::get_type_info(typeid(Record));
+          void* address = const_cast<Record*>(result.get());
+          if (py::handle existing = py::detail::find_registered_python_instance(address, info)) {
+            return py::reinterpret_borrow<py::object>(existing);
+          }
+          py::object view = py::cast(std::const_pointer_cast<Record>(result));
+          py::detail::keep_alive_impl(view, self);
+          return view;
+        });
+      },
+      GetDocstring(docs, "logical_result"));
+  cls.def_property(
+      "client",
+      [](py::object self) -> py::object {
+        return SolverOfObject<V>(self).Visit(
+            [&](auto& solver) -> py::object { return SharedView(solver.shared_client(), self); });
+      },
+      [](V& v, py::object value) { AssignClient<List>(v, value); }, GetDocstring(docs, "client"));
+  cls.def_property(
+      "embedding_time_limit",
+      [](const V& v) { return v.Visit([](const auto& s) { return s.embedding_time_limit; }); },
+      [](V& v, std::int64_t value) { v.Visit([&](auto& s) { s.embedding_time_limit = value; }); },
+      GetDocstring(docs, "embedding_time_limit"));
+  cls.def_property(
+      "chain_strength", [](const V& v) { return v.Visit([](const auto& s) { return s.chain_strength; }); },
+      [](V& v, double value) { v.Visit([&](auto& s) { s.chain_strength = value; }); },
+      GetDocstring(docs, "chain_strength"));
+  cls.def_property(
+      "filter_solution", [](const V& v) { return v.Visit([](const auto& s) { return s.filter_solution; }); },
+      [](V& v, bool value) { v.Visit([&](auto& s) { s.filter_solution = value; }); },
+      GetDocstring(docs, "filter_solution"));
+  cls.def_property(
+      "sort_solution", [](const V& v) { return v.Visit([](const auto& s) { return s.sort_solution; }); },
+      [](V& v, bool value) { v.Visit([&](auto& s) { s.sort_solution = value; }); },
+      GetDocstring(docs, "sort_solution"));
+  cls.def_property(
+      "deduplicate", [](const V& v) { return v.Visit([](const auto& s) { return s.deduplicate; }); },
+      [](V& v, bool value) { v.Visit([&](auto& s) { s.deduplicate = value; }); }, GetDocstring(docs, "deduplicate"));
+  cls.def_property_readonly(
+      "execution_time",
+      [](const V& v) -> py::object {
+        return v.Visit([](const auto& s) -> py::object {
+          using C = typename std::decay_t<decltype(s)>::ClientType;
+          const auto* result = s.client_result();
+          if (result == nullptr) return py::none();
+          return py::int_(liborv::SolverPath<C>::ExecutionTime(*result));
+        });
+      },
+      GetDocstring(docs, "execution_time"));
+}
+
+template <class List>
+void RegisterSolverClass(py::module_& m, const char* name) {
+  if constexpr (List::kSize > 0) {
+    using V = typename List::Variant;
+    liborv::DocstringRegistry docs = MakeSolverDocstrings();
+    py::class_<V> cls(m, name, liborv::GetDocstring(docs, "__class__"));
+    {
+      // The docstrings of __init__ and solve carry their own first lines.
+      py::options options;
+      options.disable_function_signatures();
+      DefineConstructors<List>(cls, docs);
+      DefineSolvePolyOverloads<List>(cls, docs);
+      DefineSolveModelOverloads<List>(cls);
+      DefineSolveMatrixOverloads<List>(cls);
+      DefineSolveConstraintOverloads<List>(cls);
+    }
+    DefineProperties<List>(cls, docs);
+  }
+}
+
+}  // namespace
+
+void InitSolver(py::module_& m, const char* base) {
+  RegisterSolverClass<SolverClients>(m, base);
+  RegisterSolverResults(m);
+}
 
 }  // namespace corvane

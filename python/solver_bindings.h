@@ -1,0 +1,85 @@
+// The pieces of the solver area's registration that live in separate units
+// (each unit compiles the handlers of a few input kinds for every client).
+//
+// Every function here is a template over the client list, instantiated once
+// for corvane::SolverClients in its own unit; with an empty list (a build
+// without any client) it registers nothing that needs a client.
+#pragma once
+
+#include <memory>
+#include <typeinfo>
+#include <utility>
+
+#include <pybind11/pybind11.h>
+
+#include "core/solver.h"
+#include "python/docstrings.h"
+#include "python/solver_clients.h"
+
+namespace corvane {
+
+namespace py = pybind11;
+
+// The docstring table of the Solver class.
+liborv::DocstringRegistry MakeSolverDocstrings();
+
+// The eight result classes, in this order: LogicalResultInt, SolverResultInt,
+// LogicalSolutionInt, SolverSolutionInt, then the same without the suffix.
+void RegisterSolverResults(py::module_& m);
+
+// The `solve` overloads, in the order Python tries them: the four polynomial
+// kinds, the four model kinds, the four matrix kinds with a constant, the six
+// constraint forms. `cls` is the Solver class; only the first overload takes
+// the `solve` docstring from `docs`.
+template <class List>
+void DefineSolvePolyOverloads(py::handle cls, liborv::DocstringRegistry& docs);
+template <class List>
+void DefineSolveModelOverloads(py::handle cls);
+template <class List>
+void DefineSolveMatrixOverloads(py::handle cls);
+template <class List>
+void DefineSolveConstraintOverloads(py::handle cls);
+
+// One `solve` overload: the input loaded by reference (arg_names for its
+// parameters, defaults included), turned into the result by `handler`
+// (called with the solver of the alternative held and the inputs) while the
+// solver's client cannot be replaced.
+template <class V, class... Inputs, class Handler, class... Extra>
+void DefineSolve(py::class_<V>& cls, Handler handler, const Extra&... extra) {
+  cls.def(
+      "solve",
+      [handler](V& v, Inputs... inputs) {
+        return v.VisitToSolve([&](auto& solver) { return handler(solver, inputs...); });
+      },
+      extra...);
+}
+
+// A new Python result that owns the record (results are shared, never
+// changed once they reach Python).
+template <class T>
+std::shared_ptr<liborv::client::SolverResult<T>> ShareResult(liborv::client::SolverResult<T>&& r) {
+  return std::make_shared<liborv::client::SolverResult<T>>(std::move(r));
+}
+
+// A Python object of T's registered class that refers to *owned without
+// copying it, keeps `owned` alive through shared ownership and keeps
+// `keeper` alive as well. An object that already refers to it is returned
+// as it is.
+template <class T>
+py::object SharedView(const std::shared_ptr<T>& owned, py::handle keeper) {
+  using Plain = std::remove_const_t<T>;
+  void* address = const_cast<Plain*>(owned.get());
+  if (const auto* info = py::detail::get_type_info(typeid(Plain))) {
+    if (py::handle existing = py::detail::find_registered_python_instance(address, info)) {
+      return py::reinterpret_borrow<py::object>(existing);
+    }
+  }
+  py::object view = py::cast(const_cast<Plain*>(owned.get()), py::return_value_policy::reference);
+  py::capsule owner(new std::shared_ptr<const void>(owned),
+                    [](void* p) { delete static_cast<std::shared_ptr<const void>*>(p); });
+  py::detail::keep_alive_impl(view, owner);
+  py::detail::keep_alive_impl(view, keeper);
+  return view;
+}
+
+}  // namespace corvane

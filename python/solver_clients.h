@@ -1,0 +1,37 @@
+// The clients a Python Solver can drive: the one place that names them.
+//
+// A client joins the solver with two lines here, its include and its type in
+// the list (in ascending order of its index, SolverPath<C>::kIndex: 0
+// VeltrineClient, 1 ExternalProcessAnnealerClient, 2 ToshibaSbmClient, 3-10
+// the Fujitsu v1 and v2 clients, 11 FujitsuDA3Client, 12 DWaveSamplerClient,
+// 13 LeapHybridSamplerClient, 14 ABSClient, 15 GurobiClient, 16
+// HitachiClient). Its header must specialise liborv::SolverPath for the client
+// (see core/solver.h); the solver's union, its `solve` handlers, its
+// `Solver(client)` constructor, the `client` setter and `execution_time`
+// follow from the list. The client's Python classes (the client and its
+// result) are registered by its own area.
+//
+// Included only by the solver's binding units: client headers stay out of
+// everything else.
+#pragma once
+
+#include <cstddef>
+
+#include "core/solver_variant.h"
+
+// ---- the clients' solver headers ----------------------------------------------------------
+
+namespace corvane {
+
+template <class... Clients>
+struct SolverClientList {
+  static constexpr std::size_t kSize = sizeof...(Clients);
+  // Named only when the list is not empty.
+  using Variant = liborv::SolverVariant<Clients...>;
+};
+
+using SolverClients = SolverClientList<
+    // ---- the clients, in ascending index order ----
+    >;
+
+}  // namespace corvane

@@ -1,0 +1,101 @@
+// The solver's result classes: LogicalResult, SolverResult, LogicalSolution,
+// SolverSolution, each with real energies and, with the suffix "Int", integer
+// ones. They have no constructor, no docstrings and nothing writable.
+//
+// Results are held through shared ownership and never change once they reach
+// Python (the solver stores fresh records at every solve), so a solution
+// handed out as a view (from `solutions` or iteration) stays valid for as long
+// as it keeps its result alive. Indexing hands out an independent copy.
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+#include "core/solver.h"
+#include "python/solver_bindings.h"
+
+namespace corvane {
+namespace {
+
+using liborv::client::LogicalResult;
+using liborv::client::LogicalSolution;
+using liborv::client::SolverResult;
+using liborv::client::SolverSolution;
+
+template <class T>
+py::object EnergyObject(T energy) {
+  if constexpr (std::is_same_v<T, int>) {
+    return py::int_(energy);
+  } else {
+    return py::float_(energy);
+  }
+}
+
+template <class R>
+void DefineResultMembers(py::class_<R, std::shared_ptr<R>>& cls) {
+  using S = typename decltype(R::solutions)::value_type;
+  cls.def_property_readonly("solutions", [](py::object self) {
+    R& r = self.cast<R&>();
+    py::list list(r.solutions.size());
+    for (std::size_t i = 0; i < r.solutions.size(); ++i) {
+      list[i] = py::cast(&r.solutions[i], py::return_value_policy::reference_internal, self);
+    }
+    return list;
+  });
+  cls.def("__getitem__", [](const R& r, std::size_t index) {
+    if (index >= r.solutions.size()) throw py::index_error();
+    return S(r.solutions[index]);
+  });
+  cls.def("__len__", [](const R& r) { return r.solutions.size(); });
+  cls.def(
+      "__iter__", [](R& r) { return py::make_iterator(r.solutions.begin(), r.solutions.end()); },
+      py::keep_alive<0, 1>());
+}
+
+template <class T>
+void DefineLogicalSolutionMembers(py::class_<LogicalSolution<T>>& cls) {
+  using S = LogicalSolution<T>;
+  cls.def_property_readonly("values", [](const S& s) {
+    py::list list(s.values.size());
+    for (std::size_t i = 0; i < s.values.size(); ++i) list[i] = py::int_(s.values[i]);
+    return list;
+  });
+  cls.def_property_readonly("energy", [](const S& s) { return EnergyObject(s.energy); });
+  cls.def_property_readonly("frequency", [](const S& s) { return s.frequency; });
+}
+
+template <class T>
+void DefineSolverSolutionMembers(py::class_<SolverSolution<T>>& cls) {
+  using S = SolverSolution<T>;
+  cls.def_property_readonly("values", [](const S& s) {
+    py::dict dict;
+    for (const auto& [index, value] : s.values) dict[py::int_(index)] = py::int_(value);
+    return dict;
+  });
+  cls.def_property_readonly("energy", [](const S& s) { return EnergyObject(s.energy); });
+  cls.def_property_readonly("frequency", [](const S& s) { return s.frequency; });
+  cls.def_property_readonly("is_feasible", [](const S& s) { return s.is_feasible; });
+}
+
+template <class T>
+void RegisterResultClasses(py::module_& m, const std::string& suffix) {
+  py::class_<LogicalResult<T>, std::shared_ptr<LogicalResult<T>>> logical_result(
+      m, ("LogicalResult" + suffix).c_str());
+  py::class_<SolverResult<T>, std::shared_ptr<SolverResult<T>>> solver_result(m, ("SolverResult" + suffix).c_str());
+  py::class_<LogicalSolution<T>> logical_solution(m, ("LogicalSolution" + suffix).c_str());
+  py::class_<SolverSolution<T>> solver_solution(m, ("SolverSolution" + suffix).c_str());
+  DefineResultMembers(logical_result);
+  DefineResultMembers(solver_result);
+  DefineLogicalSolutionMembers(logical_solution);
+  DefineSolverSolutionMembers(solver_solution);
+}
+
+}  // namespace
+
+void RegisterSolverResults(py::module_& m) {
+  RegisterResultClasses<int>(m, "Int");
+  RegisterResultClasses<double>(m, "");
+}
+
+}  // namespace corvane

@@ -1,0 +1,23 @@
+// `solve` of the Solver, overloads 5 to 8: the four quadratic-model kinds,
+// solved in place (the model keeps the logical forms a client asked for).
+#include "python/solver_bindings.h"
+
+namespace corvane {
+
+template <class List>
+void DefineSolveModelOverloads(py::handle h) {
+  if constexpr (List::kSize > 0) {
+    using V = typename List::Variant;
+    auto cls = py::reinterpret_borrow<py::class_<V>>(h);
+    const auto handler = [](auto& solver, auto& model) { return ShareResult(liborv::SolveModel(solver, model)); };
+    namespace models = liborv::solver_model;
+    DefineSolve<V, models::BinaryReal&>(cls, handler, py::arg("model"));
+    DefineSolve<V, models::BinaryInt&>(cls, handler, py::arg("model"));
+    DefineSolve<V, models::IsingReal&>(cls, handler, py::arg("model"));
+    DefineSolve<V, models::IsingInt&>(cls, handler, py::arg("model"));
+  }
+}
+
+template void DefineSolveModelOverloads<SolverClients>(py::handle);
+
+}  // namespace corvane
