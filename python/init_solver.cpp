@@ -1,6 +1,6 @@
-// Registration of the solver area: the Solver class (constructors, `solve`,
-// properties) over the union of the clients of python/solver_clients.h, then
-// the result classes.
+// Registration of the solver area: the result classes, then the Solver class
+// (constructors, `solve`, properties) over the union of the clients of
+// python/solver_clients.h.
 //
 // What the Solver hands out of itself:
 //   * `client`: a view of the solver's own client (changes through it reach
@@ -54,7 +54,7 @@ struct DefaultClientOf<SolverClientList<First, Rest...>> {
 
 template <class V>
 V& SolverOfObject(py::handle self) {
-  return self.cast<V&>();
+  return self.cast<Bound<V>>().get();
 }
 
 // The Python class of client type C, or null when its area registered none.
@@ -71,10 +71,11 @@ void DefineConstructors(py::class_<typename List::Variant>& cls, liborv::Docstri
   if constexpr (!std::is_void_v<Default>) {
     cls.def(py::init([] { return std::make_unique<V>(Default()); }), liborv::GetDocstring(docs, "__init__"));
   }
-  cls.def(py::init<const V&>(), liborv::GetDocstring(docs, "__init__"));
+  cls.def(py::init([](Bound<const V> other) { return std::make_unique<V>(other.get()); }),
+          liborv::GetDocstring(docs, "__init__"));
   ForEachClientDescending(List{}, [&](auto tag) {
     using C = typename decltype(tag)::type;
-    cls.def(py::init([](const C& client) { return std::make_unique<V>(client); }), py::arg("client"));
+    cls.def(py::init([](Bound<const C> client) { return std::make_unique<V>(client.get()); }), py::arg("client"));
   });
 }
 
@@ -91,6 +92,9 @@ void AssignClient(typename List::Variant& v, py::handle value) {
     const int is_instance = PyObject_IsInstance(value.ptr(), type);
     if (is_instance < 0) throw py::error_already_set();
     if (is_instance == 0) return;
+    // The binding library's reference cast error, raised (not taken as a
+    // mismatch of arguments): an object whose client was never constructed.
+    if (HasUnconstructedValue(value)) throw std::runtime_error("");
     v.AssignClient(value.cast<const C&>());
     matched = true;
   });
@@ -136,31 +140,31 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
         return SolverOfObject<V>(self).Visit(
             [&](auto& solver) -> py::object { return SharedView(solver.shared_client(), self); });
       },
-      [](V& v, py::object value) { AssignClient<List>(v, value); }, GetDocstring(docs, "client"));
+      [](Bound<V> self, py::object value) { AssignClient<List>(self.get(), value); }, GetDocstring(docs, "client"));
   cls.def_property(
       "embedding_time_limit",
-      [](const V& v) { return v.Visit([](const auto& s) { return s.embedding_time_limit; }); },
-      [](V& v, std::int64_t value) { v.Visit([&](auto& s) { s.embedding_time_limit = value; }); },
+      [](Bound<const V> self) { return self.get().Visit([](const auto& s) { return s.embedding_time_limit; }); },
+      [](Bound<V> self, std::int64_t value) { self.get().Visit([&](auto& s) { s.embedding_time_limit = value; }); },
       GetDocstring(docs, "embedding_time_limit"));
   cls.def_property(
-      "chain_strength", [](const V& v) { return v.Visit([](const auto& s) { return s.chain_strength; }); },
-      [](V& v, double value) { v.Visit([&](auto& s) { s.chain_strength = value; }); },
+      "chain_strength", [](Bound<const V> self) { return self.get().Visit([](const auto& s) { return s.chain_strength; }); },
+      [](Bound<V> self, double value) { self.get().Visit([&](auto& s) { s.chain_strength = value; }); },
       GetDocstring(docs, "chain_strength"));
   cls.def_property(
-      "filter_solution", [](const V& v) { return v.Visit([](const auto& s) { return s.filter_solution; }); },
-      [](V& v, bool value) { v.Visit([&](auto& s) { s.filter_solution = value; }); },
+      "filter_solution", [](Bound<const V> self) { return self.get().Visit([](const auto& s) { return s.filter_solution; }); },
+      [](Bound<V> self, bool value) { self.get().Visit([&](auto& s) { s.filter_solution = value; }); },
       GetDocstring(docs, "filter_solution"));
   cls.def_property(
-      "sort_solution", [](const V& v) { return v.Visit([](const auto& s) { return s.sort_solution; }); },
-      [](V& v, bool value) { v.Visit([&](auto& s) { s.sort_solution = value; }); },
+      "sort_solution", [](Bound<const V> self) { return self.get().Visit([](const auto& s) { return s.sort_solution; }); },
+      [](Bound<V> self, bool value) { self.get().Visit([&](auto& s) { s.sort_solution = value; }); },
       GetDocstring(docs, "sort_solution"));
   cls.def_property(
-      "deduplicate", [](const V& v) { return v.Visit([](const auto& s) { return s.deduplicate; }); },
-      [](V& v, bool value) { v.Visit([&](auto& s) { s.deduplicate = value; }); }, GetDocstring(docs, "deduplicate"));
+      "deduplicate", [](Bound<const V> self) { return self.get().Visit([](const auto& s) { return s.deduplicate; }); },
+      [](Bound<V> self, bool value) { self.get().Visit([&](auto& s) { s.deduplicate = value; }); }, GetDocstring(docs, "deduplicate"));
   cls.def_property_readonly(
       "execution_time",
-      [](const V& v) -> py::object {
-        return v.Visit([](const auto& s) -> py::object {
+      [](Bound<const V> self) -> py::object {
+        return self.get().Visit([](const auto& s) -> py::object {
           using C = typename std::decay_t<decltype(s)>::ClientType;
           const auto* result = s.client_result();
           if (result == nullptr) return py::none();
@@ -193,8 +197,9 @@ void RegisterSolverClass(py::module_& m, const char* name) {
 }  // namespace
 
 void InitSolver(py::module_& m, const char* base) {
-  RegisterSolverClass<SolverClients>(m, base);
+  // The result classes first, so that the signatures of `solve` name them.
   RegisterSolverResults(m);
+  RegisterSolverClass<SolverClients>(m, base);
 }
 
 }  // namespace corvane

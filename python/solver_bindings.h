@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -19,6 +20,41 @@
 namespace corvane {
 
 namespace py = pybind11;
+
+// True for an object of a bound class one of whose C++ values was never
+// constructed (made with __new__ alone): the binding library would hand out
+// uninitialised storage for it.
+inline bool HasUnconstructedValue(py::handle src) {
+  auto* base = reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);
+  if (!PyObject_TypeCheck(src.ptr(), base)) return false;
+  auto* inst = reinterpret_cast<py::detail::instance*>(src.ptr());
+  for (const auto& v_h : py::detail::values_and_holders(inst)) {
+    if (!v_h.instance_registered()) return true;
+  }
+  return false;
+}
+
+// An argument of type T (a bound class, loaded without a copy) that declines
+// None and objects whose value was never constructed, so that these never
+// reach the code as a reference.
+template <class T>
+struct Bound {
+  T* ptr = nullptr;
+  T& get() const { return *ptr; }
+};
+
+// What a `solve` overload's parameter of type T becomes: references are
+// loaded as Bound, numbers as they are.
+template <class T>
+using SolveParam = std::conditional_t<std::is_reference_v<T>, Bound<std::remove_reference_t<T>>, T>;
+template <class T>
+decltype(auto) Unwrap(const Bound<T>& b) {
+  return b.get();
+}
+template <class T>
+T Unwrap(T value) {
+  return value;
+}
 
 // The docstring table of the Solver class.
 liborv::DocstringRegistry MakeSolverDocstrings();
@@ -48,8 +84,8 @@ template <class V, class... Inputs, class Handler, class... Extra>
 void DefineSolve(py::class_<V>& cls, Handler handler, const Extra&... extra) {
   cls.def(
       "solve",
-      [handler](V& v, Inputs... inputs) {
-        return v.VisitToSolve([&](auto& solver) { return handler(solver, inputs...); });
+      [handler](Bound<V> self, SolveParam<Inputs>... inputs) {
+        return self.get().VisitToSolve([&](auto& solver) { return handler(solver, Unwrap(inputs)...); });
       },
       extra...);
 }
@@ -83,3 +119,23 @@ py::object SharedView(const std::shared_ptr<T>& owned, py::handle keeper) {
 }
 
 }  // namespace corvane
+
+namespace pybind11::detail {
+
+template <class T>
+struct type_caster<corvane::Bound<T>> {
+  using Plain = std::remove_const_t<T>;
+  using Inner = make_caster<Plain>;
+  PYBIND11_TYPE_CASTER(corvane::Bound<T>, Inner::name);
+
+  bool load(handle src, bool convert) {
+    if (corvane::HasUnconstructedValue(src) || !inner_.load(src, convert)) return false;
+    value.ptr = cast_op<Plain*>(inner_);
+    return value.ptr != nullptr;
+  }
+
+ private:
+  Inner inner_;
+};
+
+}  // namespace pybind11::detail

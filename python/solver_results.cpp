@@ -36,46 +36,52 @@ template <class R>
 void DefineResultMembers(py::class_<R, std::shared_ptr<R>>& cls) {
   using S = typename decltype(R::solutions)::value_type;
   cls.def_property_readonly("solutions", [](py::object self) {
-    R& r = self.cast<R&>();
+    R& r = self.cast<Bound<R>>().get();
     py::list list(r.solutions.size());
     for (std::size_t i = 0; i < r.solutions.size(); ++i) {
       list[i] = py::cast(&r.solutions[i], py::return_value_policy::reference_internal, self);
     }
     return list;
   });
-  cls.def("__getitem__", [](const R& r, std::size_t index) {
+  cls.def("__getitem__", [](Bound<const R> self, std::size_t index) {
+    const R& r = self.get();
     if (index >= r.solutions.size()) throw py::index_error();
     return S(r.solutions[index]);
   });
-  cls.def("__len__", [](const R& r) { return r.solutions.size(); });
-  cls.def(
-      "__iter__", [](R& r) { return py::make_iterator(r.solutions.begin(), r.solutions.end()); },
-      py::keep_alive<0, 1>());
+  cls.def("__len__", [](Bound<const R> self) { return self.get().solutions.size(); });
+  cls.def("__iter__", [](py::object self) {
+    R& r = self.cast<Bound<R>>().get();
+    py::object it = py::make_iterator(r.solutions.begin(), r.solutions.end());
+    py::detail::keep_alive_impl(it, self);
+    return it;
+  });
 }
 
 template <class T>
 void DefineLogicalSolutionMembers(py::class_<LogicalSolution<T>>& cls) {
   using S = LogicalSolution<T>;
-  cls.def_property_readonly("values", [](const S& s) {
+  cls.def_property_readonly("values", [](Bound<const S> b) {
+    const S& s = b.get();
     py::list list(s.values.size());
     for (std::size_t i = 0; i < s.values.size(); ++i) list[i] = py::int_(s.values[i]);
     return list;
   });
-  cls.def_property_readonly("energy", [](const S& s) { return EnergyObject(s.energy); });
-  cls.def_property_readonly("frequency", [](const S& s) { return s.frequency; });
+  cls.def_property_readonly("energy", [](Bound<const S> s) { return EnergyObject(s.get().energy); });
+  cls.def_property_readonly("frequency", [](Bound<const S> s) { return s.get().frequency; });
 }
 
 template <class T>
 void DefineSolverSolutionMembers(py::class_<SolverSolution<T>>& cls) {
   using S = SolverSolution<T>;
-  cls.def_property_readonly("values", [](const S& s) {
+  cls.def_property_readonly("values", [](Bound<const S> b) {
+    const S& s = b.get();
     py::dict dict;
     for (const auto& [index, value] : s.values) dict[py::int_(index)] = py::int_(value);
     return dict;
   });
-  cls.def_property_readonly("energy", [](const S& s) { return EnergyObject(s.energy); });
-  cls.def_property_readonly("frequency", [](const S& s) { return s.frequency; });
-  cls.def_property_readonly("is_feasible", [](const S& s) { return s.is_feasible; });
+  cls.def_property_readonly("energy", [](Bound<const S> s) { return EnergyObject(s.get().energy); });
+  cls.def_property_readonly("frequency", [](Bound<const S> s) { return s.get().frequency; });
+  cls.def_property_readonly("is_feasible", [](Bound<const S> s) { return s.get().is_feasible; });
 }
 
 template <class T>
