@@ -273,9 +273,11 @@ GRBenv* GurobiModel::env() const { return gurobi_api.GRBgetenv(model_); }
 
 void GurobiModel::Release() {
   if (model_ == nullptr) return;
-  GRBenv* model_env = env();
   GRBmodel* model = std::exchange(model_, nullptr);
-  CheckGurobiError(model_env, gurobi_api.GRBfreemodel(model));
+  const int code = gurobi_api.GRBfreemodel(model);
+  // The model's environment goes with the model, whether or not the call
+  // failed, so no error text can be read safely: the code alone is reported.
+  CheckGurobiError(nullptr, code);
 }
 
 void GurobiClient::ApplyParameters(const GurobiModel& model) const {
