@@ -20,6 +20,13 @@
 #include "core/constraint.h"
 #include "core/poly.h"
 
+namespace liborv {
+template <class T>
+class QuboMatrix;
+template <class T>
+class IsingMatrix;
+}  // namespace liborv
+
 namespace liborv::utility {
 
 // The text after the last "::" of a qualified name; the whole name when it has
@@ -216,11 +223,31 @@ class GurobiClient : public IClient<GurobiClient> {
   ClientResult<GurobiClient> SolveImpl(const Poly<Binary, C>& poly,
                                        std::vector<ConstraintTerm<Binary, TC, W>>& terms) const;
 
+  // A matrix with a constant of its coefficient type; an Ising matrix is
+  // solved as its binary form (s = 2x - 1, its constant added).
+  template <class T>
+  ClientResult<GurobiClient> SolveImpl(const QuboMatrix<T>& matrix, T constant) const;
+  template <class T>
+  ClientResult<GurobiClient> SolveImpl(const IsingMatrix<T>& matrix, T constant) const;
+  template <class T, class TC, class W>
+  ClientResult<GurobiClient> SolveImpl(const QuboMatrix<T>& matrix, T constant,
+                                       std::vector<ConstraintTerm<Binary, TC, W>>& terms) const;
+
   // The path of the tuned parameter file, or nothing when tuning found none.
+  // Matrices are tuned with the objective constant 0: a constant does not
+  // change which parameters work best.
   template <class Kind, class C>
   std::optional<std::string> Tune(const Poly<Kind, C>& poly) const;
   template <class C, class TC, class W>
   std::optional<std::string> Tune(const Poly<Binary, C>& poly,
+                                  std::vector<ConstraintTerm<Binary, TC, W>>& terms) const;
+
+  template <class T>
+  std::optional<std::string> Tune(const QuboMatrix<T>& matrix, T constant) const;
+  template <class T>
+  std::optional<std::string> Tune(const IsingMatrix<T>& matrix, T constant) const;
+  template <class T, class TC, class W>
+  std::optional<std::string> Tune(const QuboMatrix<T>& matrix, T constant,
                                   std::vector<ConstraintTerm<Binary, TC, W>>& terms) const;
 
   // The steps after the build, shared by every input form.
