@@ -144,10 +144,10 @@ def test_overloads_and_docstrings():
     assert solve[positions[5]:positions[6]].split("constant: ")[1].split(")")[0].endswith("= 0")
     assert solve.count("Solves a given polynomial or matrix model.") == 1
     assert solve.index("Solves a given") > positions[-1]
-    assert solve.rstrip(" ").endswith("['energy = -1.0, q = [1. 0. 1.]']\n")
+    assert solve.endswith("['energy = -1.0, q = [1. 0. 1.]']\n\n")
     tune = GurobiClient.tune.__doc__
     assert tune.count("Tune parameters for a given model.") == 1
-    assert tune.rstrip(" ").endswith("client.solve(f)\n")
+    assert tune.endswith("client.solve(f)\n\n")
     assert GurobiClient.__doc__ == "A class for using Gurobi client."
     assert GurobiClientParameters.heuristics.__doc__ == "the ratio of runtime devoted to heuristics.\n\n:type: :obj:`double`\n"
     assert GurobiClientParameters.node_file_start.__doc__.startswith(
