@@ -446,6 +446,10 @@ TEST(VeltrineParse, OddTypesOfMembers) {
   EXPECT_EQ(r.execution_parameters.timeout, 0.0);
   EXPECT_TRUE(r.feasibilities.empty());
   EXPECT_EQ(r.timing.annealing_time.count(), 0.0);
+  // Texts are mended into valid UTF-8, and end at a NUL.
+  EXPECT_EQ(Parse("{\"execution_parameters\": {\"version\": \"a\xe9\xe2\x82\xac\xed\xa0\x80\\u0000b\"}}")
+                .execution_parameters.version,
+            "a\xef\xbf\xbd\xe2\x82\xac\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
   // The first of two members of one name decides.
   EXPECT_EQ(Parse(R"({"energies": [1], "energies": [2, 3]})").solutions.size(), 1u);
 }
