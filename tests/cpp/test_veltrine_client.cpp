@@ -15,6 +15,7 @@
 #include "client/json_writer.h"
 #include "client/veltrine/veltrine_client.h"
 #include "core/constraint.h"
+#include "core/matrix.h"
 #include "core/poly.h"
 #include "tests/cpp/fake_service.h"
 
@@ -26,6 +27,8 @@ using liborv::ConstraintTerm;
 using liborv::Index;
 using liborv::Ising;
 using liborv::Poly;
+using liborv::IsingMatrix;
+using liborv::QuboMatrix;
 using liborv::client::VeltrineClient;
 using liborv::client::VeltrineClientResult;
 using liborv::client::VeltrineError;
@@ -263,6 +266,79 @@ TEST(VeltrineBody, RenderingRefusesCubicTermsAndNonFiniteNumbers) {
     c.AddPolyToJson(b, p);
     EXPECT_THROW(b.Dump(false), std::invalid_argument);
   }
+}
+
+template <class M>
+M MatrixOf(std::size_t n, std::initializer_list<std::tuple<std::size_t, std::size_t, typename M::value_type>> cells) {
+  M m(n);
+  for (const auto& [i, j, v] : cells) m(i, j) = v;
+  return m;
+}
+
+TEST(VeltrineBody, MatrixRowsFromTheDiagonal) {
+  const VeltrineClient c;
+  const auto real = MatrixOf<QuboMatrix<double>>(2, {{0, 0, 1.0}, {1, 1, -1.0}});
+  const auto integer = MatrixOf<QuboMatrix<int>>(2, {{0, 0, 1}, {1, 1, -1}});
+  auto a = c.ParametersToJsonObject();
+  EXPECT_FALSE(c.AddMatrixToJson(a, real, 0.0));
+  EXPECT_EQ(a.Dump(false), R"({"matrix":[[1.0,0.0],[-1.0]]})");
+  auto b = c.ParametersToJsonObject();
+  EXPECT_TRUE(c.AddMatrixToJson(b, integer, 0));
+  EXPECT_EQ(b.Dump(false), R"({"matrix":[[1,0],[-1]],"constant":0})");
+  auto e = c.ParametersToJsonObject();
+  c.AddMatrixToJson(e, QuboMatrix<double>(), 3.0);
+  EXPECT_EQ(e.Dump(false), R"({"matrix":[],"constant":3.0})");
+  const auto three = MatrixOf<QuboMatrix<double>>(3, {{0, 0, 1.0}, {0, 2, -2.0}, {1, 1, 0.5}});
+  auto f = c.ParametersToJsonObject();
+  c.AddMatrixToJson(f, three, 3.0);
+  EXPECT_EQ(f.Dump(false), R"({"matrix":[[1.0,0.0,-2.0],[0.5,0.0],[0.0]],"constant":3.0})");
+}
+
+TEST(VeltrineBody, ConstantRule) {
+  const VeltrineClient c;
+  const QuboMatrix<double> real(1);
+  const QuboMatrix<int> integer(1);
+  auto sent = [&](auto matrix, auto constant) {
+    auto body = c.ParametersToJsonObject();
+    const bool appended = c.AddMatrixToJson(body, matrix, constant);
+    EXPECT_EQ(appended, body.Dump(false).find("constant") != std::string::npos);
+    return appended;
+  };
+  EXPECT_TRUE(sent(real, 1e-10));
+  EXPECT_FALSE(sent(real, 9e-11));
+  EXPECT_FALSE(sent(real, 0.0));
+  EXPECT_FALSE(sent(real, -5.0));
+  EXPECT_TRUE(sent(integer, 0));
+  EXPECT_TRUE(sent(integer, 7));
+  EXPECT_FALSE(sent(integer, -1));
+  // A non-finite constant is refused, whatever the rule would do with it.
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
+    auto body = c.ParametersToJsonObject();
+    EXPECT_THROW(c.AddMatrixToJson(body, real, bad), std::invalid_argument);
+  }
+}
+
+TEST(VeltrineBody, LargeMatrixTextDoesNotDependOnThreads) {
+  QuboMatrix<double> m(1000);
+  for (std::size_t i = 0; i < 1000; ++i)
+    for (std::size_t j = i; j < 1000; j += 7) m(i, j) = double(i) - double(j) / 3.0;
+  const VeltrineClient c;
+  auto render = [&](unsigned threads) {
+    json::SetThreadCountOverride(threads);
+    auto body = c.ParametersToJsonObject();
+    c.AddMatrixToJson(body, m, 0.0);
+    return body.Dump(false);
+  };
+  const std::string one = render(1);
+  const std::string eight = render(8);
+  json::SetThreadCountOverride(std::nullopt);
+  EXPECT_EQ(one, eight);
+  rapidjson::Document d;
+  d.Parse(one.c_str());
+  ASSERT_TRUE(d.IsObject());
+  ASSERT_EQ(d["matrix"].Size(), 1000u);
+  EXPECT_EQ(d["matrix"][999].Size(), 1u);
+  EXPECT_EQ(d["matrix"][3][7].GetDouble(), 3.0 - 10.0 / 3.0);  // cell (3, 10)
 }
 
 // ---- constraints in the body ------------------------------------------------------
@@ -686,6 +762,61 @@ TEST(VeltrineSolve, ConstraintFormSendsConstraintsAfterThePolynomial) {
   EXPECT_EQ(log[3].body,
             R"({"polynomial":[],"constraints":[{"multiplier":1.0,"penalty":[[0,1.0]],)"
             R"("condition":{"left":[[0,1.0]],"op":"EQ","right":0.0}}]})");
+}
+
+TEST(VeltrineSolve, ConstantLeftOutIsAddedToTheEnergies) {
+  FakeService svc(Routes(R"({"json": {"spins": [[1], [0]], "energies": [-1.0, "x"]}})"));
+  const VeltrineClient c = ClientFor(svc);
+  const auto m = MatrixOf<QuboMatrix<double>>(1, {{0, 0, -1.0}});
+  const auto r = c.Solve(m, -3.0);
+  EXPECT_EQ(r.solutions[0].energy, -4.0);
+  EXPECT_TRUE(std::isnan(r.solutions[1].energy));
+  EXPECT_EQ(c.Solve(m, 2.5).solutions[0].energy, -1.0);
+  EXPECT_EQ(c.Solve(MatrixOf<QuboMatrix<int>>(1, {{0, 0, -1}}), -2).solutions[0].energy, -3.0);
+  const auto log = svc.Requests();
+  EXPECT_EQ(log[1].body, R"({"matrix":[[-1.0]]})");
+  EXPECT_EQ(log[3].body, R"({"matrix":[[-1.0]],"constant":2.5})");
+  EXPECT_EQ(log[5].body, R"({"matrix":[[-1]]})");
+}
+
+TEST(VeltrineSolve, IsingMatrixGoesAsQuboWithItsOffset) {
+  FakeService svc(Routes(R"({"json": {"spins": [[1, 0]], "energies": [-3.0]}})"));
+  const VeltrineClient c = ClientFor(svc);
+  // s0 s1 + s0 with s = 2x - 1 is 4 x0 x1 - 2 x1, offset 0.
+  const auto ising = MatrixOf<IsingMatrix<int>>(2, {{0, 1, 1}, {0, 0, 1}});
+  const auto r = c.Solve(ising, 5);
+  EXPECT_EQ(r.solutions[0].values, (std::vector<int>{1, -1}));
+  EXPECT_EQ(r.solutions[0].energy, -3.0);
+  EXPECT_EQ(c.Solve(ising, -7).solutions[0].energy, -10.0);
+  // s0 alone is 2 x0 - 1: offset -1 and constant 1 cancel, and 0 is sent.
+  c.Solve(MatrixOf<IsingMatrix<int>>(1, {{0, 0, 1}}), 1);
+  // Real: offset -1 plus 1.5 gives 0.5.
+  c.Solve(MatrixOf<IsingMatrix<double>>(1, {{0, 0, 1.0}}), 1.5);
+  const auto log = svc.Requests();
+  ASSERT_EQ(log.size(), 8u);
+  EXPECT_EQ(log[1].body, R"({"matrix":[[0,4],[-2]],"constant":5})");
+  EXPECT_EQ(log[3].body, R"({"matrix":[[0,4],[-2]]})");
+  EXPECT_EQ(log[5].body, R"({"matrix":[[2]],"constant":0})");
+  EXPECT_EQ(log[7].body, R"({"matrix":[[2.0]],"constant":0.5})");
+  // Integer overflow of constant plus offset is refused before anything is sent.
+  EXPECT_THROW(c.Solve(MatrixOf<IsingMatrix<int>>(1, {{0, 0, -4}}), std::numeric_limits<int>::max()),
+               std::overflow_error);
+  EXPECT_EQ(svc.Requests().size(), 8u);
+}
+
+TEST(VeltrineSolve, ConstraintMatrixFormKeepsKeyOrder) {
+  FakeService svc(Routes(R"({"json": {"energies": [1.0]}})"));
+  VeltrineClient c = ClientFor(svc);
+  c.parameters.timeout.set(5);
+  std::vector<ConstraintTerm<Binary, int, int>> terms{{cn::Penalty(Vars<BI>({0}), ""), 3}};
+  const auto r = c.Solve(MatrixOf<QuboMatrix<int>>(1, {{0, 0, 2}}), -4, terms);
+  EXPECT_EQ(r.solutions[0].energy, -3.0);
+  std::vector<ConstraintTerm<Binary, int, double>> mixed;
+  c.Solve(QuboMatrix<double>(1), 1.0, mixed);
+  const auto log = svc.Requests();
+  EXPECT_EQ(log[1].body, R"({"timeout":5,"matrix":[[2]],"constraints":[{"multiplier":3,"penalty":[[0,1]],)"
+                         R"("condition":{"left":[[0,1]],"op":"EQ","right":0}}]})");
+  EXPECT_EQ(log[3].body, R"({"timeout":5,"matrix":[[0.0]],"constant":1.0,"constraints":[]})");
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ import numpy as np
 import pytest
 
 import corvane
-from corvane import BinaryIntPoly, BinaryPoly, IsingIntPoly, IsingPoly
+from corvane import (BinaryIntMatrix, BinaryIntPoly, BinaryMatrix, BinaryPoly, IsingIntMatrix, IsingIntPoly,
+                     IsingMatrix, IsingPoly)
 from corvane.client import (ClientSolution, VeltrineClient, VeltrineClientParameters,
                             VeltrineClientParametersOutputs, VeltrineClientResult,
                             VeltrineClientResultExecutionParameters, VeltrineClientResultTiming)
@@ -165,7 +166,7 @@ def test_solve_help_lists_the_signatures_then_the_docstring_once():
     doc = VeltrineClient.solve.__doc__
     assert doc.count("Solves a given polynomial or matrix model.") == 1
     signatures = [line for line in doc.splitlines() if line[:1].isdigit() and ". solve(" in line]
-    assert len(signatures) >= 4
+    assert len(signatures) == 8
     assert doc.index(signatures[-1]) < doc.index("Solves a given")
     assert "corvane.client.VeltrinClientResult" in doc
     assert '        client.token = "' + "x" * 32 + '"\n' in doc
@@ -242,6 +243,46 @@ def test_solve_arguments_that_match_no_overload(fake_service):
                  lambda: c.solve()):
         with pytest.raises(TypeError):
             call()
+    assert svc.requests() == []
+
+
+@pytest.mark.parametrize("call, body, energy", [
+    (lambda c, m: c.solve(BinaryMatrix(m)), '{"matrix":[[1.0,-2.0],[0.5]]}', -1.5),
+    (lambda c, m: c.solve(BinaryMatrix(m), 3), '{"matrix":[[1.0,-2.0],[0.5]],"constant":3.0}', -1.5),
+    (lambda c, m: c.solve(matrix=BinaryMatrix(m), constant=1.5), '{"matrix":[[1.0,-2.0],[0.5]],"constant":1.5}',
+     -1.5),
+    (lambda c, m: c.solve(BinaryMatrix(m), -3.0), '{"matrix":[[1.0,-2.0],[0.5]]}', -4.5),
+    (lambda c, m: c.solve(BinaryIntMatrix([[1, -2], [0, 3]])), '{"matrix":[[1,-2],[3]],"constant":0}', -1.5),
+    (lambda c, m: c.solve(BinaryIntMatrix([[1, -2], [0, 3]]), -2), '{"matrix":[[1,-2],[3]]}', -3.5),
+])
+def test_matrix_solves_and_the_constant_rule(fake_service, call, body, energy):
+    svc, c = engine(fake_service, {"json": {"spins": [[1, 1]], "energies": [-1.5]}})
+    r = call(c, [[1.0, -2.0], [0.0, 0.5]])
+    assert svc.requests()[1]["body"] == body
+    assert r[0].energy == energy
+
+
+def test_ising_matrix_solves_return_spins(fake_service):
+    svc, c = engine(fake_service, {"json": {"spins": [[1, 0]], "energies": [-3.0]}})
+    r = c.solve(IsingIntMatrix([[1, 1], [0, 0]]), -7)
+    assert r[0].values == [1, -1] and r[0].energy == -10.0
+    r = c.solve(IsingMatrix([[1.0, 1.0], [0.0, 0.0]]))
+    assert r[0].values == [1, -1]
+    assert [q["body"] for q in svc.requests()[1::2]] == ['{"matrix":[[0,4],[-2]]}', '{"matrix":[[0.0,4.0],[-2.0]]}']
+
+
+def test_matrix_arguments_that_match_no_overload_or_cannot_be_sent(fake_service):
+    svc, c = engine(fake_service)
+    with pytest.raises(TypeError):
+        c.solve(BinaryIntMatrix([[1]]), 2.5)
+    with pytest.raises(TypeError):
+        c.solve(BinaryIntMatrix([[1]]), 2 ** 31)
+    with pytest.raises(ValueError):
+        c.solve(BinaryMatrix([[1.0]]), float("nan"))
+    with pytest.raises(ValueError):
+        c.solve(IsingMatrix([[float("inf")]]))
+    with pytest.raises(OverflowError):
+        c.solve(IsingIntMatrix([[-4]]), 2 ** 31 - 1)
     assert svc.requests() == []
 
 
