@@ -409,6 +409,24 @@ def test_redirect_to_another_port_drops_the_token(fake_service):
     assert received[1]["body"] == '{"polynomial":[[0,1.0]]}'
 
 
+def test_requests_go_through_the_proxy(fake_service):
+    svc = fake_service(routes({"json": {"energies": [2.0]}}))
+    proxy = fake_service(proxy=True)
+    c = VeltrineClient("s3cret", svc.url + "/engine", proxy.url)
+    assert c.solve(BinaryPoly())[0].energy == 2.0
+    assert [(q["method"], q["proxied"]) for q in proxy.requests()] == [("GET", True), ("POST", True)]
+    assert [q["path"] for q in svc.requests()] == ["/engine/health", "/engine/solve"]
+
+
+def test_invalid_url_is_refused_before_any_request():
+    c = VeltrineClient(url="ftp://127.0.0.1/engine")
+    with pytest.raises(ValueError, match="^Invalid URL: ftp://127.0.0.1/engine$"):
+        c.solve(BinaryPoly())
+    c = VeltrineClient(url="http://127.0.0.1:1", proxy="gopher://127.0.0.1:2")
+    with pytest.raises(ValueError, match="^Invalid URL: gopher"):
+        c.solve(BinaryPoly())
+
+
 def test_self_signed_certificate_is_refused(fake_service):
     svc, c = engine(fake_service, tls=True)
     with pytest.raises(RuntimeError, match="^SSL certificate verification failed$"):
