@@ -23,6 +23,7 @@
 
 #include "client/gurobi/gurobi_client.h"
 #include "client/gurobi/gurobi_loader.h"
+#include "core/matrix.h"
 
 namespace {
 
@@ -516,6 +517,30 @@ TEST_F(FakeGurobi, SolvesWithHardConstraints) {
   EXPECT_TRUE(none.solutions.empty());
   EXPECT_EQ(none.status.value, 3);
   EXPECT_EQ(none.status.status_code, "INFEASIBLE");
+}
+
+TEST_F(FakeGurobi, MatrixModelsWithConstraintsAndIsingMatrices) {
+  GurobiClient client;
+  liborv::QuboMatrix<int> m(2);
+  m(0, 0) = -1;
+  m(1, 1) = -1;
+  // x0 + x1 + x2 <= 1 reaches beyond the matrix: the model grows to 3 variables.
+  std::vector<ConstraintTerm<Binary, int, int>> terms{
+      {Conditioned(MakePoly<BIPoly>({{{0}, 1}, {{1}, 1}, {{2}, 1}}), ConditionKind::le, 1)}};
+  const auto result = client.SolveImpl(m, 4, terms);
+  EXPECT_EQ(LogOf({"GRBaddvars"}), std::vector<std::string>{"GRBaddvars 3 0 B"});
+  ASSERT_EQ(result.solutions.size(), 1u);
+  EXPECT_DOUBLE_EQ(result.solutions[0].energy, 3.0);
+  SetUp();
+  // An integer Ising matrix whose constant and conversion constant together
+  // leave 32 bits is refused before anything reaches Gurobi.
+  liborv::IsingMatrix<int> j(1);
+  j(0, 0) = 2;
+  EXPECT_THROW(client.SolveImpl(j, std::numeric_limits<int>::min()), std::overflow_error);
+  EXPECT_EQ(Count("GRBnewmodel"), 0);
+  const auto spins = client.SolveImpl(j, 1);
+  EXPECT_EQ(spins.solutions[0].values, std::vector<int>{-1});
+  EXPECT_DOUBLE_EQ(spins.solutions[0].energy, -1.0);
 }
 
 TEST_F(FakeGurobi, ValuesAreRoundedAndCheckedAndStatusesNamed) {
