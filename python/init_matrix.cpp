@@ -1,9 +1,73 @@
-// Registration of this area. It registers nothing until the area is built;
-// the module body still calls it in its place so that the order never changes.
+// Registration of the matrix area: the four matrix classes, convert_to_matrix,
+// and to_Matrix of the polynomial classes.
+#include <string>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "core/matrix.h"
 #include "python/areas.h"
+#include "python/docstrings.h"
+#include "python/matrix_classes.h"
+#include "python/matrix_docstrings.h"
 
 namespace corvane {
+namespace {
 
-void InitMatrix(py::module_&, const char*) {}
+template <class Kind, class T>
+void DefineConvertToMatrix(py::module_& m, liborv::DocstringRegistry& docs) {
+  using P = liborv::Poly<Kind, T>;
+  m.def(
+      "convert_to_matrix",
+      [](const P& poly, std::size_t size) { return liborv::PolyToMatrix(poly, size, liborv::MatrixOf<Kind, T>()); },
+      py::arg("poly"), py::arg("size"), liborv::GetDocstring(docs, "convert_to_matrix"));
+  m.def(
+      "convert_to_matrix", [](const P& poly) { return liborv::ConvertToMatrix(poly); }, py::arg("poly"),
+      liborv::GetDocstring(docs, "convert_to_matrix"));
+}
+
+// The polynomial classes are registered before this area; to_Matrix is added
+// to them here because it returns the matrix classes.
+template <class Kind, class T>
+void DefineToMatrix() {
+  using P = liborv::Poly<Kind, T>;
+  auto cls = py::reinterpret_borrow<py::class_<P>>(py::type::of<P>());
+  cls.def("to_Matrix", [](const P& poly) { return liborv::ConvertToMatrix(poly); }, liborv::kNoDocstring);
+}
+
+}  // namespace
+
+void InitMatrix(py::module_& m, const char* base) {
+  const std::string suffix(base);
+  // All four classes exist before any member is registered, so that every
+  // signature names its operand classes by their Python names.
+  py::class_<liborv::QuboMatrix<double>> binary(m, ("Binary" + suffix).c_str());
+  py::class_<liborv::QuboMatrix<int>> binary_int(m, ("BinaryInt" + suffix).c_str());
+  py::class_<liborv::IsingMatrix<double>> ising(m, ("Ising" + suffix).c_str());
+  py::class_<liborv::IsingMatrix<int>> ising_int(m, ("IsingInt" + suffix).c_str());
+
+  liborv::DocstringRegistry class_docs = matrix_docs::MakeClassDocstrings();
+  liborv::DocstringRegistry function_docs = matrix_docs::MakeFunctionDocstrings();
+
+  RegisterBinaryMatrixClass(binary, class_docs);
+  RegisterBinaryIntMatrixClass(binary_int, class_docs);
+  RegisterIsingMatrixClass(ising, class_docs);
+  RegisterIsingIntMatrixClass(ising_int, class_docs);
+
+  {
+    // Signature lines are left out of this docstring: it is the hand-written one.
+    py::options options;
+    options.disable_function_signatures();
+    DefineConvertToMatrix<liborv::Binary, double>(m, function_docs);
+    DefineConvertToMatrix<liborv::Binary, int>(m, function_docs);
+    DefineConvertToMatrix<liborv::Ising, double>(m, function_docs);
+    DefineConvertToMatrix<liborv::Ising, int>(m, function_docs);
+  }
+
+  DefineToMatrix<liborv::Binary, double>();
+  DefineToMatrix<liborv::Binary, int>();
+  DefineToMatrix<liborv::Ising, double>();
+  DefineToMatrix<liborv::Ising, int>();
+}
 
 }  // namespace corvane

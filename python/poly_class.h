@@ -13,6 +13,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -52,6 +53,8 @@ struct PolyMethods {
 
   // The number type that the in-place forms apply to the object itself.
   using OwnNumber = std::conditional_t<kIsInt, IntArg, FloatArg>;
+  // The number type whose in-place forms give a new object.
+  using OtherNumber = std::conditional_t<kIsInt, FloatArg, IntArg>;
   using ValueList = ListArg<int>;
   using ValueDict = DictArg<Index, int>;
   using IndexList = ListArg<Index>;
@@ -202,6 +205,13 @@ struct PolyMethods {
   }
   static P& IAddSame(P& p, const P& q) { return p.AddPoly(q); }
   static P& IAddOwnNumber(P& p, OwnNumber v) { return p.AddConstant(v.value); }
+  static auto AddOtherNumber(const P& p, OtherNumber v) {
+    if constexpr (kIsInt) {
+      return AddFloat(p, v);
+    } else {
+      return AddInt(p, v);
+    }
+  }
 
   // ---- subtraction and sign -----------------------------------------------------------
 
@@ -244,6 +254,13 @@ struct PolyMethods {
     liborv::SubtractConstant(p, v.value);
     return p;
   }
+  static auto SubOtherNumber(const P& p, OtherNumber v) {
+    if constexpr (kIsInt) {
+      return SubFloat(p, v);
+    } else {
+      return SubInt(p, v);
+    }
+  }
   static P Neg(const P& p) { return liborv::Negated(p); }
 
   // ---- multiplication, division, power ------------------------------------------------
@@ -264,6 +281,13 @@ struct PolyMethods {
   }
   static P& IMulSame(P& p, const P& q) { return p.MultiplyAssign(q); }
   static P& IMulOwnNumber(P& p, OwnNumber v) { return p.Scale(v.value); }
+  static auto MulOtherNumber(const P& p, OtherNumber v) {
+    if constexpr (kIsInt) {
+      return MulFloat(p, v);
+    } else {
+      return MulInt(p, v);
+    }
+  }
 
   static R TrueDiv(const P& p, FloatArg x) { return p.Divide(x.value); }
   // /= on a real class changes the polynomial and hands back a copy of it.
@@ -442,82 +466,69 @@ void RegisterPolyClass(py::module_& m, const char* name) {
   using P = liborv::Poly<Kind, C>;
   using M = PolyMethods<Kind, C>;
   using Hooks = PolyOverloadHooks<Kind, C>;
-  constexpr bool kIsInt = P::kIsInt;
 
   PolyDocstrings docs = MakePolyDocstrings();
   py::class_<P> cls(m, name);
   PolyClassBuilder<Kind, C> b(cls, docs);
 
-  // The overloads of each name, in the order Python tries them.
-  b.Constructor(py::init<>())
-      .Constructor(py::init<const P&>())
-      .Constructor(py::init(&M::FromArgs));
+  // ---- the table: every name with its overloads, in the order Python tries them ----
+  //
+  // Hook rows (Hooks::...) are the places where later areas insert their
+  // overloads; see python/poly_hooks.h.
+
+  b.Constructor(py::init<>())                 // ()
+      .Constructor(py::init<const P&>())      // a copy
+      .Constructor(py::init(&M::FromArgs));   // term values and dicts, summed
   cls.def_property("symbol", &M::GetSymbol, &M::SetSymbol, b.Doc("symbol"));
 
-  b.Op("__eq__", &M::EqSame).Op("__eq__", &M::EqFloat).Op("__eq__", &M::EqInt)
-      .Op("__eq__", &M::EqPartner).Op("__eq__", &M::EqDict).Op("__eq__", &M::EqTerm);
-  b.Op("__ne__", &M::NeSame).Op("__ne__", &M::NeFloat).Op("__ne__", &M::NeInt)
-      .Op("__ne__", &M::NePartner).Op("__ne__", &M::NeDict).Op("__ne__", &M::NeTerm);
+  // Comparisons and + - *: same class, float, int, partner, [hook], dict, term value (takes anything).
+  b.Op("__eq__", &M::EqSame).Op("__eq__", &M::EqFloat).Op("__eq__", &M::EqInt).Op("__eq__", &M::EqPartner)
+      .Op("__eq__", &M::EqDict).Op("__eq__", &M::EqTerm);
+  b.Op("__ne__", &M::NeSame).Op("__ne__", &M::NeFloat).Op("__ne__", &M::NeInt).Op("__ne__", &M::NePartner)
+      .Op("__ne__", &M::NeDict).Op("__ne__", &M::NeTerm);
 
-  b.Op("__add__", &M::AddSame).Op("__add__", &M::AddFloat).Op("__add__", &M::AddInt)
-      .Op("__add__", &M::AddPartner);
-  Hooks::AddConstraintOperands(b);
+  b.Op("__add__", &M::AddSame).Op("__add__", &M::AddFloat).Op("__add__", &M::AddInt).Op("__add__", &M::AddPartner);
+  Hooks::AddConstraintOperands(b);  // constraint, constraint term, constraint list (own, partner's each)
   b.Op("__add__", &M::AddDict).Op("__add__", &M::AddTermValue);
 
   b.Op("__radd__", &M::AddFloat).Op("__radd__", &M::AddInt);
-  Hooks::RAddConstraintOperands(b);
+  Hooks::RAddConstraintOperands(b);  // constraint list (own, partner's)
   b.Op("__radd__", &M::RAddDict).Op("__radd__", &M::AddTermValue);
 
-  b.Op("__sub__", &M::SubSame).Op("__sub__", &M::SubFloat).Op("__sub__", &M::SubInt)
-      .Op("__sub__", &M::SubPartner).Op("__sub__", &M::SubDict).Op("__sub__", &M::SubTermValue);
-  b.Op("__rsub__", &M::RSubFloat).Op("__rsub__", &M::RSubInt)
-      .Op("__rsub__", &M::RSubDict).Op("__rsub__", &M::RSubTermValue);
+  b.Op("__sub__", &M::SubSame).Op("__sub__", &M::SubFloat).Op("__sub__", &M::SubInt).Op("__sub__", &M::SubPartner)
+      .Op("__sub__", &M::SubDict).Op("__sub__", &M::SubTermValue);
+  b.Op("__rsub__", &M::RSubFloat).Op("__rsub__", &M::RSubInt).Op("__rsub__", &M::RSubDict)
+      .Op("__rsub__", &M::RSubTermValue);
 
   b.Op("__pos__", [](py::object self) { return self; });
   b.Op("__neg__", &M::Neg);
 
-  b.Op("__mul__", &M::MulSame).Op("__mul__", &M::MulFloat).Op("__mul__", &M::MulInt)
-      .Op("__mul__", &M::MulPartner).Op("__mul__", &M::MulDict).Op("__mul__", &M::MulTermValue);
-  b.Op("__rmul__", &M::MulFloat).Op("__rmul__", &M::MulInt)
-      .Op("__rmul__", &M::RMulDict).Op("__rmul__", &M::MulTermValue);
+  b.Op("__mul__", &M::MulSame).Op("__mul__", &M::MulFloat).Op("__mul__", &M::MulInt).Op("__mul__", &M::MulPartner)
+      .Op("__mul__", &M::MulDict).Op("__mul__", &M::MulTermValue);
+  b.Op("__rmul__", &M::MulFloat).Op("__rmul__", &M::MulInt).Op("__rmul__", &M::RMulDict)
+      .Op("__rmul__", &M::MulTermValue);
 
-  b.Op("__truediv__", &M::TrueDiv);
-  b.Op("__floordiv__", &M::FloorDiv);
-  b.Op("__pow__", &M::Pow);
+  b.Op("__truediv__", &M::TrueDiv);    // float
+  b.Op("__floordiv__", &M::FloorDiv);  // int ("not implemented" on the real classes)
+  b.Op("__pow__", &M::Pow);            // int
 
-  // In place: the integer classes try int before float, the real classes
-  // float before int; only the class's own number type changes p in place.
-  b.Op("__iadd__", &M::IAddSame);
-  if constexpr (kIsInt) {
-    b.Op("__iadd__", &M::IAddOwnNumber).Op("__iadd__", &M::AddFloat);
-  } else {
-    b.Op("__iadd__", &M::IAddOwnNumber).Op("__iadd__", &M::AddInt);
-  }
-  b.Op("__iadd__", &M::AddPartner);
-  Hooks::IAddConstraintOperands(b);
+  // In place: same class, then the class's own number type (changes p), then
+  // the other number type (a new object): int before float in the integer
+  // classes, float before int in the real classes.
+  b.Op("__iadd__", &M::IAddSame).Op("__iadd__", &M::IAddOwnNumber).Op("__iadd__", &M::AddOtherNumber)
+      .Op("__iadd__", &M::AddPartner);
+  Hooks::IAddConstraintOperands(b);  // constraint (own), constraint list (own)
   b.Op("__iadd__", &M::AddDict).Op("__iadd__", &M::AddTermValue);
+  b.Op("__isub__", &M::ISubSame).Op("__isub__", &M::ISubOwnNumber).Op("__isub__", &M::SubOtherNumber)
+      .Op("__isub__", &M::SubPartner).Op("__isub__", &M::SubDict).Op("__isub__", &M::SubTermValue);
+  b.Op("__imul__", &M::IMulSame).Op("__imul__", &M::IMulOwnNumber).Op("__imul__", &M::MulOtherNumber)
+      .Op("__imul__", &M::MulPartner).Op("__imul__", &M::MulDict).Op("__imul__", &M::MulTermValue);
 
-  b.Op("__isub__", &M::ISubSame);
-  if constexpr (kIsInt) {
-    b.Op("__isub__", &M::ISubOwnNumber).Op("__isub__", &M::SubFloat);
-  } else {
-    b.Op("__isub__", &M::ISubOwnNumber).Op("__isub__", &M::SubInt);
-  }
-  b.Op("__isub__", &M::SubPartner).Op("__isub__", &M::SubDict).Op("__isub__", &M::SubTermValue);
+  b.Op("__itruediv__", &M::ITrueDiv);    // float
+  b.Op("__ifloordiv__", &M::IFloorDiv);  // int
+  b.Op("__ipow__", &M::IPow);            // int
 
-  b.Op("__imul__", &M::IMulSame);
-  if constexpr (kIsInt) {
-    b.Op("__imul__", &M::IMulOwnNumber).Op("__imul__", &M::MulFloat);
-  } else {
-    b.Op("__imul__", &M::IMulOwnNumber).Op("__imul__", &M::MulInt);
-  }
-  b.Op("__imul__", &M::MulPartner).Op("__imul__", &M::MulDict).Op("__imul__", &M::MulTermValue);
-
-  b.Op("__itruediv__", &M::ITrueDiv);
-  b.Op("__ifloordiv__", &M::IFloorDiv);
-  b.Op("__ipow__", &M::IPow);
-
-  if constexpr (Kind::kIsBinary) {
+  if constexpr (Kind::kIsBinary) {  // same class, then bool; the reflected forms bool only
     b.Op("__and__", &M::AndSame).Op("__and__", &M::AndBool);
     b.Op("__rand__", &M::AndBool);
     b.Op("__or__", &M::OrSame).Op("__or__", &M::OrBool);

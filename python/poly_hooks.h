@@ -10,6 +10,15 @@
 // not be registered yet: the overloads only have to name their C++ types.
 //
 // Until the constraint and quadratic model areas exist the hooks are empty.
+// Filled, a hook reads for example:
+//
+//   template <class Builder>
+//   static void AddConstraintOperands(Builder& b) {
+//     using P = liborv::Poly<Kind, C>;
+//     b.Op("__add__", [](const P& p, const liborv::Constraint<Kind, C>& c) { return /* model */; });
+//     b.Op("__add__", [](const P& p, const liborv::Constraint<Kind, Other>& c) { ... });
+//     ...
+//   }
 #pragma once
 
 namespace corvane {

@@ -71,7 +71,8 @@ struct type_caster<corvane::IntArg> {
   PYBIND11_TYPE_CASTER(corvane::IntArg, const_name("int"));
 
   bool load(handle src, bool convert) {
-    if (!src || !all_type_info(Py_TYPE(src.ptr())).empty()) return false;
+    if (!src) return false;
+    if (!PyLong_Check(src.ptr()) && !all_type_info(Py_TYPE(src.ptr())).empty()) return false;
     make_caster<int> conv;
     if (!conv.load(src, convert)) return false;
     value.value = cast_op<int>(conv);

@@ -1,0 +1,387 @@
+// The members of one Python matrix class, written once for the four kinds.
+// Included only by the four per-kind units (matrix_binary.cpp, ...), each of
+// which instantiates RegisterMatrixClass for its kind.
+//
+// Overload order is behaviour: pybind11 tries the overloads of a member in
+// registration order, first without and then with implicit conversion, so each
+// member's list below reads top to bottom as the order in which arguments are
+// matched.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "core/matrix.h"
+#include "python/matrix_docstrings.h"
+
+namespace corvane::matrix_bind {
+
+// A real scalar operand that takes a Python int only in the conversion pass.
+// The operators list a (float) overload before an (int) one; pybind11's own
+// double parameter would take an int in the first pass already, and an integer
+// matrix times 2 would become a real matrix.
+struct RealScalar {
+  double value;
+};
+
+}  // namespace corvane::matrix_bind
+
+namespace pybind11::detail {
+template <>
+struct type_caster<corvane::matrix_bind::RealScalar> {
+  PYBIND11_TYPE_CASTER(corvane::matrix_bind::RealScalar, const_name("float"));
+  bool load(handle src, bool convert) {
+    if (!convert && !PyFloat_Check(src.ptr())) return false;
+    make_caster<double> inner;
+    if (!inner.load(src, convert)) return false;
+    value.value = cast_op<double>(inner);
+    return true;
+  }
+  static handle cast(corvane::matrix_bind::RealScalar v, return_value_policy, handle) {
+    return PyFloat_FromDouble(v.value);
+  }
+};
+}  // namespace pybind11::detail
+
+namespace corvane::matrix_bind {
+
+namespace py = pybind11;
+
+// ---- numpy data read in place ---------------------------------------------------------------
+// Both views read through the array's own strides, so any layout (transposed,
+// sliced, reversed) gives the elements numpy's indexing gives, and nothing
+// outside the array is ever read. The caller keeps the array alive.
+
+template <class D>
+D LoadElement(const char* p) {
+  D v;
+  std::memcpy(&v, p, sizeof(D));  // numpy data need not be aligned
+  return v;
+}
+
+template <class D>
+struct NumpyFlat {
+  const char* data;
+  py::ssize_t stride;
+  std::uint64_t count;
+  std::uint64_t size() const { return count; }
+  D operator[](std::uint64_t k) const { return LoadElement<D>(data + static_cast<py::ssize_t>(k) * stride); }
+};
+
+template <class D>
+struct NumpyRow {
+  const char* data;
+  py::ssize_t stride;
+  std::uint64_t count;
+  std::uint64_t size() const { return count; }
+  D operator[](std::uint64_t j) const { return LoadElement<D>(data + static_cast<py::ssize_t>(j) * stride); }
+};
+
+template <class D>
+struct NumpyRows {
+  const char* data;
+  py::ssize_t row_stride, col_stride;
+  std::uint64_t rows, cols;
+  std::uint64_t size() const { return rows; }
+  NumpyRow<D> operator[](std::uint64_t i) const {
+    return NumpyRow<D>{data + static_cast<py::ssize_t>(i) * row_stride, col_stride, cols};
+  }
+};
+
+template <class D, int Flags>
+NumpyFlat<D> MakeFlatRange(const py::array_t<D, Flags>& a) {
+  if (a.ndim() != 1) throw std::runtime_error("Number of dimensions must be one");
+  return NumpyFlat<D>{reinterpret_cast<const char*>(a.data()), a.strides(0), static_cast<std::uint64_t>(a.shape(0))};
+}
+
+template <class D, int Flags>
+NumpyRows<D> MakeRowRange(const py::array_t<D, Flags>& a) {
+  if (a.ndim() != 2) throw std::runtime_error("Number of dimensions must be two");
+  return NumpyRows<D>{reinterpret_cast<const char*>(a.data()), a.strides(0), a.strides(1),
+                      static_cast<std::uint64_t>(a.shape(0)), static_cast<std::uint64_t>(a.shape(1))};
+}
+
+// ---- Python sequences read item by item ------------------------------------------------------
+// Items are fetched only when used and converted to a real with implicit
+// conversion. A row that is not a sequence raises pybind11's type error.
+
+struct SequenceValues {
+  py::sequence seq;
+  std::uint64_t size() const { return py::len(seq); }
+  double operator[](std::uint64_t k) const { return seq[static_cast<std::size_t>(k)].template cast<double>(); }
+};
+
+struct SequenceRows {
+  py::sequence seq;
+  std::uint64_t size() const { return py::len(seq); }
+  SequenceValues operator[](std::uint64_t i) const {
+    return SequenceValues{py::sequence(seq[static_cast<std::size_t>(i)])};
+  }
+};
+
+// ---- shared pieces ---------------------------------------------------------------------------
+
+// The ten numpy element types of every array overload, in overload order.
+template <class F>
+void ForEachElementType(F&& f) {
+  f(std::int8_t{});
+  f(std::int16_t{});
+  f(std::int32_t{});
+  f(std::int64_t{});
+  f(std::uint8_t{});
+  f(std::uint16_t{});
+  f(std::uint32_t{});
+  f(std::uint64_t{});
+  f(float{});
+  f(double{});
+}
+
+template <class M>
+using Coef = typename liborv::MatrixTraits<M>::coef_type;
+template <class M>
+using KindOf = typename liborv::MatrixTraits<M>::kind_type;
+template <class M>
+using OtherCoef = std::conditional_t<std::is_same_v<Coef<M>, int>, double, int>;
+// The matrix of the same variable kind with the other coefficient type.
+template <class M>
+using Twin = liborv::MatrixOf<KindOf<M>, OtherCoef<M>>;
+
+// The values of a solution that take part in the energy (those past the
+// matrix size are ignored), in the matrix's coefficient type. Integer matrices
+// refuse values that no 32-bit integer holds instead of wrapping them.
+template <class T, class Source>
+std::vector<T> SolutionOf(const Source& values, std::uint64_t n) {
+  const std::uint64_t count = std::min<std::uint64_t>(values.size(), n);
+  std::vector<T> x;
+  x.reserve(count);
+  for (std::uint64_t k = 0; k < count; ++k) x.push_back(liborv::CoefFrom<T>(values[k]));
+  return x;
+}
+
+template <class M>
+Coef<M> Energy(const M& m, const std::vector<Coef<M>>& x) {
+  if constexpr (liborv::MatrixTraits<M>::kind_type::kIsBinary) {
+    return m.QuadraticForm(x);
+  } else {
+    return m.Evaluate(x);
+  }
+}
+
+// A Python element key: a tuple of two non-negative indices, in either order.
+inline std::pair<std::uint64_t, std::uint64_t> ElementKey(const py::tuple& key) {
+  if (key.size() != 2) throw std::runtime_error("tuple size error");
+  const auto i = key[0].cast<std::uint64_t>();
+  const auto j = key[1].cast<std::uint64_t>();
+  return {std::min(i, j), std::max(i, j)};
+}
+
+[[noreturn]] inline void NotImplemented() { throw std::runtime_error("not implemented"); }
+
+// ---- one class -------------------------------------------------------------------------------
+
+template <class M>
+void DefineConstructors(py::class_<M>& cls, const char* doc) {
+  using T = Coef<M>;
+  // Signature lines are left out of this docstring: it is the hand-written one.
+  py::options options;
+  options.disable_function_signatures();
+  cls.def(py::init([](std::size_t n) { return M(n); }), py::arg("size"), doc);
+  cls.def(py::init([](const M& other) { return M(other); }));
+  cls.def(py::init([](const Twin<M>& other) {
+    M m(other.size());
+    m.AssignFrom(other);
+    return m;
+  }));
+  ForEachElementType([&](auto tag) {
+    using D = decltype(tag);
+    cls.def(py::init([](std::size_t n, const py::array_t<D>& a) { return M(n, MakeFlatRange(a)); }));
+  });
+  ForEachElementType([&](auto tag) {
+    using D = decltype(tag);
+    cls.def(py::init([](const py::array_t<D, py::array::c_style>& a) { return M(MakeRowRange(a)); }));
+  });
+  cls.def(py::init([](std::size_t n, const std::vector<T>& values) { return M(n, values); }));
+  cls.def(py::init([](const std::vector<std::vector<T>>& rows) { return M(rows); }));
+  cls.def(py::init([](std::size_t n, const py::sequence& values) { return M(n, SequenceValues{values}); }));
+  cls.def(py::init([](const py::sequence& rows) { return M(SequenceRows{rows}); }));
+}
+
+// __eq__ (Negate false) or __ne__ (Negate true): the same fifteen tests.
+template <bool Negate, class M>
+void DefineEquality(py::class_<M>& cls, const char* name, const char* doc) {
+  using T = Coef<M>;
+  cls.def(name, [](const M& a, const M& b) { return a.Equals(b) != Negate; }, py::is_operator(), doc);
+  cls.def(name, [](const M& a, const Twin<M>& b) { return a.Equals(b) != Negate; }, py::is_operator());
+  ForEachElementType([&](auto tag) {
+    using D = decltype(tag);
+    cls.def(
+        name,
+        [](const M& a, const py::array_t<D, py::array::c_style>& b) {
+          return a.EqualsRows(MakeRowRange(b)) != Negate;
+        },
+        py::is_operator());
+  });
+  cls.def(
+      name, [](const M& a, const std::vector<std::vector<T>>& rows) { return a.EqualsRows(rows) != Negate; },
+      py::is_operator());
+  cls.def(
+      name,
+      [](const M& a, const std::vector<std::vector<OtherCoef<M>>>& rows) { return a.EqualsRows(rows) != Negate; },
+      py::is_operator());
+  cls.def(
+      name, [](const M& a, const py::sequence& rows) { return a.EqualsRows(SequenceRows{rows}) != Negate; },
+      py::is_operator());
+}
+
+template <class M>
+void DefineArithmetic(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
+  using T = Coef<M>;
+  constexpr bool kInt = std::is_same_v<T, int>;
+  auto doc = [&](const char* name) { return liborv::GetDocstring<KindOf<M>, T>(docs, name); };
+  const py::is_operator op;
+
+  // Results have the left operand's size; a real operand makes the result real.
+  cls.def("__add__", [](const M& a, const M& b) { return a + b; }, op, doc("__add__"));
+  cls.def("__add__", [](const M& a, const Twin<M>& b) { return a + b; }, op);
+  cls.def("__sub__", [](const M& a, const M& b) { return a - b; }, op, doc("__sub__"));
+  cls.def("__sub__", [](const M& a, const Twin<M>& b) { return a - b; }, op);
+  cls.def("__mul__", [](const M& a, RealScalar x) { return a * x.value; }, op);
+  cls.def("__mul__", [](const M& a, int x) { return a * x; }, op, doc("__mul__"));
+  cls.def("__rmul__", [](const M& a, RealScalar x) { return x.value * a; }, op);
+  cls.def("__rmul__", [](const M& a, int x) { return x * a; }, op, doc("__rmul__"));
+  cls.def("__truediv__", [](const M& a, RealScalar x) { return a / x.value; }, op, doc("__truediv__"));
+  if constexpr (kInt) {
+    cls.def("__floordiv__", [](const M& a, int x) { return a / x; }, op, doc("__floordiv__"));
+  } else {
+    cls.def("__floordiv__", [](const M&, int) { NotImplemented(); }, op, doc("__floordiv__"));
+  }
+
+  // In place: the left operand's own object is returned.
+  cls.def("__iadd__", [](M& a, const M& b) -> M& { return a += b; }, op, doc("__iadd__"));
+  if constexpr (kInt) {
+    cls.def("__iadd__", [](M&, const Twin<M>&) { NotImplemented(); }, op);
+  } else {
+    cls.def("__iadd__", [](M& a, const Twin<M>& b) -> M& { return a += b; }, op);
+  }
+  cls.def("__isub__", [](M& a, const M& b) -> M& { return a -= b; }, op, doc("__isub__"));
+  if constexpr (kInt) {
+    cls.def("__isub__", [](M&, const Twin<M>&) { NotImplemented(); }, op);
+  } else {
+    cls.def("__isub__", [](M& a, const Twin<M>& b) -> M& { return a -= b; }, op);
+  }
+  cls.def("__imul__", [](M& a, int x) -> M& { return a *= x; }, op, doc("__imul__"));
+  if constexpr (kInt) {
+    cls.def("__imul__", [](M&, RealScalar) { NotImplemented(); }, op);
+    cls.def("__itruediv__", [](M&, RealScalar) { NotImplemented(); }, op, doc("__itruediv__"));
+    cls.def("__ifloordiv__", [](M& a, int x) -> M& { return a /= x; }, op, doc("__ifloordiv__"));
+  } else {
+    cls.def("__imul__", [](M& a, RealScalar x) -> M& { return a *= x.value; }, op);
+    cls.def("__itruediv__", [](M& a, RealScalar x) -> M& { return a /= x.value; }, op, doc("__itruediv__"));
+    cls.def("__ifloordiv__", [](M&, int) { NotImplemented(); }, op, doc("__ifloordiv__"));
+  }
+}
+
+template <class M>
+void DefineElementsAndConversions(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
+  using T = Coef<M>;
+  using Kind = KindOf<M>;
+  auto doc = [&](const char* name) { return liborv::GetDocstring<Kind, T>(docs, name); };
+
+  cls.def(
+      "__setitem__",
+      [](M& m, const py::tuple& key, T value) {
+        const auto [i, j] = ElementKey(key);
+        m(i, j) = value;
+      },
+      doc("__setitem__"));
+  cls.def(
+      "__getitem__",
+      [](const M& m, const py::tuple& key) {
+        const auto [i, j] = ElementKey(key);
+        return m(i, j);
+      },
+      doc("__getitem__"));
+  cls.def("size", [](const M& m) { return m.size(); }, doc("size"));
+  cls.def("resize", [](M& m, std::size_t n) { m.Resize(n); }, py::arg("size"), doc("resize"));
+  cls.def("to_Poly", [](const M& m) { return m.ToPoly(); }, doc("to_Poly"));
+
+  // A conversion to the matrix's own kind returns the matrix object itself.
+  if constexpr (Kind::kIsBinary) {
+    cls.def(
+        "to_IsingMatrix", [](const M& m, bool ascending) { return m.ToIsingMatrix(ascending); },
+        py::arg("ascending") = true, doc("to_IsingMatrix"));
+    cls.def(
+        "to_BinaryMatrix", [](M& m, bool) { return std::pair<M&, T>(m, T(0)); }, py::arg("ascending") = true,
+        doc("to_BinaryMatrix"));
+  } else {
+    cls.def(
+        "to_IsingMatrix", [](M& m, bool) { return std::pair<M&, T>(m, T(0)); }, py::arg("ascending") = true,
+        doc("to_IsingMatrix"));
+    cls.def(
+        "to_BinaryMatrix", [](const M& m, bool ascending) { return m.ToQuboMatrix(ascending); },
+        py::arg("ascending") = true, doc("to_BinaryMatrix"));
+  }
+
+  cls.def(
+      "to_numpy",
+      [](const M& m) {
+        const auto n = static_cast<py::ssize_t>(m.size());
+        py::array_t<double> out({n, n});
+        double* dst = out.mutable_data();
+        for (py::ssize_t i = 0; i < n; ++i) {
+          const T* row = m.RowData(static_cast<std::uint64_t>(i));
+          double* out_row = dst + i * n;
+          std::fill(out_row, out_row + i, 0.0);
+          for (py::ssize_t j = i; j < n; ++j) out_row[j] = static_cast<double>(row[j - i]);
+        }
+        return out;
+      },
+      doc("to_numpy"));
+  cls.def("__repr__", [](const M& m) { return m.ToString(); }, doc("__repr__"));
+  cls.def("__str__", [](const M& m) { return m.ToString(); }, doc("__str__"));
+}
+
+template <class M>
+void DefineEvaluate(py::class_<M>& cls, const char* doc) {
+  using T = Coef<M>;
+  py::options options;
+  options.disable_function_signatures();
+  const char* first_doc = doc;
+  ForEachElementType([&](auto tag) {
+    using D = decltype(tag);
+    cls.def(
+        "evaluate",
+        [](const M& m, const py::array_t<D>& x) { return Energy(m, SolutionOf<T>(MakeFlatRange(x), m.size())); },
+        py::arg("object"), std::exchange(first_doc, ""));
+  });
+  cls.def(
+      "evaluate", [](const M& m, const std::vector<int>& x) { return Energy(m, SolutionOf<T>(x, m.size())); },
+      py::arg("object"));
+  cls.def(
+      "evaluate", [](const M& m, const std::vector<double>& x) { return Energy(m, SolutionOf<T>(x, m.size())); },
+      py::arg("object"));
+}
+
+// Sets the class docstring and registers every member of one matrix class.
+template <class M>
+void RegisterMatrixClass(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
+  using Kind = KindOf<M>;
+  using T = Coef<M>;
+  auto doc = [&](const char* name) { return liborv::GetDocstring<Kind, T>(docs, name); };
+  cls.attr("__doc__") = doc("__class__");
+  DefineConstructors(cls, doc("__init__"));
+  DefineEquality<false>(cls, "__eq__", doc("__eq__"));
+  DefineEquality<true>(cls, "__ne__", doc("__ne__"));
+  DefineArithmetic(cls, docs);
+  DefineElementsAndConversions(cls, docs);
+  DefineEvaluate(cls, doc("evaluate"));
+}
+
+}  // namespace corvane::matrix_bind

@@ -1,0 +1,332 @@
+"""Comparison, arithmetic, element access, printing and energies of the matrix
+classes."""
+import numpy as np
+import pytest
+
+from corvane import BinaryIntMatrix, BinaryMatrix, IsingIntMatrix, IsingMatrix
+
+ALL = [BinaryMatrix, BinaryIntMatrix, IsingMatrix, IsingIntMatrix]
+REAL = [BinaryMatrix, IsingMatrix]
+INT = [BinaryIntMatrix, IsingIntMatrix]
+TWIN = {BinaryMatrix: BinaryIntMatrix, BinaryIntMatrix: BinaryMatrix, IsingMatrix: IsingIntMatrix,
+        IsingIntMatrix: IsingMatrix}
+REAL_OF = {BinaryMatrix: BinaryMatrix, BinaryIntMatrix: BinaryMatrix, IsingMatrix: IsingMatrix,
+           IsingIntMatrix: IsingMatrix}
+DTYPES = [np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16, np.uint32, np.uint64, np.float32,
+          np.float64]
+
+
+def cells(m):
+    n = m.size()
+    return [m[i, j] for i in range(n) for j in range(i, n)]
+
+
+def example(cls):
+    """The 3 x 3 matrix of the docstrings: (0,1) = 1, (0,2) = 2, (1,2) = 3."""
+    m = cls(3)
+    m[0, 1] = 1
+    m[0, 2] = 2
+    m[1, 2] = 3
+    return m
+
+
+# ---- equality -------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("cls", ALL)
+def test_equality_with_every_operand_form(cls):
+    m = cls(2)
+    m[0, 1] = 1
+    equal = [cls(2, [0, 1, 0]), TWIN[cls](2, [0, 1, 0]), [[0, 1], [0, 0]], [[0, 1.0], [0, 0]], ((0, 1), (0, 0)),
+             [[0.0, 1.0], [0.0, 0.0]]] + [np.array([[0, 1], [0, 0]], dtype=d) for d in DTYPES]
+    unequal = [cls(2), cls(3), [[0, 1], [1, 0]], [[0, 1], [0]], [[0, 1], [0, 0, 0]], [[0, 1]], [1, 2, 3],
+               np.array([[0, 1, 0], [0, 0, 0], [0, 0, 0]]), np.zeros((2, 3)), {}]
+    for other in equal:
+        assert m == other, other
+        assert not (m != other), other
+    for other in unequal:
+        assert m != other, other
+        assert not (m == other), other
+
+
+def test_equality_tolerances():
+    tiny = BinaryMatrix(1, [1e-10])
+    assert tiny != BinaryMatrix(1)  # matrix against matrix: equal only below 1e-10
+    assert tiny == np.array([[0.0]])  # against data: equal up to 1e-10
+    assert tiny == [[0.0]]
+    assert tiny == ((0,),)
+    three = BinaryIntMatrix(1, [3])
+    assert three == BinaryMatrix(1, [3.00000000001])
+    assert three != BinaryIntMatrix(1, [4])
+    m = BinaryMatrix(2, [1, 2, 3])
+    assert m == np.array([[1, 2], [1e-11, 3]])
+    assert m != np.array([[1, 2], [1e-9, 3]])
+    assert m != np.array([[1, 2], [1, 3]], dtype=np.int64)
+    nan = BinaryMatrix(1, [float("nan")])
+    assert nan == BinaryMatrix(1, [5.0]) and nan == [[7.0]]
+    assert BinaryMatrix(0) == [] and BinaryMatrix(0) == () and BinaryMatrix(0) == np.zeros((0, 3))
+    assert BinaryMatrix(0) != [[]]
+
+
+def test_integer_matrix_compares_integer_data_by_value():
+    m = BinaryIntMatrix(1, [-1])
+    assert m != np.array([[4294967295]], dtype=np.uint32)
+    assert m != np.array([[2**64 - 1]], dtype=np.uint64)
+    assert m != np.array([[4294967295]], dtype=np.int64)
+    assert m == np.array([[-1]], dtype=np.int64)
+    assert BinaryIntMatrix(1, [16777217]) == np.array([[16777216]], dtype=np.float32)
+    assert BinaryMatrix(1, [2.0**53]) == np.array([[2**53 + 1]], dtype=np.int64)
+
+
+def test_equality_errors():
+    m = BinaryMatrix(2)
+    with pytest.raises(RuntimeError, match="Number of dimensions must be two"):
+        m == 0  # noqa: B015
+    with pytest.raises(RuntimeError, match="Number of dimensions must be two"):
+        m == np.zeros(2)  # noqa: B015
+    with pytest.raises(TypeError):
+        m == [1, 2]  # noqa: B015
+    with pytest.raises(RuntimeError, match="Unable to cast"):
+        m == [[0, "x"], [0, 0]]  # noqa: B015
+    assert m != [[1, "x"], [0, 0]]  # reading stops at the first difference
+    with pytest.raises(TypeError):
+        hash(m)
+    assert not hasattr(m, "__array_priority__")
+
+
+# ---- arithmetic --------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("cls", ALL)
+def test_result_classes(cls):
+    a, b = cls(2, [1, 2, 3]), TWIN[cls](2, [1, 1, 1])
+    assert type(a + a) is cls and type(a - a) is cls
+    assert type(a + b) is REAL_OF[cls] and type(a - b) is REAL_OF[cls]
+    assert type(a * 2) is cls and type(2 * a) is cls
+    assert type(a * 2.0) is REAL_OF[cls] and type(2.0 * a) is REAL_OF[cls]
+    assert type(a / 2) is REAL_OF[cls]
+    assert a * 2 == 2 * a == a + a
+    assert cells(a / 2) == [0.5, 1.0, 1.5]
+
+
+def test_sizes_follow_the_left_operand():
+    left = BinaryMatrix(3, [11, 12, 13, 22, 23, 33])
+    right = BinaryMatrix(2, [0.5, 0.5, 0.5])
+    assert cells(left + right) == [11.5, 12.5, 13, 22.5, 23, 33]
+    assert cells(left - right) == [10.5, 11.5, 13, 21.5, 23, 33]
+    assert (right + left).size() == 2
+    assert (BinaryMatrix(0) + BinaryMatrix(0)).size() == 0
+
+
+@pytest.mark.parametrize("cls", ALL)
+def test_in_place_operators_return_the_left_object(cls):
+    a = cls(2, [1, 2, 3])
+    alias = a
+    a += a
+    a -= cls(2, [1, 1, 1])
+    a *= 2
+    assert a is alias and cells(alias) == [2, 6, 10]
+    if cls in INT:
+        a //= 2
+        assert a is alias and cells(alias) == [1, 3, 5]
+    else:
+        a /= 2.0
+        a += TWIN[cls](2, [1, 1, 1])
+        assert a is alias and cells(alias) == [2, 4, 6]
+
+
+@pytest.mark.parametrize("cls", INT)
+def test_integer_refusals_and_errors_leave_the_matrix(cls):
+    m = cls(2, [-7, 2**31 - 1, -2**31])
+    before = cells(m)
+    for op in (lambda: m.__itruediv__(2.0), lambda: m.__imul__(0.5), lambda: m.__iadd__(REAL_OF[cls](2)),
+               lambda: m.__isub__(REAL_OF[cls](2))):
+        with pytest.raises(RuntimeError, match="not implemented"):
+            op()
+    with pytest.raises(ZeroDivisionError):
+        m // 0
+    with pytest.raises(ZeroDivisionError):
+        m //= 0
+    with pytest.raises(OverflowError):
+        m //= -1
+    with pytest.raises(OverflowError):
+        m *= 2
+    with pytest.raises(OverflowError):
+        m += cls(2, [0, 1, 0])
+    with pytest.raises(OverflowError):
+        m -= cls(2, [0, 0, 1])
+    with pytest.raises(OverflowError):
+        m * -1
+    assert cells(m) == before
+    assert cells(m // 2) == [-3, 2**30 - 1, -2**30]  # truncation toward zero
+
+
+@pytest.mark.parametrize("cls", REAL)
+def test_real_refusals(cls):
+    m = cls(1, [1.0])
+    with pytest.raises(RuntimeError, match="not implemented"):
+        m // 2
+    with pytest.raises(RuntimeError, match="not implemented"):
+        m //= 2
+    with pytest.raises(TypeError):
+        m // 2.5
+    q = m / 0.0
+    assert q[0, 0] == float("inf")
+    m *= 2**40  # a factor beyond 32 bits goes through the real overload
+    assert m[0, 0] == 2.0**40
+
+
+def test_unsupported_operands():
+    m = BinaryMatrix(2)
+    for op in (lambda: m + 1, lambda: 1 - m, lambda: m * m, lambda: -m, lambda: m ** 2,
+               lambda: m + IsingMatrix(2), lambda: 1 / m, lambda: m + None):
+        with pytest.raises(TypeError):
+            op()
+    assert type(BinaryIntMatrix(2) * 2**40) is BinaryMatrix
+    with pytest.raises(TypeError):
+        BinaryIntMatrix(2) // 2**40
+
+
+# ---- elements, size, resize, numpy export, printing -----------------------------------------
+
+@pytest.mark.parametrize("cls", ALL)
+def test_element_access(cls):
+    m = cls(3)
+    m[2, 0] = 5
+    assert m[0, 2] == 5 and m[2, 0] == 5
+    m[np.int64(1), np.uint8(2)] = 4
+    assert m[2, 1] == 4
+    for key in ((0, 3), (3, 3), (3, 0), (2**63, 0)):
+        with pytest.raises(IndexError):
+            m[key]
+        with pytest.raises(IndexError):
+            m[key] = 1
+    with pytest.raises(RuntimeError, match="tuple size error"):
+        m[0, 1, 2]
+    with pytest.raises(RuntimeError, match="tuple size error"):
+        m[()]
+    with pytest.raises(RuntimeError):
+        m[-1, 0]
+    with pytest.raises(TypeError):
+        m[0]
+    with pytest.raises(TypeError):
+        m[[0, 1]]
+    assert cells(m) == [0, 0, 5, 0, 4, 0]
+
+
+def test_element_value_types():
+    r, i = BinaryMatrix(1), BinaryIntMatrix(1)
+    r[0, 0] = 1
+    assert type(r[0, 0]) is float and r[0, 0] == 1.0
+    i[0, 0] = -2**31
+    assert type(i[0, 0]) is int and i[0, 0] == -2**31
+    for bad in (1.5, 2**31, "1"):
+        with pytest.raises(TypeError):
+            i[0, 0] = bad
+    assert i[0, 0] == -2**31
+
+
+@pytest.mark.parametrize("cls", ALL)
+def test_resize(cls):
+    m = cls(2)
+    m[0, 1] = 1
+    m.resize(3)
+    assert m == [[0, 1, 0], [0, 0, 0], [0, 0, 0]]
+    m.resize(size=1)
+    assert m == [[0]]
+    with pytest.raises(MemoryError):
+        m.resize(2**32)
+    assert m.size() == 1
+    for bad in (-1, 2.0):
+        with pytest.raises(TypeError):
+            m.resize(bad)
+
+
+@pytest.mark.parametrize("cls", ALL)
+def test_to_numpy(cls):
+    m = example(cls)
+    a = m.to_numpy()
+    assert a.dtype == np.float64 and a.shape == (3, 3) and a.flags.c_contiguous
+    assert (a == np.array([[0, 1, 2], [0, 0, 3], [0, 0, 0]])).all()
+    a[0, 1] = 9
+    assert m[0, 1] == 1
+    e = cls(0).to_numpy()
+    assert e.shape == (0, 0) and e.dtype == np.float64
+
+
+@pytest.mark.parametrize("m, text", [
+    (IsingIntMatrix(2, [1, 2, 3]), "[[1, 2],\n [0, 3]]"),
+    (BinaryMatrix(3, [1, 2.5, 0, -1, 1e-07, 1234567]), "[[1, 2.5, 0],\n [0, -1, 1e-07],\n [0, 0, 1.23457e+06]]"),
+    (BinaryMatrix(1, [5]), "[[5]]"),
+    (BinaryIntMatrix(0), "[]"),
+    (BinaryMatrix(2, [0, 1, 0]), "[[0, 1],\n [0, 0]]"),
+])
+def test_printing(m, text):
+    assert repr(m) == text and str(m) == text
+
+
+# ---- evaluate ---------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("cls", ALL)
+def test_evaluate_docstring_example_and_lengths(cls):
+    m = example(cls)
+    result = m.evaluate([0, 1, 1])
+    assert result == 3 and type(result) is (int if cls in INT else float)
+    assert m.evaluate(object=[0, 1, 1]) == 3
+    assert m.evaluate([1, 1]) == 1
+    assert m.evaluate([0, 1, 1, 1]) == 3
+    assert m.evaluate([]) == 0
+    assert cls(0).evaluate([1, 1]) == 0
+    for dtype in DTYPES:
+        assert m.evaluate(np.array([0, 1, 1], dtype=dtype)) == 3, dtype
+
+
+def test_evaluate_energies():
+    cells6 = [1, 2, -3, 0.5, 4, -1.5]
+    binary, ising = BinaryMatrix(3, cells6), IsingMatrix(3, cells6)
+    assert binary.evaluate([1, 0, 1]) == -3.5 and binary.evaluate([1, 1]) == 3.5
+    assert ising.evaluate([1, -1, 1]) == -10 and ising.evaluate([1, 0, 1]) == -4
+    assert IsingMatrix(2, [2, 1, -1]).evaluate([1, -1]) == 2
+    assert BinaryMatrix(1, [1]).evaluate([2]) == 4
+    assert BinaryIntMatrix(3, [2, 4, -6, 1, 8, -3]).evaluate([1, 0, 1]) == -7
+    assert IsingIntMatrix(3, [2, 4, -6, 1, 8, -3]).evaluate([1, -1, 1]) == -20
+    x = np.array([1, 0, 1, 1, 0, 1], dtype=np.int64)
+    assert binary.evaluate(x[::2]) == binary.evaluate([1, 1, 0])
+    assert binary.evaluate(x[::-1][:3]) == binary.evaluate([1, 0, 1])
+
+
+def test_evaluate_conversions():
+    m = example(BinaryIntMatrix)
+    assert m.evaluate([0.9, 1.7, 1.2]) == 3  # truncated to [0, 1, 1]
+    assert m.evaluate([0, 1.5, 1]) == 3  # mixed list: cast through the int8 array
+    with pytest.raises(OverflowError):
+        m.evaluate(np.array([0, 4294967295, 1], dtype=np.uint32))
+    with pytest.raises(OverflowError):
+        m.evaluate(np.array([0, 4294967297, 1], dtype=np.int64))
+    with pytest.raises(ValueError):
+        m.evaluate([0.0, float("nan"), 1.0])
+    with pytest.raises(RuntimeError, match="Number of dimensions must be one"):
+        m.evaluate(np.zeros((3, 1), dtype=np.int64))
+    with pytest.raises(RuntimeError, match="Number of dimensions must be one"):
+        m.evaluate(3)
+    with pytest.raises(OverflowError):
+        BinaryIntMatrix(1, [2**31 - 1]).evaluate([2])
+    # values past the matrix size are ignored, not converted
+    assert m.evaluate([0, 1, 1, 2**40]) == 3
+    assert m.evaluate(np.array([0, 1, 1, 2**40], dtype=np.int64)) == 3
+    assert m.evaluate([0.0, 1.0, 1.0, float("nan")]) == 3
+    # a real matrix takes mixed lists as reals
+    assert example(BinaryMatrix).evaluate([0, 1.5, 1]) == 4.5
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_evaluate_matches_numpy(seed):
+    rng = np.random.default_rng(seed)
+    n = 37
+    q = rng.uniform(-1, 1, size=(n, n))
+    upper = np.triu(q)
+    binary, ising = BinaryMatrix(q), IsingMatrix(q)
+    for _ in range(5):
+        x = rng.integers(0, 2, size=n).astype(np.float64)
+        s = 2 * x - 1
+        assert binary.evaluate(x) == pytest.approx(x @ upper @ x, abs=1e-9)
+        expected = s @ upper @ s - np.trace(upper) + s @ np.diag(upper)
+        assert ising.evaluate(s) == pytest.approx(expected, abs=1e-9)

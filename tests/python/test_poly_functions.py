@@ -1,0 +1,292 @@
+"""sum_poly, pair_sum, product, union, intersection, symmetric_difference."""
+import functools
+
+import numpy as np
+import pytest
+
+import corvane
+from _poly_kinds import CAST_INDEX, KINDS, all_kinds, binary_kinds, same
+from corvane import BinaryIntPoly, BinaryPoly, IsingIntPoly, IsingPoly, pair_sum, product, sum_poly
+from corvane import intersection, symmetric_difference, union
+
+FUNCTIONS = [sum_poly, pair_sum, product, union, intersection, symmetric_difference]
+
+
+def terms(d, k):
+    return {key: k.number(v) for key, v in d.items()}
+
+
+# ---- the class path: folds over the variables of a class ---------------------------------------
+
+@all_kinds
+@pytest.mark.parametrize("call, binary, ising", [
+    (lambda c: sum_poly(3, c), {(0,): 1, (1,): 1, (2,): 1}, None),
+    (lambda c: sum_poly(2, 5, c), {(2,): 1, (3,): 1, (4,): 1}, None),
+    (lambda c: sum_poly(10, 0, -4, c), {(10,): 1, (6,): 1, (2,): 1}, None),
+    (lambda c: sum_poly([3, 3, 5], c), {(3,): 2, (5,): 1}, None),
+    (lambda c: sum_poly(range(2), c), {(0,): 1, (1,): 1}, None),
+    (lambda c: sum_poly(0, c), {}, None),
+    (lambda c: sum_poly(4, 4, c), {}, None),
+    (lambda c: sum_poly(5, 0, c), {}, None),
+    (lambda c: sum_poly(-1, 1, c), {(4294967295,): 1, (0,): 1}, None),
+    (lambda c: pair_sum(3, c), {(0, 1): 1, (0, 2): 1, (1, 2): 1}, None),
+    (lambda c: pair_sum(1, c), {}, None),
+    (lambda c: pair_sum([1, 1], c), {(1,): 1}, {(): 1}),
+    (lambda c: pair_sum([1, 2, 1, 2], c), {(1, 2): 4, (1,): 1, (2,): 1}, {(1, 2): 4, (): 2}),
+    (lambda c: product(3, c), {(0, 1, 2): 1}, None),
+    (lambda c: product([1, 2, 1], c), {(1, 2): 1}, {(2,): 1}),
+    (lambda c: product([4, 4], c), {(4,): 1}, {(): 1}),
+    (lambda c: product(0, c), {(): 1}, None),
+    (lambda c: product(3, 0, -1, c), {(1, 2, 3): 1}, None),
+])
+def test_folds_over_class_variables(k, call, binary, ising):
+    r = call(k.cls)
+    expected = binary if k.binary or ising is None else ising
+    assert type(r) is k.cls and r.asdict() == terms(expected, k) and r.symbol == k.symbol
+
+
+@binary_kinds
+@pytest.mark.parametrize("call, expected", [
+    (lambda c: intersection(3, c), {(0, 1, 2): 1}),
+    (lambda c: union(2, c), {(0,): 1, (1,): 1, (0, 1): -1}),
+    (lambda c: union(3, c), {(0,): 1, (1,): 1, (2,): 1, (0, 1): -1, (0, 2): -1, (1, 2): -1, (0, 1, 2): 1}),
+    (lambda c: union([1, 1], c), {(1,): 1}),
+    (lambda c: union(0, c), {}),
+    (lambda c: symmetric_difference(2, c), {(0,): 1, (1,): 1, (0, 1): -2}),
+    (lambda c: symmetric_difference([0, 1, 2], c),
+     {(0,): 1, (1,): 1, (2,): 1, (0, 1): -2, (0, 2): -2, (1, 2): -2, (0, 1, 2): 4}),
+    (lambda c: symmetric_difference([1, 1], c), {}),
+    (lambda c: symmetric_difference(4, 4, c), {}),
+])
+def test_logical_folds_over_binary_variables(k, call, expected):
+    r = call(k.cls)
+    assert type(r) is k.cls and r.asdict() == terms(expected, k)
+
+
+def test_subclass_of_a_polynomial_class_takes_the_class_path():
+    class Mine(BinaryPoly):
+        pass
+
+    r = sum_poly(2, Mine)
+    assert type(r) is BinaryPoly and r.asdict() == {(0,): 1.0, (1,): 1.0}
+
+
+def test_a_function_named_like_a_class_is_called():
+    def Binary_terms(i):
+        return BinaryPoly((i, 2.0))
+
+    assert sum_poly(2, Binary_terms).asdict() == {(0,): 2.0, (1,): 2.0}
+
+
+# ---- the callable path -------------------------------------------------------------------------
+
+class Recorder:
+    def __init__(self, make):
+        self.make = make
+        self.calls = []
+
+    def __call__(self, *args):
+        self.calls.append(args)
+        return self.make(*args)
+
+
+def test_sum_poly_calls_in_order_and_adds_the_first_last():
+    f = Recorder(lambda i: BinaryPoly((i, 1.0)))
+    r = sum_poly(4, 0, -1, f)
+    assert f.calls == [(4,), (3,), (2,), (1,)]
+    assert r.asdict() == {(4,): 1.0, (3,): 1.0, (2,): 1.0, (1,): 1.0}
+
+
+def test_results_take_the_default_symbol_unless_returned_unchanged():
+    def f(i):
+        p = IsingIntPoly((i, 1))
+        p.symbol = "x"
+        return p
+
+    r = sum_poly(3, f)
+    assert type(r) is IsingIntPoly and r.symbol == "s"
+    single = product([0], f)
+    assert single.symbol == "x"
+    assert product([0, 1], f).symbol == "s"
+
+
+@pytest.mark.parametrize("fn", [f for f in FUNCTIONS if f is not pair_sum], ids=lambda f: f.__name__)
+def test_one_index_returns_the_result_itself(fn):
+    marker = object()
+    assert fn(1, lambda i: marker) is marker
+    assert fn([5], lambda i: marker) is marker
+
+
+@pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__name__)
+def test_empty_sources_on_the_callable_path_raise(fn):
+    f = Recorder(lambda i: BinaryPoly((i, 1.0)))
+    for args in ([],), (range(0),), (0,), (3, 3), (5, 0), (0, 5, -1):
+        with pytest.raises(ValueError, match="Invalid argument"):
+            fn(*args, f)
+    assert f.calls == []
+
+
+@pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__name__)
+def test_empty_list_raises_on_the_class_path(fn):
+    with pytest.raises(ValueError, match="Invalid argument"):
+        fn([], BinaryPoly)
+
+
+@pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__name__)
+def test_step_zero_raises(fn):
+    with pytest.raises(ValueError):
+        fn(0, 3, 0, BinaryPoly)
+    with pytest.raises(ValueError):
+        fn(0, 3, 0, lambda i: BinaryPoly())
+
+
+def test_first_result_chooses_the_class():
+    with pytest.raises(ValueError, match="Invalid argument"):
+        sum_poly(2, lambda i: 5)
+    with pytest.raises(RuntimeError, match=CAST_INDEX):
+        sum_poly(3, lambda i: BinaryPoly((i, 1.0)) if i == 0 else IsingPoly((i, 1.0)))
+    assert sum_poly(1, lambda i: "text") == "text"
+
+
+@pytest.mark.parametrize("fn", [union, intersection, symmetric_difference], ids=lambda f: f.__name__)
+def test_binary_folds_refuse_ising_results(fn):
+    f = Recorder(IsingPoly)
+    with pytest.raises(ValueError, match="Invalid argument"):
+        fn(2, f)
+    assert f.calls == [(0,)]
+
+
+def test_product_with_ising_class_folds_variables():
+    assert product(2, IsingPoly).asdict() == {(0, 1): 1.0}
+
+
+def test_product_of_results_multiplies_later_ones_first():
+    f = Recorder(lambda i: BinaryIntPoly((i, i + 2)))
+    r = product(3, 0, -1, f)
+    assert f.calls == [(3,), (2,), (1,)]
+    assert r.asdict() == {(1, 2, 3): 5 * 4 * 3}
+    with pytest.raises(ValueError, match="Invalid argument"):
+        product(3, lambda i: 2)
+    assert product(1, lambda i: 2) == 2
+
+
+@binary_kinds
+def test_logical_folds_of_results_match_the_operators(k):
+    polys = [k.cls((0, 1)), k.cls((1, 1), (0, 1, 1)), k.cls((2, 1))]
+    f = polys.__getitem__
+    assert union(3, f) == ((polys[1] | polys[2]) | polys[0])
+    assert symmetric_difference(3, f) == ((polys[1] ^ polys[2]) ^ polys[0])
+    assert intersection(3, f) == polys[1] * polys[2] * polys[0]
+
+
+def test_pair_sum_call_orders():
+    calls = []
+
+    def g(i, j):
+        calls.append((i, j))
+        return BinaryPoly(((i, j), 1.0))
+
+    r = pair_sum(3, g)
+    assert calls == [(0, 1), (0, 1), (0, 2), (1, 2)]
+    assert r.asdict() == {(0, 1): 1.0, (0, 2): 1.0, (1, 2): 1.0}
+
+    calls.clear()
+
+    def h(i):
+        calls.append(i)
+        return BinaryPoly((i, 1.0))
+
+    r = pair_sum(3, h)
+    assert calls == [0, 1, 0, 2, 0, 2, 1]
+    assert r.asdict() == {(0, 1): 1.0, (0, 2): 1.0, (1, 2): 1.0}
+    assert pair_sum([2, 4], h).asdict() == {(2, 4): 1.0}
+
+
+def test_pair_sum_refusals():
+    calls = []
+
+    def three(i, j, m):
+        calls.append(i)
+        return BinaryPoly()
+
+    def two(i, j):
+        calls.append(i)
+        return BinaryPoly()
+
+    with pytest.raises(ValueError, match="Invalid argument"):
+        pair_sum(3, three)
+    for args in ((1,), ([5],), (0,)):
+        with pytest.raises(ValueError, match="Invalid argument"):
+            pair_sum(*args, two)
+    assert calls == []
+    with pytest.raises(ValueError, match="Invalid argument"):
+        pair_sum(3, lambda i: 5)
+    with pytest.raises(ValueError):
+        pair_sum(3, print)  # a builtin without a signature
+
+
+@pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("iterable", [[0, -1], [0.5], [2 ** 32], ["a"]])
+def test_bad_index_items_raise_before_any_call(fn, iterable):
+    f = Recorder(lambda i: BinaryPoly())
+    with pytest.raises(RuntimeError, match=CAST_INDEX):
+        fn(iterable, f)
+    assert f.calls == []
+
+
+def test_iterables_are_read_in_full_first():
+    def gen():
+        yield 0
+        yield 1
+        raise KeyError("generator")
+
+    f = Recorder(lambda i: BinaryPoly((i, 1.0)))
+    with pytest.raises(KeyError, match="generator"):
+        sum_poly(gen(), f)
+    assert f.calls == []
+    assert sum_poly(np.array([4294967295, 1]), BinaryPoly).asdict() == {(4294967295,): 1.0, (1,): 1.0}
+
+
+@pytest.mark.parametrize("args", [(3.0, BinaryPoly), (2 ** 31, BinaryPoly), (3, 5), (3,), (1, 2, 3, 4, BinaryPoly)])
+def test_arguments_that_load_into_no_overload(args):
+    with pytest.raises(TypeError):
+        sum_poly(*args)
+
+
+def test_keywords():
+    assert sum_poly(stop=2, func=BinaryPoly) == sum_poly(2, BinaryPoly)
+    assert product(start=1, stop=3, step=1, func=BinaryPoly).asdict() == {(1, 2): 1.0}
+    assert union(iterable=[0, 1], func=BinaryPoly) == union(2, BinaryPoly)
+
+
+def test_a_callable_without_a_name_is_fine():
+    f = functools.partial(lambda s, i: BinaryPoly((i, s)), 2.0)
+    assert sum_poly(2, f).asdict() == {(0,): 2.0, (1,): 2.0}
+
+
+def test_recursive_calls():
+    r = sum_poly(3, lambda i: sum_poly(i, i + 2, BinaryIntPoly))
+    assert r.asdict() == {(0,): 1, (1,): 2, (2,): 2, (3,): 1}
+
+
+@pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__name__)
+def test_callable_exceptions_pass_through(fn):
+    def f(*args):
+        raise LookupError("from func")
+
+    with pytest.raises(LookupError, match="from func"):
+        fn(3, f)
+
+
+def test_integer_overflow_in_a_sum():
+    with pytest.raises(OverflowError):
+        sum_poly(3, lambda i: BinaryIntPoly(2 ** 30))
+
+
+@pytest.mark.parametrize("k", KINDS, ids=repr)
+def test_results_of_a_subclass_are_accepted(k):
+    class Mine(k.cls):
+        pass
+
+    r = product([0, 1], lambda i: Mine((i, 1)))
+    assert type(r) is k.cls and same(r, k.cls(((0, 1), 1)))

@@ -1,0 +1,143 @@
+"""Inputs that run user code in the middle of an operation, or that are
+shaped to break a walk. Each runs in a child interpreter, so that a crash is
+one failed test and not the end of the run."""
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+
+def run_child(code):
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr
+    return out.stdout
+
+
+@pytest.mark.parametrize("cls", ["BinaryPoly", "BinaryIntPoly", "IsingPoly", "IsingIntPoly"])
+def test_callables_that_change_the_polynomial(cls):
+    run_child(f"""
+        import corvane
+        K = corvane.{cls}
+        p = K(*[(i, 1) for i in range(64)])
+        before = K(p)
+
+        def grow(i):
+            global p
+            p += K((1000 + i, 1))      # in place: the same object grows
+            p *= p if i == 0 else K(1)  # and its term map is rebuilt
+            return 1
+
+        assert p.decode(grow) == 64
+        p = K(before)
+        assert p.replace_all(grow) == 64
+        p = K(before)
+        assert corvane.replace_all(p, grow) == 64
+        p = K(before)
+        r = p.change_variables(lambda i: (grow(i), i + 1)[1])
+        assert r == before.change_variables(lambda i: i + 1)
+    """)
+
+
+def test_module_function_results_changed_by_later_calls():
+    run_child("""
+        import corvane
+        held = []
+
+        def f(i):
+            r = corvane.BinaryPoly((i, 1.0))
+            held.append(r)
+            for h in held[:-1]:
+                h += corvane.BinaryPoly((100 + i, 1.0))
+                h *= h
+            return r
+
+        for fn in (corvane.sum_poly, corvane.product, corvane.union, corvane.symmetric_difference):
+            held.clear()
+            fn(6, f)
+        held.clear()
+        corvane.pair_sum(5, lambda i, j: f(i))
+    """)
+
+
+def test_dict_changed_while_it_is_read():
+    run_child("""
+        import corvane
+
+        d = {}
+
+        class Key(int):
+            def __index__(self):
+                d.clear()
+                return int(self)
+
+        class Coef(float):
+            def __float__(self):
+                d.clear()
+                return 1.0
+
+        for i in range(20):
+            d[i] = Coef(1.0)
+        d[(Key(5),)] = 2.0
+        for op in (lambda: corvane.BinaryPoly(d), lambda: corvane.BinaryPoly() + d,
+                   lambda: corvane.BinaryPoly() == d, lambda: corvane.BinaryIntPoly() * d):
+            d.clear()
+            for i in range(20):
+                d[(Key(i), i + 1)] = Coef(1.0)
+            try:
+                op()
+            except Exception:
+                pass
+    """)
+
+
+def test_odd_sequences_as_term_values():
+    run_child("""
+        import corvane
+
+        class Liar:
+            def __len__(self):
+                return 10 ** 12
+
+            def __getitem__(self, i):
+                if i > 3:
+                    raise IndexError(i)
+                return 1
+
+        class SelfNested:
+            def __len__(self):
+                return 2
+
+            def __getitem__(self, i):
+                return self
+
+        nested = 1.0
+        for _ in range(100000):
+            nested = (nested,)
+        for value in (Liar(), SelfNested(), nested, ((((0,),),), 1.0), "x" * 1000, b"\\x00" * 1000):
+            for op in (corvane.BinaryPoly, lambda v: corvane.IsingIntPoly() + v, lambda v: corvane.BinaryPoly() == v):
+                try:
+                    op(value)
+                except (ValueError, RuntimeError, IndexError):
+                    pass
+        print("ok")
+    """)
+
+
+def test_polynomial_changed_by_its_term_value_conversion():
+    run_child("""
+        import corvane
+        p = corvane.BinaryIntPoly(*[(i, 1) for i in range(50)])
+
+        class Sneaky:
+            def __index__(self):
+                global p
+                p += corvane.BinaryIntPoly((1000, 1))  # grows the map
+                p *= corvane.BinaryIntPoly(1)           # and rebuilds it
+                return 3
+
+        for op in ("p + (Sneaky(), 1)", "p - {(Sneaky(),): 2}", "p * (Sneaky(), 1)", "p == (Sneaky(), 1)"):
+            eval(op)
+        p += (Sneaky(), 1)
+    """)
