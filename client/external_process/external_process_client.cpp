@@ -5,6 +5,7 @@
 #include "client/external_process/annealer_process.h"
 #include "client/external_process/command_line.h"
 #include "client/external_process/qubo_text.h"
+#include "core/matrix.h"
 
 namespace liborv::client {
 
@@ -111,6 +112,16 @@ std::optional<ExternalProcessAnnealerClient::Result> ExternalProcessAnnealerClie
   CheckSettings(parameters);
   CheckSize(n);
   return Run(PackedQubo<int>(cells, n, constant));
+}
+
+std::optional<ExternalProcessAnnealerClient::Result> ExternalProcessAnnealerClient::Solve(
+    const QuboMatrix<double>& matrix, double constant) const {
+  return SolvePacked(matrix.data(), matrix.size(), constant);
+}
+
+std::optional<ExternalProcessAnnealerClient::Result> ExternalProcessAnnealerClient::Solve(const QuboMatrix<int>& matrix,
+                                                                                          int constant) const {
+  return SolvePacked(matrix.data(), matrix.size(), constant);
 }
 
 }  // namespace liborv::client

@@ -18,6 +18,11 @@
 #include "client/client_result.h"
 #include "core/poly.h"
 
+namespace liborv {
+template <class T>
+class QuboMatrix;
+}  // namespace liborv
+
 namespace liborv::client {
 
 class ExternalProcessAnnealerClient;
@@ -69,6 +74,11 @@ class ExternalProcessAnnealerClient : public IClient<ExternalProcessAnnealerClie
   // that no term mentions still get a value.
   std::optional<Result> Solve(const Poly<Binary, double>& p, std::uint64_t num_vars = 0) const;
   std::optional<Result> Solve(const Poly<Binary, int>& p, std::uint64_t num_vars = 0) const;
+
+  // Solves an upper-triangular matrix with a constant; the problem has the
+  // matrix's size.
+  std::optional<Result> Solve(const QuboMatrix<double>& matrix, double constant) const;
+  std::optional<Result> Solve(const QuboMatrix<int>& matrix, int constant) const;
 
   // Solves a matrix given as its packed upper triangle (row by row, each row
   // from its diagonal cell; n(n+1)/2 cells) and a constant.

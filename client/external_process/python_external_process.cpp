@@ -9,6 +9,8 @@
 
 #include "client/external_process/external_process_client.h"
 #include "client/python_client_solution.h"
+#include "core/checked.h"
+#include "core/matrix.h"
 #include "core/poly.h"
 #include "python/areas.h"
 #include "python/docstrings.h"
@@ -67,6 +69,25 @@ std::optional<Result> SolveIsingPoly(const Client& client, const Poly<Ising, C>&
   return result;
 }
 
+template <class C>
+std::optional<Result> SolveBinaryMatrix(const Client& client, const liborv::QuboMatrix<C>& matrix, C constant) {
+  return client.Solve(matrix, constant);
+}
+
+template <class C>
+std::optional<Result> SolveIsingMatrix(const Client& client, const liborv::IsingMatrix<C>& matrix, C constant) {
+  auto [qubo, shift] = matrix.ToQuboMatrix(true);
+  C total;
+  if constexpr (std::is_same_v<C, int>) {
+    total = liborv::CheckedAdd(constant, shift);
+  } else {
+    total = constant + shift;
+  }
+  std::optional<Result> result = client.Solve(qubo, total);
+  ValuesToSpins(result);
+  return result;
+}
+
 void InitExternalProcessClientMembers(py::class_<Client>& cls, DocstringTables& docs) {
   cls.def_property_readonly(
          "version", [](const Client&) { return std::string(Client::version); },
@@ -76,7 +97,12 @@ void InitExternalProcessClientMembers(py::class_<Client>& cls, DocstringTables& 
   cls.def("solve", &SolveBinaryPoly<double>)
       .def("solve", &SolveBinaryPoly<int>)
       .def("solve", &SolveIsingPoly<double>)
-      .def("solve", &SolveIsingPoly<int>, liborv::GetDocstring(docs.client, "solve"));
+      .def("solve", &SolveIsingPoly<int>)
+      .def("solve", &SolveBinaryMatrix<double>, py::arg("matrix"), py::arg("constant") = 0.0)
+      .def("solve", &SolveBinaryMatrix<int>, py::arg("matrix"), py::arg("constant") = 0)
+      .def("solve", &SolveIsingMatrix<double>, py::arg("matrix"), py::arg("constant") = 0.0)
+      .def("solve", &SolveIsingMatrix<int>, py::arg("matrix"), py::arg("constant") = 0,
+           liborv::GetDocstring(docs.client, "solve"));
 }
 
 void InitExternalProcessClientResultMembers(py::class_<Result>& cls, DocstringTables& docs) {

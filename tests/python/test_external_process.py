@@ -144,6 +144,38 @@ def test_ising_polynomials_come_back_as_spins_with_their_energy(tmp_path, poly):
     assert r[0].energy == expected
 
 
+@pytest.mark.parametrize("call, text", [
+    (lambda c: c.solve(matrix=corvane.BinaryMatrix([[1, -2], [0, 3]])), "2\n1 -2\n3\n0\n"),
+    (lambda c: c.solve(corvane.BinaryMatrix([[1.5, 0.1234567], [0, 3]]), 1), "2\n1.5 0.123457\n3\n1\n"),
+    (lambda c: c.solve(corvane.BinaryIntMatrix([[1, -2], [0, 3]]), -4), "2\n1 -2\n3\n-4\n"),
+    (lambda c: c.solve(corvane.BinaryMatrix(0), 2.5), "0\n2.5\n"),
+], ids=["keyword", "int constant", "int matrix", "empty"])
+def test_matrices_reach_the_program_row_by_row(tmp_path, call, text):
+    try:
+        call(client(recorder(tmp_path, "0 0"), timeout=1000))
+    except RuntimeError as e:  # the empty matrix never has a valid answer
+        assert str(e) == INVALID + "[0 0]"
+    assert (tmp_path / "input").read_text() == "1000\n" + text
+
+
+@pytest.mark.parametrize("matrix, constant", [
+    (corvane.IsingMatrix([[1.0, -2.0], [0, 0.5]]), 0.25),
+    (corvane.IsingIntMatrix([[1, -2], [0, 3]]), 7),
+])
+def test_ising_matrices_come_back_as_spins_with_their_energy(tmp_path, matrix, constant):
+    r = client(recorder(tmp_path, "1 0")).solve(matrix, constant)
+    assert r[0].values == [1, -1]
+    assert r[0].energy == pytest.approx(matrix.evaluate([1, -1]) + constant)
+
+
+def test_ising_int_matrix_constant_overflow():
+    # J = [[-1]] becomes Q = [[-2]] with constant +1, which does not fit.
+    with pytest.raises(OverflowError):
+        client("corvane-no-such-program").solve(corvane.IsingIntMatrix([[-1]]), 2 ** 31 - 1)
+    with pytest.raises(TypeError):
+        client("corvane-no-such-program").solve(corvane.IsingIntMatrix([[-1]]), 2 ** 31)
+
+
 def test_command_words_are_passed_without_a_shell_and_found_through_path(tmp_path, monkeypatch):
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
@@ -229,11 +261,12 @@ def test_a_command_without_a_program(command):
     (corvane.BinaryPoly({(65536,): 1.0}), IndexError,
      "The problem size is 65537 and exceeds the maximum number of bits of 65536"),
     (corvane.BinaryPoly({(4294967295,): 1.0}), IndexError, "The problem size is 4294967296"),
+    (corvane.BinaryMatrix([[1.0, math.inf], [0, 1.0]]), ValueError, "problem coefficients must be finite"),
 ])
 def test_problems_refused_before_the_program_starts(tmp_path, poly, error, message):
     prog = script(tmp_path, "p", 'touch "$(dirname "$0")/started"; echo 0\n')
     with pytest.raises(error, match=message):
-        client(prog).solve(poly)
+        client(prog).solve(poly) if not isinstance(poly, corvane.BinaryMatrix) else client(prog).solve(poly, 0.0)
     assert not (tmp_path / "started").exists()
 
 
