@@ -1,9 +1,47 @@
-// Registration of this area. It registers nothing until the area is built;
-// the module body still calls it in its place so that the order never changes.
+// Registration of the constraint area: the enumeration of integer encodings,
+// the four families of constraint classes, then the functions of the
+// submodule `constraint`, each in the order Binary, BinaryInt, Ising,
+// IsingInt (the order in which the functions' overloads are tried).
+#include <string>
+
+#include "core/range_poly.h"
 #include "python/areas.h"
+#include "python/constraint_registration.h"
 
 namespace corvane {
 
-void InitConstraint(py::module_&, py::module_&, const char*) {}
+namespace {
+
+void RegisterIntegerEncodingMethod(py::module_& m) {
+  using liborv::IntegerEncodingMethod;
+  py::enum_<IntegerEncodingMethod>(m, "IntegerEncodingMethod")
+      .value("Unary", IntegerEncodingMethod::Unary)
+      .value("Binary", IntegerEncodingMethod::Binary)
+      .value("InverseBinary", IntegerEncodingMethod::InverseBinary)
+      .value("Linear", IntegerEncodingMethod::Linear)
+      .value("InverseLinear", IntegerEncodingMethod::InverseLinear)
+      .value("Default", IntegerEncodingMethod::Default)
+      .export_values();
+}
+
+}  // namespace
+
+void InitConstraint(py::module_& m, py::module_& constraint, const char* base) {
+  // The functions' `method` default is an enumeration member, made when they
+  // are defined: the enumeration comes first.
+  RegisterIntegerEncodingMethod(m);
+  DeclareConstraintClasses<liborv::Binary, double>(m, (std::string("Binary") + base).c_str());
+  DeclareConstraintClasses<liborv::Binary, int>(m, (std::string("BinaryInt") + base).c_str());
+  DeclareConstraintClasses<liborv::Ising, double>(m, (std::string("Ising") + base).c_str());
+  DeclareConstraintClasses<liborv::Ising, int>(m, (std::string("IsingInt") + base).c_str());
+  RegisterConstraintClasses<liborv::Binary, double>(m, (std::string("Binary") + base).c_str());
+  RegisterConstraintClasses<liborv::Binary, int>(m, (std::string("BinaryInt") + base).c_str());
+  RegisterConstraintClasses<liborv::Ising, double>(m, (std::string("Ising") + base).c_str());
+  RegisterConstraintClasses<liborv::Ising, int>(m, (std::string("IsingInt") + base).c_str());
+  RegisterConstraintFunctions<liborv::Binary, double>(constraint);
+  RegisterConstraintFunctions<liborv::Binary, int>(constraint);
+  RegisterConstraintFunctions<liborv::Ising, double>(constraint);
+  RegisterConstraintFunctions<liborv::Ising, int>(constraint);
+}
 
 }  // namespace corvane

@@ -1,0 +1,271 @@
+"""The functions of the submodule `constraint`: overload choice, arguments,
+the constraints they make (texts, tests, penalties) and their errors in the
+order in which they are checked."""
+import pytest
+
+import corvane
+from corvane import constraint as K
+
+from _constraint_kinds import FAMILIES, all_families, int_families, real_families
+
+E = corvane.IntegerEncodingMethod
+FUNCTIONS = ["penalty", "equal_to", "one_hot", "less_equal", "greater_equal", "clamp"]
+
+
+def call(name, f):
+    p = f.linear(3)
+    return {"penalty": lambda: K.penalty(p), "equal_to": lambda: K.equal_to(p, 1),
+            "one_hot": lambda: K.one_hot(p), "less_equal": lambda: K.less_equal(p, 2),
+            "greater_equal": lambda: K.greater_equal(p, 1), "clamp": lambda: K.clamp(p, 1, 2)}[name]()
+
+
+@all_families
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_each_kind_gets_its_own_constraint_class(f, name):
+    assert type(call(name, f)) is f.cons
+
+
+def test_overload_order():
+    for name in FUNCTIONS:
+        doc = getattr(K, name).__doc__
+        firsts = [doc.index("poly: corvane." + prefix + "Poly") for prefix in ("Binary", "BinaryInt", "Ising",
+                                                                               "IsingInt")]
+        assert firsts == sorted(firsts)
+    assert K.penalty.__doc__.count("poly: corvane.BinaryPoly") == 2
+
+
+@all_families
+def test_defaults_and_keywords(f):
+    p = f.linear(4)
+    for name, bound in (("less_equal", "le"), ("greater_equal", "ge")):
+        fn = getattr(K, name)
+        short = fn(p, 2)
+        full = fn(p, 2, "", E.Default)
+        keywords = fn(method=E.Default, label="", **{bound: 2}, poly=p)
+        assert str(short) == str(full) == str(keywords)
+    assert str(K.clamp(p, 1, 3)) == str(K.clamp(poly=p, le=3, ge=1, method=E.Unary, label=""))
+    with pytest.raises(TypeError):
+        K.less_equal(p, 2, method=None)
+    with pytest.raises(TypeError):
+        K.less_equal(None, 2)
+
+
+@all_families
+@pytest.mark.parametrize("bound", [2.0, 2 ** 31, -2 ** 31 - 1, "2", None])
+def test_range_bounds_are_32_bit_ints(f, bound):
+    p = f.linear(4)
+    for fn in (lambda: K.less_equal(p, bound), lambda: K.greater_equal(p, bound),
+               lambda: K.clamp(p, bound, 3), lambda: K.clamp(p, 0, bound)):
+        with pytest.raises(TypeError):
+            fn()
+
+
+# ---- penalty ------------------------------------------------------------------------------
+
+@all_families
+@pytest.mark.parametrize("kind, op", [("eq", "=="), ("le", "<="), ("ge", ">="), ("lt", "<"), ("gt", ">")])
+def test_penalty_texts_of_each_form(f, kind, op):
+    p = f.linear(2)
+    c = K.penalty(p, **{kind: 1}, label="x")
+    assert str(c) == f"x: {p} {op} 1" and c.penalty == p
+    if not f.is_int:
+        assert str(K.penalty(p, **{kind: 0.5})) == f"{p} {op} 0.5"
+
+
+@all_families
+def test_penalty_without_a_bound(f):
+    p = f.linear(2)
+    for c in (K.penalty(p), K.penalty(p, "x"), K.penalty(p, eq=None, gt=None, label="x")):
+        assert str(c).endswith(f"{p} == 0")
+        assert c.is_satisfied([0, 0]) and not c.is_satisfied([1, 0])
+    assert str(K.penalty(p, "lbl")) == f"lbl: {p} == 0"
+
+
+@all_families
+def test_penalty_refuses_more_than_one_bound(f):
+    with pytest.raises(ValueError):
+        K.penalty(f.linear(2), le=3, ge=1)
+
+
+@real_families
+def test_penalty_second_positional_number_is_eq(f):
+    c = K.penalty(f.linear(2), 2)
+    assert str(c) == f"{f.linear(2)} == 2"
+
+
+@int_families
+def test_integer_penalty_bounds_are_ints(f):
+    assert str(K.penalty(f.linear(2), le=3)).endswith("<= 3")
+    with pytest.raises(TypeError):
+        K.penalty(f.linear(2), le=3.5)
+
+
+@pytest.mark.parametrize("kind, sat, unsat", [
+    ("eq", [2], [1, 3]), ("le", [1, 2], [3]), ("ge", [2, 3], [1]), ("lt", [1], [2]), ("gt", [3], [2]),
+])
+def test_penalty_condition_tests(kind, sat, unsat):
+    for f in FAMILIES:
+        if not f.binary:
+            continue
+        c = K.penalty(f.linear(3), **{kind: 2})
+        for n in sat:
+            assert c.is_satisfied([1] * n + [0] * (3 - n))
+        for n in unsat:
+            assert not c.is_satisfied([1] * n + [0] * (3 - n))
+
+
+def test_real_condition_tolerance():
+    p = corvane.BinaryPoly(((0,), 1.0))
+    assert K.penalty(p, le=1 - 5e-11).is_satisfied([1])
+    assert not K.penalty(p, le=1 - 2e-10).is_satisfied([1])
+    assert not K.penalty(p, lt=1 + 5e-11).is_satisfied([1])
+
+
+# ---- equal_to and one_hot ------------------------------------------------------------------
+
+@all_families
+def test_equal_to(f):
+    p = f.linear(2)
+    lo, hi = (0, 2) if f.binary else (-2, 2)
+    for v in (lo, hi):
+        assert str(K.equal_to(p, v, "e")) == f"e: {p} == {v}"
+    for v in (lo - 1, hi + 1):
+        with pytest.raises(ValueError, match="^second argument must be in expected range$"):
+            K.equal_to(p, v)
+    c = K.equal_to(p, 1 if f.binary else 0)
+    assert c.is_satisfied([1, 0] if f.binary else [1, -1]) and not c.is_satisfied([1, 1])
+
+
+@int_families
+def test_integer_equal_to_takes_only_ints(f):
+    with pytest.raises(TypeError):
+        K.equal_to(f.linear(2), 1.0)
+
+
+@real_families
+def test_real_equal_to_takes_ints_and_refuses_nan(f):
+    assert str(K.equal_to(f.linear(2), 1)).endswith("== 1")
+    with pytest.raises(ValueError):
+        K.equal_to(f.linear(2), float("nan"))
+
+
+@all_families
+def test_one_hot(f):
+    p = f.linear(2)
+    assert str(K.one_hot(p, "o")) == f"o: {p} == 1"
+    for bad in (f.poly(), f.poly(((), -3)), -f.var(0) if f.binary else f.var(0) + f.poly(((), 3))):
+        with pytest.raises(ValueError, match="^second argument must be in expected range$"):
+            K.one_hot(bad)
+    if f.binary:
+        c = K.one_hot(p)
+        assert [c.is_satisfied(s) for s in ([0, 0], [1, 0], [0, 1], [1, 1])] == [False, True, True, False]
+
+
+# ---- range constraints -------------------------------------------------------------------
+
+def binary_int_0_to_5():
+    """x0 + 4 x1: the values 0, 1, 4 and 5, the range [0, 5]."""
+    return corvane.BinaryIntPoly(((0,), 1), ((1,), 4))
+
+
+SOLUTIONS = {0: [0, 0], 1: [1, 0], 4: [0, 1], 5: [1, 1]}
+
+
+@pytest.mark.parametrize("lo, hi, penalty_published", [
+    (0, 5, True), (-2, 9, True),  # always satisfied
+    (-1, 0, True), (5, 7, True), (3, 3, True),  # one allowed value
+    (4, 9, True), (1, 2, True),  # two allowed values
+    (-3, 2, False), (1, 4, False),  # a slack: its variables cannot be published
+])
+def test_clamp_cases(lo, hi, penalty_published):
+    f = binary_int_0_to_5()
+    c = K.clamp(f, lo, hi, "c")
+    assert str(c) == f"c: {lo} <= {f} <= {hi}"
+    for v, s in SOLUTIONS.items():
+        assert c.is_satisfied(s) == (lo <= v <= hi), v
+    if penalty_published:
+        pen = c.penalty
+        for v, s in SOLUTIONS.items():
+            assert (pen.decode(s) == 0) == (lo <= v <= hi), v
+    else:
+        with pytest.raises(RuntimeError, match="^Publishing ancillary variables is prohibited.$"):
+            c.penalty
+
+
+@pytest.mark.parametrize("lo, hi, message", [
+    (3, 1, "third argument must NOT be less than second one"),
+    (9, -9, "third argument must NOT be less than second one"),
+    (-5, -1, "third argument must NOT be less than expected minimum value"),
+    (6, 8, "second argument must NOT be greater than expected maximum value"),
+])
+def test_clamp_errors_in_check_order(lo, hi, message):
+    with pytest.raises(ValueError, match="^" + message + "$"):
+        K.clamp(binary_int_0_to_5(), lo, hi)
+
+
+@all_families
+def test_inequality_texts_and_errors(f):
+    p = f.linear(3)
+    lo, hi = (0, 3) if f.binary else (-3, 3)
+    assert str(K.less_equal(p, 2, "l")) == f"l: {p} <= 2"
+    assert str(K.greater_equal(p, lo - 7)) == f"{p} >= {lo - 7}"
+    assert str(K.clamp(p, lo - 1, hi + 1)) == f"{lo - 1} <= {p} <= {hi + 1}"
+    with pytest.raises(ValueError, match="^second argument must NOT be less than expected minimum value$"):
+        K.less_equal(p, lo - 1)
+    with pytest.raises(ValueError, match="^second argument must NOT be greater than expected maximum value$"):
+        K.greater_equal(p, hi + 1)
+
+
+@real_families
+def test_real_polynomials_must_take_integer_values(f):
+    half = f.poly(((0,), 0.5))
+    message = "^The given polynomial must be a subset of integers.$"
+    for build in (lambda: K.less_equal(half, 1), lambda: K.greater_equal(half, -100),
+                  lambda: K.clamp(half, 3, 1), lambda: K.clamp(half, 0, 1)):
+        with pytest.raises(ValueError, match=message):
+            build()
+    halves = f.poly(((0,), 0.5), ((1,), 0.5))  # integer values on Ising variables only
+    if f.binary:
+        with pytest.raises(ValueError, match=message):
+            K.less_equal(halves, 1)
+    else:
+        assert K.less_equal(halves, 0).is_satisfied([1, -1]) and not K.less_equal(halves, 0).is_satisfied([1, 1])
+
+
+@all_families
+@pytest.mark.parametrize("method", list(E.__members__.values()) + [E(7)])
+def test_methods_change_no_text_or_test(f, method):
+    p = f.linear(6)
+    c = K.less_equal(p, 3, "m", method)
+    d = K.less_equal(p, 3, "m")
+    assert str(c) == str(d)
+    for s in ([1, 1, 1, 0, 0, 0], [1, 1, 1, 1, 0, 0]):
+        assert c.is_satisfied(s) == d.is_satisfied(s)
+
+
+def test_ising_penalties():
+    s = corvane.IsingIntPoly(((0,), 1), ((1,), 1))
+    two = corvane.IsingIntPoly(((0, 1), 2), ((0,), -3), ((1,), -3), ((), 4))
+    assert K.greater_equal(s, 1).penalty == two
+    assert K.greater_equal(s, 2).penalty == corvane.IsingIntPoly(((0, 1), 2), ((0,), -4), ((1,), -4), ((), 6))
+    assert K.clamp(s, -5, -2).penalty == corvane.IsingIntPoly(((0,), 1), ((1,), 1), ((), 2))
+    real = corvane.IsingPoly(((0,), 1.0), ((1,), 1.0))
+    assert K.greater_equal(real, 1).penalty == two
+    always = K.greater_equal(s, -2)
+    assert always.penalty == corvane.IsingIntPoly() and always.is_satisfied([-1, -1])
+
+
+def test_binary_penalties():
+    f = corvane.BinaryIntPoly(((0,), 1), ((1,), 1))
+    assert K.greater_equal(f, 1).penalty == corvane.BinaryIntPoly(((0, 1), 2), ((0,), -2), ((1,), -2), ((), 2))
+    assert K.equal_to(f, 0).penalty == f  # unsquared at the minimum
+    assert K.equal_to(f, 1).penalty == corvane.BinaryIntPoly(((0, 1), 2), ((0,), -1), ((1,), -1), ((), 1))
+
+
+def test_penalty_of_an_equality_over_a_quadratic_polynomial():
+    q = corvane.BinaryPoly(((0, 1), 1.0), ((2,), 1.0))
+    with pytest.raises(RuntimeError) as error:
+        K.equal_to(q, 1).penalty  # its square has a cubic term: the reduction draws a variable
+    if "not available in this build" in str(error.value):
+        pytest.xfail("the reduction of terms of degree three or more comes with the quadratic model")
+    assert str(error.value) == "Publishing ancillary variables is prohibited."

@@ -1,0 +1,201 @@
+"""The sequence behaviour of the constraint lists: construction, item access,
+slices, insertion and removal, iteration, and the views that indexing and
+iteration hand out."""
+import pytest
+
+from corvane import constraint as K
+
+from _constraint_kinds import CAST_ERROR, all_families, weights
+
+
+def terms(f, *ws):
+    """Terms of one constraint with the given weights, labelled by position."""
+    return [K.one_hot(f.linear(2), f"t{i}") * w for i, w in enumerate(ws)]
+
+
+def labels(lst):
+    return [t.label for t in lst]
+
+
+@all_families
+def test_construction_copies(f):
+    ts = terms(f, 1, 2)
+    lst = f.lst(ts)
+    assert labels(lst) == ["t0", "t1"] and weights(lst) == [1, 2]
+    ts[0][1] = 9
+    assert lst[0][1] == 1
+    copy = f.lst(lst)
+    copy[0][1] = 7
+    assert lst[0][1] == 1
+    assert labels(f.lst(t for t in ts)) == ["t0", "t1"]
+    assert len(f.lst()) == 0 and not f.lst() and f.lst(ts)
+
+
+@all_families
+@pytest.mark.parametrize("bad", ["constraint", "partner term", "number"])
+def test_items_must_be_terms_of_the_kind(f, bad):
+    item = {"constraint": K.one_hot(f.linear(2)), "partner term": f.partner.term(),
+            "number": 3}[bad]
+    with pytest.raises(RuntimeError, match=CAST_ERROR):
+        f.lst([f.term(), item])
+    lst = f.lst(terms(f, 1))
+    with pytest.raises(RuntimeError, match=CAST_ERROR):
+        lst.extend([f.term(), item])
+    assert len(lst) == 1  # nothing of the failed extend stays
+    for add in (lambda: lst.append(item), lambda: lst.insert(0, item), lambda: lst.__setitem__(0, item)):
+        with pytest.raises(TypeError):
+            add()
+    assert len(lst) == 1 and lst[0][1] == 1
+
+
+@all_families
+def test_none_items_and_texts_are_refused(f):
+    lst = f.lst(terms(f, 1))
+    with pytest.raises(TypeError):
+        lst.extend([f.term(), None])
+    with pytest.raises(TypeError):
+        lst.extend("ab")  # a text is never taken apart
+    with pytest.raises(TypeError):
+        f.lst(b"ab")
+    assert len(lst) == 1
+
+
+@all_families
+def test_extend_with_a_failing_iterable_leaves_the_list(f):
+    lst = f.lst(terms(f, 1))
+
+    def gen():
+        yield f.term()
+        raise KeyError("stop")
+
+    with pytest.raises(KeyError):
+        lst.extend(gen())
+    assert len(lst) == 1
+    lst.extend(lst)
+    lst.extend(iter(lst))  # reads the items before it appends: ends
+    assert len(lst) == 4
+
+
+@all_families
+def test_insert_pop_and_delete(f):
+    lst = f.lst(terms(f, 1, 2))
+    lst.insert(2, f.term())  # at the length: appends
+    lst.insert(-3, terms(f, 5)[0])  # minus the length: the front
+    assert weights(lst) == [5, 1, 2, 0]
+    with pytest.raises(IndexError):
+        lst.insert(5, f.term())
+    with pytest.raises(IndexError):
+        lst.insert(-5, f.term())
+    last = lst.pop()
+    assert last[1] == 0 and weights(lst) == [5, 1, 2]
+    first = lst.pop(0)
+    first[1] = 8
+    assert weights(lst) == [1, 2]
+    del lst[-1]
+    assert weights(lst) == [1]
+    for bad in (1, -2):
+        with pytest.raises(IndexError):
+            lst[bad]
+        with pytest.raises(IndexError):
+            del lst[bad]
+        with pytest.raises(IndexError):
+            lst.pop(bad)
+    lst.clear()
+    with pytest.raises(IndexError):
+        lst.pop()
+
+
+@all_families
+def test_slices(f):
+    lst = f.lst(terms(f, 0, 1, 2, 3, 4))
+    part = lst[1:4]
+    assert type(part) is f.lst and weights(part) == [1, 2, 3]
+    part[0][1] = 9
+    assert lst[1][1] == 1
+    assert weights(lst[::-2]) == [4, 2, 0]
+    lst[::2] = f.lst(terms(f, 7, 8, 9))
+    assert weights(lst) == [7, 1, 8, 3, 9]
+    with pytest.raises(RuntimeError, match="^Left and right hand size of slice assignment have different sizes!$"):
+        lst[0:2] = f.lst(terms(f, 1))
+    assert weights(lst) == [7, 1, 8, 3, 9]
+    lst[:] = lst  # from itself
+    assert weights(lst) == [7, 1, 8, 3, 9]
+    del lst[1::2]
+    assert weights(lst) == [7, 8, 9]
+    with pytest.raises(ValueError):
+        lst[::0]
+
+
+@all_families
+def test_item_assignment_copies(f):
+    lst = f.lst(terms(f, 1, 2))
+    t = terms(f, 5)[0]
+    lst[0] = t
+    t[1] = 6
+    assert weights(lst) == [5, 2]
+    lst[1] = lst[0]
+    lst[0][1] = 3
+    assert weights(lst) == [3, 5]
+
+
+@all_families
+def test_views_write_through(f):
+    lst = f.lst(terms(f, 1, 2))
+    view = lst[0]
+    view[1] = 3
+    view *= 2
+    assert lst[0][1] == 6 and view[1] == 6
+    c, w = lst[1]
+    assert w == 2 and str(c) == str(lst[1][0])
+    for t in lst:
+        t[1] = 4
+    assert weights(lst) == [4, 4]
+
+
+@all_families
+def test_views_follow_positions_and_report_lost_terms(f):
+    lst = f.lst(terms(f, 1, 2, 3))
+    last = lst[2]
+    lst.insert(0, terms(f, 9)[0])
+    assert last[1] == 2  # position 2 now holds the former second term
+    lst.clear()
+    with pytest.raises(IndexError):
+        last[1]
+    with pytest.raises(IndexError):
+        str(last)
+    with pytest.raises(IndexError):
+        last[1] = 1
+    with pytest.raises(IndexError):
+        last *= 2
+    with pytest.raises(IndexError):
+        lst.append(last)
+    assert len(lst) == 0
+    lst.extend(terms(f, 5, 6, 7))
+    assert last[1] == 7  # the position exists again
+
+
+@all_families
+def test_iteration(f):
+    lst = f.lst(terms(f, 1, 2, 3))
+    it = iter(lst)
+    assert iter(it) is it
+    assert next(it)[1] == 1
+    lst.append(f.term())  # not seen: iteration covers the positions there were
+    assert [t[1] for t in it] == [2, 3]
+    with pytest.raises(StopIteration):
+        next(it)
+    it = iter(lst)
+    lst.clear()
+    with pytest.raises(StopIteration):
+        next(it)
+    lst.extend(terms(f, 1))
+    with pytest.raises(StopIteration):
+        next(it)  # stays stopped
+
+
+@all_families
+def test_no_comparison_members(f):
+    for name in ("__contains__", "count", "remove", "index", "sort", "reverse", "copy"):
+        assert not hasattr(f.lst, name)
+    lst = f.lst(terms(f, 1))
+    assert lst != f.lst(terms(f, 1)) and lst == lst  # identity
