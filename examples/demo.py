@@ -1,11 +1,13 @@
 """A first look at corvane: a small travelling-salesman tour, solved locally.
 
-The tour is written as a quadratic polynomial over binary variables
-x[t][c] = 1 when the tour visits city c at step t: the length of the tour plus
-one-hot penalties (each step visits one city, each city is visited once). The
-problem goes to a local annealer program, examples/sa_annealer.py (simulated
-annealing from dwave-samplers), through corvane's ExternalProcessClient; the
-answer is decoded back into a tour of the cities. No network is used.
+The tour is written over binary variables x[t][c] = 1 when the tour visits
+city c at step t: its length is a quadratic polynomial, and one-hot
+constraints say that each step visits one city and each city is visited once.
+The length plus the weighted penalties of the constraints goes to a local
+annealer program, examples/sa_annealer.py (simulated annealing from
+dwave-samplers), through corvane's ExternalProcessClient; the answer is checked
+against the constraints and decoded back into a tour of the cities. No network
+is used.
 """
 import itertools
 import math
@@ -14,6 +16,7 @@ import sys
 import time
 
 import corvane
+from corvane import constraint
 from corvane.client import ExternalProcessClient
 
 CITIES = {
@@ -45,31 +48,32 @@ def tour_length(tour):
 
 
 def formulate(names):
-    """The tour as one binary polynomial: its length plus weighted one-hot penalties."""
+    """The tour's length (a binary polynomial), its one-hot constraints, and the variable grid."""
     n = len(names)
     x = [[corvane.BinaryPoly({(t * n + c,): 1}) for c in range(n)] for t in range(n)]
     length = sum(distance(names[a], names[b]) * x[t][a] * x[(t + 1) % n][b]
                  for t in range(n) for a in range(n) for b in range(n) if a != b)
-    one_city_per_step = [(sum(x[t]) - 1) ** 2 for t in range(n)]
-    one_step_per_city = [(sum(x[t][c] for t in range(n)) - 1) ** 2 for c in range(n)]
-    weight = 2 * max(distance(a, b) for a in names for b in names)
-    return length + weight * sum(one_city_per_step + one_step_per_city)
+    constraints = [constraint.one_hot(sum(x[t]), label=f"step {t}") for t in range(n)]
+    constraints += [constraint.one_hot(sum(x[t][c] for t in range(n)), label=f"visit {names[c]}")
+                    for c in range(n)]
+    return length, constraints
 
 
 def decode(values, names):
-    """The tour of an answer, or None when it breaks a one-hot constraint."""
+    """The tour of an answer that keeps every one-hot constraint."""
     n = len(names)
-    grid = [values[t * n:(t + 1) * n] for t in range(n)]
-    if any(sum(row) != 1 for row in grid) or any(sum(col) != 1 for col in zip(*grid)):
-        return None
-    return [names[row.index(1)] for row in grid]
+    return [names[values[t * n:(t + 1) * n].index(1)] for t in range(n)]
 
 
 def main():
     names = list(CITIES)
-    problem = formulate(names)
+    length, constraints = formulate(names)
+    # Breaking a constraint must cost more than any tour can save.
+    weight = 2 * max(distance(a, b) for a in names for b in names)
+    problem = length + weight * sum(c.penalty for c in constraints)
     print(f"corvane {corvane.__version__}: travelling salesman over {len(names)} cities")
-    print(f"problem: {len(names) ** 2} binary variables, {len(problem.asdict())} terms")
+    print(f"problem: {len(names) ** 2} binary variables, {len(constraints)} one-hot constraints, "
+          f"{len(problem.asdict())} terms")
 
     command = " ".join(command_word(w) for w in (sys.executable, ANNEALER, "--reads", "200", "--seed", "1"))
     client = ExternalProcessClient(command)
@@ -79,11 +83,11 @@ def main():
     result = client.solve(problem)
     wall = time.monotonic() - start
     best = result[0]
-    tour = decode(best.values, names)
-
-    if tour is None:
-        print(f"the annealer's answer breaks a constraint (energy {best.energy:.4f}); run again")
+    broken = [c.label for c in constraints if not c.is_satisfied(best.values)]
+    if broken:
+        print(f"the annealer's answer breaks {', '.join(broken)} (energy {best.energy:.4f}); run again")
         return 1
+    tour = decode(best.values, names)
     first = tour.index(names[0])
     tour = tour[first:] + tour[:first]
     shortest = min(tour_length([names[0], *rest]) for rest in itertools.permutations(names[1:]))

@@ -11,7 +11,7 @@ def test_demo_solves_its_tour():
                           text=True, timeout=120)
     assert done.returncode == 0, done.stdout + done.stderr
     lines = dict(line.split(": ", 1) for line in done.stdout.splitlines() if ": " in line)
-    assert lines["problem"].startswith("36 binary variables")
+    assert lines["problem"].startswith("36 binary variables, 12 one-hot constraints")
     assert lines["tour"].count("->") == 6
     length, shortest = lines["length"].replace(")", "").split(" (shortest by brute force: ")
     assert float(length) >= float(shortest) - 1e-9
