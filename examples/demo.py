@@ -48,7 +48,7 @@ def tour_length(tour):
 
 
 def formulate(names):
-    """The tour's length (a binary polynomial), its one-hot constraints, and the variable grid."""
+    """The tour's length (a binary polynomial) and its one-hot constraints."""
     n = len(names)
     x = [[corvane.BinaryPoly({(t * n + c,): 1}) for c in range(n)] for t in range(n)]
     length = sum(distance(names[a], names[b]) * x[t][a] * x[(t + 1) % n][b]
