@@ -203,6 +203,9 @@ AnnealerRun RunAnnealerProgram(const std::vector<std::string>& words, std::int64
   if (timeout_ms < 0) throw std::invalid_argument("timeout must be >= 0");
   const std::string program = FindProgram(words.front());
 
+  // Caught from before the start, so that a SIGINT sent as soon as the
+  // program runs is not lost to the previous handler.
+  SigIntScope interrupt_scope;
   const Clock::time_point start = Clock::now();
   Pipe input("standard input");
   Pipe output("standard output");
@@ -213,7 +216,6 @@ AnnealerRun RunAnnealerProgram(const std::vector<std::string>& words, std::int64
   SetNonBlocking(input.write_end.get());
   SetNonBlocking(output.read_end.get());
 
-  SigIntScope interrupt_scope;
   SigPipeBlock sigpipe_block;
 
   AnnealerRun run;
