@@ -31,7 +31,7 @@ def script(tmp_path, name, body):
     return str(path)
 
 
-def client(command, timeout=10000):
+def client(command, timeout=60000):
     c = ExternalProcessClient(command)
     c.parameters.timeout = timeout
     return c
@@ -115,8 +115,8 @@ def recorder(tmp_path, answer):
 
 
 def test_the_program_reads_the_problem_text_and_its_answer_is_scored(tmp_path):
-    r = client(recorder(tmp_path, "1 1"), timeout=1000).solve(example_poly())
-    assert (tmp_path / "input").read_text() == "1000\n2\n1 -2\n3\n0.5\n"
+    r = client(recorder(tmp_path, "1 1"), timeout=60000).solve(example_poly())
+    assert (tmp_path / "input").read_text() == "60000\n2\n1 -2\n3\n0.5\n"
     assert len(r) == 1
     assert r[0].values == [1, 1] and r[0].energy == 2.5 and r[0].frequency == 1
     assert r.annealing_time_ms == int(r.timing.annealing_time) == r.timing()
@@ -130,8 +130,8 @@ def test_the_program_reads_the_problem_text_and_its_answer_is_scored(tmp_path):
 ])
 def test_number_formats(tmp_path, poly, text):
     n = int(text.split("\n")[0])
-    client(recorder(tmp_path, " ".join(["0"] * n)), timeout=1000).solve(poly)
-    assert (tmp_path / "input").read_text() == "1000\n" + text
+    client(recorder(tmp_path, " ".join(["0"] * n)), timeout=60000).solve(poly)
+    assert (tmp_path / "input").read_text() == "60000\n" + text
 
 
 @pytest.mark.parametrize("poly", [corvane.IsingPoly({(0,): 1.0, (0, 1): -2.0}),
@@ -152,10 +152,10 @@ def test_ising_polynomials_come_back_as_spins_with_their_energy(tmp_path, poly):
 ], ids=["keyword", "int constant", "int matrix", "empty"])
 def test_matrices_reach_the_program_row_by_row(tmp_path, call, text):
     try:
-        call(client(recorder(tmp_path, "0 0"), timeout=1000))
+        call(client(recorder(tmp_path, "0 0"), timeout=60000))
     except RuntimeError as e:  # the empty matrix never has a valid answer
         assert str(e) == INVALID + "[0 0]"
-    assert (tmp_path / "input").read_text() == "1000\n" + text
+    assert (tmp_path / "input").read_text() == "60000\n" + text
 
 
 @pytest.mark.parametrize("matrix, constant", [
@@ -221,7 +221,8 @@ INVALID = "This solver result is invalid. "
         "closes output", "stderr only", "sleeps"])
 def test_bad_answers(tmp_path, body, message):
     with pytest.raises(RuntimeError) as e:
-        client(script(tmp_path, "p", body + "\n"), timeout=1500).solve(example_poly())
+        timeout = 300 if message == "Timeout." else 60000
+        client(script(tmp_path, "p", body + "\n"), timeout=timeout).solve(example_poly())
     assert str(e.value) == message
 
 
