@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -211,14 +212,38 @@ struct ConstraintTerm : Tuple2<Constraint<Kind, C>, W> {
   ConstraintTerm(ConstraintType c, W w = W(1)) : Tuple2<ConstraintType, W>{std::move(c), w} {}
 };
 
-// A view of one term held elsewhere (a model's term list): the constraint
-// read-only, the weight writable. It must not outlive the term it views.
+// A handle on one term of a term list held elsewhere (the term list of a
+// quadratic model), by position: the constraint read-only, the weight
+// writable. Every access looks the term up again, so a handle never reaches
+// storage that the list has moved since (a list grows when terms are added),
+// and an access past the list's end raises std::out_of_range. The list itself
+// must outlive the handle; the Python layer keeps the list's owner alive for
+// as long as the handle's Python object exists.
 template <class Kind, class C, class W>
-struct ConstraintTermRef : Tuple2<const Constraint<Kind, C>&, W&> {
+class ConstraintTermRef {
+ public:
   using ConstraintType = Constraint<Kind, C>;
+  using TermType = ConstraintTerm<Kind, C, W>;
+  using ListType = std::vector<TermType>;
   using weight_type = W;
-  ConstraintTermRef(const ConstraintType& c, W& w) : Tuple2<const ConstraintType&, W&>{c, w} {}
-  explicit ConstraintTermRef(ConstraintTerm<Kind, C, W>& t) : ConstraintTermRef(t.first, t.second) {}
+
+  ConstraintTermRef(ListType& list, std::size_t position) : list_(&list), position_(position) {}
+
+  TermType& Term() const {
+    if (position_ >= list_->size()) {
+      throw std::out_of_range("the referenced constraint term is no longer in its list");
+    }
+    return (*list_)[position_];
+  }
+  const ConstraintType& constraint() const { return Term().first; }
+  W& weight() const { return Term().second; }
+
+  ListType& list() const { return *list_; }
+  std::size_t position() const { return position_; }
+
+ private:
+  ListType* list_;
+  std::size_t position_;
 };
 
 template <class Kind, class C, class W>

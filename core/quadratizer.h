@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <tsl/robin_map.h>
 
@@ -41,10 +42,23 @@ struct IndexPairHash {
   }
 };
 
+// The factor by which the substitution methods weight the penalty of every
+// pair they substitute, shared by the whole process and read afresh by every
+// quadratization (initially 1.01). The setter refuses NaN, infinities and
+// negative values with std::invalid_argument; 0 is accepted (the real kind
+// then adds no substitution penalty, the integer kind the least one).
+double SubstitutionMultiplier();
+void SetSubstitutionMultiplier(double value);
+
 class Quadratizer {
  public:
   using IndexMap = tsl::robin_map<Index, Index>;
-  using SubstitutionMap = tsl::robin_map<std::pair<Index, Index>, Index, IndexPairHash>;
+  using IndexPair = std::pair<Index, Index>;
+  using SubstitutionMap = tsl::robin_map<IndexPair, Index, IndexPairHash>;
+  // Per call of a substitution method: for every pair it used, the sum of the
+  // negative and the sum of the positive coefficients of the terms it served.
+  template <class C>
+  using SubstitutionBounds = tsl::robin_map<IndexPair, std::pair<C, C>, IndexPairHash>;
 
   QuadratizationMethod method_;
   // The next logical index to hand out; also the number handed out so far.
@@ -59,6 +73,12 @@ class Quadratizer {
   // std::overflow_error instead of starting again at 0.
   Index NewIndex();
 
+  // Takes back every index handed out since the counter read `mark`: the
+  // entries of both maps whose value is such an index are erased and the
+  // counter is set back to `mark`. A model calls it when building new
+  // constraint terms fails, so that the failure leaves no trace.
+  void Rollback(Index mark);
+
   // A new polynomial of the same kind whose terms all have degree at most
   // two. Binary kinds: reduced by method_ (1 substitution, 2 substitution for
   // positive and the negative-term rule for negative terms, 3 Ishikawa, 4 the
@@ -68,11 +88,18 @@ class Quadratizer {
   // IsingDefaultSymbol. The input must already be in logical indices.
   template <class Kind, class C>
   Poly<Kind, C> Quadratize(const Poly<Kind, C>& p);
+  // The same for a polynomial the caller no longer needs: one that is already
+  // quadratic and that no recorded substitution can rewrite is handed back
+  // as it is (with the kind's default symbol) instead of being copied.
+  template <class Kind, class C>
+  Poly<Kind, C> Quadratize(Poly<Kind, C>&& p);
 
   // Enters every variable of p that index_map_ lacks, in ascending order of
-  // input index, each with the next logical index.
+  // input index, each with the next logical index. Returns true when every
+  // variable of p then maps to itself, so that ChangeVariables would give p
+  // unchanged.
   template <class Kind, class C>
-  void RegisterVariables(const Poly<Kind, C>& p);
+  bool RegisterVariables(const Poly<Kind, C>& p);
 
   // p rewritten into logical indices through index_map_ (a variable not yet
   // mapped is entered on the way). The result takes the kind's default symbol.
@@ -98,6 +125,34 @@ class Quadratizer {
                                                      Quadratizer& q);
   template <class C>
   static void ReduceIsingTerm(const TermKey<Ising>& key, C coef, Poly<Ising, C>& out, Quadratizer& q);
+
+  // The two rules for one binary term a x_1 ... x_d, added into `out`; terms of
+  // degree at most two are added unchanged. For every assignment of x, the
+  // least value of the added terms over the new variables is the term's value,
+  // provided a > 0 (positive rule: all pairs and floor((d-1)/2) new variables)
+  // or a < 0 (negative rule: one new variable). Integer coefficients that
+  // leave the 32-bit range raise std::overflow_error.
+  template <class C>
+  static void ReducePositiveTerm(const TermKey<Binary>& key, C coef, Poly<Binary, C>& out, Quadratizer& q);
+  template <class C>
+  static void ReduceNegativeTerm(const TermKey<Binary>& key, C coef, Poly<Binary, C>& out, Quadratizer& q);
+
+  // One term of a substitution method: the pairs recorded in the map are
+  // folded in first, the rest paired up front to back with new variables
+  // (recorded in the map), until at most `target_degree` indices are left.
+  // Every pair used adds the coefficient to its bounds.
+  template <class C>
+  static Poly<Binary, C> SelectSubstitutions(const TermKey<Binary>& key, C coef, Quadratizer& q,
+                                             SubstitutionBounds<C>& bounds, std::size_t target_degree);
+  // Appends w to the work list and adds c to the bounds of the pair.
+  template <class C, class List>
+  static void RecordSubstitution(Index w, List& work, const IndexPair& key, SubstitutionBounds<C>& bounds, C c);
+  // For every pair of the bounds, x_i x_j - 2 x_i w - 2 x_j w + 3 w scaled by
+  // max(upper, -lower) times SubstitutionMultiplier() (integer kind: truncated,
+  // at least 1 for a positive weight).
+  template <class C>
+  static void AddSubstitutionPenalties(const SubstitutionMap& map, const SubstitutionBounds<C>& bounds,
+                                       Poly<Binary, C>& result);
 };
 
 // The member templates are defined and instantiated for the four kinds in

@@ -14,35 +14,58 @@
 // for the constraint class, liborv::ConstraintTerm<K, C, C> for the term class
 // (python/constraint_objects.h casts it) and the term vector for the list.
 //
-// Until the quadratic model area exists the hooks are empty.
+// The quadratic model area fills them out of line
+// (python/constraint_model_operators.cpp), so that the constraint units do
+// not compile the model code.
 #pragma once
 
 namespace corvane {
+
+template <class Kind, class C, class Builder>
+void ConstraintAddPolyOperands(Builder& constraint_class);
+template <class Kind, class C, class Builder>
+void ConstraintMatrixOperands(Builder& constraint_class);
+template <class Kind, class C, class Builder>
+void TermAddPolyOperands(Builder& term_class);
+template <class Kind, class C, class Builder>
+void TermMatrixOperands(Builder& term_class);
+template <class Kind, class C, class Builder>
+void ListMatrixOperands(Builder& list_class);
 
 template <class Kind, class C>
 struct ConstraintOverloadHooks {
   // Constraint class, __add__ after the list operands: polynomial of the own
   // coefficient type, of the partner's.
   template <class Builder>
-  static void ConstraintAddPoly(Builder&) {}
+  static void ConstraintAddPoly(Builder& b) {
+    ConstraintAddPolyOperands<Kind, C>(b);
+  }
   // Constraint class, right after ConstraintAddPoly: __add__ with the own
   // matrix, with the partner's; then __radd__ with the own matrix, with the
   // partner's (before __radd__ with an int).
   template <class Builder>
-  static void ConstraintMatrix(Builder&) {}
+  static void ConstraintMatrix(Builder& b) {
+    ConstraintMatrixOperands<Kind, C>(b);
+  }
 
   // Term class, __add__ after the label property: polynomial own, partner's.
   template <class Builder>
-  static void TermAddPoly(Builder&) {}
+  static void TermAddPoly(Builder& b) {
+    TermAddPolyOperands<Kind, C>(b);
+  }
   // Term class, right after TermAddPoly: __add__ own matrix, __radd__ own
   // matrix, __add__ partner matrix, __radd__ partner matrix.
   template <class Builder>
-  static void TermMatrix(Builder&) {}
+  static void TermMatrix(Builder& b) {
+    TermMatrixOperands<Kind, C>(b);
+  }
 
   // List class, after the __add__ overloads with terms: __add__ own matrix,
   // __radd__ own matrix, __add__ partner matrix, __radd__ partner matrix.
   template <class Builder>
-  static void ListMatrix(Builder&) {}
+  static void ListMatrix(Builder& b) {
+    ListMatrixOperands<Kind, C>(b);
+  }
 };
 
 }  // namespace corvane

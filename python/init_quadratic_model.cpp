@@ -1,9 +1,30 @@
-// Registration of this area. It registers nothing until the area is built;
-// the module body still calls it in its place so that the order never changes.
+// Registration of the quadratic model area: the enumeration of the
+// quadratization methods, then the four model classes.
+#include <string>
+
+#include "core/quadratizer.h"
 #include "python/areas.h"
+#include "python/quadratic_model_registration.h"
 
 namespace corvane {
 
-void InitQuadraticModel(py::module_&, const char*) {}
+void InitQuadraticModel(py::module_& m, const char* base) {
+  using liborv::QuadratizationMethod;
+  // Scoped and not arithmetic; the members stay attributes of the enumeration.
+  // Value 4 has no name of its own: QuadratizationMethod(4) makes it.
+  py::enum_<QuadratizationMethod>(m, "QuadratizationMethod")
+      .value("ISHIKAWA", QuadratizationMethod::ISHIKAWA)
+      .value("ISHIKAWA_KZFD", QuadratizationMethod::ISHIKAWA_KZFD)
+      .value("SUBSTITUTION", QuadratizationMethod::SUBSTITUTION)
+      .value("SUBSTITUTION_KZFD", QuadratizationMethod::SUBSTITUTION_KZFD)
+      .value("DEFAULT", QuadratizationMethod::DEFAULT);
+
+  liborv::DocstringRegistry docs = MakeQuadraticModelDocstrings();
+  const std::string suffix(base);
+  RegisterQuadraticModelClass<liborv::Binary, double>(m, ("Binary" + suffix).c_str(), docs);
+  RegisterQuadraticModelClass<liborv::Binary, int>(m, ("BinaryInt" + suffix).c_str(), docs);
+  RegisterQuadraticModelClass<liborv::Ising, double>(m, ("Ising" + suffix).c_str(), docs);
+  RegisterQuadraticModelClass<liborv::Ising, int>(m, ("IsingInt" + suffix).c_str(), docs);
+}
 
 }  // namespace corvane

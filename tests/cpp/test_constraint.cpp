@@ -315,13 +315,19 @@ TEST(ConstraintTerms, TermsAndReferences) {
   terms.emplace_back(cn::OneHot(Vars<BI>({2, 3}), "b"), 2.5);
   EXPECT_EQ(terms[0].second, 1.0);
   EXPECT_EQ(terms[1].second, 2.5);
-  ConstraintTermRef<Binary, int, double> ref(terms[1]);
-  ref.second = 4.0;
+  ConstraintTermRef<Binary, int, double> ref(terms, 1);
+  ref.weight() = 4.0;
   EXPECT_EQ(terms[1].second, 4.0);
-  EXPECT_EQ(ref.first.label_, "b");
+  EXPECT_EQ(ref.constraint().label_, "b");
   Term copy = terms[1];
   copy.second = 1.0;
   EXPECT_EQ(terms[1].second, 4.0);
+  // The reference follows its term when the list moves its storage, and
+  // refuses to read past the list's end.
+  for (int i = 0; i < 64; ++i) terms.emplace_back(cn::OneHot(Vars<BI>({0, 1}), "more"));
+  EXPECT_EQ(ref.weight(), 4.0);
+  terms.erase(terms.begin() + 1, terms.end());
+  EXPECT_THROW(ref.weight(), std::out_of_range);
 }
 
 // ---- quadratizer ---------------------------------------------------------------------------------

@@ -156,10 +156,13 @@ TEST(PolyOps, EvaluateByMatchesEvaluate) {
 
 // ---- index ranges and folds ------------------------------------------------------------------
 
+// Local to this file: another test file has a RangeCase of its own.
+namespace {
 struct RangeCase {
   int start, stop, step;
   std::vector<Index> expected;
 };
+}  // namespace
 
 class IndexRangeTest : public ::testing::TestWithParam<RangeCase> {};
 

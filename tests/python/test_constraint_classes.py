@@ -56,12 +56,23 @@ def test_overload_chains_in_order(f):
                 for line in doc.splitlines() if "arg0: " in line]
 
     own, other = "corvane." + f.prefix, "corvane." + f.partner.prefix
+    # With a polynomial or a matrix the sum is a quadratic model; the matrix
+    # classes are registered later and show their C++ names.
+    polys = [own + "Poly", other + "Poly"]
+    matrix = "liborv::" + ("QuboMatrix" if f.binary else "IsingMatrix")
+    matrices = [matrix + ("<int>" if f.is_int else "<double>"), matrix + ("<double>" if f.is_int else "<int>")]
     assert operands(f.cons.__add__) == [own + "Constraint", other + "Constraint", own + "ConstraintTerm",
-                                        other + "ConstraintTerm", own + "Constraints", other + "Constraints"]
+                                        other + "ConstraintTerm", own + "Constraints", other + "Constraints",
+                                        *polys, *matrices]
     assert operands(f.term.__add__) == [own + "ConstraintTerm", other + "ConstraintTerm", own + "Constraint",
-                                        other + "Constraint", own + "Constraints", other + "Constraints"]
+                                        other + "Constraint", own + "Constraints", other + "Constraints",
+                                        *polys, *matrices]
     assert operands(f.lst.__add__) == [own + "Constraints", other + "Constraints", own + "Constraint",
-                                       other + "Constraint", own + "ConstraintTerm", other + "ConstraintTerm"]
+                                       other + "Constraint", own + "ConstraintTerm", other + "ConstraintTerm",
+                                       *matrices]
+    assert operands(f.cons.__radd__)[:2] == matrices
+    assert operands(f.term.__radd__)[:2] == matrices
+    assert operands(f.lst.__radd__)[:2] == matrices
     iadd = [own + "Constraints", own + "Constraint", own + "ConstraintTerm"]
     if not f.is_int:
         iadd += [other + "Constraint", other + "ConstraintTerm"]

@@ -14,13 +14,23 @@ def operand_types(method):
     return [s or "-" for s in sigs]
 
 
+CONSTRAINT_TYPE = re.compile(
+    r"(std::vector<)?(?:liborv::Constraint|corvane::TermObject)(Term)?<liborv::(?:Binary|Ising), (int|double)")
+
+
 def shape(k, types):
+    """S, T: the class and its partner; constraint, term, list: constraint
+    operands of the own coefficient type, with a ' for the partner's."""
     names = {k.cls.__name__: "S", k.partner.__name__: "T"}
     out = []
     for t in types:
         t = t.replace("corvane.", "")
+        c = CONSTRAINT_TYPE.match(t)
         if t in names:
             out.append(names[t])
+        elif c:  # the constraint classes are registered after the polynomials
+            tag = "list" if c.group(1) else "term" if c.group(2) or "TermObject" in t else "constraint"
+            out.append(tag if (c.group(3) == "int") == k.is_int else tag + "'")
         elif t.startswith("liborv::Poly"):
             out.append("T")  # a class registered later shows its C++ name
         elif t.startswith("typing.SupportsInt"):
@@ -34,8 +44,9 @@ def shape(k, types):
 @pytest.mark.parametrize("name, expected", [
     ("__eq__", ["S", "float", "int", "T", "dict", "object"]),
     ("__ne__", ["S", "float", "int", "T", "dict", "object"]),
-    ("__add__", ["S", "float", "int", "T", "dict", "object"]),
-    ("__radd__", ["float", "int", "dict", "object"]),
+    ("__add__", ["S", "float", "int", "T", "constraint", "constraint'", "term", "term'", "list", "list'", "dict",
+                 "object"]),
+    ("__radd__", ["float", "int", "list", "list'", "dict", "object"]),
     ("__sub__", ["S", "float", "int", "T", "dict", "object"]),
     ("__rsub__", ["float", "int", "dict", "object"]),
     ("__mul__", ["S", "float", "int", "T", "dict", "object"]),
@@ -49,7 +60,8 @@ def test_operator_chains(k, name, expected):
 @pytest.mark.parametrize("name", ["__iadd__", "__isub__", "__imul__"])
 def test_in_place_chains_put_the_own_number_type_first(k, name):
     numbers = ["int", "float"] if k.is_int else ["float", "int"]
-    assert shape(k, operand_types(getattr(k.cls, name))) == ["S", *numbers, "T", "dict", "object"]
+    models = ["constraint", "list", "term", "constraint'", "term'", "list'"] if name == "__iadd__" else []
+    assert shape(k, operand_types(getattr(k.cls, name))) == ["S", *numbers, "T", *models, "dict", "object"]
 
 
 @binary_kinds

@@ -1,0 +1,336 @@
+// The quadratic model: the numbering contract, the logical forms, adding
+// constraints (all or nothing), conversion into the real kind and the checks
+// of a solution.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "constraint_test_helpers.h"
+#include "core/quadratic_model.h"
+
+namespace {
+
+using namespace constraint_test;
+namespace cn = liborv::constraint;
+
+using BQM = QuadraticModel<Binary, double, double, double>;
+using BIQM = QuadraticModel<Binary, int, int, int>;
+using SQM = QuadraticModel<Ising, double, double, double>;
+using SIQM = QuadraticModel<Ising, int, int, int>;
+
+template <class M>
+std::vector<std::pair<Index, Index>> Mapping(const M& m) {
+  return m.LogicalMapping();
+}
+
+using Map = std::vector<std::pair<Index, Index>>;
+
+// ---- numbering ------------------------------------------------------------------------------
+
+TEST(ModelNumbering, PolynomialThenConstraintVariables) {
+  const BQM m(Make<BD>({{{10, 3}, 1}, {{3}, 1}}), cn::EqualTo(Vars<BD>({3, 7}), 1.0, ""));
+  EXPECT_EQ(Mapping(m), (Map{{3, 0}, {7, 2}, {10, 1}}));
+  EXPECT_EQ(m.NumLogicalVars(), 3u);
+  EXPECT_EQ(m.NumInputVars(), 3u);
+  EXPECT_FALSE(m.from_matrix_);
+  EXPECT_TRUE(m.logical_poly_->Equals(Make<BD>({{{0, 1}, 1}, {{0}, 1}})));
+}
+
+TEST(ModelNumbering, ReductionVariablesComeBeforeConstraintVariables) {
+  const BQM m(Make<BD>({{{1, 2, 3}, -1}}), cn::EqualTo(Vars<BD>({4}), 1.0, ""));
+  EXPECT_EQ(Mapping(m), (Map{{1, 0}, {2, 1}, {3, 2}, {4, 4}}));
+  EXPECT_EQ(m.NumLogicalVars(), 5u);
+  EXPECT_TRUE(m.logical_poly_->Equals(Make<BD>({{{3}, 2}, {{0, 3}, -1}, {{1, 3}, -1}, {{2, 3}, -1}})));
+}
+
+TEST(ModelNumbering, MatrixVariablesKeepTheirIndices) {
+  QuboMatrix<double> q3(3);
+  const BQM m(q3, 2.5, cn::EqualTo(Vars<BD>({1, 5}), 1.0, ""));
+  EXPECT_EQ(Mapping(m), (Map{{0, 0}, {1, 1}, {2, 2}, {5, 3}}));
+  EXPECT_TRUE(m.from_matrix_);
+  EXPECT_FALSE(m.logical_poly_);
+  EXPECT_FALSE(m.input_poly_);
+  EXPECT_TRUE(m.constraint_terms_[0].first.penalty_->Equals(
+      Make<BD>({{{1, 3}, 2}, {{1}, -1}, {{3}, -1}, {{}, 1}})));
+
+  const BQM empty(QuboMatrix<double>(0), 0.0, cn::EqualTo(Vars<BD>({4, 2}), 1.0, ""));
+  EXPECT_EQ(Mapping(empty), (Map{{2, 0}, {4, 1}}));
+
+  const BQM plain(QuboMatrix<double>(3), 2.5);
+  EXPECT_EQ(Mapping(plain), (Map{{0, 0}, {1, 1}, {2, 2}}));
+  EXPECT_EQ(plain.NumLogicalVars(), 3u);
+}
+
+TEST(ModelNumbering, SlackVariablesFollowTheirConstraint) {
+  // x0 + x1 + x2 + x3 <= 2 needs slack variables; the second constraint's new
+  // variable comes after them.
+  BIQM::TermList terms;
+  terms.emplace_back(cn::LessEqualWithMethod(Vars<BI>({0, 1, 2, 3}), 2, ""));
+  terms.emplace_back(cn::EqualTo(Vars<BI>({9, 2}), 1, ""));
+  const BIQM m(std::move(terms));
+  const Index after_first = static_cast<Index>(m.quadratizer_.index_map_.at(9));
+  EXPECT_GT(after_first, 4u);  // 0..3 for the first constraint, then its slack
+  EXPECT_EQ(m.NumLogicalVars(), after_first + 1);
+  EXPECT_EQ(m.quadratizer_.index_map_.at(2), 2u);
+}
+
+TEST(ModelNumbering, CubicConstraintKeepsItsPenaltyButNoLogicalPolynomial) {
+  const BQM m(Make<BD>({{{0}, 1}}), cn::Penalty(Make<BD>({{{5, 6, 7}, 1}}), ""));
+  const auto& c = m.constraint_terms_[0].first;
+  EXPECT_FALSE(c.logical_poly_);
+  ASSERT_TRUE(c.penalty_);
+  EXPECT_EQ(Mapping(m), (Map{{0, 0}, {5, 1}, {6, 2}, {7, 3}}));
+  EXPECT_EQ(m.NumLogicalVars(), 5u);  // the reduction variable of x5 x6 x7
+  EXPECT_LE(c.penalty_->Degree(), 2);
+}
+
+TEST(ModelNumbering, IsingModelsIgnoreTheMethod) {
+  const SD p = Make<SD>({{{0, 1, 2, 3}, 2}, {{4, 1, 2}, -1}});
+  const SQM a(p, QuadratizationMethod::SUBSTITUTION);
+  const SQM b(p, QuadratizationMethod::ISHIKAWA);
+  EXPECT_TRUE(a.logical_poly_->Equals(*b.logical_poly_));
+  EXPECT_EQ(a.NumLogicalVars(), b.NumLogicalVars());
+}
+
+// ---- logical forms ---------------------------------------------------------------------------
+
+TEST(LogicalForms, ObjectivePlusWeightedPenalty) {
+  BQM::TermList terms;
+  terms.emplace_back(cn::Penalty(Make<BD>({{{0}, 1}, {{1}, 1}, {{0, 1}, -2}, {{}, 1}}), ""), 3.0);
+  BQM m(Make<BD>({{{0}, 2}}), std::move(terms));
+  EXPECT_TRUE(m.GetLogicalModelPoly().Equals(Make<BD>({{{0}, 5}, {{1}, 3}, {{0, 1}, -6}, {{}, 3}})));
+  auto [matrix, constant] = m.GetLogicalModelMatrix();
+  EXPECT_EQ(matrix.size(), 2u);
+  EXPECT_EQ(matrix(0, 0), 5.0);
+  EXPECT_EQ(matrix(0, 1), -6.0);
+  EXPECT_EQ(matrix(1, 1), 3.0);
+  EXPECT_EQ(constant, 3.0);
+  // The cached logical matrix holds the objective only.
+  auto logical = m.GetLogicalMatrix();
+  EXPECT_EQ(logical.first(0, 0), 2.0);
+  EXPECT_EQ(logical.first(1, 1), 0.0);
+}
+
+TEST(LogicalForms, TinyAndZeroWeightsAddNothing) {
+  const BD pen = Make<BD>({{{0}, 1e-5}, {{1}, 1}});
+  for (double w : {0.0, 5e-11}) {
+    BQM::TermList terms;
+    terms.emplace_back(cn::Penalty(pen, ""), w);
+    BQM m(BD(), std::move(terms));
+    EXPECT_TRUE(m.GetPenaltySum().empty()) << w;
+    EXPECT_EQ(m.GetLogicalModelMatrix().first.size(), 2u);
+  }
+  BQM::TermList terms;
+  terms.emplace_back(cn::Penalty(pen, ""), 1e-6);
+  BQM m(BD(), std::move(terms));
+  const BD sum = m.GetPenaltySum();
+  EXPECT_EQ(sum.terms.count(BD::Key{0}), 0u);  // 1e-11
+  EXPECT_EQ(sum.size(), 1u);
+
+  BQM::TermList opposite;
+  opposite.emplace_back(cn::Penalty(Make<BD>({{{0}, 1}}), ""), 2.0);
+  opposite.emplace_back(cn::Penalty(Make<BD>({{{0}, -1}}), ""), 2.0);
+  EXPECT_TRUE(BQM(BD(), std::move(opposite)).GetPenaltySum().empty());
+}
+
+TEST(LogicalForms, MatrixModelGrowsToTheLogicalVariables) {
+  QuboMatrix<double> q2(2);
+  q2(0, 1) = 4.0;
+  BQM m(q2, 1.5, cn::Penalty(Make<BD>({{{7}, 1}, {{}, 2}}), ""));
+  EXPECT_EQ(m.NumLogicalVars(), 3u);
+  auto [total, constant] = m.GetLogicalModelMatrix();
+  EXPECT_EQ(total.size(), 3u);
+  EXPECT_EQ(total(0, 1), 4.0);
+  EXPECT_EQ(total(2, 2), 1.0);
+  EXPECT_EQ(constant, 3.5);
+  EXPECT_EQ(m.matrix_->size(), 3u);
+  EXPECT_EQ((*m.matrix_)(2, 2), 0.0);
+  // Both polynomial forms of a matrix model are the matrix's polynomial plus
+  // its constant, whichever is read first.
+  m.EnsureLogicalPoly();
+  m.EnsureInputPoly();
+  EXPECT_TRUE(m.logical_poly_->Equals(Make<BD>({{{0, 1}, 4}, {{}, 1.5}})));
+  EXPECT_TRUE(m.input_poly_->Equals(*m.logical_poly_));
+}
+
+TEST(LogicalForms, PolynomialModelCachesItsMatrixAndConstant) {
+  BQM m(Make<BD>({{{0, 1}, 1}, {{}, 4}}));
+  EXPECT_EQ(m.constant_, 0.0);
+  auto [matrix, constant] = m.GetLogicalMatrix();
+  EXPECT_EQ(constant, 4.0);
+  EXPECT_EQ(m.constant_, 4.0);
+  EXPECT_EQ(&matrix, &*m.matrix_);
+  const auto a = m.GetLogicalModelMatrix();
+  const auto b = m.GetLogicalModelMatrix();
+  EXPECT_TRUE(a.first.Equals(b.first));
+  EXPECT_NE(a.first.data(), b.first.data());
+}
+
+TEST(LogicalForms, EmptyModel) {
+  BQM m;
+  EXPECT_TRUE(m.input_poly_->empty());
+  EXPECT_TRUE(m.logical_poly_->empty());
+  EXPECT_EQ(m.NumLogicalVars(), 0u);
+  EXPECT_EQ(m.GetLogicalMatrix().first.size(), 0u);
+  EXPECT_EQ(m.GetLogicalMatrix().second, 0.0);
+  SIQM s;
+  EXPECT_EQ(s.input_poly_->symbol, IsingDefaultSymbol);
+}
+
+TEST(LogicalForms, IntegerPenaltySumRaisesOnOverflow) {
+  BIQM::TermList terms;
+  terms.emplace_back(cn::Penalty(Make<BI>({{{0}, 1 << 20}}), ""), 1 << 12);
+  BIQM m(BI(), std::move(terms));
+  EXPECT_THROW(m.GetPenaltySum(), std::overflow_error);
+}
+
+TEST(LogicalForms, UnbuiltTermPublishesItsPenalty) {
+  BIQM m(Make<BI>({{{0}, 1}}));
+  m.constraint_terms_.emplace_back(cn::EqualTo(Vars<BI>({0, 1}), 1, ""), 2);  // never built
+  const BI sum = m.GetPenaltySum();
+  EXPECT_TRUE(sum.Equals(Make<BI>({{{0}, -2}, {{1}, -2}, {{0, 1}, 4}, {{}, 2}})));
+  m.constraint_terms_.emplace_back(cn::LessEqualWithMethod(Vars<BI>({0, 1, 2, 3}), 2, ""), 1);
+  EXPECT_THROW(m.GetPenaltySum(), std::runtime_error);  // would need slack variables
+}
+
+// ---- adding constraints ------------------------------------------------------------------------
+
+TEST(AddConstraints, NewVariablesAreNumberedAfterEverything) {
+  BQM m(Make<BD>({{{0, 1, 2}, 1}}));
+  const Index before = m.NumLogicalVars();
+  EXPECT_EQ(before, 4u);
+  const BD logical = *m.logical_poly_;
+  m += cn::EqualTo(Vars<BD>({1, 5}), 1.0, "");
+  EXPECT_EQ(m.quadratizer_.index_map_.at(1), 1u);
+  EXPECT_EQ(m.quadratizer_.index_map_.at(5), before);
+  EXPECT_TRUE(m.logical_poly_->Equals(logical));
+  EXPECT_EQ(m.constraint_terms_.size(), 1u);
+  EXPECT_EQ(m.constraint_terms_[0].second, 1.0);
+}
+
+TEST(AddConstraints, IntegerConstraintsIntoARealModel) {
+  BQM m(Make<BD>({{{0}, 1}}));
+  m += ConstraintTerm<Binary, int, int>(cn::EqualTo(Vars<BI>({0, 1}), 1, "t"), 3);
+  EXPECT_EQ(m.constraint_terms_[0].second, 3.0);
+  EXPECT_TRUE(m.constraint_terms_[0].first.penalty_->Equals(
+      Make<BD>({{{0}, -1}, {{1}, -1}, {{0, 1}, 2}, {{}, 1}})));
+  EXPECT_EQ(m.constraint_terms_[0].first.label_, "t");
+}
+
+TEST(AddConstraints, PlusLeavesTheModelUnchanged) {
+  const BQM m(Make<BD>({{{0}, 1}}));
+  const auto c = cn::EqualTo(Vars<BD>({0, 3}), 1.0, "");
+  BQM a = m + c;
+  const BQM b = c + m;
+  EXPECT_TRUE(m.constraint_terms_.empty());
+  EXPECT_EQ(m.NumLogicalVars(), 1u);
+  EXPECT_EQ(a.constraint_terms_.size(), 1u);
+  EXPECT_TRUE(a.GetLogicalModelPoly().Equals(BQM(b).GetLogicalModelPoly()));
+  EXPECT_FALSE(c.penalty_);  // the operand itself stays unbuilt
+}
+
+TEST(AddConstraints, AFailedBuildLeavesNoTrace) {
+  BQM m(Make<BD>({{{0, 1}, 1}}), QuadratizationMethod::SUBSTITUTION);
+  m += cn::EqualTo(Vars<BD>({1, 2}), 1.0, "");
+  const BQM before(m);
+  std::vector<ConstraintTerm<Binary, double, double>> list;
+  list.emplace_back(cn::Penalty(Make<BD>({{{3, 4, 5}, 1}}), ""));  // new variables, a substitution
+  Constraint<Binary, double> broken;
+  broken.poly_ = Vars<BD>({6, 7});
+  broken.penalty_func_ = [](const BD&, Quadratizer&) -> BD { throw std::runtime_error("generator failed"); };
+  list.emplace_back(broken, 2.0);
+  EXPECT_THROW(m += list, std::runtime_error);
+  EXPECT_EQ(m.constraint_terms_.size(), before.constraint_terms_.size());
+  EXPECT_EQ(m.NumLogicalVars(), before.NumLogicalVars());
+  EXPECT_EQ(Mapping(m), Mapping(before));
+  EXPECT_EQ(m.quadratizer_.substitution_map_.size(), before.quadratizer_.substitution_map_.size());
+  // And the model goes on numbering from where it was.
+  m += cn::EqualTo(Vars<BD>({8}), 1.0, "");
+  EXPECT_EQ(m.quadratizer_.index_map_.at(8), before.NumLogicalVars());
+}
+
+TEST(AddConstraints, CopyIsIndependent) {
+  BQM m(Make<BD>({{{0}, 1}}));
+  BQM copy(m);
+  copy += cn::EqualTo(Vars<BD>({0, 9}), 1.0, "");
+  EXPECT_TRUE(m.constraint_terms_.empty());
+  EXPECT_EQ(m.NumLogicalVars(), 1u);
+  EXPECT_EQ(copy.NumLogicalVars(), 2u);
+}
+
+// ---- conversion -----------------------------------------------------------------------------------
+
+TEST(Conversion, IntegerModelIntoRealKeepsNumberingAndLogicalModel) {
+  BI p = Make<BI>({{{0, 1, 2}, 2}, {{0}, 3}, {{}, 2}});
+  p.symbol = 'z';
+  BIQM::TermList terms;
+  terms.emplace_back(cn::LessEqualWithMethod(Vars<BI>({1, 4, 5, 6}), 2, "le"), 3);
+  const BIQM source(p, std::move(terms), QuadratizationMethod::SUBSTITUTION);
+  const BQM real(source);
+  EXPECT_EQ(real.input_poly_->symbol, 'q');
+  EXPECT_TRUE(real.input_poly_->Equals(*source.input_poly_));
+  EXPECT_EQ(Mapping(real), Mapping(source));
+  EXPECT_EQ(real.NumLogicalVars(), source.NumLogicalVars());
+  EXPECT_EQ(real.constraint_terms_[0].second, 3.0);
+  EXPECT_EQ(static_cast<int>(real.quadratizer_.method_), 1);
+  BIQM s2(source);
+  BQM r2(real);
+  EXPECT_TRUE(r2.GetLogicalModelPoly().Equals(s2.GetLogicalModelPoly()));
+  // The converted constraint still tests integer values.
+  EXPECT_TRUE(real.constraint_terms_[0].first.IsSatisfied(std::vector<int>{0, 1, 0, 0, 1, 0, 0}));
+  EXPECT_FALSE(real.constraint_terms_[0].first.IsSatisfied(std::vector<int>{0, 1, 0, 0, 1, 1, 0}));
+}
+
+TEST(Conversion, MatrixModelsAndMixedKinds) {
+  QuboMatrix<int> qi(2);
+  qi(0, 1) = 3;
+  const BQM real(BIQM(qi, 2, cn::EqualTo(Vars<BI>({1, 3}), 1, "")));
+  EXPECT_TRUE(real.from_matrix_);
+  EXPECT_EQ((*real.matrix_)(0, 1), 3.0);
+  EXPECT_EQ(real.constant_, 2.0);
+  EXPECT_EQ(Mapping(real), (Map{{0, 0}, {1, 1}, {3, 2}}));
+
+  // An integer objective with real constraints, and the reverse.
+  const BQM a(QuadraticModel<Binary, int, double, double>(Make<BI>({{{0}, 3}, {{}, 2}}),
+                                                          cn::EqualTo(Vars<BD>({0, 1}), 1.0, "")));
+  EXPECT_TRUE(a.logical_poly_->Equals(Make<BD>({{{0}, 3}, {{}, 2}})));
+  const BQM b(QuadraticModel<Binary, double, int, double>(Make<BD>({{{0}, 0.5}}),
+                                                          cn::EqualTo(Vars<BI>({0, 1}), 1, "")));
+  EXPECT_EQ(b.constraint_terms_[0].second, 1.0);
+  EXPECT_TRUE(b.constraint_terms_[0].first.penalty_);
+}
+
+// ---- solutions and checks -----------------------------------------------------------------------------
+
+TEST(Checks, ListMapAndMissingVariables) {
+  BQM m(BD(), cn::EqualTo(Vars<BD>({0, 1}), 1.0, ""));
+  auto r = m.CheckConstraints(std::vector<int>{1, 0});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_TRUE(r[0].second);
+  EXPECT_FALSE(m.CheckConstraints(std::vector<int>{1, 1})[0].second);
+  EXPECT_TRUE(m.CheckConstraints(std::unordered_map<Index, int>{{0, 1}, {1, 0}, {7, 1}})[0].second);
+  EXPECT_THROW(m.CheckConstraints(std::vector<int>{1}), std::out_of_range);
+  EXPECT_THROW(m.CheckConstraints(std::unordered_map<Index, int>{{0, 1}}), std::out_of_range);
+  // The reference is the stored term.
+  r[0].first.weight() = 4.0;
+  EXPECT_EQ(m.constraint_terms_[0].second, 4.0);
+  EXPECT_TRUE(BQM().CheckConstraints(std::vector<int>{}).empty());
+}
+
+TEST(Checks, InputSolutionAndEnergy) {
+  BQM m(Make<BD>({{{5, 9}, 2}, {{5}, -1}, {{}, 0.5}}), cn::EqualTo(Vars<BD>({9, 11}), 1.0, ""));
+  const auto input = m.InputSolution({1, 1, 0});
+  EXPECT_EQ(input.at(5), 1);
+  EXPECT_EQ(input.at(9), 1);
+  EXPECT_EQ(input.at(11), 0);
+  EXPECT_DOUBLE_EQ(m.InputEnergy(input), 1.5);
+  EXPECT_THROW(m.InputSolution({1, 1}), std::out_of_range);
+  QuboMatrix<double> q(2);
+  q(0, 1) = 3;
+  const BQM mm(q, 1.0);
+  EXPECT_DOUBLE_EQ(mm.InputEnergy({{0, 1}, {1, 1}}), 4.0);
+}
+
+}  // namespace
