@@ -174,8 +174,12 @@ QuadraticModel<Kind, P, C, W>::QuadraticModel(QuadraticModel<Kind, P2, C2, W2>&&
 template <class Kind, class P, class C, class W>
 void QuadraticModel<Kind, P, C, W>::BuildLogicalPoly() {
   const PolyType& input = input_poly_.value();
-  quadratizer_.RegisterVariables(input);
-  logical_poly_ = quadratizer_.Quadratize(quadratizer_.ChangeVariables(input));
+  // Inputs numbered 0 .. k-1 already are their own logical form.
+  if (quadratizer_.RegisterVariables(input)) {
+    logical_poly_ = quadratizer_.Quadratize(PolyType(input));
+  } else {
+    logical_poly_ = quadratizer_.Quadratize(quadratizer_.ChangeVariables(input));
+  }
 }
 
 template <class Kind, class P, class C, class W>
@@ -298,6 +302,9 @@ typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::
   requires kHasLogicalModel
 {
   PolyType sum;
+  std::size_t total = 0;
+  for (auto& t : constraint_terms_) total += t.first.penalty_ ? t.first.penalty_->size() : 0;
+  sum.terms.reserve(total);
   for (auto& t : constraint_terms_) {
     // A term without a penalty (one never built in this model) publishes it
     // first, also when its weight is 0.
@@ -319,17 +326,25 @@ template <class Kind, class P, class C, class W>
 typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::GetLogicalModelPoly()
   requires kHasLogicalModel
 {
-  PolyType sum = GetPenaltySum();
+  PolyType penalties = GetPenaltySum();
   EnsureLogicalPoly();
-  if (sum.empty()) {
-    PolyType r = *logical_poly_;
-    r.symbol = PolyType::DefaultSymbol();
-    return r;
-  }
-  if constexpr (std::is_same_v<P, int>) {
-    sum.AddPoly(*logical_poly_);  // checked before anything is stored
+  const PolyType& objective = *logical_poly_;
+  // Addition is commutative term by term: the larger side is taken over (or
+  // copied) and the smaller one added into it.
+  PolyType sum;
+  const PolyType* rest = &objective;
+  if (penalties.size() >= objective.size()) {
+    sum = std::move(penalties);
   } else {
-    for (const auto& [k, c] : logical_poly_->terms) sum.AddTerm(k, c);
+    sum = objective;
+    rest = &penalties;
+  }
+  sum.symbol = PolyType::DefaultSymbol();
+  sum.terms.reserve(sum.size() + rest->size());
+  if constexpr (std::is_same_v<P, int>) {
+    sum.AddPoly(*rest);  // checked before anything is stored
+  } else {
+    for (const auto& [k, c] : rest->terms) sum.AddTerm(k, c);
   }
   return sum;
 }

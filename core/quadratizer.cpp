@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <set>
+#include <vector>
 #include <stdexcept>
 
 namespace liborv {
@@ -67,15 +67,54 @@ Poly<Kind, C> Quadratizer::Quadratize(const Poly<Kind, C>& p) {
 }
 
 template <class Kind, class C>
-void Quadratizer::RegisterVariables(const Poly<Kind, C>& p) {
-  std::set<Index> vars;
-  for (const auto& kv : p.terms) vars.insert(kv.first.begin(), kv.first.end());
+Poly<Kind, C> Quadratizer::Quadratize(Poly<Kind, C>&& p) {
+  // SUBSTITUTION and SUBSTITUTION_KZFD fold recorded pairs into quadratic
+  // terms as well; with no pair recorded they leave them alone.
+  const std::int32_t method = static_cast<std::int32_t>(method_);
+  const bool rewrites_quadratic = Kind::kIsBinary && (method == 1 || method == 2) && !substitution_map_.empty();
+  if (rewrites_quadratic || p.Degree() > 2) return Quadratize(static_cast<const Poly<Kind, C>&>(p));
+  p.symbol = Poly<Kind, C>::DefaultSymbol();
+  return std::move(p);
+}
+
+template <class Kind, class C>
+bool Quadratizer::RegisterVariables(const Poly<Kind, C>& p) {
+  // The distinct variables in ascending order: a bitmap when the indices are
+  // dense enough, else a sorted list.
+  std::size_t occurrences = 0;
+  Index max_index = 0;
+  for (const auto& kv : p.terms) {
+    occurrences += kv.first.size();
+    if (!kv.first.empty()) max_index = std::max(max_index, kv.first.back());
+  }
+  if (occurrences == 0) return true;
+  std::vector<Index> vars;
+  if (static_cast<std::uint64_t>(max_index) < 8 * static_cast<std::uint64_t>(occurrences) + 1024) {
+    std::vector<bool> seen(static_cast<std::size_t>(max_index) + 1);
+    for (const auto& kv : p.terms) {
+      for (Index v : kv.first) seen[v] = true;
+    }
+    for (std::size_t v = 0; v < seen.size(); ++v) {
+      if (seen[v]) vars.push_back(static_cast<Index>(v));
+    }
+  } else {
+    vars.reserve(occurrences);
+    for (const auto& kv : p.terms) vars.insert(vars.end(), kv.first.begin(), kv.first.end());
+    std::sort(vars.begin(), vars.end());
+    vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
+  }
+  bool identity = true;
   for (Index v : vars) {
-    if (index_map_.find(v) == index_map_.end()) {
-      Index logical = NewIndex();
+    auto it = index_map_.find(v);
+    if (it == index_map_.end()) {
+      const Index logical = NewIndex();
       index_map_.emplace(v, logical);
+      identity = identity && logical == v;
+    } else {
+      identity = identity && it->second == v;
     }
   }
+  return identity;
 }
 
 template <class Kind, class C>
@@ -102,7 +141,8 @@ Poly<Kind, C> Quadratizer::ChangeVariables(const Poly<Kind, C>& p) {
 
 #define LIBORV_QUADRATIZER_INSTANTIATE(Kind, C)                                     \
   template Poly<Kind, C> Quadratizer::Quadratize<Kind, C>(const Poly<Kind, C>&);   \
-  template void Quadratizer::RegisterVariables<Kind, C>(const Poly<Kind, C>&);     \
+  template Poly<Kind, C> Quadratizer::Quadratize<Kind, C>(Poly<Kind, C>&&);        \
+  template bool Quadratizer::RegisterVariables<Kind, C>(const Poly<Kind, C>&);     \
   template Poly<Kind, C> Quadratizer::ChangeVariables<Kind, C>(const Poly<Kind, C>&);
 LIBORV_QUADRATIZER_INSTANTIATE(Binary, double)
 LIBORV_QUADRATIZER_INSTANTIATE(Binary, int)

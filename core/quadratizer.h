@@ -88,11 +88,18 @@ class Quadratizer {
   // IsingDefaultSymbol. The input must already be in logical indices.
   template <class Kind, class C>
   Poly<Kind, C> Quadratize(const Poly<Kind, C>& p);
+  // The same for a polynomial the caller no longer needs: one that is already
+  // quadratic and that no recorded substitution can rewrite is handed back
+  // as it is (with the kind's default symbol) instead of being copied.
+  template <class Kind, class C>
+  Poly<Kind, C> Quadratize(Poly<Kind, C>&& p);
 
   // Enters every variable of p that index_map_ lacks, in ascending order of
-  // input index, each with the next logical index.
+  // input index, each with the next logical index. Returns true when every
+  // variable of p then maps to itself, so that ChangeVariables would give p
+  // unchanged.
   template <class Kind, class C>
-  void RegisterVariables(const Poly<Kind, C>& p);
+  bool RegisterVariables(const Poly<Kind, C>& p);
 
   // p rewritten into logical indices through index_map_ (a variable not yet
   // mapped is entered on the way). The result takes the kind's default symbol.

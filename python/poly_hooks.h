@@ -32,8 +32,9 @@ template <class Kind, class C>
 void RAddPolyConstraintOperands(PolyClassBuilder<Kind, C>& builder);
 
 // __iadd__, after the partner-polynomial overload and before the dict
-// overload: constraint own, constraint list own (a new model; the polynomial
-// object is left unchanged).
+// overload: constraint own, constraint list own, then constraint term own and
+// the partner's constraint, term and list (each a new model, the same as
+// __add__ gives; the polynomial object is left unchanged).
 template <class Kind, class C>
 void IAddPolyConstraintOperands(PolyClassBuilder<Kind, C>& builder);
 

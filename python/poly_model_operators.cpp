@@ -82,10 +82,20 @@ void RAddPolyConstraintOperands(PolyClassBuilder<Kind, C>& b) {
   b.Op("__radd__", &O::WithList).Op("__radd__", &O::WithOtherList);
 }
 
+// p += x gives the same model as p + x for every constraint operand. The
+// chain ends with an overload that reads any other value as a term (and
+// raises when it is none), so a constraint term or a constraint of the other
+// coefficient type would never fall back to __add__: they have overloads here
+// too, after the two of the own type.
 template <class Kind, class C>
 void IAddPolyConstraintOperands(PolyClassBuilder<Kind, C>& b) {
   using O = PolyModelOperators<Kind, C>;
-  b.Op("__iadd__", &O::WithConstraint).Op("__iadd__", &O::WithList);
+  b.Op("__iadd__", &O::WithConstraint)
+      .Op("__iadd__", &O::WithList)
+      .Op("__iadd__", &O::WithTerm)
+      .Op("__iadd__", &O::WithOtherConstraint)
+      .Op("__iadd__", &O::WithOtherTerm)
+      .Op("__iadd__", &O::WithOtherList);
 }
 
 #define CORVANE_POLY_MODEL_OPERATORS(Kind, C)                                          \

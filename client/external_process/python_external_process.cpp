@@ -1,9 +1,187 @@
-// Registration of this area. It registers nothing until the area is built;
-// the module body still calls it in its place so that the order never changes.
+// Python classes of the external process client: ExternalProcessClient, its
+// parameters, its result and the result's timing, in the `client` submodule.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "client/external_process/external_process_client.h"
+#include "client/python_client_solution.h"
+#include "core/checked.h"
+#include "core/matrix.h"
+#include "core/poly.h"
 #include "python/areas.h"
+#include "python/docstrings.h"
 
 namespace corvane {
 
-void InitExternalProcessClient(py::module_&, const char*) {}
+namespace {
+
+using liborv::Binary;
+using liborv::Ising;
+using liborv::Poly;
+using liborv::client::ClientSolution;
+using Client = liborv::client::ExternalProcessAnnealerClient;
+using Parameters = Client::Parameters;
+using Result = Client::Result;
+using Timing = liborv::client::Timing<Client>;
+using Solution = ClientSolution<double>;
+
+struct DocstringTables {
+  liborv::DocstringTable client;
+  liborv::DocstringTable parameters;
+  liborv::DocstringTable result;
+  liborv::DocstringTable timing;
+  liborv::DocstringTable solution;
+};
+
+// Every text of this area is empty; the tables exist so that each member is
+// documented in one place when texts are written.
+DocstringTables MakeExternalProcessDocstringTables() {
+  DocstringTables t;
+  for (const char* key : {"version", "num_bits", "solve"}) liborv::AddDocstring(t.client, key, "");
+  for (const char* key : {"timing", "solutions", "annealing_time_ms"}) liborv::AddDocstring(t.result, key, "");
+  for (const char* key : {"values", "energy", "frequency"}) liborv::AddDocstring(t.solution, key, "");
+  return t;
+}
+
+// The client answers 0/1; an Ising problem was solved as its binary image
+// with s = 2q - 1, so 0 stands for the spin -1.
+void ValuesToSpins(std::optional<Result>& result) {
+  for (Solution& s : result->solutions) {
+    for (int& v : s.values) {
+      if (v == 0) v = -1;
+    }
+  }
+}
+
+template <class C>
+std::optional<Result> SolveBinaryPoly(const Client& client, const Poly<Binary, C>& p) {
+  return client.Solve(p);
+}
+
+template <class C>
+std::optional<Result> SolveIsingPoly(const Client& client, const Poly<Ising, C>& p) {
+  std::optional<Result> result = client.Solve(liborv::ToBinary(p, true));
+  ValuesToSpins(result);
+  return result;
+}
+
+template <class C>
+std::optional<Result> SolveBinaryMatrix(const Client& client, const liborv::QuboMatrix<C>& matrix, C constant) {
+  return client.Solve(matrix, constant);
+}
+
+template <class C>
+std::optional<Result> SolveIsingMatrix(const Client& client, const liborv::IsingMatrix<C>& matrix, C constant) {
+  auto [qubo, shift] = matrix.ToQuboMatrix(true);
+  C total;
+  if constexpr (std::is_same_v<C, int>) {
+    total = liborv::CheckedAdd(constant, shift);
+  } else {
+    total = constant + shift;
+  }
+  std::optional<Result> result = client.Solve(qubo, total);
+  ValuesToSpins(result);
+  return result;
+}
+
+void InitExternalProcessClientMembers(py::class_<Client>& cls, DocstringTables& docs) {
+  cls.def_property_readonly(
+         "version", [](const Client&) { return std::string(Client::version); },
+         liborv::GetDocstring(docs.client, "version"))
+      .def_property_readonly(
+          "num_bits", [](const Client&) { return Client::num_bits; }, liborv::GetDocstring(docs.client, "num_bits"));
+  cls.def("solve", &SolveBinaryPoly<double>)
+      .def("solve", &SolveBinaryPoly<int>)
+      .def("solve", &SolveIsingPoly<double>)
+      .def("solve", &SolveIsingPoly<int>)
+      .def("solve", &SolveBinaryMatrix<double>, py::arg("matrix"), py::arg("constant") = 0.0)
+      .def("solve", &SolveBinaryMatrix<int>, py::arg("matrix"), py::arg("constant") = 0)
+      .def("solve", &SolveIsingMatrix<double>, py::arg("matrix"), py::arg("constant") = 0.0)
+      .def("solve", &SolveIsingMatrix<int>, py::arg("matrix"), py::arg("constant") = 0,
+           liborv::GetDocstring(docs.client, "solve"));
+}
+
+void InitExternalProcessClientResultMembers(py::class_<Result>& cls, DocstringTables& docs) {
+  cls.def_property_readonly(
+         "timing", [](Result& r) -> Timing& { return r.timing; }, py::return_value_policy::reference_internal,
+         liborv::GetDocstring(docs.result, "timing"))
+      .def_property_readonly(
+          "solutions",
+          [](py::object self) {
+            Result& r = self.cast<Result&>();
+            py::list items;
+            for (Solution& s : r.solutions) {
+              items.append(py::cast(&s, py::return_value_policy::reference_internal, self));
+            }
+            return items;
+          },
+          liborv::GetDocstring(docs.result, "solutions"))
+      .def_property_readonly(
+          "annealing_time_ms", [](const Result& r) { return static_cast<std::int64_t>(r.timing.annealing_time); },
+          liborv::GetDocstring(docs.result, "annealing_time_ms"))
+      .def("__getitem__",
+           [](const Result& r, std::size_t i) {
+             if (i >= r.solutions.size()) throw py::index_error("");
+             return r.solutions[i];
+           })
+      .def("__len__", [](const Result& r) { return r.solutions.size(); })
+      .def(
+          "__iter__",
+          [](Result& r) {
+            return py::make_iterator<py::return_value_policy::reference_internal>(r.solutions.begin(),
+                                                                                  r.solutions.end());
+          },
+          py::keep_alive<0, 1>())
+      .def("__getitem__", [](const Result& r, const py::slice& slice) {
+        std::size_t start = 0, stop = 0, step = 0, length = 0;
+        if (!slice.compute(r.solutions.size(), &start, &stop, &step, &length)) throw py::error_already_set();
+        py::list items;
+        for (std::size_t k = 0; k < length; ++k, start += step) items.append(py::cast(r.solutions[start]));
+        return items;
+      });
+}
+
+}  // namespace
+
+void InitExternalProcessClient(py::module_& client, const char* base) {
+  DocstringTables docs = MakeExternalProcessDocstringTables();
+  const std::string name = base;
+
+  py::class_<Parameters>(client, (name + "Parameters").c_str())
+      .def_property(
+          "timeout",
+          [](const Parameters& p) -> py::object {
+            if (!p.timeout()) return py::none();
+            return py::int_(*p.timeout());
+          },
+          [](Parameters& p, std::int64_t milliseconds) { p.set_timeout(milliseconds); })
+      .def_property(
+          "command", [](const Parameters& p) { return p.command(); },
+          [](Parameters& p, const std::string& command) { p.set_command(command); });
+
+  py::class_<Client> cls(client, name.c_str());
+  InitExternalProcessClientMembers(cls, docs);
+  cls.def(py::init([](const std::string& command) {
+            Client c;
+            if (!command.empty()) c.parameters.set_command(command);
+            return c;
+          }))
+      .def_property_readonly(
+          "parameters", [](Client& c) -> Parameters& { return c.parameters; },
+          py::return_value_policy::reference_internal);
+
+  py::class_<Result> result(client, (name + "Result").c_str());
+  InitExternalProcessClientResultMembers(result, docs);
+
+  liborv::client::RegisterClientSolutionOnce(client, docs.solution, nullptr);
+
+  py::class_<Timing>(client, (name + "ResultTiming").c_str())
+      .def("__call__", [](const Timing& t) { return t.annealing_time; })
+      .def_property_readonly("annealing_time", [](const Timing& t) { return t.annealing_time; });
+}
 
 }  // namespace corvane

@@ -1,9 +1,149 @@
-// Registration of this area. It registers nothing until the area is built;
-// the module body still calls it in its place so that the order never changes.
+// Registration of the Veltrine client area: VeltrineClient with its parameter
+// views, its result classes, and (as the first client area) ClientSolution.
+#include "client/veltrine/python_veltrine.h"
+
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "client/python_client_solution.h"
+#include "client/veltrine/python_veltrine_docstrings.h"
 #include "python/areas.h"
+
+namespace liborv::client {
+
+namespace py = pybind11;
+
+namespace {
+
+using Parameters = VeltrineClient::Parameters;
+using Outputs = VeltrineClient::Parameters::Outputs;
+
+// The text after the last "::" of a qualified name.
+std::string LastComponent(const std::string& qualified) {
+  const std::size_t at = qualified.rfind("::");
+  return at == std::string::npos ? qualified : qualified.substr(at + 2);
+}
+
+// A read-write property over an optional setting: None while unset, the
+// record's setter (with its check) on assignment.
+template <class Owner, class T>
+void DefOptional(py::class_<Owner>& cls, const char* name, VeltrineClient::OptionalProperty<T> Owner::*member,
+                 DocstringTable& docs) {
+  cls.def_property(
+      name, [member](const Owner& o) -> std::optional<T> { return (o.*member).get(); },
+      [member](Owner& o, T value) { (o.*member).set(value); }, GetDocstring(docs, name));
+}
+
+void DefineOutputs(py::class_<Outputs>& cls, DocstringTable& docs) {
+  DefOptional(cls, "spins", &Outputs::spins, docs);
+  DefOptional(cls, "energies", &Outputs::energies, docs);
+  DefOptional(cls, "sort", &Outputs::sort, docs);
+  DefOptional(cls, "duplicate", &Outputs::duplicate, docs);
+  DefOptional(cls, "feasibilities", &Outputs::feasibilities, docs);
+  DefOptional(cls, "num_outputs", &Outputs::num_outputs, docs);
+}
+
+void DefineParameters(py::class_<Parameters>& cls, DocstringTable& docs) {
+  DefOptional(cls, "num_unit_steps", &Parameters::num_unit_steps, docs);
+  DefOptional(cls, "num_gpus", &Parameters::num_gpus, docs);
+  DefOptional(cls, "timeout", &Parameters::timeout, docs);
+  DefOptional(cls, "penalty_calibration", &Parameters::penalty_calibration, docs);
+  // A view of the member: it keeps the parameters object (and so the client)
+  // alive.
+  cls.def_property_readonly(
+      "outputs", [](Parameters& p) -> Outputs& { return p.outputs; }, py::return_value_policy::reference_internal,
+      GetDocstring(docs, "outputs"));
+}
+
+// A text setting: the setter hands back the text it stored.
+void DefText(VeltrineClientClass& cls, const char* name,
+             Property<const std::string&, const std::string&> VeltrineClient::*member, DocstringTable& docs) {
+  cls.def_property(
+      name, [member](const VeltrineClient& c) { return std::string((c.*member).get()); },
+      [member](VeltrineClient& c, const std::string& value) {
+        (c.*member).set(value);
+        return value;
+      },
+      GetDocstring(docs, name));
+}
+
+void DefOptionalText(VeltrineClientClass& cls, const char* name,
+                     VeltrineClient::OptionalProperty<std::string> VeltrineClient::*member, DocstringTable& docs) {
+  cls.def_property(
+      name, [member](const VeltrineClient& c) -> std::optional<std::string> { return (c.*member).get(); },
+      [member](VeltrineClient& c, const std::string& value) {
+        (c.*member).set(value);
+        return value;
+      },
+      GetDocstring(docs, name));
+}
+
+void DefineClient(VeltrineClientClass& cls, DocstringTable& docs) {
+  // Constants of the class, read through any instance.
+  cls.def_property_readonly(
+      "version", [](const VeltrineClient&) { return std::string(VeltrineClient::version); },
+      GetDocstring(docs, "version"));
+  cls.def_property_readonly(
+      "num_bits", [](const VeltrineClient&) { return VeltrineClient::num_bits; }, GetDocstring(docs, "num_bits"));
+  DefineVeltrineSolve(cls, docs);
+  cls.def(py::init<const std::string&, const std::string&, const std::string&>(), py::arg("token") = "",
+          py::arg("url") = "", py::arg("proxy") = "");
+  DefText(cls, "url", &VeltrineClient::url, docs);
+  DefText(cls, "token", &VeltrineClient::token, docs);
+  DefOptionalText(cls, "proxy", &VeltrineClient::proxy, docs);
+  cls.def_property(
+      "compression", [](const VeltrineClient& c) { return c.compression.get(); },
+      [](VeltrineClient& c, bool value) {
+        c.compression.set(value);
+        return value;
+      },
+      GetDocstring(docs, "compression"));
+  DefOptionalText(cls, "write_request_data", &VeltrineClient::write_request_data, docs);
+  DefOptionalText(cls, "write_response_data", &VeltrineClient::write_response_data, docs);
+  cls.def_property_readonly(
+      "parameters", [](VeltrineClient& c) -> Parameters& { return c.parameters; },
+      py::return_value_policy::reference_internal, GetDocstring(docs, "parameters"));
+}
+
+}  // namespace
+
+}  // namespace liborv::client
 
 namespace corvane {
 
-void InitVeltrineClient(py::module_&, const char*) {}
+void InitVeltrineClient(py::module_& client, const char* base) {
+  using namespace liborv::client;
+  const std::string prefix = base;
+  const std::string parameters = LastComponent("liborv::client::VeltrineClient::Parameters");
+  const std::string outputs = LastComponent("liborv::client::VeltrineClient::Parameters::Outputs");
+  const std::string execution_parameters =
+      LastComponent("liborv::client::ClientResult<liborv::client::VeltrineClient>::ExecutionParameters");
+
+  VeltrineClientDocstrings docs = MakeVeltrineClientDocstrings();
+
+  // Every class exists before any member is defined, so that the signatures
+  // shown by help() name the Python classes.
+  py::class_<Outputs> outputs_cls(client, (prefix + parameters + outputs).c_str(),
+                                  liborv::GetDocstring(docs.outputs, "__class__"));
+  py::class_<Parameters> parameters_cls(client, (prefix + parameters).c_str(),
+                                        liborv::GetDocstring(docs.parameters, "__class__"));
+  VeltrineClientClass client_cls(client, prefix.c_str(), liborv::GetDocstring(docs.client, "__class__"));
+  VeltrineResultClass result_cls(client, (prefix + "Result").c_str(), liborv::GetDocstring(docs.result, "__class__"));
+  RegisterClientSolutionOnce(client, docs.solution, liborv::GetDocstring(docs.solution, "__class__"));
+  VeltrineTimingClass timing_cls(client, (prefix + "ResultTiming").c_str(),
+                                 liborv::GetDocstring(docs.timing, "__class__"));
+  VeltrineExecutionParametersClass execution_cls(client, (prefix + "Result" + execution_parameters).c_str(),
+                                                 liborv::GetDocstring(docs.execution_parameters, "__class__"));
+
+  DefineOutputs(outputs_cls, docs.outputs);
+  DefineParameters(parameters_cls, docs.parameters);
+  DefineClient(client_cls, docs.client);
+  DefineVeltrineResult(result_cls, docs.result);
+  DefineVeltrineTiming(timing_cls, docs.timing);
+  DefineVeltrineExecutionParameters(execution_cls, docs.execution_parameters);
+}
 
 }  // namespace corvane

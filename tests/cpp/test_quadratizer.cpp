@@ -470,6 +470,40 @@ TEST(QuadratizerState, RollbackTakesBackIndicesAndEntries) {
   EXPECT_EQ(q.index_map_.count(7), 0u);
 }
 
+TEST(QuadratizerState, TemporariesGiveTheSameResultAsCopies) {
+  // A recorded pair rewrites even a quadratic temporary under the substitution methods.
+  for (int method : {0, 1, 2, 3, 4}) {
+    Quadratizer a(static_cast<QuadratizationMethod>(method));
+    a.substitution_map_.emplace(std::make_pair(0u, 1u), 4u);
+    a.next_index_ = 5;
+    Quadratizer b(a);
+    BD p = Make<BD>({{{0, 1}, 3}, {{2}, 1}});
+    p.symbol = 'z';
+    const BD from_copy = a.Quadratize(p);
+    const BD from_temporary = b.Quadratize(BD(p));
+    EXPECT_TRUE(from_copy.Equals(from_temporary)) << method;
+    EXPECT_EQ(from_temporary.symbol, 'q');
+    EXPECT_EQ(a.next_index_, b.next_index_);
+  }
+  Quadratizer q;
+  q.next_index_ = 3;
+  EXPECT_EQ(q.Quadratize(Make<BD>({{{0, 1, 2}, 1}})).Degree(), 2);
+  EXPECT_EQ(q.next_index_, 4u);
+}
+
+TEST(QuadratizerState, RegisterVariablesTellsWhetherTheNumberingIsTheIdentity) {
+  Quadratizer q;
+  EXPECT_TRUE(q.RegisterVariables(Make<BD>({{{0, 2}, 1}, {{1}, 1}})));
+  EXPECT_FALSE(q.RegisterVariables(Make<BD>({{{7}, 1}})));  // 7 becomes 3
+  EXPECT_TRUE(q.RegisterVariables(BD(1.0)));
+  // Sparse indices take the sorted-list path; the numbering is the same.
+  Quadratizer sparse;
+  EXPECT_FALSE(sparse.RegisterVariables(Make<BD>({{{4000000000u, 5}, 1}, {{70000}, 1}})));
+  EXPECT_EQ(sparse.index_map_.at(5), 0u);
+  EXPECT_EQ(sparse.index_map_.at(70000), 1u);
+  EXPECT_EQ(sparse.index_map_.at(4000000000u), 2u);
+}
+
 TEST(QuadratizerState, CopyNumbersOnIndependently) {
   Quadratizer q;
   q.RegisterVariables(Make<BD>({{{9}, 1}, {{2, 5}, 1}}));

@@ -60,7 +60,7 @@ def test_operator_chains(k, name, expected):
 @pytest.mark.parametrize("name", ["__iadd__", "__isub__", "__imul__"])
 def test_in_place_chains_put_the_own_number_type_first(k, name):
     numbers = ["int", "float"] if k.is_int else ["float", "int"]
-    models = ["constraint", "list"] if name == "__iadd__" else []
+    models = ["constraint", "list", "term", "constraint'", "term'", "list'"] if name == "__iadd__" else []
     assert shape(k, operand_types(getattr(k.cls, name))) == ["S", *numbers, "T", *models, "dict", "object"]
 
 

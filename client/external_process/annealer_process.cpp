@@ -1,0 +1,297 @@
+#include "client/external_process/annealer_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <system_error>
+
+#include "client/external_process/command_line.h"
+#include "client/interrupt.h"
+
+extern char** environ;
+
+namespace liborv::client {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Input is produced until this much is waiting to be written.
+constexpr std::size_t kInputChunk = std::size_t(1) << 16;
+// The longest single wait, so that a SIGINT delivered to another thread of
+// the process is still noticed promptly.
+constexpr int kPollSliceMs = 20;
+
+[[noreturn]] void ThrowErrno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A pipe whose two ends are close-on-exec and numbered above the standard
+// descriptors, so that placing them on the child's 0 and 1 never overwrites
+// the other end.
+struct Pipe {
+  Fd read_end;
+  Fd write_end;
+  explicit Pipe(const char* what) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) ThrowErrno(std::string("cannot create the pipe of the program's ") + what);
+    read_end.Reset(AboveStandardDescriptors(fds[0]));
+    write_end.Reset(AboveStandardDescriptors(fds[1]));
+  }
+  static int AboveStandardDescriptors(int fd) {
+    if (fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    if (moved < 0) ThrowErrno("cannot move a pipe descriptor");
+    return moved;
+  }
+};
+
+void SetNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) ThrowErrno("cannot set up a pipe of the program");
+}
+
+// Writing to a pipe whose reader has gone raises SIGPIPE, which would end a
+// process that does not ignore it. While alive, SIGPIPE is blocked for this
+// thread (the write then just fails with EPIPE), and a SIGPIPE that became
+// pending meanwhile is consumed before the old mask returns.
+class SigPipeBlock {
+ public:
+  SigPipeBlock() {
+    sigemptyset(&pipe_set_);
+    sigaddset(&pipe_set_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_set_, &previous_);
+  }
+  SigPipeBlock(const SigPipeBlock&) = delete;
+  SigPipeBlock& operator=(const SigPipeBlock&) = delete;
+  ~SigPipeBlock() {
+    if (!was_pending_) {
+      const timespec zero{0, 0};
+      while (sigtimedwait(&pipe_set_, nullptr, &zero) > 0) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_set_;
+  sigset_t previous_;
+  bool was_pending_ = false;
+};
+
+// The running program. It leads its own process group, so that ending the
+// run also ends whatever it started; it is always killed and reaped here,
+// never left behind as a zombie.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { KillAndReap(); }
+
+  void Spawn(const std::string& path, const std::vector<std::string>& words, int stdin_fd, int stdout_fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    int err = posix_spawn_file_actions_init(&actions);
+    if (err != 0) throw std::system_error(err, std::generic_category(), "cannot start the program");
+    err = posix_spawnattr_init(&attr);
+    if (err != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      throw std::system_error(err, std::generic_category(), "cannot start the program");
+    }
+    sigset_t empty_mask, default_signals;
+    sigemptyset(&empty_mask);
+    // An interpreter ignores SIGPIPE and SIGXFSZ; the program gets the
+    // defaults back, as any program started from a shell has them.
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGPIPE);
+    sigaddset(&default_signals, SIGXFSZ);
+    if (err == 0) err = posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+    if (err == 0) err = posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors that other code opened without close-on-exec stay here.
+    if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    if (err == 0) {
+      err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    }
+    if (err == 0) err = posix_spawnattr_setsigmask(&attr, &empty_mask);
+    if (err == 0) err = posix_spawnattr_setsigdefault(&attr, &default_signals);
+    if (err == 0) err = posix_spawnattr_setpgroup(&attr, 0);
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (err == 0) err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+      throw std::system_error(err, std::generic_category(), "cannot start the program \"" + words.front() + "\"");
+    }
+    pid_ = pid;
+  }
+
+  void KillAndReap() noexcept {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+Clock::time_point DeadlineAfter(Clock::time_point now, std::int64_t timeout_ms) {
+  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now).count();
+  if (timeout_ms >= room) return Clock::time_point::max();
+  return now + std::chrono::milliseconds(timeout_ms);
+}
+
+int PollWaitMs(Clock::time_point now, Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, kPollSliceMs));
+}
+
+}  // namespace
+
+AnnealerRun RunAnnealerProgram(const std::vector<std::string>& words, std::int64_t timeout_ms,
+                               const InputProducer& produce) {
+  if (words.empty()) throw std::invalid_argument("command names no program");
+  if (timeout_ms < 0) throw std::invalid_argument("timeout must be >= 0");
+  const std::string program = FindProgram(words.front());
+
+  // Caught from before the start, so that a SIGINT sent as soon as the
+  // program runs is not lost to the previous handler.
+  SigIntScope interrupt_scope;
+  const Clock::time_point start = Clock::now();
+  Pipe input("standard input");
+  Pipe output("standard output");
+  Child child;
+  child.Spawn(program, words, input.read_end.get(), output.write_end.get());
+  input.read_end.Close();
+  output.write_end.Close();
+  SetNonBlocking(input.write_end.get());
+  SetNonBlocking(output.read_end.get());
+
+  SigPipeBlock sigpipe_block;
+
+  AnnealerRun run;
+  std::string pending;
+  std::size_t written = 0;  // of `pending`
+  bool produced_all = false;
+  Clock::time_point deadline = DeadlineAfter(Clock::now(), timeout_ms);
+  auto end_input = [&](Clock::time_point now) {
+    input.write_end.Close();
+    pending.clear();
+    pending.shrink_to_fit();
+    // The program's own time starts once it has its whole input.
+    deadline = DeadlineAfter(now, timeout_ms);
+  };
+
+  char buffer[1 << 16];
+  bool output_ended = false;
+  while (!output_ended) {
+    if (SigIntScope::Received()) throw std::runtime_error(kKeyboardInterrupt);
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) throw std::runtime_error("Timeout.");
+
+    if (input.write_end.open() && written == pending.size()) {
+      pending.clear();
+      written = 0;
+      while (!produced_all && pending.size() < kInputChunk) produced_all = !produce(pending);
+      if (pending.empty() && produced_all) end_input(now);
+    }
+
+    pollfd fds[2];
+    nfds_t count = 0;
+    fds[count++] = pollfd{output.read_end.get(), POLLIN, 0};
+    if (input.write_end.open()) fds[count++] = pollfd{input.write_end.get(), POLLOUT, 0};
+    const int ready = ::poll(fds, count, PollWaitMs(now, deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("cannot wait for the program");
+    }
+    if (ready == 0) continue;
+
+    if (fds[0].revents != 0) {
+      for (;;) {
+        const ssize_t n = ::read(output.read_end.get(), buffer, sizeof buffer);
+        if (n > 0) {
+          run.output.append(buffer, static_cast<std::size_t>(n));
+          continue;
+        }
+        if (n == 0) {
+          output_ended = true;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+          ThrowErrno("cannot read the program's output");
+        }
+        break;
+      }
+    }
+    if (count > 1 && fds[1].revents != 0 && !output_ended) {
+      while (written < pending.size()) {
+        const ssize_t n = ::write(input.write_end.get(), pending.data() + written, pending.size() - written);
+        if (n >= 0) {
+          written += static_cast<std::size_t>(n);
+          continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        // The program closed its input or exited: nothing more can reach it,
+        // and its output decides.
+        produced_all = true;
+        end_input(Clock::now());
+        break;
+      }
+      if (input.write_end.open() && written == pending.size() && produced_all) end_input(Clock::now());
+    }
+  }
+  run.elapsed_ms = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return run;
+}
+
+}  // namespace liborv::client

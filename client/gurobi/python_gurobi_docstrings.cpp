@@ -1,0 +1,169 @@
+#include "client/gurobi/python_gurobi_docstrings.h"
+
+namespace liborv::client {
+
+namespace {
+
+constexpr const char* kInputArgs =
+    "    poly (:obj:`~corvane.BinaryPoly`, :obj:`~corvane.BinaryIntPoly`, :obj:`~corvane.IsingPoly` or "
+    ":obj:`~corvane.IsingIntPoly`):\n"
+    "        * Input polynomial model\n"
+    "    matrix (:obj:`~corvane.BinaryMatrix`, :obj:`~corvane.BinaryIntMatrix`, :obj:`~corvane.IsingMatrix` or "
+    ":obj:`~corvane.IsingIntMatrix`):\n"
+    "        * Input matrix model\n"
+    "    constant (:obj:`int` or :obj:`float`, optional):\n"
+    "        * A constant value to be added to the above matrix. The type is set in accordance with the "
+    "coefficients of the matrix.\n";
+
+constexpr const char* kExampleHead =
+    "        from corvane import BinarySymbolGenerator\n"
+    "        from corvane.client import GurobiClient\n"
+    "\n"
+    "        gen = BinarySymbolGenerator()\n"
+    "        q = gen.array(3)\n"
+    "        f = 2 * q[0] * q[1] - q[0] - q[2] + 1  # BinaryPoly type input model\n"
+    "\n";
+
+std::string TuneText() {
+  return std::string(
+             "Tune parameters for a given model.\n"
+             "\n"
+             ".. rubric:: Overloads\n"
+             "\n"
+             "#. .. method:: tune(poly)\n"
+             "#. .. method:: tune(matrix, constant)\n"
+             "#. .. method:: tune(model)\n"
+             "\n"
+             "Args:\n"
+             "    model (:obj:`BinaryQuadraticModel`, :obj:`BinaryIntQuadraticModel`, :obj:`IsingQuadraticModel` or "
+             ":obj:`IsingIntQuadraticModel`):\n"
+             "        * Input quadratic model.\n") +
+         kInputArgs +
+         "\n"
+         "Returns:\n"
+         "    :obj:`str` or :obj:`None`: The path of the parameter file that tuning wrote, or None when tuning "
+         "found no parameter set.\n"
+         "\n"
+         ".. admonition:: Example\n"
+         "\n"
+         "    .. code-block:: python\n"
+         "\n" +
+         kExampleHead +
+         "        client = GurobiClient()\n"
+         "        client.parameters.time_limit = 10  # time_limit 10 second\n"
+         "        prmfile = client.tune(f)\n"
+         "        if prmfile is not None:\n"
+         "            client.parameters.prmfile = prmfile\n"
+         "        client.solve(f)\n";
+}
+
+std::string SolveText() {
+  return std::string(
+             "Solves a given polynomial or matrix model.\n"
+             "\n"
+             ".. rubric:: Overloads\n"
+             "\n"
+             "#. .. method:: solve(poly)\n"
+             "#. .. method:: solve(matrix, constant)\n"
+             "\n"
+             "Args:\n") +
+         kInputArgs +
+         "\n"
+         "Returns:\n"
+         "    :obj:`~corvane.client.GurobiClientResult`: A result class that provides information about execution.\n"
+         "\n"
+         "Note:\n"
+         "    Constraints that a :obj:`~corvane.Solver` hands to this client become hard Gurobi constraints. A "
+         "strict inequality on integer data becomes the non-strict one with the bound moved by 1; on real data "
+         "the bound moves by twice Gurobi's feasibility tolerance (FeasibilityTol, at least 1e-10), so that a "
+         "solution Gurobi accepts within its tolerance still satisfies the strict inequality.\n"
+         "\n"
+         ".. admonition:: Example\n"
+         "\n"
+         "    .. code-block:: python\n"
+         "\n" +
+         kExampleHead +
+         "        client = GurobiClient()\n"
+         "        client.parameters.time_limit = 1  # time_limit 1 second\n"
+         "        result = client.solve(f)\n"
+         "\n"
+         "    >>> f\n"
+         "    2 q_0 q_1 - q_0 - q_2 + 1\n"
+         "    >>> [f\"energy = {s.energy}, q = {q.decode(s.values)}\" for s in result]\n"
+         "    ['energy = -1.0, q = [1. 0. 1.]']\n";
+}
+
+}  // namespace
+
+void MakeGurobiClientDocstrings(GurobiClientDocstrings& docs) {
+  AddDocstring(docs.parameters, "__class__", "A parameter class of Gurobi client.");
+  AddDocstring(docs.parameters, "time_limit", "Set the time limit in seconds.\n\n:type: :obj:`float`\n");
+  AddDocstring(docs.parameters, "tune_time_limit", "Set the time limit of tuning in seconds.\n\n:type: :obj:`float`\n");
+  AddDocstring(docs.parameters, "prmfile", "Parameter file name.\n\n:type: :obj:`str`\n");
+  AddDocstring(docs.parameters, "threads",
+               "The number of threads to apply to parallel algorithms.\nAn integer value ranging between 0 "
+               "(automatic setting) to NProc can be set.\n\n:type: :obj:`int`\n");
+  AddDocstring(docs.parameters, "node_file_start",
+               "The max amount of memory (GB) used to store nodes.\n                If exceed, a file to store "
+               "nodes will be made.\n\n:type: :obj:`float`\n");
+  AddDocstring(docs.parameters, "node_file_dir",
+               "The path to directory where node file will be located.\n\n:type: :obj:`str`\n        ");
+  AddDocstring(docs.parameters, "logfile", "The logfile name.\n\n:type: :obj:`str`\n        ");
+  AddDocstring(docs.parameters, "mip_focus", "Strategy of optimization.\n\n:type: :obj:`int`\n        ");
+  AddDocstring(docs.parameters, "heuristics", "the ratio of runtime devoted to heuristics.\n\n:type: :obj:`double`\n");
+  AddDocstring(docs.parameters, "tune_file",
+               "The path where to locate the output parameter file of tuning result.\n\n:type: :obj:`str`\n");
+
+  AddDocstring(docs.client, "__class__", "A class for using Gurobi client.");
+  AddDocstring(docs.client, "__init__", "");
+  AddDocstring(docs.client, "parameters",
+               "Obtains the parameter class of :obj:`~corvane.client.GurobiClient`.\n\n:type: "
+               ":class:`~corvane.client.GurobiClientParameters`\n");
+  AddDocstring(docs.client, "version", "The version of Gurobi client.\n\n:type: :obj:`str`\n");
+  AddDocstring(docs.client, "num_bits", "The maximum number of available variables.\n\n:type: :obj:`int`\n");
+  AddDocstring(docs.client, "gurobi_path", "The filepath to the shared library file of gurobi.\n\n:type: :obj:`str`\n");
+  AddDocstring(docs.client, "write_model",
+               "Set or get the file path to save the model. The default value is an empty string, so saving is "
+               "disabled. Valid extentions are .mps, .rew, .lp, or .rlp for writing the model itself, .dua or .dlp "
+               "for writing the dualized model (only pure LP).\n\n:type: :obj:`str`\n");
+  AddDocstring(docs.client, "write_solution",
+               "Set or get the file path to save the solution. The default value is an empty string, so saving is "
+               "disabled. Valid extentions are .sol or .json.\n\n:type: :obj:`str`\n");
+  AddDocstring(docs.client, "tune", TuneText());
+  AddDocstring(docs.client, "solve", SolveText());
+
+  AddDocstring(docs.result, "__class__",
+               "A class that provides information about the execution results obtained by "
+               ":obj:`~corvane.client.GurobiClient`.");
+  AddDocstring(docs.result, "status",
+               "Obtains the information on the optimization status.\n\n:type: "
+               ":obj:`~corvane.client.GurobiClientResultStatus`\n");
+  AddDocstring(docs.result, "timing",
+               "Provides the timing-related information.\n\n:type: :obj:`~corvane.client.GurobiClientResultTiming`\n");
+  AddDocstring(docs.result, "solutions",
+               "A list of solutions.\nEach element of the list is :obj:`~corvane.client.ClientSolution`.\n\n:type: "
+               ":obj:`list`\n");
+  AddDocstring(docs.result, "annealing_time_ms",
+               "[Deprecated] The annealing time in a given job, measured in milliseconds.\n\n:type: :obj:`int`\n");
+
+  AddDocstring(docs.solution, "__class__",
+               "A class that provides infomation about the physical model solution obtained by the client.");
+  AddDocstring(docs.solution, "values",
+               "A list of the values of variables for the solution.\nThe index of the list corresponds to the index "
+               "of the input variables.\n\n:type: :obj:`list`\n");
+  AddDocstring(docs.solution, "energy", "The energy value of the solution.\n\n:type: :obj:`float`\n");
+  AddDocstring(docs.solution, "frequency", "The number of identical solutions.\n\n:type: :obj:`int`\n");
+
+  AddDocstring(docs.timing, "__class__", "A class that provides various types of execution time-related information.");
+  AddDocstring(docs.timing, "runtime", "Runtime in seconds.\n\n:type: :obj:`float`\n");
+  AddDocstring(docs.timing, "__call__", "");
+
+  AddDocstring(docs.status, "__class__", "A class that provides information about the status of optimization.");
+  AddDocstring(docs.status, "optimal", "Whether the solution is optimal or not.\n\n:type: :obj:`bool`\n");
+  AddDocstring(docs.status, "time_limit",
+               "Whether the optimization ended due to time limit or not.\n\n:type: :obj:`bool`\n");
+  AddDocstring(docs.status, "value", "The value of the status code.\n\n:type: :obj:`int`\n");
+  AddDocstring(docs.status, "status_code", "Description of the status.\n\n:type: :obj:`str`\n");
+}
+
+}  // namespace liborv::client

@@ -1,0 +1,115 @@
+// The Python classes of a Veltrine result: the result with its solutions,
+// its timing and the engine's execution parameters. All members read only;
+// views keep the result alive, indexing hands out independent copies.
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "client/veltrine/python_veltrine.h"
+
+namespace liborv::client {
+
+namespace py = pybind11;
+
+namespace {
+
+using Result = VeltrineClientResult;
+using Solution = ClientSolution<double>;
+
+py::list FloatList(const std::vector<double>& values) {
+  py::list list(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) list[i] = py::float_(values[i]);
+  return list;
+}
+
+}  // namespace
+
+void DefineVeltrineResult(VeltrineResultClass& cls, DocstringTable& docs) {
+  cls.def_property_readonly(
+      "timing", [](Result& r) -> Timing<VeltrineClient>& { return r.timing; },
+      py::return_value_policy::reference_internal, GetDocstring(docs, "timing"));
+  cls.def_property_readonly(
+      "solutions",
+      [](py::object self) {
+        Result& r = self.cast<Result&>();
+        py::list list(r.solutions.size());
+        for (std::size_t i = 0; i < r.solutions.size(); ++i)
+          list[i] = py::cast(&r.solutions[i], py::return_value_policy::reference_internal, self);
+        return list;
+      },
+      GetDocstring(docs, "solutions"));
+  cls.def_property_readonly(
+      "annealing_time_ms",
+      [](const Result& r) { return static_cast<std::int64_t>(r.timing.annealing_time.count()); },
+      GetDocstring(docs, "annealing_time_ms"));
+  cls.def("__getitem__", [](const Result& r, std::size_t i) {
+    if (i >= r.solutions.size()) throw py::index_error();
+    return r.solutions[i];
+  });
+  cls.def("__len__", [](const Result& r) { return r.solutions.size(); });
+  cls.def(
+      "__iter__", [](Result& r) { return py::make_iterator(r.solutions.begin(), r.solutions.end()); },
+      py::keep_alive<0, 1>());
+  cls.def("__getitem__", [](const Result& r, const py::slice& slice) {
+    std::size_t start = 0, stop = 0, step = 0, length = 0;
+    if (!slice.compute(r.solutions.size(), &start, &stop, &step, &length)) throw py::error_already_set();
+    std::vector<Solution> picked;
+    picked.reserve(length);
+    for (std::size_t k = 0; k < length; ++k, start += step) picked.push_back(r.solutions[start]);
+    return picked;
+  });
+  cls.def_property_readonly(
+      "execution_parameters", [](Result& r) -> Result::ExecutionParameters& { return r.execution_parameters; },
+      py::return_value_policy::reference_internal, GetDocstring(docs, "execution_parameters"));
+  cls.def_property_readonly(
+      "feasibilities",
+      [](const Result& r) {
+        py::list list(r.feasibilities.size());
+        for (std::size_t i = 0; i < r.feasibilities.size(); ++i) list[i] = py::bool_(r.feasibilities[i]);
+        return list;
+      },
+      GetDocstring(docs, "feasibilities"));
+}
+
+void DefineVeltrineTiming(VeltrineTimingClass& cls, DocstringTable& docs) {
+  using Timing = Timing<VeltrineClient>;
+  cls.def("__call__", [](const Timing& t) { return t.annealing_time.count(); });
+  cls.def_property_readonly(
+      "annealing_time", [](const Timing& t) { return t.annealing_time.count(); }, GetDocstring(docs, "annealing_time"));
+  cls.def_property_readonly(
+      "queue_time", [](const Timing& t) { return t.queue_time.count(); }, GetDocstring(docs, "queue_time"));
+  cls.def_property_readonly(
+      "cpu_time", [](const Timing& t) { return t.cpu_time.count(); }, GetDocstring(docs, "cpu_time"));
+  cls.def_property_readonly(
+      "time_stamps",
+      [](const Timing& t) {
+        std::vector<double> stamps;
+        stamps.reserve(t.time_stamps.size());
+        for (const auto& stamp : t.time_stamps) stamps.push_back(stamp.count());
+        return FloatList(stamps);
+      },
+      GetDocstring(docs, "time_stamps"));
+}
+
+void DefineVeltrineExecutionParameters(VeltrineExecutionParametersClass& cls, DocstringTable& docs) {
+  using P = VeltrineClientResult::ExecutionParameters;
+  cls.def_property_readonly(
+      "num_unit_steps", [](const P& p) { return p.num_unit_steps; }, GetDocstring(docs, "num_unit_steps"));
+  cls.def_property_readonly(
+      "num_gpus", [](const P& p) { return p.num_gpus; }, GetDocstring(docs, "num_gpus"));
+  cls.def_property_readonly(
+      "timeout", [](const P& p) { return p.timeout; }, GetDocstring(docs, "timeout"));
+  cls.def_property_readonly(
+      "num_iterations", [](const P& p) { return p.num_iterations; }, GetDocstring(docs, "num_iterations"));
+  cls.def_property_readonly(
+      "penalty_calibration", [](const P& p) { return p.penalty_calibration; },
+      GetDocstring(docs, "penalty_calibration"));
+  cls.def_property_readonly(
+      "penalty_multipliers", [](const P& p) { return FloatList(p.penalty_multipliers); },
+      GetDocstring(docs, "penalty_multipliers"));
+  cls.def_property_readonly(
+      "version", [](const P& p) { return p.version; }, GetDocstring(docs, "version"));
+}
+
+}  // namespace liborv::client

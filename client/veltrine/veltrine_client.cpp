@@ -1,0 +1,516 @@
+#include "client/veltrine/veltrine_client.h"
+
+#include <fcntl.h>
+#include <openssl/ssl.h>
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "client/http_client.h"
+#include "client/json_reader.h"
+#include "client/term_texts.h"
+#include "client/write_file.h"
+
+namespace liborv::client {
+
+namespace json = utility::json;
+
+namespace {
+
+// The TLS library's error strings are loaded once, when the module loads.
+[[maybe_unused]] const bool g_tls_initialised = [] {
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  return true;
+}();
+
+template <class T>
+auto OptionalGetter(const std::optional<T>& value) {
+  return [&value]() -> const std::optional<T>& { return value; };
+}
+
+template <class T>
+auto PlainSetter(std::optional<T>& value) {
+  return [&value](T v) { value = v; };
+}
+
+// A setter that refuses values below `least` with `message`.
+template <class T>
+auto AtLeastSetter(std::optional<T>& value, T least, const char* message) {
+  return [&value, least, message](T v) {
+    if (v < least) throw std::invalid_argument(message);
+    value = v;
+  };
+}
+
+// ---- answer reading ---------------------------------------------------------
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
+  if (!object.IsObject()) return nullptr;
+  const auto it = object.FindMember(name);
+  return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+std::int32_t IntMember(const rapidjson::Value& object, const char* name) {
+  const rapidjson::Value* v = Member(object, name);
+  return v && v->IsInt() ? v->GetInt() : 0;
+}
+
+double NumberMember(const rapidjson::Value& object, const char* name) {
+  const rapidjson::Value* v = Member(object, name);
+  return v && v->IsNumber() ? v->GetDouble() : 0.0;
+}
+
+bool TrueMember(const rapidjson::Value& object, const char* name) {
+  const rapidjson::Value* v = Member(object, name);
+  return v && v->IsTrue();
+}
+
+// The text with every byte that does not belong to a well-formed UTF-8
+// sequence replaced by U+FFFD: texts of the engine end up in Python strings
+// and error messages, which must decode.
+std::string ValidUtf8(const std::string& text) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char b = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (b < 0x80) {
+      length = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    }
+    bool ok = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; ok && k < length; ++k) {
+      const unsigned char c = byte(i + k);
+      ok = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+    }
+    if (ok) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += kReplacement;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The text up to its first NUL character, as valid UTF-8; "" when missing or
+// not a string.
+std::string TextMember(const rapidjson::Value& object, const char* name) {
+  const rapidjson::Value* v = Member(object, name);
+  return v && v->IsString() ? ValidUtf8(v->GetString()) : std::string();
+}
+
+const rapidjson::Value& EmptyArray() {
+  static const rapidjson::Value empty(rapidjson::kArrayType);
+  return empty;
+}
+
+const rapidjson::Value& ArrayMember(const rapidjson::Value& object, const char* name) {
+  const rapidjson::Value* v = Member(object, name);
+  return v && v->IsArray() ? *v : EmptyArray();
+}
+
+// The engine answers in 0/1 values; anything else would be taken for a value
+// the engine never gave, so the answer is refused.
+[[noreturn]] void ThrowBadSpin(rapidjson::SizeType row, rapidjson::SizeType column) {
+  ThrowVeltrineError("Response json holds an invalid spin value: spins[" + std::to_string(row) + "][" +
+                     std::to_string(column) + "] is not 0 or 1");
+}
+
+// ---- exchange helpers -------------------------------------------------------
+
+// A dump path is usable when the file can be opened for writing: an existing
+// file is opened for appending and left as it is; a missing one is created
+// and removed again. Checked before the solve request, so that the answer of
+// a solve that ran is never lost to a path that cannot be written.
+void CheckWritable(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return;
+    }
+  }
+  if (fd < 0) throw std::runtime_error("Failed to write file: " + path);
+  ::close(fd);
+}
+
+bool IsSet(const std::optional<std::string>& path) { return path && !path->empty(); }
+
+[[noreturn]] void ThrowErrorAnswer(int status, const std::string& reason, const std::string& body,
+                                   const char* member, const char* prefix) {
+  rapidjson::Document document;
+  document.Parse(body.data(), body.size());
+  if (document.HasParseError()) throw VeltrineError(std::to_string(status) + ": " + reason, status);
+  throw VeltrineError(prefix + TextMember(document, member), status);
+}
+
+template <class T>
+void AppendNumber(std::string& out, T value) {
+  json::AppendValue(out, value);
+}
+
+}  // namespace
+
+void ThrowVeltrineError(const std::string& message) { throw VeltrineError(message, -1); }
+
+const char* ConditionOpText(std::int32_t kind) {
+  switch (kind) {
+    case 0: return "EQ";
+    case 1: return "LE";
+    case 2: return "GE";
+    case 3: return "LT";
+    case 4: return "GT";
+    default: return "";
+  }
+}
+
+void BinaryValuesToSpins(VeltrineClientResult& result) {
+  for (auto& solution : result.solutions)
+    for (int& v : solution.values)
+      if (v == 0) v = -1;
+}
+
+void AddToEnergies(VeltrineClientResult& result, double constant) {
+  for (auto& solution : result.solutions) solution.energy += constant;
+}
+
+// ---- records ------------------------------------------------------------------
+
+VeltrineClient::Parameters::Outputs::Outputs()
+    : spins{OptionalGetter(spins_), PlainSetter(spins_)},
+      energies{OptionalGetter(energies_), PlainSetter(energies_)},
+      sort{OptionalGetter(sort_), PlainSetter(sort_)},
+      duplicate{OptionalGetter(duplicate_), PlainSetter(duplicate_)},
+      feasibilities{OptionalGetter(feasibilities_), PlainSetter(feasibilities_)},
+      num_outputs{OptionalGetter(num_outputs_), AtLeastSetter<std::int32_t>(num_outputs_, 0, "num_outputs must be >= 0")} {}
+
+VeltrineClient::Parameters::Outputs::Outputs(const Outputs& other) : Outputs() { CopyValues(other); }
+VeltrineClient::Parameters::Outputs::Outputs(Outputs&& other) : Outputs() { CopyValues(other); }
+
+VeltrineClient::Parameters::Outputs& VeltrineClient::Parameters::Outputs::operator=(const Outputs& other) {
+  CopyValues(other);
+  return *this;
+}
+
+VeltrineClient::Parameters::Outputs& VeltrineClient::Parameters::Outputs::operator=(Outputs&& other) {
+  CopyValues(other);
+  return *this;
+}
+
+void VeltrineClient::Parameters::Outputs::CopyValues(const Outputs& other) {
+  if (this == &other) return;
+  spins_ = other.spins_;
+  energies_ = other.energies_;
+  sort_ = other.sort_;
+  duplicate_ = other.duplicate_;
+  feasibilities_ = other.feasibilities_;
+  num_outputs_ = other.num_outputs_;
+}
+
+VeltrineClient::Parameters::Parameters()
+    : num_unit_steps{OptionalGetter(num_unit_steps_),
+                     AtLeastSetter<std::int32_t>(num_unit_steps_, 1, "num_unit_steps must be >= 1")},
+      timeout{OptionalGetter(timeout_), AtLeastSetter<std::int64_t>(timeout_, 0, "time_out must be >= 0")},
+      num_gpus{OptionalGetter(num_gpus_), AtLeastSetter<std::int32_t>(num_gpus_, 0, "num_gpus must be >= 0")},
+      penalty_calibration{OptionalGetter(penalty_calibration_), PlainSetter(penalty_calibration_)} {}
+
+VeltrineClient::Parameters::Parameters(const Parameters& other) : Parameters() { CopyValues(other); }
+VeltrineClient::Parameters::Parameters(Parameters&& other) : Parameters() { CopyValues(other); }
+
+VeltrineClient::Parameters& VeltrineClient::Parameters::operator=(const Parameters& other) {
+  CopyValues(other);
+  return *this;
+}
+
+VeltrineClient::Parameters& VeltrineClient::Parameters::operator=(Parameters&& other) {
+  CopyValues(other);
+  return *this;
+}
+
+void VeltrineClient::Parameters::CopyValues(const Parameters& other) {
+  if (this == &other) return;
+  outputs.CopyValues(other.outputs);
+  num_unit_steps_ = other.num_unit_steps_;
+  timeout_ = other.timeout_;
+  num_gpus_ = other.num_gpus_;
+  penalty_calibration_ = other.penalty_calibration_;
+}
+
+VeltrineClient::VeltrineClient()
+    : url{[this]() -> const std::string& { return url_; },
+          [this](const std::string& v) {
+            if (v.empty()) throw std::invalid_argument("url is empty");
+            url_ = v;
+          }},
+      token{[this]() -> const std::string& { return token_; }, [this](const std::string& v) { token_ = v; }},
+      proxy{OptionalGetter(proxy_), [this](const std::string& v) { proxy_ = v; }},
+      compression{[this] { return compression_; }, [this](bool v) { compression_ = v; }},
+      write_request_data{OptionalGetter(write_request_data_), [this](const std::string& v) { write_request_data_ = v; }},
+      write_response_data{OptionalGetter(write_response_data_),
+                          [this](const std::string& v) { write_response_data_ = v; }} {}
+
+VeltrineClient::VeltrineClient(const std::string& token_text, const std::string& url_text,
+                               const std::string& proxy_text)
+    : VeltrineClient() {
+  if (!token_text.empty()) token.set(token_text);
+  if (!url_text.empty()) url.set(url_text);
+  if (!proxy_text.empty()) proxy.set(proxy_text);
+}
+
+VeltrineClient::VeltrineClient(const VeltrineClient& other) : VeltrineClient() { CopyValues(other); }
+VeltrineClient::VeltrineClient(VeltrineClient&& other) : VeltrineClient() { CopyValues(other); }
+
+VeltrineClient& VeltrineClient::operator=(const VeltrineClient& other) {
+  CopyValues(other);
+  return *this;
+}
+
+VeltrineClient& VeltrineClient::operator=(VeltrineClient&& other) {
+  CopyValues(other);
+  return *this;
+}
+
+void VeltrineClient::CopyValues(const VeltrineClient& other) {
+  if (this == &other) return;
+  token_ = other.token_;
+  url_ = other.url_;
+  proxy_ = other.proxy_;
+  compression_ = other.compression_;
+  write_request_data_ = other.write_request_data_;
+  write_response_data_ = other.write_response_data_;
+  parameters.CopyValues(other.parameters);
+}
+
+// ---- request body -------------------------------------------------------------
+
+json::Object VeltrineClient::ParametersToJsonObject() const {
+  json::Object object;
+  const Parameters& p = parameters;
+  if (p.num_unit_steps_) object.Append("num_unit_steps", *p.num_unit_steps_);
+  if (p.timeout_) object.Append("timeout", *p.timeout_);
+  if (p.num_gpus_) object.Append("num_gpus", *p.num_gpus_);
+  if (p.penalty_calibration_) object.Append("penalty_calibration", *p.penalty_calibration_);
+  json::Object outputs;
+  const Parameters::Outputs& o = p.outputs;
+  if (o.spins_) outputs.Append("spins", *o.spins_);
+  if (o.energies_) outputs.Append("energies", *o.energies_);
+  if (o.sort_) outputs.Append("sort", *o.sort_);
+  if (o.duplicate_) outputs.Append("duplicate", *o.duplicate_);
+  if (o.feasibilities_) outputs.Append("feasibilities", *o.feasibilities_);
+  if (o.num_outputs_) outputs.Append("num_outputs", *o.num_outputs_);
+  if (!outputs.empty()) object.Append("outputs", std::move(outputs));
+  return object;
+}
+
+template <class T>
+std::string VeltrineClient::SerializePolynomial(const Poly<Binary, T>& poly) const {
+  std::string text;
+  json::SerializeQuadraticTerms(text, poly, false);
+  return text;
+}
+
+template <class T>
+void VeltrineClient::AddPolyToJson(json::Object& object, const Poly<Binary, T>& poly) const {
+  object.AppendWriter("polynomial", [this, &poly] { return SerializePolynomial(poly); });
+}
+
+template <class T, class U>
+void VeltrineClient::AddConstraintsToJson(json::Object& object, std::vector<ConstraintTerm<Binary, T, U>>& terms) const {
+  using Term = ConstraintTerm<Binary, T, U>;
+  object.AppendWriter("constraints", [this, &terms] {
+    // Publication may build penalties; it runs here, one term after another,
+    // so that the parallel writers below only read.
+    for (Term& term : terms)
+      if (!term.first.penalty_) term.first.GetPenalty();
+    std::string text;
+    json::Serialize(
+        text, terms,
+        [this](std::string& out, const Term& term) {
+          const Constraint<Binary, T>& c = term.first;
+          if (!c.penalty_) throw std::bad_optional_access();
+          out += "{\"multiplier\":";
+          AppendNumber(out, term.second);
+          out += ",\"penalty\":";
+          out += SerializePolynomial(*c.penalty_);
+          // A constraint without a condition of its own is sent as "its
+          // penalty equals zero".
+          const bool own = c.condition_.has_value() && c.logical_poly_.has_value();
+          out += ",\"condition\":{\"left\":";
+          out += SerializePolynomial(own ? *c.logical_poly_ : *c.penalty_);
+          out += ",\"op\":\"";
+          out += own ? ConditionOpText(c.condition_->kind_) : "EQ";
+          out += "\",\"right\":";
+          AppendNumber(out, own ? c.condition_->value_ : T(0));
+          out += "}}";
+        },
+        true);
+    return text;
+  });
+}
+
+// ---- exchange -----------------------------------------------------------------
+
+rapidjson::Document VeltrineClient::PostSolve(const std::string& body) const {
+  HttpClient http(url_, proxy_ ? *proxy_ : std::string());
+
+  http.GetRequest<VeltrineError, -1>(
+      "/health", [](const std::string&) { return 0; },
+      [](int status, const std::string& reason, const std::string& answer) -> void {
+        ThrowErrorAnswer(status, reason, answer, "status", "status ");
+      },
+      token_, /*decompress=*/false);
+
+  if (IsSet(write_request_data_)) WriteFile(*write_request_data_, body);
+  if (IsSet(write_response_data_)) CheckWritable(*write_response_data_);
+
+  rapidjson::Document document;
+  http.PostRequest<VeltrineError, -1>(
+      "/solve", body, "application/json",
+      [this, &document](const std::string& answer) {
+        if (IsSet(write_response_data_)) WriteFile(*write_response_data_, answer);
+        document.Parse(answer.data(), answer.size());
+        if (document.HasParseError())
+          ThrowVeltrineError(std::string("Response json parse failed: ") +
+                             rapidjson::GetParseError_En(document.GetParseError()));
+        return 0;
+      },
+      [](int status, const std::string& reason, const std::string& answer) -> void {
+        ThrowErrorAnswer(status, reason, answer, "error", "");
+      },
+      token_, compression_, /*decompress=*/false);
+  return document;
+}
+
+VeltrineClientResult::ExecutionParameters VeltrineClient::ParseExecutionParameters(const rapidjson::Value& answer) {
+  VeltrineClientResult::ExecutionParameters p;
+  const rapidjson::Value* e = Member(answer, "execution_parameters");
+  if (!e || !e->IsObject()) return p;
+  p.num_unit_steps = IntMember(*e, "num_unit_steps");
+  p.timeout = NumberMember(*e, "timeout");
+  p.num_gpus = IntMember(*e, "num_gpus");
+  p.num_iterations = IntMember(*e, "num_iterations");
+  p.penalty_calibration = TrueMember(*e, "penalty_calibration");
+  p.penalty_multipliers = json::GetDoubleArray(*e, "penalty_multipliers");
+  p.version = TextMember(*e, "version");
+  return p;
+}
+
+VeltrineClientResult VeltrineClient::ParseResponse(const rapidjson::Value& answer) {
+  VeltrineClientResult result;
+  if (!answer.IsObject()) return result;
+
+  using Ms = Timing<VeltrineClient>::Milliseconds;
+  if (const rapidjson::Value* t = Member(answer, "execution_time"); t && t->IsObject()) {
+    result.timing.annealing_time = Ms(NumberMember(*t, "annealing_time"));
+    result.timing.queue_time = Ms(NumberMember(*t, "queue_time"));
+    result.timing.cpu_time = Ms(NumberMember(*t, "cpu_time"));
+    for (double stamp : json::GetDoubleArray(*t, "time_stamps")) result.timing.time_stamps.emplace_back(stamp);
+  }
+
+  const rapidjson::Value& energies = ArrayMember(answer, "energies");
+  const rapidjson::Value& spins = ArrayMember(answer, "spins");
+  const rapidjson::SizeType n = std::max(energies.Size(), spins.Size());
+  result.solutions.reserve(n);
+  for (rapidjson::SizeType i = 0; i < n; ++i) {
+    ClientSolution<double> solution;
+    if (i < spins.Size() && spins[i].IsArray()) {
+      const auto row = spins[i].GetArray();
+      solution.values.reserve(row.Size());
+      for (rapidjson::SizeType j = 0; j < row.Size(); ++j) {
+        const rapidjson::Value& v = row[j];
+        if (!v.IsInt() || (v.GetInt() != 0 && v.GetInt() != 1)) ThrowBadSpin(i, j);
+        solution.values.push_back(v.GetInt());
+      }
+    }
+    if (i < energies.Size() && energies[i].IsNumber()) solution.energy = energies[i].GetDouble();
+    solution.frequency = 1;
+    result.solutions.push_back(std::move(solution));
+  }
+
+  result.execution_parameters = ParseExecutionParameters(answer);
+
+  const rapidjson::Value& feasibilities = ArrayMember(answer, "feasibilities");
+  result.feasibilities.reserve(feasibilities.Size());
+  for (const auto& f : feasibilities.GetArray()) result.feasibilities.push_back(f.IsTrue());
+  return result;
+}
+
+VeltrineClientResult VeltrineClient::Exchange(const json::Object& body) const {
+  // Rendering comes first: a problem that cannot be written (a cubic term, a
+  // non-finite number) fails before the engine is contacted.
+  const std::string text = body.Dump(false);
+  return ParseResponse(PostSolve(text));
+}
+
+// ---- the client's own solves ----------------------------------------------------
+
+VeltrineClientResult VeltrineClient::Solve(const Poly<Binary, double>& poly) const {
+  json::Object body = ParametersToJsonObject();
+  AddPolyToJson(body, poly);
+  return Exchange(body);
+}
+
+VeltrineClientResult VeltrineClient::Solve(const Poly<Binary, int>& poly) const {
+  json::Object body = ParametersToJsonObject();
+  AddPolyToJson(body, poly);
+  return Exchange(body);
+}
+
+VeltrineClientResult VeltrineClient::Solve(const Poly<Ising, double>& poly) const {
+  VeltrineClientResult result = Solve(ToBinary(poly, true));
+  BinaryValuesToSpins(result);
+  return result;
+}
+
+VeltrineClientResult VeltrineClient::Solve(const Poly<Ising, int>& poly) const {
+  VeltrineClientResult result = Solve(ToBinary(poly, true));
+  BinaryValuesToSpins(result);
+  return result;
+}
+
+template <class T, class U>
+VeltrineClientResult VeltrineClient::Solve(const Poly<Binary, U>& poly,
+                                           std::vector<ConstraintTerm<Binary, T, U>>& terms) const {
+  json::Object body = ParametersToJsonObject();
+  AddPolyToJson(body, poly);
+  AddConstraintsToJson(body, terms);
+  return Exchange(body);
+}
+
+template std::string VeltrineClient::SerializePolynomial(const Poly<Binary, double>&) const;
+template std::string VeltrineClient::SerializePolynomial(const Poly<Binary, int>&) const;
+template void VeltrineClient::AddPolyToJson(json::Object&, const Poly<Binary, double>&) const;
+template void VeltrineClient::AddPolyToJson(json::Object&, const Poly<Binary, int>&) const;
+template void VeltrineClient::AddConstraintsToJson(json::Object&,
+                                                   std::vector<ConstraintTerm<Binary, double, double>>&) const;
+template void VeltrineClient::AddConstraintsToJson(json::Object&, std::vector<ConstraintTerm<Binary, int, int>>&) const;
+template void VeltrineClient::AddConstraintsToJson(json::Object&, std::vector<ConstraintTerm<Binary, int, double>>&) const;
+template VeltrineClientResult VeltrineClient::Solve(const Poly<Binary, double>&,
+                                                    std::vector<ConstraintTerm<Binary, double, double>>&) const;
+template VeltrineClientResult VeltrineClient::Solve(const Poly<Binary, int>&,
+                                                    std::vector<ConstraintTerm<Binary, int, int>>&) const;
+template VeltrineClientResult VeltrineClient::Solve(const Poly<Binary, double>&,
+                                                    std::vector<ConstraintTerm<Binary, int, double>>&) const;
+
+}  // namespace liborv::client

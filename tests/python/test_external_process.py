@@ -1,0 +1,380 @@
+"""ExternalProcessClient: settings, result classes, and solves through real child processes."""
+import gc
+import math
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import corvane
+from corvane.client import (ClientSolution, ExternalProcessClient, ExternalProcessClientParameters,
+                            ExternalProcessClientResult, ExternalProcessClientResultTiming)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+ANNEALER = os.path.join(ROOT, "examples", "sa_annealer.py")
+
+
+def quoted(word):
+    """A word of a command text: quoted when it holds a space."""
+    return '"' + word.replace('"', '\\"') + '"' if " " in word or word == "" else word
+
+
+def script(tmp_path, name, body):
+    """An executable shell script standing in for an annealer program."""
+    path = tmp_path / name
+    path.write_text("#!/bin/sh\n" + textwrap.dedent(body))
+    path.chmod(0o755)
+    return str(path)
+
+
+def client(command, timeout=60000):
+    c = ExternalProcessClient(command)
+    c.parameters.timeout = timeout
+    return c
+
+
+def example_poly():
+    # q0 - 2 q0 q1 + 3 q1 + 0.5
+    return corvane.BinaryPoly({(0,): 1.0, (0, 1): -2.0, (1,): 3.0, (): 0.5})
+
+
+# ---- settings ------------------------------------------------------------------------------
+
+def test_new_client_and_constructor_forms():
+    c = ExternalProcessClient("")
+    assert c.parameters.command is None and c.parameters.timeout is None
+    assert ExternalProcessClient("solver --runs 10").parameters.command == "solver --runs 10"
+    assert c.version == "v0.1" and c.num_bits == 65536
+    with pytest.raises(TypeError):
+        ExternalProcessClient()
+    with pytest.raises(TypeError):
+        ExternalProcessClient(command="solver")
+    with pytest.raises(TypeError):
+        ExternalProcessClient(None)
+    for cls in (ExternalProcessClientParameters, ExternalProcessClientResult, ExternalProcessClientResultTiming,
+                ClientSolution):
+        with pytest.raises(TypeError):
+            cls()
+    assert ExternalProcessClient.__doc__ is None
+    assert ExternalProcessClient.version.__doc__ == ""
+    with pytest.raises(AttributeError):
+        c.version = "v2"
+
+
+@pytest.mark.parametrize("value, expected", [(1000, 1000), (0, 0), (True, 1), (86400000, 86400000),
+                                             (2 ** 63 - 1, 2 ** 63 - 1)])
+def test_timeout_values(value, expected):
+    c = ExternalProcessClient("")
+    c.parameters.timeout = value
+    assert c.parameters.timeout == expected
+
+
+@pytest.mark.parametrize("value, error", [(1.5, TypeError), (None, TypeError), (2 ** 63, TypeError),
+                                          ("10", TypeError), (-1, ValueError)])
+def test_timeout_refusals_keep_the_value(value, error):
+    c = ExternalProcessClient("")
+    c.parameters.timeout = 1000
+    with pytest.raises(error) as e:
+        c.parameters.timeout = value
+    if error is ValueError:
+        assert str(e.value) == "timeout must be >= 0"
+    assert c.parameters.timeout == 1000
+
+
+def test_command_values_and_parameters_keep_the_client_alive():
+    c = ExternalProcessClient("x")
+    c.parameters.command = ""
+    assert c.parameters.command == ""
+    c.parameters.command = b"raw bytes"
+    assert c.parameters.command == "raw bytes"
+    with pytest.raises(TypeError):
+        c.parameters.command = None
+    params = c.parameters
+    params.timeout = 5
+    assert c.parameters.timeout == 5
+    del c
+    gc.collect()
+    params.timeout = 7
+    assert params.timeout == 7 and params.command == "raw bytes"
+
+
+# ---- the problem and the answer ---------------------------------------------------------------
+
+def recorder(tmp_path, answer):
+    """A program that saves its input and arguments, then answers."""
+    return script(tmp_path, "recorder", f"""\
+        dir=$(dirname "$0")
+        for a in "$@"; do echo "[$a]"; done > "$dir/args"
+        cat > "$dir/input"
+        echo '{answer}'
+        """)
+
+
+def test_the_program_reads_the_problem_text_and_its_answer_is_scored(tmp_path):
+    r = client(recorder(tmp_path, "1 1"), timeout=60000).solve(example_poly())
+    assert (tmp_path / "input").read_text() == "60000\n2\n1 -2\n3\n0.5\n"
+    assert len(r) == 1
+    assert r[0].values == [1, 1] and r[0].energy == 2.5 and r[0].frequency == 1
+    assert r.annealing_time_ms == int(r.timing.annealing_time) == r.timing()
+    assert isinstance(r.timing(), float)
+
+
+@pytest.mark.parametrize("poly, text", [
+    (corvane.BinaryIntPoly({(2,): -7, (0, 2): 4}), "3\n0 0 4\n0 0\n-7\n0\n"),
+    (corvane.BinaryPoly({(0,): 0.1234567, (): 1234567.0}), "1\n0.123457\n1.23457e+06\n"),
+    (corvane.BinaryPoly(2.0), "1\n0\n2\n"),
+])
+def test_number_formats(tmp_path, poly, text):
+    n = int(text.split("\n")[0])
+    client(recorder(tmp_path, " ".join(["0"] * n)), timeout=60000).solve(poly)
+    assert (tmp_path / "input").read_text() == "60000\n" + text
+
+
+@pytest.mark.parametrize("poly", [corvane.IsingPoly({(0,): 1.0, (0, 1): -2.0}),
+                                  corvane.IsingIntPoly({(0,): 1, (0, 1): -2, (): 3})], ids=["real", "int"])
+def test_ising_polynomials_come_back_as_spins_with_their_energy(tmp_path, poly):
+    r = client(recorder(tmp_path, "0 1")).solve(poly)
+    assert r[0].values == [-1, 1]
+    spins = {0: -1, 1: 1}
+    expected = sum(c * math.prod(spins[i] for i in key) for key, c in poly.asdict().items())
+    assert r[0].energy == expected
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda c: c.solve(matrix=corvane.BinaryMatrix([[1, -2], [0, 3]])), "2\n1 -2\n3\n0\n"),
+    (lambda c: c.solve(corvane.BinaryMatrix([[1.5, 0.1234567], [0, 3]]), 1), "2\n1.5 0.123457\n3\n1\n"),
+    (lambda c: c.solve(corvane.BinaryIntMatrix([[1, -2], [0, 3]]), -4), "2\n1 -2\n3\n-4\n"),
+    (lambda c: c.solve(corvane.BinaryMatrix(0), 2.5), "0\n2.5\n"),
+], ids=["keyword", "int constant", "int matrix", "empty"])
+def test_matrices_reach_the_program_row_by_row(tmp_path, call, text):
+    try:
+        call(client(recorder(tmp_path, "0 0"), timeout=60000))
+    except RuntimeError as e:  # the empty matrix never has a valid answer
+        assert str(e) == INVALID + "[0 0]"
+    assert (tmp_path / "input").read_text() == "60000\n" + text
+
+
+@pytest.mark.parametrize("matrix, constant", [
+    (corvane.IsingMatrix([[1.0, -2.0], [0, 0.5]]), 0.25),
+    (corvane.IsingIntMatrix([[1, -2], [0, 3]]), 7),
+])
+def test_ising_matrices_come_back_as_spins_with_their_energy(tmp_path, matrix, constant):
+    r = client(recorder(tmp_path, "1 0")).solve(matrix, constant)
+    assert r[0].values == [1, -1]
+    assert r[0].energy == pytest.approx(matrix.evaluate([1, -1]) + constant)
+
+
+def test_ising_int_matrix_constant_overflow():
+    # J = [[-1]] becomes Q = [[-2]] with constant +1, which does not fit.
+    with pytest.raises(OverflowError):
+        client("corvane-no-such-program").solve(corvane.IsingIntMatrix([[-1]]), 2 ** 31 - 1)
+    with pytest.raises(TypeError):
+        client("corvane-no-such-program").solve(corvane.IsingIntMatrix([[-1]]), 2 ** 31)
+
+
+def test_command_words_are_passed_without_a_shell_and_found_through_path(tmp_path, monkeypatch):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    recorder(bin_dir, "0 0")
+    os.rename(bin_dir / "recorder", bin_dir / "corvane-test-solver")
+    monkeypatch.setenv("PATH", f"{bin_dir}{os.pathsep}{os.environ['PATH']}")
+    client('corvane-test-solver --runs 10 | tee $HOME "a b" *').solve(example_poly())
+    assert (bin_dir / "args").read_text() == "[--runs]\n[10]\n[|]\n[tee]\n[$HOME]\n[a b]\n[*]\n"
+
+
+def test_a_program_in_the_working_directory_does_not_shadow_path(tmp_path, monkeypatch):
+    recorder(tmp_path, "0 0")
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(RuntimeError, match="cannot start the program \"recorder\""):
+        client("recorder").solve(example_poly())
+    assert client("./recorder").solve(example_poly())[0].values == [0, 0]
+
+
+def test_the_program_gets_the_environment(tmp_path, monkeypatch):
+    monkeypatch.setenv("CORVANE_TEST_ANSWER", "1 0")
+    prog = script(tmp_path, "p", 'echo "$CORVANE_TEST_ANSWER"\n')
+    assert client(prog).solve(example_poly())[0].values == [1, 0]
+
+
+# ---- faults ---------------------------------------------------------------------------------------
+
+INVALID = "This solver result is invalid. "
+
+
+@pytest.mark.parametrize("body, message", [
+    ("cat >/dev/null; echo '0 1 1'", INVALID + "[0 1 1]"),
+    ("cat >/dev/null; echo '0'", INVALID + "[0]"),
+    ("cat >/dev/null; echo '0 2'", INVALID + "[0 2]"),
+    ("cat >/dev/null; echo '1.0 -1'", INVALID + "[1.0 -1]"),
+    ("cat >/dev/null; printf '0  1'", INVALID + "[0  1]"),
+    ("cat >/dev/null; printf '0\\n1\\n'", INVALID + "[0\n1]"),
+    ("cat >/dev/null", INVALID + "[]"),
+    ("exit 0", INVALID + "[]"),
+    ("exec >&-; sleep 30", INVALID + "[]"),
+    ("echo 'oops' >&2; exit 2", INVALID + "[]"),
+    ("exec sleep 30", "Timeout."),
+], ids=["long", "short", "word 2", "not words", "two spaces", "lines", "no output", "exits at once",
+        "closes output", "stderr only", "sleeps"])
+def test_bad_answers(tmp_path, body, message):
+    with pytest.raises(RuntimeError) as e:
+        timeout = 300 if message == "Timeout." else 60000
+        client(script(tmp_path, "p", body + "\n"), timeout=timeout).solve(example_poly())
+    assert str(e.value) == message
+
+
+def test_exiting_early_with_a_valid_answer_counts(tmp_path):
+    # The answer comes before the program has read its input (about 1 MB), and
+    # then it exits: the rest of the input is dropped without harm.
+    big = corvane.BinaryIntPoly({(0, 999): 1})
+    prog = script(tmp_path, "p", "printf '0 %.0s' $(seq 999); echo 1; exit 1\n")
+    assert client(prog).solve(big)[0].values == [0] * 999 + [1]
+
+
+@pytest.mark.parametrize("settings, message", [
+    ({}, "timeout is not set."), ({"command": "x"}, "timeout is not set."),
+    ({"timeout": 100}, "command is not set"),
+])
+def test_missing_settings(settings, message):
+    c = ExternalProcessClient("")
+    for name, value in settings.items():
+        setattr(c.parameters, name, value)
+    with pytest.raises(RuntimeError, match=f"^{message}$"):
+        c.solve(example_poly())
+
+
+@pytest.mark.parametrize("command", ["", "   ", '""'])
+def test_a_command_without_a_program(command):
+    c = ExternalProcessClient("")
+    c.parameters.command = command
+    c.parameters.timeout = 1000
+    with pytest.raises((ValueError, RuntimeError)):
+        c.solve(example_poly())
+
+
+@pytest.mark.parametrize("poly, error, message", [
+    (corvane.BinaryPoly({(0,): math.inf}), ValueError, "problem coefficients must be finite"),
+    (corvane.BinaryPoly({(0, 1): math.nan}), ValueError, "problem coefficients must be finite"),
+    (corvane.BinaryPoly({(0, 1, 2): 1.0}), ValueError, "argument poly must be quadratic equation"),
+    (corvane.BinaryPoly({(65536,): 1.0}), IndexError,
+     "The problem size is 65537 and exceeds the maximum number of bits of 65536"),
+    (corvane.BinaryPoly({(4294967295,): 1.0}), IndexError, "The problem size is 4294967296"),
+    (corvane.BinaryMatrix([[1.0, math.inf], [0, 1.0]]), ValueError, "problem coefficients must be finite"),
+])
+def test_problems_refused_before_the_program_starts(tmp_path, poly, error, message):
+    prog = script(tmp_path, "p", 'touch "$(dirname "$0")/started"; echo 0\n')
+    with pytest.raises(error, match=message):
+        client(prog).solve(poly) if not isinstance(poly, corvane.BinaryMatrix) else client(prog).solve(poly, 0.0)
+    assert not (tmp_path / "started").exists()
+
+
+# ---- the result classes -------------------------------------------------------------------------
+
+def test_result_indexing_iteration_and_lifetimes(tmp_path):
+    r = client(recorder(tmp_path, "1 0")).solve(example_poly())
+    assert type(r) is ExternalProcessClientResult and type(r.timing) is ExternalProcessClientResultTiming
+    assert len(r) == 1
+    copy = r[0]
+    assert type(copy) is ClientSolution and copy.values == [1, 0] and copy.energy == 1.5
+    with pytest.raises(IndexError) as e:
+        r[1]
+    assert str(e.value) == ""
+    with pytest.raises(TypeError):
+        r[-1]
+    assert [s.values for s in r[::-1]] == [[1, 0]]
+    assert r[1:] == []
+    assert [s.values for s in r] == [[1, 0]]
+    values = r.solutions[0].values
+    values.append(5)
+    assert r.solutions[0].values == [1, 0]
+    item, it, timing = r.solutions[0], iter(r), r.timing
+    del r
+    gc.collect()
+    assert item.values == [1, 0] and next(it).energy == 1.5 and timing.annealing_time >= 0
+    with pytest.raises(AttributeError):
+        item.energy = 0.0
+
+
+# ---- the example annealer -----------------------------------------------------------------------------
+
+def annealer_client(*args, timeout=20000):
+    return client(" ".join(quoted(w) for w in (sys.executable, ANNEALER, *args)), timeout=timeout)
+
+
+def test_example_annealer_solves_a_small_problem_of_each_kind():
+    c = annealer_client("--seed", "7")
+    # Frustrated triangle with fields: brute force gives the optimum.
+    terms = {(0,): -1.0, (1,): -1.0, (2,): -1.0, (0, 1): 2.0, (1, 2): 2.0, (0, 2): 2.0, (): 1.0}
+    r = c.solve(corvane.BinaryPoly(terms))
+    assert r[0].energy == 0.0 and sum(r[0].values) == 1
+    r = c.solve(corvane.IsingIntPoly({(0, 1): 1, (1, 2): 1, (0,): 1}))
+    assert r[0].energy == -3 and r[0].values == [-1, 1, -1]
+
+
+# ---- processes: Ctrl-C and reaping, in a child interpreter -------------------------------------------
+
+def run_child(code, tmp_path, timeout=60):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], cwd=tmp_path, env=env,
+                          capture_output=True, text=True, timeout=timeout)
+
+
+def test_ctrl_c_ends_the_wait_kills_the_program_and_restores_the_handler(tmp_path):
+    prog = script(tmp_path, "p", 'echo $$ > "$(dirname "$0")/pid"; kill -INT $PPID; exec sleep 60\n')
+    done = run_child(f"""
+        import os, signal, time, corvane
+        from corvane.client import ExternalProcessClient
+        c = ExternalProcessClient({prog!r})
+        c.parameters.timeout = 60000
+        start = time.monotonic()
+        try:
+            c.solve(corvane.BinaryPoly({{(0,): 1.0}}))
+        except RuntimeError as e:
+            assert str(e) == "KeyboardInterrupt", e
+        assert time.monotonic() - start < 30
+        pid = int(open("pid").read())
+        for _ in range(500):
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.01)
+        else:
+            raise AssertionError("the program still exists")
+        # The interpreter's own handler is back: SIGINT raises KeyboardInterrupt.
+        try:
+            os.kill(os.getpid(), signal.SIGINT)
+            time.sleep(5)
+        except KeyboardInterrupt:
+            print("restored")
+    """, tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "restored"
+
+
+def test_no_zombies_after_successes_and_failures(tmp_path):
+    ok = script(tmp_path, "ok", "echo 1\n")
+    slow = script(tmp_path, "slow", "exec sleep 30\n")
+    bad = script(tmp_path, "bad", "echo 2\n")
+    done = run_child(f"""
+        import os, corvane
+        from corvane.client import ExternalProcessClient
+        p = corvane.BinaryPoly({{(0,): 1.0}})
+        for command, timeout in (({ok!r}, 5000), ({slow!r}, 200), ({bad!r}, 5000)):
+            c = ExternalProcessClient(command)
+            c.parameters.timeout = timeout
+            try:
+                c.solve(p)
+            except RuntimeError:
+                pass
+        try:
+            os.waitpid(-1, os.WNOHANG)
+            print("child left")
+        except ChildProcessError:
+            print("none")
+    """, tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "none"

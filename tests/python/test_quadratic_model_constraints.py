@@ -1,0 +1,449 @@
+"""Quadratic models with constraints: the numbering contract, the operators
+that join polynomials, matrices and constraint objects into models, the model
+operators, constraint checks and the term references a model hands out."""
+import pytest
+
+import corvane
+from corvane import constraint as K
+from _model_kinds import KINDS, METHOD, Kind, all_kinds, int_kinds, matrix_of, real_kinds, run_child
+
+B = Kind("Binary")
+BI = Kind("BinaryInt")
+
+
+def cells(m):
+    n = m.size()
+    return [m[i, j] for i in range(n) for j in range(i, n)]
+
+
+def v(k, *indices):
+    """The sum of the given variables."""
+    p = k.poly()
+    for i in indices:
+        p += k.term(i)
+    return p
+
+
+def eq(k, *indices, value=1):
+    """sum of x_i == value (binary) or == 2 * value - n (Ising, +1 counted as 1)."""
+    return K.equal_to(v(k, *indices), k.num(value if k.binary else 2 * value - len(indices)))
+
+
+def weights(refs):
+    return [r[1] for r in refs]
+
+
+# ---- numbering --------------------------------------------------------------------------------
+
+@all_kinds
+def test_objective_then_constraint_variables(k):
+    m = k.model(k.term(10, 3) + k.term(3), eq(k, 3, 7))
+    assert m.logical_mapping == {3: 0, 10: 1, 7: 2}
+    assert m.num_logical_vars == 3 and m.num_input_vars == 3
+
+
+@all_kinds
+def test_reduction_variables_come_before_constraint_variables(k):
+    m = k.model(k.term(1, 2, 3, c=-1), eq(k, 4))
+    ancillaries = m.num_logical_vars - m.num_input_vars
+    assert ancillaries == 1
+    assert m.logical_mapping == {1: 0, 2: 1, 3: 2, 4: 4}
+
+
+@all_kinds
+def test_matrix_variables_then_constraint_variables(k):
+    m = k.model(k.matrix(3), eq(k, 1, 5))
+    assert m.logical_mapping == {0: 0, 1: 1, 2: 2, 5: 3}
+    m0 = k.model(k.matrix(0), eq(k, 4, 2))
+    assert m0.logical_mapping == {2: 0, 4: 1}
+    m4 = k.model(k.matrix(4), eq(k, 3, 7) + eq(k, 5, 7))
+    assert m4.logical_mapping[7] == 4 and m4.logical_mapping[5] == 5
+
+
+@all_kinds
+def test_slack_variables_follow_their_constraint(k):
+    first = K.less_equal(v(k, 0, 1, 2, 3), 2 if k.binary else 0)
+    m = k.model(first + eq(k, 2, 9))
+    before_second = k.model(first).num_logical_vars
+    assert before_second > 4
+    assert m.logical_mapping[9] == before_second
+    assert m.num_logical_vars == before_second + 1
+
+
+@all_kinds
+def test_cubic_constraint_keeps_a_penalty(k):
+    m = k.model(k.term(0), K.penalty(k.term(5, 6, 7)))
+    assert m.logical_mapping == {0: 0, 5: 1, 6: 2, 7: 3}
+    assert m.num_logical_vars == 5
+    assert m.logical_model_poly.degree() <= 2
+
+
+# ---- polynomial + constraint objects -----------------------------------------------------------------
+
+def constraint_operands(k, kind):
+    c = eq(kind, 0, 1)
+    return {"constraint": c, "term": c * kind.num(3), "list": c + eq(kind, 1, 2)}
+
+
+@all_kinds
+@pytest.mark.parametrize("form", ["constraint", "term", "list"])
+def test_polynomial_plus_constraints_gives_a_model(k, form):
+    p = k.term(0, 1, 2, c=2)
+    for kind in (k, k.partner):
+        operand = constraint_operands(k, kind)[form]
+        m = p + operand
+        result = k if kind is k and k == kind else k.real
+        assert type(m) is (k.model if kind == k else k.real.model), (kind, form)
+        expected_weights = {"constraint": [1], "term": [3], "list": [1, 1]}[form]
+        assert weights(m.input_constraints) == expected_weights
+        assert all(type(w) is result.number for w in weights(m.input_constraints))
+        assert m.logical_poly == k.model(p).logical_poly or kind != k
+        if form == "list":
+            assert type(operand + p) is type(m)
+            assert (operand + p).logical_model_poly == m.logical_model_poly
+
+
+@all_kinds
+def test_polynomial_in_place_plus_gives_a_new_model(k):
+    p = k.term(0, 1)
+    q = p
+    p += eq(k, 0, 1)
+    assert type(p) is k.model and type(q) is k.poly and q == k.term(0, 1)
+    r = k.term(0)
+    r += eq(k, 0, 1) + eq(k, 1, 2)
+    assert len(r.input_constraints) == 2
+    # A term, or the other coefficient type: Python falls back to __add__.
+    s = k.term(0)
+    s += eq(k.partner, 0, 1) * k.partner.num(2)
+    assert type(s) is k.real.model and weights(s.input_constraints) == [2]
+
+
+def test_integer_polynomial_with_real_constraint_takes_the_default_symbol():
+    p = BI.term(0, c=2)
+    p.symbol = "z"
+    m = p + eq(B, 0, 1)
+    assert type(m) is corvane.BinaryQuadraticModel
+    assert m.input_poly.symbol == "q" and m.input_poly == B.term(0, c=2)
+
+
+@all_kinds
+def test_empty_list_and_other_variable_kind(k):
+    p = k.term(0, 1, 2)
+    assert (p + k.cls("Constraints")()).logical_poly == k.model(p).logical_poly
+    other = Kind(("Ising" if k.binary else "Binary") + ("Int" if k.is_int else ""))
+    # No model overload takes it; the polynomial's last overload then fails to
+    # read it as a term.
+    with pytest.raises((TypeError, RuntimeError)):
+        p + eq(other, 0, 1)
+
+
+# ---- constraint objects + polynomial or matrix ------------------------------------------------------
+
+@all_kinds
+def test_constraint_plus_polynomial(k):
+    c = eq(k, 2, 9)
+    for poly_kind in (k, k.partner):
+        p = poly_kind.term(2, 5)
+        for left in (c, c * k.num(2)):
+            m = left + p
+            assert type(m) is (k.model if poly_kind == k else k.real.model)
+            assert m.logical_mapping == {2: 0, 5: 1, 9: 2}
+    # A list takes no polynomial itself; the polynomial's reflected addition
+    # makes the same model.
+    lst = c + eq(k, 5)
+    assert (lst + k.term(2, 5)).logical_model_poly == (k.term(2, 5) + lst).logical_model_poly
+
+
+@all_kinds
+def test_constraint_objects_plus_matrix_both_orders(k):
+    c = eq(k, 1, 5)
+    for mat_kind in (k, k.partner):
+        mat = matrix_of(mat_kind, [[2, 1, 0], [0, 0, 0], [0, 0, 0]])
+        for operand, n_terms in ((c, 1), (c * k.num(3), 1), (c + eq(k, 0, 1), 2)):
+            for m in (operand + mat, mat + operand):
+                assert type(m) is (k.model if mat_kind == k else k.real.model)
+                assert m.logical_mapping == {0: 0, 1: 1, 2: 2, 5: 3}
+                assert len(m.input_constraints) == n_terms
+                got, constant = m.input_matrix
+                assert cells(got)[:6] == [2, 1, 0, 0, 0, 0] and constant == 0
+    with pytest.raises(TypeError):
+        c + Kind(("Ising" if k.binary else "Binary")).matrix(2)
+
+
+# ---- model constructors with constraints ----------------------------------------------------------------
+
+@all_kinds
+def test_constructor_forms_and_weights(k):
+    c = eq(k, 2, 5)
+    assert weights(k.model(c).input_constraints) == [1] and type(k.model(c).input_constraints[0][1]) is k.number
+    assert weights(k.model(constraint=c * k.num(2)).input_constraints) == [2]
+    assert k.model(c).logical_mapping == {2: 0, 5: 1}
+    assert k.model(c).logical_poly == k.poly()
+    p = k.term(0, 1)
+    lst = c + eq(k, 0, 9)
+    for m in (k.model(p, c), k.model(poly=p, constraint=c * k.num(1), method=METHOD.ISHIKAWA), k.model(p, lst)):
+        assert m.logical_mapping[0] == 0 and m.logical_mapping[2] == 2
+    mat = k.matrix(2)
+    for m in (k.model(mat, c), k.model(mat, k.num(3), c * k.num(1)), k.model(matrix=mat, constant=k.num(3),
+                                                                               constraint=lst)):
+        assert m.logical_mapping[2] == 2
+    assert k.model(p, k.cls("Constraints")()).logical_poly == k.model(p).logical_poly
+
+
+@real_kinds
+def test_real_classes_take_integer_arguments(k):
+    ik = k.partner
+    d = eq(ik, 3, 7)
+    real = k.model(d)
+    as_int = ik.model(d)
+    assert real.logical_mapping == as_int.logical_mapping
+    assert real.logical_model_poly == as_int.logical_model_poly
+    assert weights(real.input_constraints) == [1.0] and type(real.input_constraints[0][1]) is float
+    with pytest.raises(TypeError):
+        k.model(constraint=d)
+    with pytest.raises(TypeError):
+        k.model(d, METHOD.DEFAULT)
+    # An integer model holding an inequality, converted.
+    le = K.less_equal(v(ik, 0, 1, 2, 3), 2 if k.binary else 0)
+    source = ik.model(ik.term(0, 1, 2, c=2), le * 3)
+    converted = k.model(source)
+    assert converted.logical_model_poly == source.logical_model_poly
+    assert converted.num_logical_vars == source.num_logical_vars
+    assert weights(converted.input_constraints) == [3.0]
+    # A real matrix with an int constant and integer constraints keeps its entries.
+    mat = matrix_of(k, [[0, 0.5], [0, -1.5]])
+    m = k.model(mat, 3, d)
+    got, constant = m.input_matrix
+    assert [got[0, 1], got[1, 1]] == [0.5, -1.5] and constant == 3.0
+    with pytest.raises(TypeError):
+        k.model(mat, 3.0, d)
+    # Integer polynomial with real constraints, and the other mixtures.
+    assert type(k.model(ik.term(0, 1), eq(k, 0, 1))) is k.model
+    assert type(k.model(ik.matrix(2), eq(k, 0, 1) * 2.0)) is k.model
+    assert type(k.model(ik.matrix(2), 4, eq(ik, 0, 1) + eq(ik, 1, 2))) is k.model
+
+
+@int_kinds
+def test_integer_classes_refuse_real_arguments(k):
+    with pytest.raises(TypeError):
+        k.model(eq(k.real, 0, 1))
+    with pytest.raises(TypeError):
+        k.model(k.term(0), eq(k.real, 0, 1))
+
+
+def test_method_rules_the_penalties_too():
+    p = B.term(0, 1, 2)
+    c = K.penalty(B.term(0, 1, 3))
+    m = B.model(p, c, METHOD.SUBSTITUTION)
+    # The pair (0, 1) substituted in the objective is reused by the penalty.
+    assert m.num_logical_vars == 5
+    assert B.model(p, c).num_logical_vars == 6
+
+
+# ---- logical model ------------------------------------------------------------------------------------
+
+def test_weighted_penalty_sum():
+    pen = K.penalty(B.poly(((0,), 1.0), ((1,), 1.0), ((0, 1), -2.0), ((), 1.0)))
+    m = B.model(B.term(0, c=2), pen * 3.0)
+    assert m.logical_model_poly == B.poly(((0,), 5.0), ((1,), 3.0), ((0, 1), -6.0), ((), 3.0))
+    mat, constant = m.logical_model_matrix
+    assert cells(mat) == [5, -6, 3] and constant == 3
+    assert cells(m.logical_matrix[0]) == [2, 0, 0]
+    zero = B.model(B.term(0, c=2), pen * 0.0)
+    assert zero.logical_model_poly == zero.logical_poly
+
+
+@all_kinds
+def test_matrix_model_grows_for_constraint_variables(k):
+    mat = matrix_of(k, [[0, 4], [0, 0]])
+    m = k.model(mat, k.num(1), K.penalty(k.term(7) + k.num(2)))
+    assert m.num_logical_vars == 3
+    total, constant = m.logical_model_matrix
+    assert total.size() == 3 and total[0, 1] == 4 and total[2, 2] == 1 and constant == 3
+    assert m.logical_matrix[0].size() == 3
+
+
+# ---- model operators --------------------------------------------------------------------------------------
+
+@all_kinds
+def test_in_place_addition_extends_the_model(k):
+    m = k.model(k.term(0, 1, 2))
+    before = m.num_logical_vars
+    logical = m.logical_poly
+    view = m.logical_matrix[0]
+    same = m
+    m += eq(k, 1, 5)
+    assert m is same
+    assert m.logical_mapping[1] == 1 and m.logical_mapping[5] == before
+    assert m.logical_poly == logical
+    assert m.logical_matrix[0] is view and view.size() == before + 1
+    m += eq(k, 0, 5) * k.num(2)
+    m += eq(k, 0, 1) + eq(k, 1, 2)
+    assert weights(m.input_constraints) == [1, 2, 1, 1]
+
+
+@all_kinds
+def test_plus_leaves_the_model_and_orders_terms_last(k):
+    m = k.model(k.term(0, 1), eq(k, 0, 1))
+    c = eq(k, 1, 9)
+    a, b = m + c, c + m
+    assert len(m.input_constraints) == 1 and m.num_logical_vars == 2
+    assert a.logical_model_poly == b.logical_model_poly
+    assert [str(r) for r in a.input_constraints] == [str(r) for r in b.input_constraints]
+    assert str(a.input_constraints[-1][0]) == str(c)
+
+
+@real_kinds
+def test_real_model_takes_integer_constraints_in_place(k):
+    m = k.model(k.term(0))
+    same = m
+    m += eq(k.partner, 0, 1) * 3
+    assert m is same and weights(m.input_constraints) == [3.0]
+
+
+@int_kinds
+def test_integer_model_with_real_constraint_becomes_real(k):
+    m = k.model(k.term(0, 1, c=2), eq(k, 0, 1))
+    old = m
+    m += eq(k.real, 1, 2)
+    assert type(m) is k.real.model and m is not old
+    assert len(old.input_constraints) == 1 and len(m.input_constraints) == 2
+    assert weights(m.input_constraints) == [1.0, 1.0]
+    assert type(old + eq(k.real, 0, 1)) is k.real.model
+    assert type(eq(k.real, 0, 1) * 2.0 + old) is k.real.model
+
+
+@all_kinds
+def test_failed_addition_leaves_no_trace(k):
+    m = k.model(k.term(0, 1), eq(k, 1, 2))
+    before = (m.num_logical_vars, dict(m.logical_mapping), len(m.input_constraints))
+    broken = eq(k, 5, 6) + k.cls("Constraint")()  # the default constraint has no penalty generator
+    with pytest.raises(RuntimeError):
+        m += broken
+    assert (m.num_logical_vars, dict(m.logical_mapping), len(m.input_constraints)) == before
+    m += eq(k, 7, 8)
+    assert m.logical_mapping[7] == before[0]
+    with pytest.raises(RuntimeError):
+        m + broken
+    with pytest.raises(RuntimeError):
+        k.model(k.term(0), broken)
+
+
+@all_kinds
+def test_copy_is_independent(k):
+    m = k.model(k.term(0), eq(k, 0, 1))
+    c = k.model(m)
+    c += eq(k, 0, 9)
+    assert len(m.input_constraints) == 1 and m.num_logical_vars == 2
+
+
+# ---- checks and references ----------------------------------------------------------------------------
+
+@all_kinds
+def test_check_constraints_sources(k):
+    lo, hi = k.values
+    m = k.model(k.poly(), eq(k, 0, 1))
+    assert [ok for _, ok in m.check_constraints([hi, lo])] == [True]
+    assert [ok for _, ok in m.check_constraints([hi, hi])] == [False]
+    assert [ok for _, ok in m.check_constraints({0: hi, 1: lo, 9: hi})] == [True]
+    assert [ok for _, ok in m.check_constraints(lambda i: hi if i == 0 else lo)] == [True]
+    with pytest.raises(IndexError, match="list size is too small"):
+        m.check_constraints([hi])
+    with pytest.raises(IndexError):
+        m.check_constraints({0: hi})
+    with pytest.raises(RuntimeError, match="Unable to cast Python instance"):
+        m.check_constraints(lambda i: 0.5)
+    with pytest.raises(ZeroDivisionError):
+        m.check_constraints(lambda i: 1 // 0)
+
+
+def test_check_constraints_callable_is_asked_per_occurrence():
+    calls = []
+    m = B.model(K.penalty(B.term(0, 1) + B.term(0), eq=1))
+
+    def value_of(i):
+        calls.append(i)
+        return 1
+
+    assert m.check_constraints(value_of)[0][1] is False
+    assert sorted(calls) == [0, 0, 1]
+
+
+@all_kinds
+def test_term_references_read_and_write_the_stored_terms(k):
+    m = k.model(k.term(0), eq(k, 0, 1))
+    ref = m.input_constraints[0]
+    assert ref[1] == 1
+    ref *= k.num(4)
+    assert m.input_constraints[0][1] == 4
+    assert m.logical_model_poly == k.model(k.term(0), eq(k, 0, 1) * k.num(4)).logical_model_poly
+    checked = m.check_constraints([1, 1] if k.binary else [1, 1])[0][0]
+    checked[1] = k.num(0)
+    assert m.logical_model_poly == m.logical_poly
+
+
+@all_kinds
+def test_references_outlive_their_model_and_its_growth(k):
+    run_child(f"""
+        import gc
+        import corvane
+        from corvane import constraint as K
+        M, P = corvane.{k.prefix}QuadraticModel, corvane.{k.prefix}Poly
+        one = {k.num(1)!r}
+        def var(i):
+            return P(((i,), one))
+        m = M(var(0), K.penalty(var(0) + var(1)))
+        refs = m.input_constraints
+        checks = m.check_constraints([1, 1])
+        for i in range(200):
+            m += K.penalty(var(i) + var(i + 1))   # the term list moves its storage
+        assert refs[0][1] == one and checks[0][0][1] == one
+        refs[0][1] = one + one
+        assert m.input_constraints[0][1] == one + one
+        del m
+        gc.collect()
+        junk = [M(var(i), K.penalty(var(i))) for i in range(300)]
+        assert refs[0][1] == one + one
+        assert str(checks[0][0])
+    """)
+
+
+def test_callable_that_grows_the_model_during_a_check():
+    run_child("""
+        import corvane
+        from corvane import constraint as K
+        P = corvane.BinaryPoly
+        m = corvane.BinaryQuadraticModel(P(((0,), 1.0)), K.penalty(P(((0, 1), 1.0)), eq=0))
+        def value_of(i):
+            global m
+            for j in range(50):
+                m += K.penalty(P(((100 + j,), 1.0)))
+            return 1
+        out = m.check_constraints(value_of)
+        assert len(out) == 1 and out[0][1] is False
+        assert out[0][0][1] == 1.0
+        assert len(m.input_constraints) == 101
+    """)
+
+
+# ---- Ising models --------------------------------------------------------------------------------------
+
+def test_ising_model_with_constraints_is_exact():
+    k = Kind("Ising")
+    m = k.model(k.term(0, 1, 2, c=1.5), K.penalty(k.term(0, 1, 3, c=-2.0)))
+    total, n = m.num_logical_vars, 4
+    mapping = m.logical_mapping
+    free = [i for i in range(total) if i not in mapping.values()]
+    poly = m.logical_model_poly
+    for x in range(1 << n):
+        xs = [(-1, 1)[(x >> i) & 1] for i in range(n)]
+        values = [0] * total
+        for i in range(n):
+            values[mapping[i]] = xs[i]
+        best = float("inf")
+        for w in range(1 << len(free)):
+            for j, f in enumerate(free):
+                values[f] = (-1, 1)[(w >> j) & 1]
+            best = min(best, poly.decode(values))
+        want = 1.5 * xs[0] * xs[1] * xs[2] - 2.0 * xs[0] * xs[1] * xs[3]
+        assert best == pytest.approx(want)
