@@ -347,6 +347,15 @@ void CheckProblemSize(const Model& model, std::uint64_t limit) {
   CheckProblemSize(static_cast<std::uint64_t>(model.NumLogicalVars()), limit);
 }
 
+// One callable of several lambdas, for the `send` of the solve roads below:
+//   Overloaded{[&](const auto& matrix, auto constant) { ... }, [&](const auto& poly) { ... }}
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 // ---- energies of the form sent to a client ---------------------------------------------------------------
 
 // Energy of a solution's values (logical order) under a polynomial: a

@@ -20,6 +20,9 @@
 #include "core/solver_variant.h"
 
 // ---- the clients' solver headers ----------------------------------------------------------
+#include "client/external_process/external_process_solver.h"
+#include "client/gurobi/gurobi_solver.h"
+#include "client/veltrine/veltrine_solver.h"
 
 namespace corvane {
 
@@ -32,6 +35,9 @@ struct SolverClientList {
 
 using SolverClients = SolverClientList<
     // ---- the clients, in ascending index order ----
+    liborv::client::VeltrineClient,                 // 0
+    liborv::client::ExternalProcessAnnealerClient,  // 1
+    liborv::client::GurobiClient                    // 15
     >;
 
 }  // namespace corvane

@@ -34,13 +34,6 @@ SentLog& Sent() {
   return log;
 }
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 // A client answering every request with its `answer`; `fail` makes the
 // request fail instead. FakeClient takes the penalised logical model,
 // FakeConstraintClient the objective with the constraint terms beside it.

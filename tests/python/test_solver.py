@@ -22,6 +22,7 @@ from corvane import constraint as K
 FAKE_SERVICE_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fake_service")
 VeltrineClient = getattr(corvane.client, "VeltrineClient", None)
 ExternalProcessClient = getattr(corvane.client, "ExternalProcessClient", None)
+GurobiClient = getattr(corvane.client, "GurobiClient", None)
 
 
 def _solver_takes(make_client):
@@ -36,8 +37,10 @@ def _solver_takes(make_client):
 
 HAS_VELTRINE = VeltrineClient is not None and _solver_takes(VeltrineClient)
 HAS_EXTERNAL = ExternalProcessClient is not None and _solver_takes(lambda: ExternalProcessClient(""))
+HAS_GUROBI = GurobiClient is not None and _solver_takes(GurobiClient)
 needs_veltrine = pytest.mark.skipif(not HAS_VELTRINE, reason="this build's solver has no VeltrineClient")
 needs_external = pytest.mark.skipif(not HAS_EXTERNAL, reason="this build's solver has no ExternalProcessClient")
+needs_gurobi = pytest.mark.skipif(not HAS_GUROBI, reason="this build's solver has no GurobiClient")
 
 HEALTHY = {"method": "GET", "path": "*", "responses": [{"json": {"status": "ok"}}]}
 
@@ -72,10 +75,10 @@ def run_child(code, timeout=120):
     return r.stdout
 
 
-def annealer(tmp_path, answer):
-    """An external process client whose program always answers `answer`."""
+def annealer(tmp_path, answer, stdin_copy="/dev/null"):
+    """An external process client whose program always answers `answer` (its input saved to stdin_copy)."""
     path = tmp_path / "annealer.sh"
-    path.write_text(f"#!/bin/sh\ncat > /dev/null\necho '{answer}'\n")
+    path.write_text(f"#!/bin/sh\ncat > '{stdin_copy}'\necho '{answer}'\n")
     path.chmod(0o755)
     c = ExternalProcessClient(str(path))
     c.parameters.timeout = 60000
@@ -631,3 +634,86 @@ def test_objects_that_were_never_initialised_are_refused_in_a_child_interpreter(
         print("refused")
     """)
     assert out.strip() == "refused"
+
+
+# ---- the external process client's road ------------------------------------------------------------
+
+@needs_external
+def test_external_process_road(tmp_path):
+    problem = tmp_path / "problem.txt"
+    s = corvane.Solver(annealer(tmp_path, "1 0", problem))
+    r = s.solve(corvane.BinaryMatrix([[1.0, -3.0], [0.0, 2.0]]), 0.5)
+    lines = problem.read_text().split()
+    assert lines[:2] == ["60000", "2"] and float(lines[-1]) == 0.5  # the constant is the last line
+    assert [(sol.values, sol.energy, sol.frequency) for sol in r] == [({0: 1, 1: 0}, 1.5, 1)]
+    assert s.execution_time is not None and s.execution_time >= 0
+
+    # An Ising model travels as its binary image and comes back as spins.
+    r = s.solve(corvane.IsingIntPoly({(0, 1): 2, (0,): 1}))
+    assert type(r) is corvane.SolverResultInt
+    assert [(sol.values, sol.energy) for sol in r] == [({0: 1, 1: -1}, -1)]
+    assert s.client_result[0].values == [1, -1] and s.logical_result[0].values == [1, -1]
+
+    # The single solution breaks the constraint: filtered out of the result only.
+    broken = corvane.BinaryQuadraticModel(corvane.BinaryPoly({(0,): 1.0}), K.equal_to(x(corvane.BinaryPoly, 0, 1), 2))
+    assert len(s.solve(broken)) == 0
+    assert len(s.client_result.solutions) == 1 and len(s.logical_result) == 1
+    s.filter_solution = False
+    assert [sol.is_feasible for sol in s.solve(broken)] == [False]
+
+
+@needs_external
+def test_external_process_gets_every_logical_variable(tmp_path):
+    # Variable 1 occurs only in a constraint of weight 0: no term of the logical
+    # model names it, yet the program is asked for two values and both decode.
+    problem = tmp_path / "problem.txt"
+    s = corvane.Solver(annealer(tmp_path, "1 1", problem))
+    s.filter_solution = False
+    term = K.equal_to(x(corvane.BinaryPoly, 1), 1) * 0.0
+    r = s.solve(corvane.BinaryQuadraticModel(corvane.BinaryPoly({(0,): 1.0}), term))
+    assert problem.read_text().split()[1] == "2"
+    assert [(sol.values, sol.energy, sol.is_feasible) for sol in r] == [({0: 1, 1: 1}, 1.0, True)]
+
+
+# ---- the Gurobi client's road (against the stand-in library, in child interpreters) -------------------
+
+@pytest.fixture(scope="module")
+def fake_gurobi(tmp_path_factory):
+    from _gurobi_child import build_fake
+    return build_fake(tmp_path_factory.mktemp("fakegurobi"))
+
+
+@needs_gurobi
+def test_gurobi_road(fake_gurobi, tmp_path):
+    from _gurobi_child import read_log, run_child as run_gurobi_child
+    log = str(tmp_path / "calls.log")
+    out = run_gurobi_child(f"""
+import json
+import corvane
+from corvane import constraint as K
+from corvane.client import GurobiClient
+client = GurobiClient()
+client.gurobi_path = {fake_gurobi!r}
+s = corvane.Solver(client)
+x = corvane.BinaryPoly({{(0,): -1.0, (1,): -1.0}})
+# Binary: the constraint becomes a hard Gurobi constraint, the objective has no penalty.
+r = s.solve(corvane.BinaryQuadraticModel(x, K.equal_to(corvane.BinaryPoly({{(0,): 1.0, (1,): 1.0}}), 1) * 5.0))
+binary = [[sol.values, sol.energy, sol.is_feasible] for sol in r] + [[l.energy for l in s.logical_result]]
+open({log!r}, "a").write("-- ising\\n")
+# Ising: the penalty goes into the objective, no Gurobi constraint.
+ising = s.solve(corvane.IsingQuadraticModel(corvane.IsingPoly({{(0,): 1.0}}),
+                                            K.equal_to(corvane.IsingPoly({{(0,): 1.0, (1,): 1.0}}), 0) * 3.0))
+print(json.dumps([binary, [[sol.values, sol.energy] for sol in ising], [l.energy for l in s.logical_result],
+                  s.execution_time, type(s.client_result).__name__]))
+""", FAKEGRB_LOG=log, FAKEGRB_RUNTIME="0.0125")
+    binary, ising, ising_logical, ms, result_class = out
+    assert binary[0][1] == -1.0 and binary[0][2] is True and len(binary) == 2
+    assert binary[1] == [-1.0]  # the objective alone
+    assert ising == [[{"0": -1, "1": 1}, -1.0]]
+    assert ising_logical == [-1.0]  # objective -1 plus a penalty of 0
+    assert ms == 12 and result_class == "GurobiClientResult"
+    calls = read_log(log)
+    split = calls.index("-- ising")
+    assert any(c.startswith("GRBaddconstrs") or c.startswith("GRBaddqconstr") for c in calls[:split])
+    assert not any(c.startswith("GRBaddconstrs") or c.startswith("GRBaddqconstr") for c in calls[split:])
+
