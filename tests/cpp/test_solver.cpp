@@ -231,6 +231,17 @@ TEST(SolverDecode, FeasibilityIsTheCallersConstraintsWhateverTheWeight) {
   EXPECT_TRUE(liborv::client::ToSolverSolution(lone, Logical(values)).is_feasible);
 }
 
+TEST(SolverDecode, ConstraintsAreTestedOnInputVariables) {
+  // Input 2 is logical 0, input 5 logical 1.
+  BQM m(liborv::ConstraintTerms<Binary, double, double>{{cn::EqualTo(Make<BD>({{{5}, 2.0}, {{2}, 1.0}}), 2.0, "")}},
+        QuadratizationMethod::DEFAULT);
+  ASSERT_EQ(m.LogicalMapping(), (std::vector<std::pair<Index, Index>>{{2, 0}, {5, 1}}));
+  EXPECT_FALSE(liborv::client::ToSolverSolution(m, Logical({1, 0})).is_feasible);
+  const auto s = liborv::client::ToSolverSolution(m, Logical({0, 1}));
+  EXPECT_EQ(s.values, (ValueMap{{2, 0}, {5, 1}}));
+  EXPECT_TRUE(s.is_feasible);
+}
+
 TEST(SolverDecode, ShortSolutionIsRefusedNotReadPastItsEnd) {
   BQM m(Make<BD>({{{3, 7}, 1.0}, {{10}, 1.0}}), QuadratizationMethod::DEFAULT);
   try {
