@@ -412,12 +412,16 @@ client::LogicalResult<double> MakeLogicalResult(const Solutions& solutions, Ener
 template <class C, class Model, class EnergyOf>
 client::SolverResultOf<Model> FinishSolve(Solver<C>& solver, Model& model, client::ClientResult<C> result,
                                           EnergyOf&& energy_of) {
+  // The records are held here too, so that nothing below depends on what the
+  // solver holds meanwhile.
   solver.StoreClientResult(std::move(result));
-  client::LogicalResult<double> logical = MakeLogicalResult(solver.client_result()->solutions, energy_of);
+  const auto stored = solver.shared_client_result();
+  client::LogicalResult<double> logical = MakeLogicalResult(stored->solutions, energy_of);
   if (solver.deduplicate) logical.Deduplicate();
   if (solver.sort_solution) logical.Sort();
   solver.StoreLogicalResult(std::move(logical));
-  return client::DecodeLogicalResult(model, *solver.logical_result());
+  const auto decoded_from = solver.shared_logical_result();
+  return client::DecodeLogicalResult(model, *decoded_from);
 }
 
 // The road of the clients that take the model as one objective with the
