@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "python/areas.h"
+#include "python/lifetime.h"
 #include "python/version_guard.h"
 
 namespace py = pybind11;
@@ -62,6 +63,7 @@ void InitModule(py::module_& m) {
   InitABSClient(client, "ABSClient");
   InitGurobiClient(client, "GurobiClient");
   SetClientAliases(client, ocean);
+  RefuseBareNew(m);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "python/lifetime.h"
 #include "client/external_process/external_process_client.h"
 #include "client/python_client_solution.h"
 #include "core/checked.h"
@@ -129,13 +130,13 @@ void InitExternalProcessClientResultMembers(py::class_<Result>& cls, DocstringTa
              return r.solutions[i];
            })
       .def("__len__", [](const Result& r) { return r.solutions.size(); })
-      .def(
-          "__iter__",
-          [](Result& r) {
-            return py::make_iterator<py::return_value_policy::reference_internal>(r.solutions.begin(),
-                                                                                  r.solutions.end());
-          },
-          py::keep_alive<0, 1>())
+      .def("__iter__",
+           [](py::object self) {
+             auto& r = corvane::SelfAs<Result>(self, "__iter__");
+             return corvane::KeepAlive(py::make_iterator<py::return_value_policy::reference_internal>(
+                                           r.solutions.begin(), r.solutions.end()),
+                                       self);
+           })
       .def("__getitem__", [](const Result& r, const py::slice& slice) {
         std::size_t start = 0, stop = 0, step = 0, length = 0;
         if (!slice.compute(r.solutions.size(), &start, &stop, &step, &length)) throw py::error_already_set();

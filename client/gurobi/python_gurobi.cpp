@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "python/lifetime.h"
 #include "client/gurobi/gurobi_client.h"
 #include "client/gurobi/python_gurobi_docstrings.h"
 #include "core/matrix.h"
@@ -145,9 +146,11 @@ void InitGurobiClientResultMembers(py::class_<Result>& cls, liborv::DocstringTab
              return r.solutions[i];
            })
       .def("__len__", [](const Result& r) { return r.solutions.size(); })
-      .def(
-          "__iter__", [](const Result& r) { return py::make_iterator(r.solutions.begin(), r.solutions.end()); },
-          py::keep_alive<0, 1>())
+      .def("__iter__",
+           [](py::object self) {
+             const auto& r = corvane::SelfAs<Result>(self, "__iter__");
+             return corvane::KeepAlive(py::make_iterator(r.solutions.begin(), r.solutions.end()), self);
+           })
       .def("__getitem__", [](const Result& r, const py::slice& slice) {
         std::size_t start = 0, stop = 0, step = 0, length = 0;
         if (!slice.compute(r.solutions.size(), &start, &stop, &step, &length)) throw py::error_already_set();

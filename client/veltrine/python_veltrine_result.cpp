@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "python/lifetime.h"
 #include "client/veltrine/python_veltrine.h"
 
 namespace liborv::client {
@@ -48,9 +49,10 @@ void DefineVeltrineResult(VeltrineResultClass& cls, DocstringTable& docs) {
     return r.solutions[i];
   });
   cls.def("__len__", [](const Result& r) { return r.solutions.size(); });
-  cls.def(
-      "__iter__", [](Result& r) { return py::make_iterator(r.solutions.begin(), r.solutions.end()); },
-      py::keep_alive<0, 1>());
+  cls.def("__iter__", [](py::object self) {
+    auto& r = corvane::SelfAs<Result>(self, "__iter__");
+    return corvane::KeepAlive(py::make_iterator(r.solutions.begin(), r.solutions.end()), self);
+  });
   cls.def("__getitem__", [](const Result& r, const py::slice& slice) {
     std::size_t start = 0, stop = 0, step = 0, length = 0;
     if (!slice.compute(r.solutions.size(), &start, &stop, &step, &length)) throw py::error_already_set();

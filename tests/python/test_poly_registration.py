@@ -78,7 +78,7 @@ def test_names_of_the_classes():
                 "__imul__", "__itruediv__", "__ifloordiv__", "__ipow__", "change_variables", "count", "is_number",
                 "is_linear", "is_quadratic", "degree", "constant", "max_index", "to_Matrix", "to_Ising", "to_Binary",
                 "decode", "replace_all", "replace", "__repr__", "__str__", "__int__", "__index__", "__float__",
-                "asdict", "__doc__", "__array_priority__", "__hash__", "__module__"}
+                "asdict", "__doc__", "__array_priority__", "__hash__", "__module__", "__new__"}
     logical = {"__and__", "__rand__", "__or__", "__ror__", "__xor__", "__rxor__", "__iand__", "__ior__", "__ixor__",
                "__invert__"}
     for k in KINDS:

@@ -616,18 +616,11 @@ def test_docstrings():
 def test_objects_that_were_never_initialised_are_refused_in_a_child_interpreter():
     out = run_child("""
         import corvane
-        s = corvane.Solver()
-        bare = corvane.Solver.__new__(corvane.Solver)
-        result = corvane.SolverResult.__new__(corvane.SolverResult)
-        calls = [lambda: bare.solve(corvane.BinaryPoly()), lambda: bare.chain_strength,
-                 lambda: setattr(bare, "deduplicate", False), lambda: corvane.Solver(bare), lambda: bare.client,
-                 lambda: bare.logical_result, lambda: s.solve(corvane.BinaryPoly.__new__(corvane.BinaryPoly)),
-                 lambda: corvane.Solver(corvane.client.VeltrineClient.__new__(corvane.client.VeltrineClient)),
-                 lambda: len(result), lambda: result.solutions, lambda: result[0], lambda: list(result)]
-        for call in calls:
+        import corvane.client
+        for cls in (corvane.Solver, corvane.SolverResult, corvane.BinaryPoly, corvane.client.VeltrineClient):
             try:
-                call()
-            except (TypeError, RuntimeError):
+                cls.__new__(cls)
+            except TypeError:
                 pass
             else:
                 raise SystemExit("accepted")

@@ -1,0 +1,63 @@
+#include "python/lifetime.h"
+
+#include <string>
+
+namespace corvane {
+
+namespace {
+
+PyObject* BareNew(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* cls = PyTuple_Size(args) > 0 ? PyTuple_GetItem(args, 0) : nullptr;
+  if (cls == nullptr || !PyType_Check(cls)) {
+    PyErr_SetString(PyExc_TypeError, "__new__() needs a class as its first argument");
+    return nullptr;
+  }
+  auto* type = reinterpret_cast<PyTypeObject*>(cls);
+  const py::detail::type_info* info = py::detail::get_type_info(type);
+  if (info != nullptr && info->type != type) {
+    // A Python subclass: its instances are made through the class call, which
+    // checks that __init__ ran; hand over to the bound class's own tp_new.
+    PyObject* rest = PyTuple_GetSlice(args, 1, PyTuple_Size(args));
+    if (rest == nullptr) return nullptr;
+    PyObject* made = info->type->tp_new(type, rest, kwargs);
+    Py_DECREF(rest);
+    return made;
+  }
+  PyErr_Format(PyExc_TypeError, "%s objects are made by calling the class, not by __new__ alone", type->tp_name);
+  return nullptr;
+}
+
+PyMethodDef kBareNewDef = {"__new__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(BareNew)),
+                           METH_VARARGS | METH_KEYWORDS, nullptr};
+
+void Guard(py::handle type) {
+  auto* tp = reinterpret_cast<PyTypeObject*>(type.ptr());
+  if (py::detail::get_type_info(tp) == nullptr) return;  // not a bound class
+  py::object fn = py::reinterpret_steal<py::object>(PyCFunction_New(&kBareNewDef, type.ptr()));
+  if (!fn) throw py::error_already_set();
+  py::object as_static = py::reinterpret_steal<py::object>(PyStaticMethod_New(fn.ptr()));
+  if (!as_static) throw py::error_already_set();
+  // Stored in the type's dictionary directly, so that tp_new stays pybind11's
+  // own and `Cls(...)` keeps working; only the attribute lookup sees this.
+  if (PyDict_SetItemString(tp->tp_dict, "__new__", as_static.ptr()) != 0) throw py::error_already_set();
+  PyType_Modified(tp);
+}
+
+}  // namespace
+
+void RefuseBareNew(py::module_ scope) {
+  for (auto item : scope.attr("__dict__").cast<py::dict>()) {
+    py::handle value = item.second;
+    if (PyType_Check(value.ptr())) {
+      Guard(value);
+    } else if (PyModule_Check(value.ptr())) {
+      py::module_ sub = py::reinterpret_borrow<py::module_>(value);
+      // Only our own submodules.
+      std::string name = py::str(sub.attr("__name__"));
+      std::string parent = py::str(scope.attr("__name__"));
+      if (name.rfind(parent + ".", 0) == 0) RefuseBareNew(sub);
+    }
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,73 @@
+"""Objects that were never constructed, and calls whose arguments do not load,
+must raise instead of reaching unconstructed storage. Everything runs in a
+child interpreter so that a crash shows as a failure."""
+import subprocess
+import sys
+import textwrap
+
+
+def run_child(code):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          timeout=120)
+
+
+def test_bare_new_is_refused_for_every_bound_class():
+    out = run_child("""
+        import copy, types
+        import corvane, corvane.client, corvane.constraint, corvane.client.ocean
+        checked = 0
+        for mod in (corvane, corvane.client, corvane.constraint, corvane.client.ocean):
+            for name in dir(mod):
+                cls = getattr(mod, name)
+                if not isinstance(cls, type) or cls.__module__.split(".")[0] != "corvane":
+                    continue
+                if "__new__" not in cls.__dict__:
+                    continue  # enumerations and other non-bound types
+                try:
+                    cls.__new__(cls)
+                except TypeError as e:
+                    assert "__new__" in str(e), (name, e)
+                    checked += 1
+                else:
+                    raise AssertionError(name + ".__new__ made an object")
+        assert checked > 40, checked
+        # copy.copy goes through __new__ as well.
+        for obj in (corvane.BinaryPoly({(0,): 1.0}), corvane.BinaryMatrix(2)):
+            try:
+                copy.copy(obj)
+            except TypeError:
+                pass
+            else:
+                raise AssertionError("copy.copy made an object")
+        print("ok", checked)
+    """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("ok")
+
+
+def test_python_subclasses_still_construct():
+    out = run_child("""
+        import corvane
+        class MyPoly(corvane.BinaryPoly):
+            pass
+        p = MyPoly({(0,): 2.0})
+        assert str(p) == "2 q_0", str(p)
+        assert isinstance(p + 1, corvane.BinaryPoly)
+        print("ok")
+    """)
+    assert out.returncode == 0, out.stderr
+
+
+def test_result_iteration_with_a_wrong_self_raises():
+    out = run_child("""
+        import corvane.client as c
+        for cls in (c.VeltrineClientResult, c.ExternalProcessClientResult, c.GurobiClientResult):
+            try:
+                cls.__iter__(5)
+            except TypeError:
+                pass
+            else:
+                raise AssertionError(cls.__name__)
+        print("ok")
+    """)
+    assert out.returncode == 0, out.stderr
