@@ -3,11 +3,12 @@
 The tour is written over binary variables x[t][c] = 1 when the tour visits
 city c at step t: its length is a quadratic polynomial, and one-hot
 constraints say that each step visits one city and each city is visited once.
-The length plus the weighted penalties of the constraints goes to a local
-annealer program, examples/sa_annealer.py (simulated annealing from
-dwave-samplers), through corvane's ExternalProcessClient; the answer is checked
-against the constraints and decoded back into a tour of the cities. No network
-is used.
+A corvane Solver takes the length and the weighted constraints as one model,
+hands its logical form (the length plus the penalties of the constraints) to
+a local annealer program, examples/sa_annealer.py (simulated annealing from
+dwave-samplers), through corvane's ExternalProcessClient, and returns the
+answer decoded into the variables x[t][c], tested against the constraints:
+only feasible solutions are kept. No network is used.
 """
 import itertools
 import math
@@ -48,7 +49,8 @@ def tour_length(tour):
 
 
 def formulate(names):
-    """The tour's length (a binary polynomial) and its one-hot constraints."""
+    """The variables x[t][c], the tour's length (a binary polynomial over them) and its one-hot
+    constraints."""
     n = len(names)
     x = [[corvane.BinaryPoly({(t * n + c,): 1}) for c in range(n)] for t in range(n)]
     length = sum(distance(names[a], names[b]) * x[t][a] * x[(t + 1) % n][b]
@@ -56,45 +58,47 @@ def formulate(names):
     constraints = [constraint.one_hot(sum(x[t]), label=f"step {t}") for t in range(n)]
     constraints += [constraint.one_hot(sum(x[t][c] for t in range(n)), label=f"visit {names[c]}")
                     for c in range(n)]
-    return length, constraints
+    return x, length, constraints
 
 
-def decode(values, names):
-    """The tour of an answer that keeps every one-hot constraint."""
-    n = len(names)
-    return [names[values[t * n:(t + 1) * n].index(1)] for t in range(n)]
+def decode(x, values, names):
+    """The tour of a solution that keeps every one-hot constraint: at each step, the city whose
+    variable is 1."""
+    return [next(name for name, var in zip(names, step) if var.decode(values) == 1) for step in x]
 
 
 def main():
     names = list(CITIES)
-    length, constraints = formulate(names)
+    x, length, constraints = formulate(names)
     # Breaking a constraint must cost more than any tour can save.
     weight = 2 * max(distance(a, b) for a in names for b in names)
-    problem = length + weight * sum(c.penalty for c in constraints)
+    model = corvane.BinaryQuadraticModel(
+        length, sum((weight * c for c in constraints), corvane.BinaryConstraints()))
     print(f"corvane {corvane.__version__}: travelling salesman over {len(names)} cities")
-    print(f"problem: {len(names) ** 2} binary variables, {len(constraints)} one-hot constraints, "
-          f"{len(problem.asdict())} terms")
+    print(f"problem: {model.num_input_vars} binary variables, {len(constraints)} one-hot constraints, "
+          f"{model.num_logical_vars} logical variables, {len(model.logical_model_poly.asdict())} terms")
 
     command = " ".join(command_word(w) for w in (sys.executable, ANNEALER, "--reads", "200", "--seed", "1"))
     client = ExternalProcessClient(command)
     client.parameters.timeout = TIMEOUT_MS
+    solver = corvane.Solver(client)
 
     start = time.monotonic()
-    result = client.solve(problem)
+    result = solver.solve(model)  # the feasible solutions only, best first
     wall = time.monotonic() - start
-    best = result[0]
-    broken = [c.label for c in constraints if not c.is_satisfied(best.values)]
-    if broken:
-        print(f"the annealer's answer breaks {', '.join(broken)} (energy {best.energy:.4f}); run again")
+    if not result:
+        answer = solver.logical_result[0]  # the annealer's answer, before filtering
+        print(f"the annealer's answer breaks a constraint (energy with penalties {answer.energy:.4f}); run again")
         return 1
-    tour = decode(best.values, names)
+    best = result[0]
+    tour = decode(x, best.values, names)
     first = tour.index(names[0])
     tour = tour[first:] + tour[:first]
     shortest = min(tour_length([names[0], *rest]) for rest in itertools.permutations(names[1:]))
     print("tour:", " -> ".join(tour + [tour[0]]))
     print(f"length: {tour_length(tour):.4f} (shortest by brute force: {shortest:.4f})")
-    print(f"energy: {best.energy:.4f}")
-    print(f"time: annealer run {result.annealing_time_ms} ms, whole solve {wall * 1000:.0f} ms")
+    print(f"energy: {best.energy:.4f} (feasible: {best.is_feasible})")
+    print(f"time: annealer run {solver.execution_time} ms, whole solve {wall * 1000:.0f} ms")
     return 0
 
 
