@@ -629,45 +629,6 @@ def test_objects_that_were_never_initialised_are_refused_in_a_child_interpreter(
     assert out.strip() == "refused"
 
 
-# ---- the external process client's road ------------------------------------------------------------
-
-@needs_external
-def test_external_process_road(tmp_path):
-    problem = tmp_path / "problem.txt"
-    s = corvane.Solver(annealer(tmp_path, "1 0", problem))
-    r = s.solve(corvane.BinaryMatrix([[1.0, -3.0], [0.0, 2.0]]), 0.5)
-    lines = problem.read_text().split()
-    assert lines[:2] == ["60000", "2"] and float(lines[-1]) == 0.5  # the constant is the last line
-    assert [(sol.values, sol.energy, sol.frequency) for sol in r] == [({0: 1, 1: 0}, 1.5, 1)]
-    assert s.execution_time is not None and s.execution_time >= 0
-
-    # An Ising model travels as its binary image and comes back as spins.
-    r = s.solve(corvane.IsingIntPoly({(0, 1): 2, (0,): 1}))
-    assert type(r) is corvane.SolverResultInt
-    assert [(sol.values, sol.energy) for sol in r] == [({0: 1, 1: -1}, -1)]
-    assert s.client_result[0].values == [1, -1] and s.logical_result[0].values == [1, -1]
-
-    # The single solution breaks the constraint: filtered out of the result only.
-    broken = corvane.BinaryQuadraticModel(corvane.BinaryPoly({(0,): 1.0}), K.equal_to(x(corvane.BinaryPoly, 0, 1), 2))
-    assert len(s.solve(broken)) == 0
-    assert len(s.client_result.solutions) == 1 and len(s.logical_result) == 1
-    s.filter_solution = False
-    assert [sol.is_feasible for sol in s.solve(broken)] == [False]
-
-
-@needs_external
-def test_external_process_gets_every_logical_variable(tmp_path):
-    # Variable 1 occurs only in a constraint of weight 0: no term of the logical
-    # model names it, yet the program is asked for two values and both decode.
-    problem = tmp_path / "problem.txt"
-    s = corvane.Solver(annealer(tmp_path, "1 1", problem))
-    s.filter_solution = False
-    term = K.equal_to(x(corvane.BinaryPoly, 1), 1) * 0.0
-    r = s.solve(corvane.BinaryQuadraticModel(corvane.BinaryPoly({(0,): 1.0}), term))
-    assert problem.read_text().split()[1] == "2"
-    assert [(sol.values, sol.energy, sol.is_feasible) for sol in r] == [({0: 1, 1: 1}, 1.0, True)]
-
-
 # ---- the Gurobi client's road (against the stand-in library, in child interpreters) -------------------
 
 @pytest.fixture(scope="module")

@@ -151,6 +151,16 @@ def test_a_matrix_model_with_constraints_goes_in_matrix_form(tmp_path):
     assert [(x.values, x.energy) for x in s.logical_result] == [([1, 0, 0], 1.5)]
 
 
+def test_every_logical_variable_gets_a_value(tmp_path):
+    # Variable 1 occurs only in a constraint of weight 0: no term of the problem names it, yet the program
+    # is asked for two values and both decode.
+    s = corvane.Solver(answering(tmp_path, "1 1"))
+    term = K.equal_to(var_sum(P, 1), 1) * 0.0
+    r = s.solve(corvane.BinaryQuadraticModel(P({(0,): 1.0}), term))
+    assert problem_lines(tmp_path) == [str(TIMEOUT), "2", "1 0", "0", "0", ""]
+    assert solutions(r) == [({0: 1, 1: 1}, 1.0, True, 1)]
+
+
 # ---- the size limit ----------------------------------------------------------------------------------------
 
 def test_65536_logical_variables_pass_and_65537_fail_before_the_program_starts(tmp_path):
@@ -188,6 +198,7 @@ def test_a_broken_constraint_is_kept_when_filtering_is_off(tmp_path):
 def test_execution_time_is_the_programs_run_time(tmp_path):
     s = corvane.Solver(program(tmp_path, "sleep 0.3\necho 1\n"))
     s.solve(P({(0,): 1.0}))
+    assert type(s.client_result) is corvane.client.ExternalProcessClientResult
     assert s.execution_time == int(s.client_result.timing.annealing_time)
     assert 300 <= s.execution_time < TIMEOUT
 

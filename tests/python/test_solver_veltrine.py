@@ -288,5 +288,6 @@ def test_the_default_solver_drives_the_engine_and_reports_its_annealing_time(eng
     r = s.solve(P({(0,): 1.0}))
     assert solutions(r) == [({0: 0}, 0.0, True, 1), ({0: 1}, 1.0, True, 1)]
     assert s.execution_time == 1234
+    assert type(s.client_result) is corvane.client.VeltrineClientResult
     assert s.client_result.timing.annealing_time == 1234.9
     assert [q["headers_dict"].get("authorization") for q in svc.requests()] == ["Bearer secret"] * 2
