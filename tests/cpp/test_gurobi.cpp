@@ -24,6 +24,7 @@
 #include "client/gurobi/gurobi_client.h"
 #include "client/gurobi/gurobi_loader.h"
 #include "core/matrix.h"
+#include "fake_gurobi_fixture.h"
 
 namespace {
 
@@ -35,40 +36,11 @@ using liborv::Ising;
 using liborv::Poly;
 using liborv::TermKey;
 using namespace liborv::client;
+using gurobi_test::MakePoly;
+using gurobi_test::ScopedEnv;
 
 using BPoly = Poly<Binary, double>;
 using BIPoly = Poly<Binary, int>;
-
-template <class P>
-P MakePoly(std::initializer_list<std::pair<std::vector<liborv::Index>, typename P::coef_type>> terms) {
-  P p;
-  for (const auto& [idx, c] : terms) p.AddTerm(typename P::Key(idx), c);
-  return p;
-}
-
-// Sets (or, with nullptr, removes) one environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // ---- pure parts -------------------------------------------------------------------
 
@@ -262,64 +234,7 @@ TEST(GurobiErrors, CodeAndMessage) {
 
 // ---- with the stand-in library ----------------------------------------------------------
 
-class FakeGurobi : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    log_path_ = new std::string(::testing::TempDir() + "fake_gurobi_" + std::to_string(getpid()) + ".log");
-    setenv("FAKEGRB_LOG", log_path_->c_str(), 1);
-    GurobiClient::GurobiPath() = CORVANE_FAKE_GUROBI;
-    GurobiClient::SharedEnv();
-  }
-
-  void SetUp() override {
-    std::ofstream(*log_path_, std::ios::trunc).flush();
-    for (const char* name : {"FAKEGRB_FAIL", "FAKEGRB_OPT_SLEEP_MS", "FAKEGRB_TUNE_SLEEP_MS", "FAKEGRB_STATUS",
-                             "FAKEGRB_NOSOL", "FAKEGRB_X", "FAKEGRB_RUNTIME", "FAKEGRB_TUNE_RESULTS"}) {
-      unsetenv(name);
-    }
-  }
-
-  static std::vector<std::string> Log() {
-    std::ifstream in(*log_path_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
-  // The logged lines that begin with one of the prefixes, in order.
-  static std::vector<std::string> LogOf(std::initializer_list<const char*> prefixes) {
-    std::vector<std::string> out;
-    for (const auto& line : Log()) {
-      for (const char* p : prefixes) {
-        if (line.rfind(p, 0) == 0) {
-          out.push_back(line);
-          break;
-        }
-      }
-    }
-    return out;
-  }
-
-  static int Count(const std::string& prefix) { return static_cast<int>(LogOf({prefix.c_str()}).size()); }
-
-  // The constraint rows that a model with these terms (and no objective) gets.
-  template <class C, class W>
-  static std::vector<std::string> Rows(std::vector<ConstraintTerm<Binary, C, W>> terms) {
-    GurobiClient client;
-    auto model = client.BuildModel(Poly<Binary, C>(), terms);
-    return LogOf({"row ", "GRBaddqconstr", "GRBaddconstrs"});
-  }
-  static std::vector<std::string> RealRows(std::vector<ConstraintTerm<Binary, double, double>> terms) {
-    return Rows(std::move(terms));
-  }
-  static std::vector<std::string> IntRows(std::vector<ConstraintTerm<Binary, int, int>> terms) {
-    return Rows(std::move(terms));
-  }
-
-  static std::string* log_path_;
-};
-
-std::string* FakeGurobi::log_path_ = nullptr;
+class FakeGurobi : public gurobi_test::FakeGurobiLibrary {};
 
 TEST_F(FakeGurobi, LoadedIsFinalAndTheTableIsFilled) {
   const auto status = LoadGurobiDynamicLibrary({"/no/such/libgurobi.so"});
