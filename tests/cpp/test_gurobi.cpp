@@ -84,6 +84,52 @@ TEST(GurobiApiTable, HasEverySlotInOrder) {
   EXPECT_EQ(GurobiEntryPointName(172), nullptr);
 }
 
+// The loader's outcome before any library has been loaded: checked in a
+// process of its own (a successful load is final for a process, and the
+// stand-in is loaded by the other tests of this binary). The checks run in
+// the child and report through its exit code.
+int LoaderFromScratch() {
+  int failures = 0;
+  const auto check = [&failures](bool ok) { failures += ok ? 0 : 1; };
+  unsetenv("GUROBI_HOME");
+  // Before any load every slot is empty.
+  try {
+    GRBenv* env = nullptr;
+    gurobi_api.GRBloadenv(&env, nullptr);
+    check(false);
+  } catch (const std::bad_function_call&) {
+  }
+  const std::string missing = "/no/such/dir/libgurobi.so";
+  const auto failed = LoadGurobiDynamicLibrary({missing});
+  const auto candidates = DefaultGurobiLibraryPaths();
+  // A machine with Gurobi installed in a default place loads it here; the
+  // failure text cannot be seen there.
+  if (failed.index() == 0) return 0;
+  std::vector<std::string> tried{missing};
+  tried.insert(tried.end(), candidates.begin(), candidates.end());
+  check(std::get<1>(failed).text == "Could not find the Gurobi shared library. Looked in: [" +
+                                        JoinStrings(tried, ", ") +
+                                        "]. If you know where it is, pass the full path to "
+                                        "'LoadGurobiDynamicLibrary()'.");
+  check(!ProbeGurobiEnvironment());
+  // A failed attempt is not final: two threads now ask at once with the right
+  // path, exactly one opens it, and both see the same outcome.
+  GurobiLoadStatus first, second;
+  std::thread other([&second] { second = LoadGurobiDynamicLibrary({CORVANE_FAKE_GUROBI}); });
+  first = LoadGurobiDynamicLibrary({CORVANE_FAKE_GUROBI});
+  other.join();
+  const std::string found = std::string("Found the Gurobi library in '") + CORVANE_FAKE_GUROBI + "'.";
+  check(first.index() == 0 && second.index() == 0 && std::get<0>(first).text == found &&
+        std::get<0>(second).text == found);
+  check(static_cast<bool>(gurobi_api.GRBloadenv));
+  return failures;
+}
+
+TEST(GurobiLoaderFreshProcess, FailureTextThenASecondAttempt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(LoaderFromScratch()), ::testing::ExitedWithCode(0), "");
+}
+
 struct ExtensionCase {
   const char* path;
   const char* extension;
