@@ -182,3 +182,12 @@ def test_arguments_that_match_no_overload(call):
     # Refused while the arguments are matched, before any library is looked for.
     with pytest.raises(TypeError):
         call(GurobiClient())
+
+
+@pytest.mark.parametrize("member", [GurobiClient.__init__, GurobiClientResultTiming.__call__,
+                                    GurobiClientResult.__getitem__, GurobiClientResult.__len__,
+                                    GurobiClientResult.__iter__])
+def test_members_without_docstring_text(member):
+    # Nothing beyond the signatures that the binding layer writes.
+    lines = [line for line in member.__doc__.splitlines() if line]
+    assert all(line.startswith((member.__name__ + "(", "Overloaded function.")) or line[0].isdigit() for line in lines)
