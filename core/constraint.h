@@ -111,29 +111,6 @@ struct Tuple2 {
   B second;
 };
 
-// Polynomial value with the arithmetic of Poly::Evaluate and any lookup of
-// variable values (called once per occurrence of a variable, in term order).
-template <class Kind, class C, class Lookup>
-C EvaluateWith(const Poly<Kind, C>& p, Lookup&& value_of) {
-  if constexpr (std::is_same_v<C, int>) {
-    std::int64_t sum = 0;
-    for (const auto& [k, c] : p.terms) {
-      std::int64_t prod = c;
-      for (Index i : k) prod = CheckedMul64(prod, static_cast<int>(value_of(i)));
-      sum = CheckedAdd64(sum, prod);
-    }
-    return CheckedNarrow(sum);
-  } else {
-    double sum = 0.0;
-    for (const auto& [k, c] : p.terms) {
-      double prod = 1.0;
-      for (Index i : k) prod *= static_cast<double>(static_cast<int>(value_of(i)));
-      sum += prod * c;
-    }
-    return sum;
-  }
-}
-
 template <class Kind, class C>
 class Constraint {
  public:
@@ -194,7 +171,7 @@ class Constraint {
   bool IsSatisfied(const std::unordered_map<Index, int>& values) const;
   template <class Lookup>
   bool IsSatisfiedWith(Lookup&& value_of) const {
-    return eval_func_(EvaluateWith(poly_, std::forward<Lookup>(value_of)));
+    return eval_func_(poly_.EvaluateWith(std::forward<Lookup>(value_of)));
   }
 
   // The label and ": " when there is a label, then stringify_func_(poly_).

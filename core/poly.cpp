@@ -478,28 +478,6 @@ bool Poly<Kind, C>::EqualsTerm(const Key& k, C c) const {
 // ---- evaluation ---------------------------------------------------------------------
 
 template <class Kind, class C>
-template <class Lookup>
-C Poly<Kind, C>::EvaluateWith(Lookup&& value_of) const {
-  if constexpr (kIsInt) {
-    std::int64_t sum = 0;
-    for (const auto& [k, c] : terms) {
-      std::int64_t prod = c;
-      for (Index i : k.indices) prod = CheckedMul64(prod, value_of(i));
-      sum = CheckedAdd64(sum, prod);
-    }
-    return CheckedNarrow(sum);
-  } else {
-    double sum = 0.0;
-    for (const auto& [k, c] : terms) {
-      double prod = 1.0;
-      for (Index i : k.indices) prod *= static_cast<double>(value_of(i));
-      sum += prod * c;
-    }
-    return sum;
-  }
-}
-
-template <class Kind, class C>
 C Poly<Kind, C>::Evaluate(const std::vector<int>& values) const {
   return EvaluateWith([&](Index i) -> int {
     if (i >= values.size()) throw std::out_of_range("list size is too small");

@@ -206,6 +206,29 @@ class Poly {
   C Evaluate(const std::vector<int>& values, int default_value) const;
   C Evaluate(const std::unordered_map<Index, int>& values) const;
   C Evaluate(const std::unordered_map<Index, int>& values, int default_value) const;
+  // The value with any lookup of variable values, called once per occurrence
+  // of a variable in a term, in term-map order (callers that cannot rule out
+  // a change of the polynomial meanwhile evaluate a copy).
+  template <class Lookup>
+  C EvaluateWith(Lookup&& value_of) const {
+    if constexpr (kIsInt) {
+      std::int64_t sum = 0;
+      for (const auto& [k, c] : terms) {
+        std::int64_t prod = c;
+        for (Index i : k.indices) prod = CheckedMul64(prod, static_cast<int>(value_of(i)));
+        sum = CheckedAdd64(sum, prod);
+      }
+      return CheckedNarrow(sum);
+    } else {
+      double sum = 0.0;
+      for (const auto& [k, c] : terms) {
+        double prod = 1.0;
+        for (Index i : k.indices) prod *= static_cast<double>(static_cast<int>(value_of(i)));
+        sum += prod * c;
+      }
+      return sum;
+    }
+  }
   // Fixes the variables of the map to their values; a new polynomial with the
   // default symbol.
   Poly Replace(const std::unordered_map<Index, int>& values) const;
@@ -250,8 +273,6 @@ class Poly {
   // For the integer kinds: raises before anything changes if adding `sign`
   // times q to this polynomial would overflow somewhere.
   void CheckAddOverflow(const Poly& q, int sign) const;
-  template <class Lookup>
-  C EvaluateWith(Lookup&& value_of) const;
 };
 
 template <class Kind, class C>

@@ -128,23 +128,7 @@ Poly<Kind, C> ChangeVariables(const Poly<Kind, C>& p, const std::vector<Index>& 
 // rule out a change of p meanwhile pass a copy.
 template <class Kind, class C, class F>
 C EvaluateBy(const Poly<Kind, C>& p, F&& value_of) {
-  if constexpr (std::is_same_v<C, int>) {
-    std::int64_t sum = 0;
-    for (const auto& [k, c] : p.terms) {
-      std::int64_t prod = c;
-      for (Index i : k.indices) prod = CheckedMul64(prod, value_of(i));
-      sum = CheckedAdd64(sum, prod);
-    }
-    return CheckedNarrow(sum);
-  } else {
-    double sum = 0.0;
-    for (const auto& [k, c] : p.terms) {
-      double prod = 1.0;
-      for (Index i : k.indices) prod *= static_cast<double>(value_of(i));
-      sum += prod * c;
-    }
-    return sum;
-  }
+  return p.EvaluateWith(std::forward<F>(value_of));
 }
 
 // ---- folds over variable indices -------------------------------------------------------

@@ -123,7 +123,7 @@ struct ConstraintMethods {
     // f runs Python code that could reach the constraint: work on a snapshot.
     const P poly = c.poly_;
     const typename Cons::EvalFunc test = c.eval_func_;
-    const C value = liborv::EvaluateWith(poly, [&](Index i) { return py::cast<int>(f(i)); });
+    const C value = poly.EvaluateWith([&](Index i) { return py::cast<int>(f(i)); });
     return test(value);
   }
 

@@ -144,7 +144,7 @@ struct ModelMethods {
     Checks r;
     r.items.reserve(snapshot.size());
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
-      const C value = liborv::EvaluateWith(snapshot[i].poly, [&](Index v) { return py::cast<int>(value_of(v)); });
+      const C value = snapshot[i].poly.EvaluateWith([&](Index v) { return py::cast<int>(value_of(v)); });
       r.items.emplace_back(i, snapshot[i].test(value));
     }
     return r;
