@@ -237,11 +237,21 @@ mark("own client")
 s.client.write_model = {str(solver_file)!r}
 s.client.parameters.threads = 2
 s.solve(BinaryPoly({{(0,): 1.0}}))
+mark("new client")
+other = GurobiClient()
+other.parameters.mip_focus = 2
+s.client = other
+other.parameters.mip_focus = 3
+s.solve(BinaryPoly({{(0,): 1.0}}))
 mark("end")
-report([type(s.client).__name__, client.write_model, client.parameters.threads, s.client.parameters.time_limit])
+report([type(s.client).__name__, client.write_model, client.parameters.threads, s.client.parameters.time_limit,
+        s.client.parameters.mip_focus])
 """, fake_gurobi, log)
-    assert out == ["GurobiClient", str(model_file), None, None]
+    assert out == ["GurobiClient", str(model_file), None, None, 2]
     assert not model_file.exists() and solver_file.exists()
     calls = read_log(log)
     assert not any("TimeLimit" in c for c in calls)
-    assert "GRBsetintparam Threads 2" in calls[calls.index("-- own client"):]
+    own, new = calls.index("-- own client"), calls.index("-- new client")
+    assert "GRBsetintparam Threads 2" in calls[own:new]
+    # A client set on the solver replaces the old one whole, as a copy.
+    assert "GRBsetintparam MIPFocus 2" in calls[new:] and not any("Threads" in c for c in calls[new:])
