@@ -25,6 +25,8 @@ template <class T>
 class QuboMatrix;
 template <class T>
 class IsingMatrix;
+template <class Kind, class P, class C, class W>
+class QuadraticModel;
 }  // namespace liborv
 
 namespace liborv::utility {
@@ -249,6 +251,15 @@ class GurobiClient : public IClient<GurobiClient> {
   template <class T, class TC, class W>
   std::optional<std::string> Tune(const QuboMatrix<T>& matrix, T constant,
                                   std::vector<ConstraintTerm<Binary, TC, W>>& terms) const;
+
+  // A quadratic model of one of the four kinds, read in its logical form (the
+  // model keeps the forms made here on first use). Binary: the logical
+  // objective alone (the logical matrix with the constant 0 for a model made
+  // from a matrix, else the logical polynomial) with the constraint terms as
+  // hard constraints. Ising: the logical model with the weighted penalties
+  // added (its matrix with the constant 0, or its polynomial), no constraint.
+  template <class Kind, class C>
+  std::optional<std::string> Tune(QuadraticModel<Kind, C, C, C>& model) const;
 
   // The steps after the build, shared by every input form.
   ClientResult<GurobiClient> OptimizeModel(GurobiModel& model, bool ising) const;

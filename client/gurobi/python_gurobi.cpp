@@ -16,6 +16,7 @@
 #include "python/lifetime.h"
 #include "client/gurobi/gurobi_client.h"
 #include "client/gurobi/python_gurobi_docstrings.h"
+#include "client/gurobi/python_gurobi_tune.h"
 #include "core/matrix.h"
 #include "client/python_client_solution.h"
 #include "python/areas.h"
@@ -101,25 +102,6 @@ void InitGurobiClientMembers(py::class_<GurobiClient>& cls, liborv::DocstringTab
   cls.def(
       "solve", [](const GurobiClient& c, const IsingMatrix<int>& m, int k) { return c.SolveImpl(m, k); },
       py::arg("matrix"), py::arg("constant") = 0, GetDocstring(docs, "solve"));
-}
-
-void DefTuneOverloads(py::class_<GurobiClient>& cls, liborv::DocstringTable& docs) {
-  cls.def("tune", [](const GurobiClient& c, const Poly<Binary, double>& p) { return c.Tune(p); })
-      .def("tune", [](const GurobiClient& c, const Poly<Binary, int>& p) { return c.Tune(p); })
-      .def("tune", [](const GurobiClient& c, const Poly<Ising, double>& p) { return c.Tune(p); })
-      .def("tune", [](const GurobiClient& c, const Poly<Ising, int>& p) { return c.Tune(p); })
-      .def(
-          "tune", [](const GurobiClient& c, const QuboMatrix<double>& m, double k) { return c.Tune(m, k); },
-          py::arg("matrix"), py::arg("constant") = 0.0)
-      .def(
-          "tune", [](const GurobiClient& c, const QuboMatrix<int>& m, int k) { return c.Tune(m, k); },
-          py::arg("matrix"), py::arg("constant") = 0)
-      .def(
-          "tune", [](const GurobiClient& c, const IsingMatrix<double>& m, double k) { return c.Tune(m, k); },
-          py::arg("matrix"), py::arg("constant") = 0.0);
-  cls.def(
-      "tune", [](const GurobiClient& c, const IsingMatrix<int>& m, int k) { return c.Tune(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0, GetDocstring(docs, "tune"));
 }
 
 // timing, solutions, annealing_time_ms, indexing, length and iteration.

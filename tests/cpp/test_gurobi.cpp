@@ -24,6 +24,7 @@
 #include "client/gurobi/gurobi_client.h"
 #include "client/gurobi/gurobi_loader.h"
 #include "core/matrix.h"
+#include "fake_gurobi_fixture.h"
 
 namespace {
 
@@ -35,40 +36,11 @@ using liborv::Ising;
 using liborv::Poly;
 using liborv::TermKey;
 using namespace liborv::client;
+using gurobi_test::MakePoly;
+using gurobi_test::ScopedEnv;
 
 using BPoly = Poly<Binary, double>;
 using BIPoly = Poly<Binary, int>;
-
-template <class P>
-P MakePoly(std::initializer_list<std::pair<std::vector<liborv::Index>, typename P::coef_type>> terms) {
-  P p;
-  for (const auto& [idx, c] : terms) p.AddTerm(typename P::Key(idx), c);
-  return p;
-}
-
-// Sets (or, with nullptr, removes) one environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // ---- pure parts -------------------------------------------------------------------
 
@@ -110,6 +82,52 @@ TEST(GurobiApiTable, HasEverySlotInOrder) {
   EXPECT_STREQ(GurobiEntryPointName(0), "GRBisqp");
   EXPECT_STREQ(GurobiEntryPointName(171), "GRBsync");
   EXPECT_EQ(GurobiEntryPointName(172), nullptr);
+}
+
+// The loader's outcome before any library has been loaded: checked in a
+// process of its own (a successful load is final for a process, and the
+// stand-in is loaded by the other tests of this binary). The checks run in
+// the child and report through its exit code.
+int LoaderFromScratch() {
+  int failures = 0;
+  const auto check = [&failures](bool ok) { failures += ok ? 0 : 1; };
+  unsetenv("GUROBI_HOME");
+  // Before any load every slot is empty.
+  try {
+    GRBenv* env = nullptr;
+    gurobi_api.GRBloadenv(&env, nullptr);
+    check(false);
+  } catch (const std::bad_function_call&) {
+  }
+  const std::string missing = "/no/such/dir/libgurobi.so";
+  const auto failed = LoadGurobiDynamicLibrary({missing});
+  const auto candidates = DefaultGurobiLibraryPaths();
+  // A machine with Gurobi installed in a default place loads it here; the
+  // failure text cannot be seen there.
+  if (failed.index() == 0) return 0;
+  std::vector<std::string> tried{missing};
+  tried.insert(tried.end(), candidates.begin(), candidates.end());
+  check(std::get<1>(failed).text == "Could not find the Gurobi shared library. Looked in: [" +
+                                        JoinStrings(tried, ", ") +
+                                        "]. If you know where it is, pass the full path to "
+                                        "'LoadGurobiDynamicLibrary()'.");
+  check(!ProbeGurobiEnvironment());
+  // A failed attempt is not final: two threads now ask at once with the right
+  // path, exactly one opens it, and both see the same outcome.
+  GurobiLoadStatus first, second;
+  std::thread other([&second] { second = LoadGurobiDynamicLibrary({CORVANE_FAKE_GUROBI}); });
+  first = LoadGurobiDynamicLibrary({CORVANE_FAKE_GUROBI});
+  other.join();
+  const std::string found = std::string("Found the Gurobi library in '") + CORVANE_FAKE_GUROBI + "'.";
+  check(first.index() == 0 && second.index() == 0 && std::get<0>(first).text == found &&
+        std::get<0>(second).text == found);
+  check(static_cast<bool>(gurobi_api.GRBloadenv));
+  return failures;
+}
+
+TEST(GurobiLoaderFreshProcess, FailureTextThenASecondAttempt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(LoaderFromScratch()), ::testing::ExitedWithCode(0), "");
 }
 
 struct ExtensionCase {
@@ -262,64 +280,7 @@ TEST(GurobiErrors, CodeAndMessage) {
 
 // ---- with the stand-in library ----------------------------------------------------------
 
-class FakeGurobi : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    log_path_ = new std::string(::testing::TempDir() + "fake_gurobi_" + std::to_string(getpid()) + ".log");
-    setenv("FAKEGRB_LOG", log_path_->c_str(), 1);
-    GurobiClient::GurobiPath() = CORVANE_FAKE_GUROBI;
-    GurobiClient::SharedEnv();
-  }
-
-  void SetUp() override {
-    std::ofstream(*log_path_, std::ios::trunc).flush();
-    for (const char* name : {"FAKEGRB_FAIL", "FAKEGRB_OPT_SLEEP_MS", "FAKEGRB_TUNE_SLEEP_MS", "FAKEGRB_STATUS",
-                             "FAKEGRB_NOSOL", "FAKEGRB_X", "FAKEGRB_RUNTIME", "FAKEGRB_TUNE_RESULTS"}) {
-      unsetenv(name);
-    }
-  }
-
-  static std::vector<std::string> Log() {
-    std::ifstream in(*log_path_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
-  // The logged lines that begin with one of the prefixes, in order.
-  static std::vector<std::string> LogOf(std::initializer_list<const char*> prefixes) {
-    std::vector<std::string> out;
-    for (const auto& line : Log()) {
-      for (const char* p : prefixes) {
-        if (line.rfind(p, 0) == 0) {
-          out.push_back(line);
-          break;
-        }
-      }
-    }
-    return out;
-  }
-
-  static int Count(const std::string& prefix) { return static_cast<int>(LogOf({prefix.c_str()}).size()); }
-
-  // The constraint rows that a model with these terms (and no objective) gets.
-  template <class C, class W>
-  static std::vector<std::string> Rows(std::vector<ConstraintTerm<Binary, C, W>> terms) {
-    GurobiClient client;
-    auto model = client.BuildModel(Poly<Binary, C>(), terms);
-    return LogOf({"row ", "GRBaddqconstr", "GRBaddconstrs"});
-  }
-  static std::vector<std::string> RealRows(std::vector<ConstraintTerm<Binary, double, double>> terms) {
-    return Rows(std::move(terms));
-  }
-  static std::vector<std::string> IntRows(std::vector<ConstraintTerm<Binary, int, int>> terms) {
-    return Rows(std::move(terms));
-  }
-
-  static std::string* log_path_;
-};
-
-std::string* FakeGurobi::log_path_ = nullptr;
+class FakeGurobi : public gurobi_test::FakeGurobiLibrary {};
 
 TEST_F(FakeGurobi, LoadedIsFinalAndTheTableIsFilled) {
   const auto status = LoadGurobiDynamicLibrary({"/no/such/libgurobi.so"});

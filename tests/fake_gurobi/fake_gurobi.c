@@ -12,6 +12,7 @@
  *   FAKEGRB_NOSOL=1      no solution after optimising
  *   FAKEGRB_X=v0,v1,...  the first "X" values reported
  *   FAKEGRB_RUNTIME=s    the "Runtime" reported
+ *   FAKEGRB_OBJVAL=v     the "ObjVal" reported ("nan" for a missing energy)
  *   FAKEGRB_TUNE_RESULTS=N  tune results found (default 1)
  * Built with -DFAKEGRB_NO_OPTIMIZE it lacks GRBoptimize. */
 #define _POSIX_C_SOURCE 200809L
@@ -455,6 +456,8 @@ API int GRBoptimize(GRBmodel *m) {
   m->status = (int)env_long("FAKEGRB_STATUS", m->status);
   clock_gettime(CLOCK_MONOTONIC, &t1);
   m->runtime = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+  const char *ov = getenv("FAKEGRB_OBJVAL");
+  if (ov && *ov) m->objval = strtod(ov, NULL);
   const char *rt = getenv("FAKEGRB_RUNTIME");
   if (rt && *rt) m->runtime = strtod(rt, NULL);
   logf_("GRBoptimize end %d", m->status);

@@ -17,7 +17,7 @@ FAKE_SOURCE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__fil
 # Every switch of the stand-in, cleared for a child unless the test sets it.
 FAKE_SWITCHES = (
     "FAKEGRB_LOG", "FAKEGRB_FAIL", "FAKEGRB_OPT_SLEEP_MS", "FAKEGRB_TUNE_SLEEP_MS", "FAKEGRB_STATUS",
-    "FAKEGRB_NOSOL", "FAKEGRB_X", "FAKEGRB_RUNTIME", "FAKEGRB_TUNE_RESULTS", "GUROBI_HOME",
+    "FAKEGRB_NOSOL", "FAKEGRB_X", "FAKEGRB_RUNTIME", "FAKEGRB_OBJVAL", "FAKEGRB_TUNE_RESULTS", "GUROBI_HOME",
 )
 
 

@@ -146,7 +146,17 @@ def test_overloads_and_docstrings():
     assert solve.index("Solves a given") > positions[-1]
     assert solve.endswith("['energy = -1.0, q = [1. 0. 1.]']\n\n")
     tune = GurobiClient.tune.__doc__
+    kinds = ["BinaryQuadraticModel", "BinaryIntQuadraticModel", "IsingQuadraticModel", "IsingIntQuadraticModel"]
+    positions = [tune.index(f"{i}. tune(self: corvane.client.GurobiClient, ") for i in range(1, 13)]
+    assert positions == sorted(positions)
+    lines = [tune[p:].splitlines()[0] for p in positions]
+    for i, name in enumerate(kinds):
+        assert f"model: corvane.{name})" in lines[i], lines[i]
+    for i, name in enumerate(names):
+        assert f"corvane.{name}" in lines[4 + i] and "model" not in lines[4 + i], lines[4 + i]
+    assert all(line.endswith(("-> Optional[str]", "-> str | None")) for line in lines)
     assert tune.count("Tune parameters for a given model.") == 1
+    assert tune.index("Tune parameters") > positions[-1]
     assert tune.endswith("client.solve(f)\n\n")
     assert GurobiClient.__doc__ == "A class for using Gurobi client."
     assert GurobiClientParameters.heuristics.__doc__ == "the ratio of runtime devoted to heuristics.\n\n:type: :obj:`double`\n"
@@ -159,3 +169,25 @@ def test_overloads_and_docstrings():
     assert GurobiClientResultTiming.runtime.__doc__ == "Runtime in seconds.\n\n:type: :obj:`float`\n"
     assert "no docstring" not in (GurobiClientResultTiming.__call__.__doc__ or "")
     assert hasattr(corvane.client, "ClientSolution")
+
+
+@pytest.mark.parametrize("call", [
+    lambda c: c.tune(model=corvane.BinaryPoly()),
+    lambda c: c.tune(corvane.BinaryMatrix(1), model=corvane.BinaryQuadraticModel()),
+    lambda c: c.tune("model"),
+    lambda c: c.tune(None),
+    lambda c: c.solve(corvane.BinaryQuadraticModel()),
+])
+def test_arguments_that_match_no_overload(call):
+    # Refused while the arguments are matched, before any library is looked for.
+    with pytest.raises(TypeError):
+        call(GurobiClient())
+
+
+@pytest.mark.parametrize("member", [GurobiClient.__init__, GurobiClientResultTiming.__call__,
+                                    GurobiClientResult.__getitem__, GurobiClientResult.__len__,
+                                    GurobiClientResult.__iter__])
+def test_members_without_docstring_text(member):
+    # Nothing beyond the signatures that the binding layer writes.
+    lines = [line for line in member.__doc__.splitlines() if line]
+    assert all(line.startswith((member.__name__ + "(", "Overloaded function.")) or line[0].isdigit() for line in lines)

@@ -166,6 +166,63 @@ report([first, with_constant, client.tune(f), client.tune(IsingIntMatrix(2, [1, 
     assert len(os.listdir(tmpdir)) == 2
 
 
+def test_tune_quadratic_models(fake_lib, log, tmp_path):
+    tmpdir = tmp_path / "tmp"
+    tmpdir.mkdir()
+    out = child("""
+from corvane import BinaryQuadraticModel, BinaryIntQuadraticModel, IsingQuadraticModel, IsingIntQuadraticModel
+from corvane import constraint as K
+def mark(text):
+    open(os.environ["FAKEGRB_LOG"], "a").write(f"-- {text}\\n")
+models = {
+    # Slack variables in the penalty, a weight that must not reach Gurobi.
+    "binary": BinaryQuadraticModel(BinaryPoly({(0,): -1.0, (1,): -2.0, (): 3.0}),
+                                   K.less_equal(BinaryPoly({(0,): 1.0, (1,): 1.0, (2,): 1.0}), 2) * 50.0),
+    # Input 3 lies beyond the matrix; the constant 5 does not reach the tuned model.
+    "binary int matrix": BinaryIntQuadraticModel(BinaryIntMatrix(2, [-1, 2, 0]), 5,
+                                                 K.equal_to(BinaryIntPoly({(0,): 1, (3,): 1}), 1) * 7),
+    "ising": IsingQuadraticModel(IsingPoly({(0,): 1.0}), K.equal_to(IsingPoly({(0,): 1.0, (1,): 1.0}), 0) * 3.0),
+    "ising int matrix": IsingIntQuadraticModel(IsingIntMatrix(2, [1, 0, 0]), 9,
+                                               K.equal_to(IsingIntPoly({(0,): 1, (1,): 1}), 0) * 3),
+}
+paths = {}
+for name, model in models.items():
+    mark(name)
+    paths[name] = client.tune(model=model)
+mark("end")
+client.parameters.tune_file = os.path.join(os.environ["TMPDIR"], "chosen.prm")
+report([paths, client.tune(models["binary"]), error_of(lambda: client.tune(model=BinaryPoly()))])
+""", fake_lib, log, TMPDIR=str(tmpdir))
+    paths, chosen, wrong = out
+    pattern = re.compile(re.escape(str(tmpdir)) + r"/[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}\.prm$")
+    assert all(pattern.match(p) for p in paths.values()) and len(set(paths.values())) == 4
+    assert chosen == str(tmpdir / "chosen.prm") and os.path.exists(chosen)
+    assert wrong[0] == "TypeError"
+    calls = read_log(log)
+
+    def section(name):
+        start = calls.index(f"-- {name}") + 1
+        return calls[start:next(i for i in range(start, len(calls)) if calls[i].startswith("-- "))]
+
+    def build(name):
+        return [c for c in section(name) if c.startswith(("GRBaddvars", "GRBsetdbl", "GRBaddqp", "row ", "GRBaddq"))]
+
+    # Binary models: the logical objective alone, the constraints as Gurobi rows.
+    assert build("binary") == ["GRBaddvars 3 0 B", "GRBsetdblattrelement Obj 0 -1", "GRBsetdblattrelement Obj 1 -2",
+                               "GRBsetdblattr ObjCon 3", "row < 2.0000000001 0:1 1:1 2:1"]
+    assert build("binary int matrix") == ["GRBaddvars 3 0 B", "GRBaddqpterms 3 0,1:2 0,2:0 1,2:0",
+                                          "GRBsetdblattrelement Obj 0 -1", "GRBsetdblattrelement Obj 1 0",
+                                          "GRBsetdblattrelement Obj 2 0", "GRBsetdblattr ObjCon 0", "row = 1 0:1 2:1"]
+    # Ising models: the penalty in the objective (24 x0 x1 - 10 x0 - 12 x1 + 11), no constraint.
+    assert sorted(build("ising")) == ["GRBaddqpterms 1 0,1:24", "GRBaddvars 2 0 B", "GRBsetdblattr ObjCon 11",
+                                      "GRBsetdblattrelement Obj 0 -10", "GRBsetdblattrelement Obj 1 -12"]
+    assert build("ising int matrix") == ["GRBaddvars 2 0 B", "GRBaddqpterms 1 0,1:24", "GRBsetdblattrelement Obj 0 -10",
+                                         "GRBsetdblattrelement Obj 1 -12", "GRBsetdblattr ObjCon 0"]
+    for name in paths:
+        assert "GRBtunemodel start" in section(name) and section(name)[-1] == "GRBfreemodel"
+        assert any(c.startswith(("GRBaddconstrs", "GRBaddqconstr")) for c in section(name)) == name.startswith("binary")
+
+
 @pytest.mark.parametrize("entry", ["GRBnewmodel", "GRBaddvars", "GRBsetdblattrelement", "GRBaddqpterms",
                                    "GRBoptimize", "GRBgetintattr", "GRBtunemodel"])
 def test_gurobi_errors_reach_python(fake_lib, log, entry):

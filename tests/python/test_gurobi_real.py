@@ -79,7 +79,9 @@ def test_real_solves_and_a_short_tune(environment_probe, tmp_path):
     model_file = tmp_path / "model.lp"
     out = run_child(f"""
 import json
-from corvane import BinaryPoly, IsingPoly, BinaryMatrix
+import corvane
+from corvane import BinaryPoly, IsingPoly, BinaryMatrix, BinaryQuadraticModel
+from corvane import constraint as K
 from corvane.client import GurobiClient
 client = GurobiClient()
 client.gurobi_path = {LIBRARY!r}
@@ -92,11 +94,17 @@ m = client.solve(BinaryMatrix(2, [-1.0, 2.0, -2.0]), 3.0)
 client.parameters.tune_time_limit = 1
 client.parameters.tune_file = {str(tmp_path / 'tuned.prm')!r}
 tuned = client.tune(f)
+model = BinaryQuadraticModel(f, K.equal_to(BinaryPoly({{(0,): 1.0, (1,): 1.0}}), 1))
+road = [[sorted(sol.values.items()), sol.energy, sol.is_feasible] for sol in corvane.Solver(client).solve(model)]
+tuned_model = client.tune(model)
 print(json.dumps([[r[0].values, r[0].energy, r.status.status_code, r.status.optimal, r.timing.runtime >= 0],
-                  [s[0].values, s[0].energy], [m[0].values, m[0].energy], tuned]))
+                  [s[0].values, s[0].energy], [m[0].values, m[0].energy], road, tuned, tuned_model]))
 """, timeout=300)
     assert out[0] == [[1, 0, 1], -1.0, "OPTIMAL", True, True]
     assert out[1] == [[-1, -1], -3.0]
     assert out[2] == [[0, 1], 1.0]
-    assert out[3] is None or (out[3] == str(tmp_path / "tuned.prm") and os.path.exists(out[3]))
+    # The constraint is a hard Gurobi constraint on the solver's road.
+    assert out[3] == [[[[0, 1], [1, 0], [2, 1]], -1.0, True]]
+    for tuned in out[4:]:
+        assert tuned is None or (tuned == str(tmp_path / "tuned.prm") and os.path.exists(tuned))
     assert model_file.exists()
