@@ -164,8 +164,7 @@ template <class P>
 P SquaredPenalty<P>::operator()(const P& p, Quadratizer& q) const {
   P a = p;
   SubtractConstant(a, c);
-  const P b = a;
-  return q.Quadratize(P::Multiply(b, a));
+  return q.Quadratize(P::Multiply(a, a));
 }
 
 template <class P>

@@ -1,6 +1,7 @@
 // Out-of-line members of liborv::Poly, instantiated here for the four kinds.
 #include "core/poly.h"
 
+#include "core/linear_product.h"
 #include "core/poly_ops.h"
 
 #include <algorithm>
@@ -146,7 +147,7 @@ Poly<Kind, C>& Poly<Kind, C>::AddPoly(const Poly& q) {
     return AddPoly(copy);
   }
   CheckAddOverflow(q, +1);
-  for (const auto& [k, c] : q.terms) AddTerm(k, c);
+  ForEachPrefetching(terms, q.terms, [this](const auto& kv) { AddTerm(kv.first, kv.second); });
   return *this;
 }
 
@@ -154,7 +155,7 @@ template <class Kind, class C>
 Poly<Kind, C>& Poly<Kind, C>::AddPoly(const OtherPoly& q)
   requires(!kIsIntCoef<C>)
 {
-  for (const auto& [k, c] : q.terms) AddTerm(k, static_cast<double>(c));
+  ForEachPrefetching(terms, q.terms, [this](const auto& kv) { AddTerm(kv.first, static_cast<double>(kv.second)); });
   return *this;
 }
 
@@ -240,6 +241,7 @@ template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Multiply(const Poly& p, const Poly& q) {
   Poly r;
   if (p.terms.empty() || q.terms.empty()) return r;
+  if (auto linear = MultiplyLinear(p, q)) return std::move(*linear);
   r.terms.reserve(std::max(p.terms.size(), q.terms.size()));
   for (const auto& [kp, cp] : p.terms) {
     for (const auto& [kq, cq] : q.terms) r.AddTerm(MultiplyTermKeys(kp, kq), MulCoef(cp, cq));

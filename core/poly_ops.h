@@ -99,6 +99,7 @@ Poly<Kind, CommonCoef<C, D>> MultiplyByTerm(const Poly<Kind, C>& p, const TermKe
 template <class Kind, class C, class F>
 Poly<Kind, C> ChangeVariablesWith(const Poly<Kind, C>& p, F&& new_index) {
   Poly<Kind, C> r;
+  r.terms.reserve(p.terms.size());
   for (const auto& [k, c] : p.terms) {
     // Built in place: keys of up to four indices never touch the heap.
     TermKey<Kind> key;

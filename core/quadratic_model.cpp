@@ -298,13 +298,13 @@ std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType&, P> QuadraticModel
 }
 
 template <class Kind, class P, class C, class W>
-typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::GetPenaltySum()
+typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::GetPenaltySum(std::size_t spare)
   requires kHasLogicalModel
 {
   PolyType sum;
   std::size_t total = 0;
   for (auto& t : constraint_terms_) total += t.first.penalty_ ? t.first.penalty_->size() : 0;
-  sum.terms.reserve(total);
+  sum.terms.reserve(total + spare);
   for (auto& t : constraint_terms_) {
     // A term without a penalty (one never built in this model) publishes it
     // first, also when its weight is 0.
@@ -313,7 +313,8 @@ typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::
     if constexpr (std::is_same_v<P, double>) {
       const double weight = static_cast<double>(w);
       if (IsZero(weight)) continue;
-      for (const auto& [k, c] : penalty.terms) sum.AddTerm(k, static_cast<double>(c) * weight);
+      ForEachPrefetching(sum.terms, penalty.terms,
+                         [&](const auto& kv) { sum.AddTerm(kv.first, static_cast<double>(kv.second) * weight); });
     } else {
       if (w == 0) continue;
       sum.AddPoly(penalty.Scaled(w));
@@ -326,7 +327,13 @@ template <class Kind, class P, class C, class W>
 typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::GetLogicalModelPoly()
   requires kHasLogicalModel
 {
-  PolyType penalties = GetPenaltySum();
+  // When the penalties can outnumber the objective, their sum is likely to
+  // become the result: it is given room for the objective's terms at once,
+  // so that no array of the result is allocated twice.
+  const std::size_t objective_terms = logical_poly_ ? logical_poly_->size() : input_poly_ ? input_poly_->size() : 0;
+  std::size_t penalty_terms = 0;
+  for (auto& t : constraint_terms_) penalty_terms += t.first.penalty_ ? t.first.penalty_->size() : 0;
+  PolyType penalties = GetPenaltySum(penalty_terms >= objective_terms ? objective_terms : 0);
   EnsureLogicalPoly();
   const PolyType& objective = *logical_poly_;
   // Addition is commutative term by term: the larger side is taken over (or
@@ -344,7 +351,7 @@ typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::
   if constexpr (std::is_same_v<P, int>) {
     sum.AddPoly(*rest);  // checked before anything is stored
   } else {
-    for (const auto& [k, c] : rest->terms) sum.AddTerm(k, c);
+    ForEachPrefetching(sum.terms, rest->terms, [&](const auto& kv) { sum.AddTerm(kv.first, kv.second); });
   }
   return sum;
 }

@@ -193,7 +193,8 @@ class QuadraticModel {
   // else built from logical_poly_ and cached.
   std::pair<MatrixType&, P> GetLogicalMatrix();
 
-  PolyType GetPenaltySum()
+  // The weighted sum of the penalties, with room for `spare` more terms.
+  PolyType GetPenaltySum(std::size_t spare = 0)
     requires kHasLogicalModel;
   PolyType GetLogicalModelPoly()
     requires kHasLogicalModel;

@@ -70,9 +70,51 @@ struct HugePageAllocator {
   static constexpr std::size_t kHugeThreshold = std::size_t(4) << 20;
 };
 
+// The bucket array that an index allocated last on this thread. The map reads
+// it right after each call that can allocate one, to know where the home
+// bucket of a hash lies, so that bulk insertions can prefetch buckets a few
+// keys ahead. It serves only as a prefetch address: a wrong or stale value
+// costs time, never correctness (a prefetch does not fault).
+struct IndexBuckets {
+  const unsigned char* data = nullptr;
+  std::size_t bucket_bytes = 0;
+};
+inline thread_local IndexBuckets last_index_buckets;
+
+// HugePageAllocator that notes each allocation in last_index_buckets; the
+// index allocates nothing but its bucket array.
+template <class T>
+struct IndexAllocator : HugePageAllocator<T> {
+  using value_type = T;
+  IndexAllocator() = default;
+  template <class U>
+  IndexAllocator(const IndexAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    T* p = HugePageAllocator<T>::allocate(n);
+    last_index_buckets = {reinterpret_cast<const unsigned char*>(p), sizeof(T)};
+    return p;
+  }
+  template <class U>
+  bool operator==(const IndexAllocator<U>&) const {
+    return true;
+  }
+};
+
+// A key's 64-bit hash as the index stores it: two 32-bit halves, so that an
+// index bucket (hash, entry position, robin-hood distance) packs into 16 bytes
+// instead of the 24 that a 64-bit-aligned hash would take.
+struct PackedHash {
+  std::uint32_t lo;
+  std::uint32_t hi;
+  PackedHash() = default;
+  explicit PackedHash(std::uint64_t h) : lo(static_cast<std::uint32_t>(h)), hi(static_cast<std::uint32_t>(h >> 32)) {}
+  std::uint64_t value() const { return (static_cast<std::uint64_t>(hi) << 32) | lo; }
+  bool operator==(const PackedHash& o) const { return lo == o.lo && hi == o.hi; }
+};
+
 // The index hashes are already well mixed by the key's hash functor.
-struct IdentityHash {
-  std::size_t operator()(std::uint64_t h) const noexcept { return static_cast<std::size_t>(h); }
+struct PackedHashIdentity {
+  std::size_t operator()(const PackedHash& h) const noexcept { return static_cast<std::size_t>(h.value()); }
 };
 
 template <class Key, class T, class Hash, class KeyEqual>
@@ -133,6 +175,35 @@ class TermHashMap {
   using const_iterator = Iter<true>;
 
   TermHashMap() { index_.max_load_factor(0.8f); }
+  TermHashMap(const TermHashMap& o) : entries_(o.entries_), index_(o.index_), colliding_(o.colliding_) {
+    NoteBuckets();
+  }
+  TermHashMap(TermHashMap&& o) noexcept
+      : entries_(std::move(o.entries_)),
+        index_(std::move(o.index_)),
+        colliding_(std::move(o.colliding_)),
+        buckets_(o.buckets_),
+        bucket_mask_(o.bucket_mask_) {
+    o.buckets_ = {};
+    o.bucket_mask_ = 0;
+  }
+  TermHashMap& operator=(const TermHashMap& o) {
+    if (this != &o) *this = TermHashMap(o);
+    return *this;
+  }
+  TermHashMap& operator=(TermHashMap&& o) noexcept {
+    if (this != &o) {
+      entries_ = std::move(o.entries_);
+      index_ = std::move(o.index_);
+      colliding_ = std::move(o.colliding_);
+      buckets_ = o.buckets_;
+      bucket_mask_ = o.bucket_mask_;
+      o.buckets_ = {};
+      o.bucket_mask_ = 0;
+    }
+    return *this;
+  }
+  ~TermHashMap() = default;
 
   size_type size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -154,7 +225,25 @@ class TermHashMap {
   // Room for n entries without growing.
   void reserve(size_type n) {
     entries_.reserve(n);
-    index_.reserve(n);
+    // robin_map's reserve rebuilds the table whatever its size (and shrinks
+    // one that is larger than needed), so it is called only to grow.
+    if (n > IndexCapacity()) {
+      index_.reserve(n);
+      NoteBuckets();
+    }
+  }
+
+  // Starts loading the index bucket where a lookup of the key begins. Loops
+  // that insert many keys into a large map call it a few keys ahead, so that
+  // the bucket (a cache miss on a large map) arrives while earlier keys are
+  // inserted. Always inlined: GCC takes an out-of-line call whose only effect
+  // is a prefetch for a pure function and drops it.
+  [[gnu::always_inline]] void Prefetch(const Key& key) const {
+    if (buckets_.data == nullptr) return;
+    const std::size_t home = static_cast<std::size_t>(Hash()(key)) & bucket_mask_;
+    // Address arithmetic on integers: the address is only a hint.
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(buckets_.data) +
+                                                     home * buckets_.bucket_bytes));
   }
 
   iterator find(const Key& key) { return iterator(entries_.data() + FindPos(key)); }
@@ -179,9 +268,10 @@ class TermHashMap {
   template <class K>
   std::pair<iterator, bool> try_emplace(K&& key, const T& value) {
     if (entries_.size() >= kMaxEntries) ThrowFull();
-    const std::uint64_t h = Hash()(key);
+    const PackedHash h(Hash()(key));
     const auto pos = static_cast<std::uint32_t>(entries_.size());
     auto res = index_.try_emplace(h, pos);
+    if (index_.bucket_count() != bucket_mask_ + 1) NoteBuckets();  // grown
     if (!res.second) {
       const std::uint32_t found = res.first->second;
       if (KeyEqual()(entries_[found].first, key)) return {iterator(entries_.data() + found), false};
@@ -232,10 +322,16 @@ class TermHashMap {
 
  private:
   static constexpr std::size_t kMaxEntries = 0xFFFFFFFFu;
+
+  // The number of keys the index takes before it grows (robin_map's own
+  // threshold, by the same formula).
+  size_type IndexCapacity() const {
+    return static_cast<size_type>(static_cast<float>(index_.bucket_count()) * index_.max_load_factor());
+  }
   [[noreturn]] static void ThrowFull() { throw std::length_error("too many terms in one polynomial"); }
 
   std::size_t FindPos(const Key& key) const {
-    auto it = index_.find(Hash()(key));
+    auto it = index_.find(PackedHash(Hash()(key)));
     if (it == index_.end()) return entries_.size();
     if (KeyEqual()(entries_[it->second].first, key)) return it->second;
     for (std::uint32_t c : colliding_) {
@@ -255,12 +351,12 @@ class TermHashMap {
     // A colliding entry with the same hash takes over the index slot.
     for (auto c = colliding_.begin(); c != colliding_.end(); ++c) {
       if (Hash()(entries_[*c].first) == h) {
-        index_.find(h).value() = *c;
+        index_.find(PackedHash(h)).value() = *c;
         colliding_.erase(c);
         return;
       }
     }
-    index_.erase(h);
+    index_.erase(PackedHash(h));
   }
 
   // The entry at `from` is about to move to `to`.
@@ -270,14 +366,38 @@ class TermHashMap {
       *side = to;
       return;
     }
-    index_.find(Hash()(entries_[from].first)).value() = to;
+    index_.find(PackedHash(Hash()(entries_[from].first))).value() = to;
+  }
+
+  // After a call that may have given the index a new bucket array.
+  void NoteBuckets() {
+    const size_type count = index_.bucket_count();
+    buckets_ = count == 0 ? IndexBuckets{} : last_index_buckets;
+    bucket_mask_ = count == 0 ? 0 : count - 1;
   }
 
   std::vector<value_type, HugePageAllocator<value_type>> entries_;
-  tsl::robin_map<std::uint64_t, std::uint32_t, IdentityHash, std::equal_to<std::uint64_t>,
-                 HugePageAllocator<std::pair<std::uint64_t, std::uint32_t>>, false>
+  tsl::robin_map<PackedHash, std::uint32_t, PackedHashIdentity, std::equal_to<PackedHash>,
+                 IndexAllocator<std::pair<PackedHash, std::uint32_t>>, false>
       index_;
   std::vector<std::uint32_t> colliding_;
+  // Where the index's buckets lie (see last_index_buckets) and the mask that
+  // gives a hash's home bucket (power-of-two bucket counts).
+  IndexBuckets buckets_;
+  std::size_t bucket_mask_ = 0;
 };
+
+// Calls f on every entry of `src` in order while prefetching, a few entries
+// ahead, the index bucket of the key in `dst`, the map the entries go into.
+template <class Dst, class Src, class F>
+void ForEachPrefetching(const Dst& dst, const Src& src, F&& f) {
+  constexpr std::size_t kAhead = 8;
+  const auto first = src.begin();
+  const std::size_t n = src.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) dst.Prefetch(first[i + kAhead].first);
+    f(first[i]);
+  }
+}
 
 }  // namespace liborv

@@ -90,3 +90,45 @@ TEST(TermMap, CopiesKeepOrderAndAreIndependent) {
   EXPECT_EQ(moved.size(), 99u);
   EXPECT_EQ(moved.at(Key({5, 6})), 5);
 }
+
+TEST(TermMap, ReserveNeverShrinksOrRebuildsAnIndexWithRoom) {
+  Map m;
+  m.reserve(1000);
+  const std::size_t buckets = m.bucket_count();
+  for (Index i = 0; i < 10; ++i) m.try_emplace(Key({i}), static_cast<int>(i));
+  m.reserve(5);
+  EXPECT_EQ(m.bucket_count(), buckets);
+  m.reserve(800);
+  EXPECT_EQ(m.bucket_count(), buckets);
+  m.reserve(100000);
+  EXPECT_GT(m.bucket_count(), buckets);
+  for (Index i = 0; i < 10; ++i) EXPECT_EQ(m.at(Key({i})), static_cast<int>(i));
+}
+
+TEST(TermMap, AssignmentsKeepEveryKeyFindable) {
+  // Copies, moves and assignments between maps of different sizes, each
+  // followed by insertions that grow the target (prefetching included).
+  Map big;
+  for (Index i = 0; i < 5000; ++i) big.try_emplace(Key({i, i + 7}), static_cast<int>(i));
+  Map small;
+  small.try_emplace(Key({1}), 1);
+  Map copy_assigned = small;
+  copy_assigned = big;
+  Map move_assigned = small;
+  move_assigned = std::move(copy_assigned);
+  Map move_constructed(std::move(big));
+  Map empty;
+  empty.Prefetch(Key({3}));
+  copy_assigned.Prefetch(Key({3}));  // moved-from: empty again
+  EXPECT_TRUE(copy_assigned.empty());
+  for (Map* m : {&move_assigned, &move_constructed}) {
+    ForEachPrefetching(*m, small, [&](const auto& kv) { m->try_emplace(kv.first, kv.second); });
+    for (Index i = 5000; i < 20000; ++i) {
+      m->Prefetch(Key({i, i + 7}));
+      m->try_emplace(Key({i, i + 7}), static_cast<int>(i));
+    }
+    ASSERT_EQ(m->size(), 20001u);
+    for (Index i = 0; i < 20000; ++i) ASSERT_EQ(m->at(Key({i, i + 7})), static_cast<int>(i));
+    EXPECT_EQ(m->at(Key({1})), 1);
+  }
+}
