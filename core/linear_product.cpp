@@ -131,15 +131,17 @@ std::optional<Poly<Kind, C>> MultiplyLinear(const Poly<Kind, C>& p, const Poly<K
     }
   }
 
+  // Distinct keys: appended, the index is left to the first lookup (a
+  // penalty is mostly only summed into others).
   Poly<Kind, C> r;
   r.terms.reserve(sim.size());
   for (const Slot& s : sim) {
     if (s.a == kNone) {
-      r.terms.try_emplace(Key(), s.coef);
+      r.terms.AppendUnique(Key(), s.coef);
     } else if (s.b == kNone) {
-      r.terms.try_emplace(Key::FromNormalized(IndexVector{vars[s.a]}), s.coef);
+      r.terms.AppendUnique(Key::FromNormalized(IndexVector{vars[s.a]}), s.coef);
     } else {
-      r.terms.try_emplace(Key::FromNormalized(IndexVector{vars[s.a], vars[s.b]}), s.coef);
+      r.terms.AppendUnique(Key::FromNormalized(IndexVector{vars[s.a], vars[s.b]}), s.coef);
     }
   }
   return r;

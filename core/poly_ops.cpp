@@ -1,6 +1,7 @@
 // Out-of-line polynomial operations, instantiated for the four kinds.
 #include "core/poly_ops.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace liborv {
@@ -103,7 +104,25 @@ Poly<Kind, C> ChangeVariables(const Poly<Kind, C>& p, const std::vector<Index>& 
   for (const auto& kv : p.terms) {
     if (!kv.first.empty() && kv.first.back() >= list.size()) throw std::out_of_range("list size is too small");
   }
-  return ChangeVariablesWith(p, [&](Index i) { return list[i]; });
+  // A list without repeated items renames distinct keys to distinct keys of
+  // the same length (nothing to normalise or merge): the terms are appended
+  // in order, the index is left to the first lookup.
+  std::vector<Index> items(list);
+  std::sort(items.begin(), items.end());
+  if (std::adjacent_find(items.begin(), items.end()) != items.end()) {
+    return ChangeVariablesWith(p, [&](Index i) { return list[i]; });
+  }
+  Poly<Kind, C> r;
+  r.terms.reserve(p.terms.size());
+  for (const auto& [k, c] : p.terms) {
+    TermKey<Kind> key;
+    key.indices.reserve(k.indices.size());
+    for (Index i : k.indices) key.indices.push_back(list[i]);
+    std::sort(key.indices.begin(), key.indices.end());
+    key.Rehash();
+    r.terms.AppendUnique(std::move(key), c);
+  }
+  return r;
 }
 
 // ---- folds over variable indices -------------------------------------------------------

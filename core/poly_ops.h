@@ -38,6 +38,20 @@ bool IsQuadratic(const Poly<Kind, C>& p) {
   return true;
 }
 
+// ---- copies ----------------------------------------------------------------------
+
+// A copy of p (symbol included) whose term index is built at its first lookup
+// or insertion: for copies that are mostly read in order, such as a model's
+// copies of its objective.
+template <class Kind, class C>
+Poly<Kind, C> CopyForReading(const Poly<Kind, C>& p) {
+  using Map = typename Poly<Kind, C>::Map;
+  Poly<Kind, C> r;
+  r.symbol = p.symbol;
+  r.terms = Map(p.terms, typename Map::EntriesOnly{});
+  return r;
+}
+
 // ---- sums and differences ------------------------------------------------------
 
 // The coefficient type of a result that meets coefficients of types A and B.

@@ -4,6 +4,8 @@
 // combinations of quadratic_model.h.
 #include "core/quadratic_model.h"
 
+#include "core/poly_ops.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -176,7 +178,7 @@ void QuadraticModel<Kind, P, C, W>::BuildLogicalPoly() {
   const PolyType& input = input_poly_.value();
   // Inputs numbered 0 .. k-1 already are their own logical form.
   if (quadratizer_.RegisterVariables(input)) {
-    logical_poly_ = quadratizer_.Quadratize(PolyType(input));
+    logical_poly_ = quadratizer_.Quadratize(CopyForReading(input));
   } else {
     logical_poly_ = quadratizer_.Quadratize(quadratizer_.ChangeVariables(input));
   }
@@ -264,7 +266,7 @@ template <class Kind, class P, class C, class W>
 void QuadraticModel<Kind, P, C, W>::EnsureInputPoly() {
   if (input_poly_) return;
   if (logical_poly_) {
-    input_poly_ = *logical_poly_;
+    input_poly_ = CopyForReading(*logical_poly_);
     return;
   }
   PolyType p = matrix_.value().ToPoly();
@@ -276,7 +278,7 @@ template <class Kind, class P, class C, class W>
 void QuadraticModel<Kind, P, C, W>::EnsureLogicalPoly() {
   if (logical_poly_) return;
   if (input_poly_) {
-    logical_poly_ = *input_poly_;
+    logical_poly_ = CopyForReading(*input_poly_);
     return;
   }
   PolyType p = matrix_.value().ToPoly();

@@ -2,11 +2,137 @@
 
 #include <sys/mman.h>
 
+#include <mutex>
+
 namespace liborv {
 
 void AdviseHugePages(void* p, std::size_t bytes) {
   // Only a hint: where the kernel does not offer huge pages nothing changes.
   (void)madvise(p, bytes, MADV_HUGEPAGE);
+}
+
+namespace {
+std::mutex late_index_mutex;
+}  // namespace
+
+void LockLateIndex() { late_index_mutex.lock(); }
+void UnlockLateIndex() { late_index_mutex.unlock(); }
+
+namespace {
+
+// Term-map arrays of 16 KiB or more come in power-of-two size classes. The
+// classes below 2 MiB are cut from 2 MiB chunks; the larger ones are whole
+// runs of 2 MiB pages. All of them are offered transparent huge pages: a
+// fresh small page costs a fault and its zeroing on first touch, which for a
+// large map costs more than filling it.
+//
+// Freed blocks are kept for reuse (building one model after another, or the
+// intermediate polynomials of one build, would otherwise fault in fresh pages
+// every time). At most kResidentBudget bytes of freed blocks are kept in
+// memory: beyond it a large block goes back to the system, and a block cut
+// from a chunk (which cannot be given back alone) gives back its pages and
+// waits, without memory, for reuse.
+constexpr unsigned kMinClass = 14;    // 16 KiB
+constexpr unsigned kChunkClass = 21;  // 2 MiB
+constexpr unsigned kMaxClass = 47;
+constexpr std::size_t kChunk = std::size_t(1) << kChunkClass;
+constexpr std::size_t kResidentBudget = std::size_t(256) << 20;
+
+struct ArrayCache {
+  std::mutex mutex;
+  std::vector<void*> resident[kMaxClass + 1];
+  std::vector<void*> released[kMaxClass + 1];  // blocks of chunks, pages given back
+  std::size_t resident_bytes = 0;
+};
+
+// Never destroyed: arrays may be freed during static destruction.
+ArrayCache& Cache() {
+  static ArrayCache* cache = new ArrayCache;
+  return *cache;
+}
+
+unsigned ClassOf(std::size_t bytes) {
+  unsigned c = kMinClass;
+  while ((std::size_t(1) << c) < bytes) ++c;
+  return c;
+}
+
+void* FreshHugeMemory(std::size_t bytes) {
+  void* p = std::aligned_alloc(kChunk, bytes);
+  if (!p) throw std::bad_alloc();
+  AdviseHugePages(p, bytes);
+  return p;
+}
+
+}  // namespace
+
+void* AllocateTermArray(std::size_t bytes) {
+  if (bytes < (std::size_t(1) << kMinClass)) return ::operator new(bytes);
+  if (bytes > (std::size_t(1) << kMaxClass)) throw std::bad_alloc();
+  const unsigned c = ClassOf(bytes);
+  const std::size_t block = std::size_t(1) << c;
+  ArrayCache& cache = Cache();
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (!cache.resident[c].empty()) {
+      void* p = cache.resident[c].back();
+      cache.resident[c].pop_back();
+      cache.resident_bytes -= block;
+      return p;
+    }
+    if (!cache.released[c].empty()) {
+      void* p = cache.released[c].back();
+      cache.released[c].pop_back();
+      return p;
+    }
+  }
+  if (c >= kChunkClass) return FreshHugeMemory(block);
+  // Cut a fresh chunk: the first block is returned, the others wait in the
+  // cache (their pages are touched only when used).
+  char* chunk = static_cast<char*>(FreshHugeMemory(kChunk));
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  auto& list = cache.released[c];
+  try {
+    list.reserve(list.size() + kChunk / block - 1);
+  } catch (...) {
+    std::free(chunk);
+    throw;
+  }
+  for (std::size_t offset = block; offset < kChunk; offset += block) list.push_back(chunk + offset);
+  return chunk;
+}
+
+void FreeTermArray(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (bytes < (std::size_t(1) << kMinClass)) {
+    ::operator delete(p);
+    return;
+  }
+  const unsigned c = ClassOf(bytes);
+  const std::size_t block = std::size_t(1) << c;
+  ArrayCache& cache = Cache();
+  std::unique_lock<std::mutex> lock(cache.mutex);
+  if (cache.resident_bytes + block <= kResidentBudget) {
+    try {
+      cache.resident[c].push_back(p);
+      cache.resident_bytes += block;
+      return;
+    } catch (...) {
+      // No room to note it: handled as over budget below.
+    }
+  }
+  if (c >= kChunkClass) {
+    lock.unlock();
+    std::free(p);
+    return;
+  }
+  // A block of a chunk: its pages go back to the system, the address stays
+  // for reuse (a block that cannot even be noted is lost, never reused).
+  (void)madvise(p, block, MADV_DONTNEED);
+  try {
+    cache.released[c].push_back(p);
+  } catch (...) {
+  }
 }
 
 }  // namespace liborv

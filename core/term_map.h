@@ -14,9 +14,17 @@
 //
 // Erasing moves the last entry into the freed place: iterators and references
 // are invalidated by insertion and erasure, as with any flat map.
+//
+// The index may be built late: a map filled with AppendUnique (keys known to
+// be distinct) or copied with EntriesOnly holds only its entries until the
+// first lookup or insertion builds the index from them in one pass. Results
+// that are only read in order (renamed polynomials summed into another,
+// penalties summed into the model's penalty sum, a model's copies of its
+// objective) never need one.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,9 +42,23 @@ namespace liborv {
 // madvise(MADV_HUGEPAGE) without pulling system headers into every unit.
 void AdviseHugePages(void* p, std::size_t bytes);
 
-// Allocator for the arrays of large term maps. Large polynomials touch their
-// arrays at random, so on big arrays nearly every access would also miss the
-// TLB; asking for transparent huge pages makes those misses cheaper.
+// Serialises building a late index from const lookups (two threads may look
+// up in one shared map at once; building is rare, so one lock serves all).
+void LockLateIndex();
+void UnlockLateIndex();
+
+// The memory of the arrays of term maps of 16 KiB or more (see term_map.cpp):
+// blocks of power-of-two sizes on transparent huge pages, and a bounded cache
+// of freed blocks that later arrays reuse. Freeing takes the size the block
+// was allocated with.
+void* AllocateTermArray(std::size_t bytes);
+void FreeTermArray(void* p, std::size_t bytes) noexcept;
+
+// Allocator for the arrays of term maps. Large polynomials touch their arrays
+// at random, so on big arrays nearly every access would also miss the TLB,
+// and a fresh page costs a fault and its zeroing on first touch (in small
+// pages several times the cost of filling it); AllocateTermArray hands out
+// huge pages and reuses freed arrays.
 template <class T>
 struct HugePageAllocator {
   using value_type = T;
@@ -44,30 +66,14 @@ struct HugePageAllocator {
   template <class U>
   HugePageAllocator(const HugePageAllocator<U>&) {}
   T* allocate(std::size_t n) {
-    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes < kHugeThreshold) return static_cast<T*>(::operator new(bytes));
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = std::aligned_alloc(kHugePage, rounded);
-    if (!p) throw std::bad_alloc();
-    AdviseHugePages(p, rounded);
-    return static_cast<T*>(p);
+    if (n > std::size_t(-1) / sizeof(T) / 2) throw std::bad_alloc();
+    return static_cast<T*>(AllocateTermArray(n * sizeof(T)));
   }
-  void deallocate(T* p, std::size_t n) {
-    if (n * sizeof(T) < kHugeThreshold) {
-      ::operator delete(p);
-    } else {
-      std::free(p);
-    }
-  }
+  void deallocate(T* p, std::size_t n) noexcept { FreeTermArray(p, n * sizeof(T)); }
   template <class U>
   bool operator==(const HugePageAllocator<U>&) const {
     return true;
   }
-
- private:
-  static constexpr std::size_t kHugePage = std::size_t(2) << 20;
-  static constexpr std::size_t kHugeThreshold = std::size_t(4) << 20;
 };
 
 // The bucket array that an index allocated last on this thread. The map reads
@@ -175,17 +181,25 @@ class TermHashMap {
   using const_iterator = Iter<true>;
 
   TermHashMap() { index_.max_load_factor(0.8f); }
-  TermHashMap(const TermHashMap& o) : entries_(o.entries_), index_(o.index_), colliding_(o.colliding_) {
+  TermHashMap(const TermHashMap& o)
+      : entries_(o.entries_), index_(o.index_), colliding_(o.colliding_), indexed_(o.indexed_.load()) {
     NoteBuckets();
+  }
+  // A copy of the entries alone; its index is built at its first lookup.
+  struct EntriesOnly {};
+  TermHashMap(const TermHashMap& o, EntriesOnly) : entries_(o.entries_), indexed_(entries_.empty()) {
+    index_.max_load_factor(0.8f);
   }
   TermHashMap(TermHashMap&& o) noexcept
       : entries_(std::move(o.entries_)),
         index_(std::move(o.index_)),
         colliding_(std::move(o.colliding_)),
         buckets_(o.buckets_),
-        bucket_mask_(o.bucket_mask_) {
+        bucket_mask_(o.bucket_mask_),
+        indexed_(o.indexed_.load()) {
     o.buckets_ = {};
     o.bucket_mask_ = 0;
+    o.indexed_ = true;
   }
   TermHashMap& operator=(const TermHashMap& o) {
     if (this != &o) *this = TermHashMap(o);
@@ -198,8 +212,10 @@ class TermHashMap {
       colliding_ = std::move(o.colliding_);
       buckets_ = o.buckets_;
       bucket_mask_ = o.bucket_mask_;
+      indexed_ = o.indexed_.load();
       o.buckets_ = {};
       o.bucket_mask_ = 0;
+      o.indexed_ = true;
     }
     return *this;
   }
@@ -220,11 +236,44 @@ class TermHashMap {
     entries_.clear();
     index_.clear();
     colliding_.clear();
+    indexed_ = true;
+  }
+
+  // Appends (key, value); the caller guarantees that the key is not in the
+  // map. On a map without an index yet (an empty one included) only the
+  // entry is stored; otherwise the index is kept up to date as by try_emplace.
+  template <class K>
+  void AppendUnique(K&& key, const T& value) {
+    if (indexed_.load(std::memory_order_relaxed) && !entries_.empty()) {
+      try_emplace(std::forward<K>(key), value);
+      return;
+    }
+    if (entries_.size() >= kMaxEntries) ThrowFull();
+    entries_.emplace_back(std::forward<K>(key), value);
+    indexed_.store(false, std::memory_order_relaxed);
+  }
+
+  // Builds the index if the map has none yet. Every lookup and insertion
+  // calls it first.
+  void EnsureIndex() const {
+    if (indexed_.load(std::memory_order_acquire)) return;
+    LockLateIndex();
+    try {
+      if (!indexed_.load(std::memory_order_relaxed)) {
+        BuildIndex();
+        indexed_.store(true, std::memory_order_release);
+      }
+    } catch (...) {
+      UnlockLateIndex();
+      throw;
+    }
+    UnlockLateIndex();
   }
 
   // Room for n entries without growing.
   void reserve(size_type n) {
     entries_.reserve(n);
+    if (!indexed_.load(std::memory_order_relaxed)) return;  // sized when built
     // robin_map's reserve rebuilds the table whatever its size (and shrinks
     // one that is larger than needed), so it is called only to grow.
     if (n > IndexCapacity()) {
@@ -268,6 +317,7 @@ class TermHashMap {
   template <class K>
   std::pair<iterator, bool> try_emplace(K&& key, const T& value) {
     if (entries_.size() >= kMaxEntries) ThrowFull();
+    EnsureIndex();
     const PackedHash h(Hash()(key));
     const auto pos = static_cast<std::uint32_t>(entries_.size());
     auto res = index_.try_emplace(h, pos);
@@ -302,6 +352,7 @@ class TermHashMap {
   // Erases the entry; the last entry takes its place, so the returned
   // iterator (same position) points at the entry that was moved there.
   iterator erase(const_iterator it) {
+    EnsureIndex();  // entries do not move: `it` stays valid
     const auto pos = static_cast<std::uint32_t>(it.operator->() - entries_.data());
     Unlink(pos);
     const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
@@ -331,6 +382,7 @@ class TermHashMap {
   [[noreturn]] static void ThrowFull() { throw std::length_error("too many terms in one polynomial"); }
 
   std::size_t FindPos(const Key& key) const {
+    EnsureIndex();
     auto it = index_.find(PackedHash(Hash()(key)));
     if (it == index_.end()) return entries_.size();
     if (KeyEqual()(entries_[it->second].first, key)) return it->second;
@@ -369,22 +421,42 @@ class TermHashMap {
     index_.find(PackedHash(Hash()(entries_[from].first))).value() = to;
   }
 
+  // The index of all entries, in one pass (sized once, buckets prefetched
+  // ahead). Keys are distinct, so equal hashes are collisions.
+  void BuildIndex() const {
+    index_.clear();
+    colliding_.clear();
+    const size_type n = entries_.size();
+    const size_type room = std::max(n, entries_.capacity());
+    if (room > IndexCapacity()) index_.reserve(room);
+    NoteBuckets();
+    constexpr std::size_t kAhead = 16;
+    for (size_type pos = 0; pos < n; ++pos) {
+      if (pos + kAhead < n) Prefetch(entries_[pos + kAhead].first);
+      const auto res = index_.try_emplace(PackedHash(Hash()(entries_[pos].first)), static_cast<std::uint32_t>(pos));
+      if (!res.second) colliding_.push_back(static_cast<std::uint32_t>(pos));
+    }
+  }
+
   // After a call that may have given the index a new bucket array.
-  void NoteBuckets() {
+  void NoteBuckets() const {
     const size_type count = index_.bucket_count();
     buckets_ = count == 0 ? IndexBuckets{} : last_index_buckets;
     bucket_mask_ = count == 0 ? 0 : count - 1;
   }
 
   std::vector<value_type, HugePageAllocator<value_type>> entries_;
-  tsl::robin_map<PackedHash, std::uint32_t, PackedHashIdentity, std::equal_to<PackedHash>,
-                 IndexAllocator<std::pair<PackedHash, std::uint32_t>>, false>
+  // The index and everything about it may be built by a const lookup.
+  mutable tsl::robin_map<PackedHash, std::uint32_t, PackedHashIdentity, std::equal_to<PackedHash>,
+                         IndexAllocator<std::pair<PackedHash, std::uint32_t>>, false>
       index_;
-  std::vector<std::uint32_t> colliding_;
+  mutable std::vector<std::uint32_t> colliding_;
   // Where the index's buckets lie (see last_index_buckets) and the mask that
   // gives a hash's home bucket (power-of-two bucket counts).
-  IndexBuckets buckets_;
-  std::size_t bucket_mask_ = 0;
+  mutable IndexBuckets buckets_;
+  mutable std::size_t bucket_mask_ = 0;
+  // False while the index lags behind the entries (it is then empty).
+  mutable std::atomic<bool> indexed_{true};
 };
 
 // Calls f on every entry of `src` in order while prefetching, a few entries

@@ -18,6 +18,7 @@
 
 #include "python/constraint_objects.h"  // before any use of the term-list types
 
+#include "core/poly_ops.h"
 #include "core/quadratic_model.h"
 #include "python/docstrings.h"
 #include "python/py_args.h"
@@ -56,10 +57,10 @@ struct ModelMethods {
   static Model Copy(const Model& m) { return Model(m); }
   template <class X>
   static Model FromPoly(const P& poly, const X& constraint, QuadratizationMethod method) {
-    return Model(P(poly), constraint, method);
+    return Model(liborv::CopyForReading(poly), constraint, method);
   }
   static Model FromPolyList(const P& poly, const List& list, QuadratizationMethod method) {
-    return Model(P(poly), List(list), method);
+    return Model(liborv::CopyForReading(poly), List(list), method);
   }
   template <class X>
   static Model FromMatrix(const M& matrix, const X& constraint, QuadratizationMethod method) {
@@ -77,7 +78,9 @@ struct ModelMethods {
                                       QuadratizationMethod method) {
     return Model(M(matrix), static_cast<C>(constant.value), List(list), method);
   }
-  static Model FromPolyAlone(const P& poly, QuadratizationMethod method) { return Model(P(poly), method); }
+  static Model FromPolyAlone(const P& poly, QuadratizationMethod method) {
+    return Model(liborv::CopyForReading(poly), method);
+  }
   static Model FromMatrixAlone(const M& matrix, QuadratizationMethod method) {
     return Model(M(matrix), C(0), method);
   }

@@ -1,0 +1,150 @@
+// Term maps whose index is built at the first lookup (AppendUnique, copies of
+// the entries alone) and the operations that make them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "core/poly.h"
+#include "core/poly_ops.h"
+
+using namespace liborv;
+
+namespace {
+
+using Key = TermKey<Binary>;
+using Map = TermMap<Binary, int>;
+using BD = Poly<Binary, double>;
+
+Map Appended(Index n) {
+  Map m;
+  for (Index i = 0; i < n; ++i) m.AppendUnique(Key({i, i + 3}), static_cast<int>(i) + 1);
+  return m;
+}
+
+TEST(LateIndex, LookupsInsertionsAndErasuresAfterAppending) {
+  Map m = Appended(3000);
+  ASSERT_EQ(m.size(), 3000u);
+  // Iteration needs no index and keeps the order of appending.
+  Index i = 0;
+  for (const auto& [k, c] : m) {
+    ASSERT_EQ(k, Key({i, i + 3}));
+    ASSERT_EQ(c, static_cast<int>(i) + 1);
+    ++i;
+  }
+  EXPECT_EQ(m.at(Key({7, 10})), 8);
+  EXPECT_EQ(m.count(Key({7, 11})), 0u);
+  EXPECT_FALSE(m.try_emplace(Key({2, 5}), 0).second);
+  EXPECT_TRUE(m.try_emplace(Key({2, 6}), 9).second);
+  EXPECT_EQ(m.erase(Key({0, 3})), 1u);
+  // The last entry moved into the erased place.
+  EXPECT_EQ(m.begin()->first, Key({2, 6}));
+  for (Index j = 1; j < 3000; ++j) ASSERT_EQ(m.at(Key({j, j + 3})), static_cast<int>(j) + 1);
+  // Appending to an indexed map keeps its index.
+  m.AppendUnique(Key({9000}), 5);
+  EXPECT_EQ(m.at(Key({9000})), 5);
+}
+
+TEST(LateIndex, ErasingByIteratorFirstBuildsTheIndex) {
+  Map m = Appended(10);
+  auto it = m.begin() + 4;
+  it = m.erase(it);
+  EXPECT_EQ(it->first, Key({9, 12}));
+  EXPECT_EQ(m.size(), 9u);
+  EXPECT_EQ(m.count(Key({4, 7})), 0u);
+  EXPECT_EQ(m.at(Key({9, 12})), 10);
+}
+
+TEST(LateIndex, CollidingHashesStayDistinct) {
+  Map m;
+  Key a({1}), b({2}), c({3});
+  a.hash = b.hash = c.hash = 99;
+  m.AppendUnique(a, 1);
+  m.AppendUnique(b, 2);
+  m.AppendUnique(c, 3);
+  EXPECT_EQ(m.at(b), 2);
+  EXPECT_EQ(m.at(c), 3);
+  EXPECT_EQ(m.erase(a), 1u);
+  EXPECT_EQ(m.at(b), 2);
+  EXPECT_EQ(m.at(c), 3);
+}
+
+TEST(LateIndex, CopiesOfEntriesAloneAndOfUnindexedMaps) {
+  Map indexed;
+  for (Index i = 0; i < 500; ++i) indexed.try_emplace(Key({i}), static_cast<int>(i));
+  Map entries(indexed, Map::EntriesOnly{});
+  Map copy_of_lazy = Appended(500);
+  Map copy(copy_of_lazy);
+  Map assigned;
+  assigned = entries;
+  for (Map* m : {&entries, &assigned}) {
+    ASSERT_EQ(m->size(), 500u);
+    for (Index i = 0; i < 500; ++i) ASSERT_EQ(m->at(Key({i})), static_cast<int>(i));
+  }
+  for (Index i = 0; i < 500; ++i) ASSERT_EQ(copy.at(Key({i, i + 3})), static_cast<int>(i) + 1);
+  // The source is untouched by lookups in its copies.
+  EXPECT_EQ(indexed.at(Key({3})), 3);
+  Map cleared = Appended(5);
+  cleared.clear();
+  EXPECT_TRUE(cleared.try_emplace(Key({1}), 1).second);
+  EXPECT_EQ(cleared.at(Key({1})), 1);
+}
+
+TEST(LateIndex, ConcurrentConstLookupsBuildOneIndex) {
+  const Map m = Appended(20000);
+  std::vector<std::thread> threads;
+  std::vector<int> found(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&m, &found, t] {
+      for (Index i = 0; i < 20000; i += 7) found[t] += m.count(Key({i, i + 3})) == 1;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int f : found) EXPECT_EQ(f, (20000 + 6) / 7);
+}
+
+// Same terms, order and coefficient bits.
+void ExpectIdentical(const BD& a, const BD& b) {
+  ASSERT_EQ(a.size(), b.size());
+  auto i = a.terms.begin();
+  for (auto j = b.terms.begin(); j != b.terms.end(); ++i, ++j) {
+    ASSERT_EQ(i->first, j->first);
+    ASSERT_EQ(std::memcmp(&i->second, &j->second, sizeof(double)), 0);
+  }
+  EXPECT_EQ(a.symbol, b.symbol);
+}
+
+TEST(LateIndex, RenamingByAListWithoutRepeatsMatchesTheGeneralRenaming) {
+  std::mt19937 rng(5);
+  BD p;
+  for (int t = 0; t < 400; ++t) {
+    std::vector<Index> idx;
+    for (unsigned d = rng() % 4; d > 0; --d) idx.push_back(rng() % 30);
+    p.AddTerm(Key(idx), 0.25 * static_cast<double>(rng() % 9) - 1.0);
+  }
+  std::vector<Index> list(30);
+  for (Index i = 0; i < 30; ++i) list[i] = 1000 - 7 * i;  // reverses the order of indices
+  const BD fast = ChangeVariables(p, list);
+  const BD general = ChangeVariablesWith(p, [&](Index i) { return list[i]; });
+  ExpectIdentical(fast, general);
+  EXPECT_TRUE(fast.Equals(general));
+  // A list with repeats merges terms as before.
+  list[1] = list[0];
+  ExpectIdentical(ChangeVariables(p, list), ChangeVariablesWith(p, [&](Index i) { return list[i]; }));
+}
+
+TEST(LateIndex, CopyForReadingKeepsSymbolAndTerms) {
+  BD p;
+  p.symbol = 'z';
+  for (Index i = 0; i < 100; ++i) p.AddTerm(Key({i, i + 1}), 0.5 + i);
+  BD c = CopyForReading(p);
+  EXPECT_EQ(c.symbol, 'z');
+  ExpectIdentical(c, p);
+  c.AddTerm(Key({0, 1}), -0.5);
+  EXPECT_EQ(c.size(), 99u);
+  EXPECT_EQ(p.size(), 100u);
+}
+
+}  // namespace
