@@ -6,6 +6,8 @@
 
 using namespace liborv;
 
+namespace {
+
 using BK = TermKey<Binary>;
 using IK = TermKey<Ising>;
 
@@ -14,15 +16,15 @@ std::vector<Index> Idx(const K& k) {
   return std::vector<Index>(k.begin(), k.end());
 }
 
-namespace {
 struct KeyCase {
   std::vector<Index> input;
   std::vector<Index> binary;
   std::vector<Index> ising;
 };
-}  // namespace
 
 class TermKeyConstruction : public ::testing::TestWithParam<KeyCase> {};
+
+}  // namespace
 
 TEST_P(TermKeyConstruction, NormalisesByKind) {
   const auto& c = GetParam();
