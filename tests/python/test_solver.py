@@ -408,8 +408,8 @@ def test_client_subclasses(engine):
     s.client = mine
     assert s.client.token == "sub"
     assert corvane.Solver(client=mine).client.token == "sub"
-    with pytest.raises(RuntimeError):
-        s.client = Mine.__new__(Mine)  # no client was ever constructed in it
+    with pytest.raises(TypeError):
+        Mine.__new__(Mine)  # would be a client that was never constructed
 
 
 @needs_veltrine
