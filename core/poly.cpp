@@ -492,7 +492,14 @@ C Poly<Kind, C>::Evaluate(const std::vector<int>& values, int default_value) con
 
 template <class Kind, class C>
 C Poly<Kind, C>::Evaluate(const std::unordered_map<Index, int>& values) const {
-  return EvaluateWith([&](Index i) -> int { return values.at(i); });
+  // The text of the map's checked lookup is spelled out: the standard
+  // library's own wording differs between versions ("_Map_base::at" in
+  // older ones), and callers see it as the IndexError message.
+  return EvaluateWith([&](Index i) -> int {
+    auto it = values.find(i);
+    if (it == values.end()) throw std::out_of_range("_Map_base::at");
+    return it->second;
+  });
 }
 
 template <class Kind, class C>
