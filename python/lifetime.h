@@ -26,9 +26,11 @@ T& SelfAs(py::handle self, const char* method) {
 
 // Makes `Cls.__new__(Cls)` (without `__init__`) and everything built on it,
 // such as copy.copy, raise TypeError for every class registered under
-// `scope`: pybind11 would otherwise hand such an object's methods storage
-// that was never constructed. Construction through `Cls(...)` does not look
-// the attribute up and is unaffected.
+// `scope`, and for Python subclasses of them: pybind11 would otherwise hand
+// such an object's methods storage that was never constructed. Construction
+// through `Cls(...)` does not look the attribute up and is unaffected; a
+// subclass's call is marked (through the metaclass) so that our __new__ makes
+// its instance, and the class call then checks that __init__ ran.
 void RefuseBareNew(py::module_ scope);
 
 }  // namespace corvane

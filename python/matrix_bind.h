@@ -235,8 +235,16 @@ void DefineEquality(py::class_<M>& cls, const char* name, const char* doc) {
       name,
       [](const M& a, const std::vector<std::vector<OtherCoef<M>>>& rows) { return a.EqualsRows(rows) != Negate; },
       py::is_operator());
+  // Reading a Python sequence runs Python code (__len__, __getitem__,
+  // __float__), which may resize or refill this very matrix while its cells
+  // are being read; the comparison therefore reads a copy taken before the
+  // first item is fetched.
   cls.def(
-      name, [](const M& a, const py::sequence& rows) { return a.EqualsRows(SequenceRows{rows}) != Negate; },
+      name,
+      [](const M& a, const py::sequence& rows) {
+        const M snapshot(a);
+        return snapshot.EqualsRows(SequenceRows{rows}) != Negate;
+      },
       py::is_operator());
 }
 
