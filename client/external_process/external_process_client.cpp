@@ -32,6 +32,11 @@ std::uint64_t PolyProblemSize(const Poly<Binary, C>& p, std::uint64_t num_vars) 
   return n;
 }
 
+// An answer is n one-character values with single spaces between them;
+// whitespace around it is allowed, so room is left for plenty of that. More
+// output than this can never be a valid answer.
+std::size_t AnswerOutputLimit(std::uint64_t n) { return static_cast<std::size_t>(2 * n) + (std::size_t{1} << 20); }
+
 }  // namespace
 
 void ExternalProcessAnnealerClient::Parameters::set_timeout(std::int64_t milliseconds) {
@@ -67,7 +72,8 @@ std::optional<ExternalProcessAnnealerClient::Result> ExternalProcessAnnealerClie
   const std::int64_t timeout = *parameters.timeout();
   QuboTextProducer<Problem> text(problem, timeout);
   AnnealerRun run = RunAnnealerProgram(SplitCommandLine(*parameters.command()), timeout,
-                                       [&](std::string& out) { return text.Next(out); });
+                                       [&](std::string& out) { return text.Next(out); },
+                                       AnswerOutputLimit(problem.size()));
   std::vector<int> values = ParseAnnealerAnswer(run.output, problem.size());
   const double energy = problem.Energy(values);
   Result result;
