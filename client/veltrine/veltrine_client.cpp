@@ -157,10 +157,15 @@ void CheckWritable(const std::string& path) {
 
 bool IsSet(const std::optional<std::string>& path) { return path && !path->empty(); }
 
+// The engine's answers are parsed without recursion: RapidJSON's default
+// parser recurses once per nesting level, and an answer of a few megabytes of
+// "[" would overflow the stack.
+constexpr unsigned kAnswerParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
+
 [[noreturn]] void ThrowErrorAnswer(int status, const std::string& reason, const std::string& body,
                                    const char* member, const char* prefix) {
   rapidjson::Document document;
-  document.Parse(body.data(), body.size());
+  document.Parse<kAnswerParseFlags>(body.data(), body.size());
   if (document.HasParseError()) throw VeltrineError(std::to_string(status) + ": " + reason, status);
   throw VeltrineError(prefix + TextMember(document, member), status);
 }
@@ -389,7 +394,7 @@ rapidjson::Document VeltrineClient::PostSolve(const std::string& body) const {
       "/solve", body, "application/json",
       [this, &document](const std::string& answer) {
         if (IsSet(write_response_data_)) WriteFile(*write_response_data_, answer);
-        document.Parse(answer.data(), answer.size());
+        document.Parse<kAnswerParseFlags>(answer.data(), answer.size());
         if (document.HasParseError())
           ThrowVeltrineError(std::string("Response json parse failed: ") +
                              rapidjson::GetParseError_En(document.GetParseError()));
