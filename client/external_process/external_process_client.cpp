@@ -5,6 +5,7 @@
 #include "client/external_process/annealer_process.h"
 #include "client/external_process/command_line.h"
 #include "client/external_process/qubo_text.h"
+#include "client/utf8_text.h"
 #include "core/matrix.h"
 
 namespace liborv::client {
@@ -49,7 +50,8 @@ std::vector<int> ParseAnnealerAnswer(const std::string& output, std::uint64_t n)
   const std::string trimmed =
       first == std::string::npos ? std::string() : output.substr(first, output.find_last_not_of(kWhiteSpace) + 1 - first);
   auto invalid = [&]() -> std::runtime_error {
-    return std::runtime_error("This solver result is invalid. [" + trimmed + "]");
+    // The program may write any bytes; the message must decode in Python.
+    return std::runtime_error("This solver result is invalid. [" + ValidUtf8(trimmed) + "]");
   };
   std::vector<int> values;
   values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, trimmed.size() / 2 + 1)));

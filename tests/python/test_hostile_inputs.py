@@ -237,6 +237,21 @@ REGRESSIONS = {
             except Exception as e:
                 print(type(e).__name__)
         """,
+    # The answer's text is part of the error message, which must decode.
+    "a program answering bytes that are not UTF-8": """
+        import os
+        path = os.path.abspath("garbage.sh")
+        open(path, "w").write("#!/bin/sh\\n/bin/cat > /dev/null\\nprintf '1 \\\\377\\\\376 0'\\n")
+        os.chmod(path, 0o755)
+        client = cl.ExternalProcessClient(path)
+        client.parameters.timeout = 5000
+        try:
+            client.solve(corvane.BinaryPoly({(0, 1): 1.0}))
+        except RuntimeError as e:
+            assert str(e) == "This solver result is invalid. [1 \ufffd\ufffd 0]", repr(str(e))
+        else:
+            raise AssertionError("an answer of bytes was taken")
+        """,
     "commands and library paths with a NUL character": """
         p = corvane.BinaryPoly({(0, 1): 1.0})
         for command in ("/bin/true\\x00x", "/bin/sh -c 'echo 1'\\x00"):
