@@ -433,10 +433,11 @@ HttpClient::HttpClient(const std::string& url, const std::string& proxy) : impl_
     impl_->basic_user = impl_->url.user;
     impl_->basic_password = impl_->url.password;
   }
-  if (!proxy.empty()) impl_->proxy = ParseUrl(proxy);
   // Ports are checked before anything is built: std::stoi throws
-  // std::out_of_range "stoi" for one beyond a 32-bit int.
+  // std::out_of_range "stoi" for one beyond a 32-bit int. The service comes
+  // first: its port is checked before the proxy text is read.
   std::stoi(impl_->url.port);
+  if (!proxy.empty()) impl_->proxy = ParseUrl(proxy);
   if (impl_->proxy) std::stoi(impl_->proxy->port);
   impl_->client = impl_->MakeClient({impl_->url.scheme, impl_->url.host, impl_->url.port}, true);
 }

@@ -15,7 +15,7 @@ int g_client_registrations = 0;
 
 void RegisterClientSolution(py::class_<ClientSolution<double>>& cls, DocstringRegistry& table) {
   cls.def_property_readonly(
-         "values", [](const ClientSolution<double>& s) { return py::list(py::cast(s.values)); },
+         "values", [](const ClientSolution<double>& s) -> const std::vector<int>& { return s.values; },
          GetDocstring(table, "values"))
       .def_property_readonly(
           "energy", [](const ClientSolution<double>& s) { return s.energy; }, GetDocstring(table, "energy"))

@@ -61,6 +61,32 @@ inline std::int64_t CheckedMul64(std::int64_t a, std::int64_t b) {
   return r;
 }
 
+// The product of integer factors, exact in 64 bits. A zero factor makes the
+// product 0 whatever the other factors are, so only a product that really
+// leaves 64 bits raises, and only when it is read.
+class ExactProduct {
+ public:
+  explicit ExactProduct(std::int64_t start) : value_(start), zero_(start == 0) {}
+  void Multiply(std::int64_t factor) {
+    if (zero_) return;
+    if (factor == 0) {
+      zero_ = true;
+    } else if (!overflow_ && __builtin_mul_overflow(value_, factor, &value_)) {
+      overflow_ = true;
+    }
+  }
+  std::int64_t Value() const {
+    if (zero_) return 0;
+    if (overflow_) ThrowIntOverflow();
+    return value_;
+  }
+
+ private:
+  std::int64_t value_;
+  bool zero_;
+  bool overflow_ = false;
+};
+
 // Truncation of a real number toward zero into a 32-bit integer, for every
 // place where a real value is stored as an integer coefficient.
 inline int TruncateToInt(double v) {

@@ -21,9 +21,9 @@ int TermKey<Kind>::Evaluate(const std::vector<int>& values) const {
   if (!indices.empty() && indices.back() >= values.size()) {
     throw std::out_of_range("list size is too small");
   }
-  std::int64_t prod = 1;
-  for (Index i : indices) prod = CheckedMul64(prod, values[i]);
-  return CheckedNarrow(prod);
+  ExactProduct prod(1);
+  for (Index i : indices) prod.Multiply(values[i]);
+  return CheckedNarrow(prod.Value());
 }
 
 void AppendSymbol(std::string& out, char symbol) {
@@ -492,7 +492,14 @@ C Poly<Kind, C>::Evaluate(const std::vector<int>& values, int default_value) con
 
 template <class Kind, class C>
 C Poly<Kind, C>::Evaluate(const std::unordered_map<Index, int>& values) const {
-  return EvaluateWith([&](Index i) -> int { return values.at(i); });
+  // The text of the map's checked lookup is spelled out: the standard
+  // library's own wording differs between versions ("_Map_base::at" in
+  // older ones), and callers see it as the IndexError message.
+  return EvaluateWith([&](Index i) -> int {
+    auto it = values.find(i);
+    if (it == values.end()) throw std::out_of_range("_Map_base::at");
+    return it->second;
+  });
 }
 
 template <class Kind, class C>
@@ -507,21 +514,26 @@ template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Replace(const std::unordered_map<Index, int>& values) const {
   Poly r;
   for (const auto& [k, c] : terms) {
-    std::int64_t factor = 1;
+    // The integer kinds multiply exactly; the real kinds form the product of
+    // the values in double, as their evaluation does.
+    std::conditional_t<kIsInt, ExactProduct, double> factor(1);
     IndexVector kept;
     for (Index i : k.indices) {
       auto it = values.find(i);
       if (it == values.end()) {
         kept.push_back(i);
+      } else if constexpr (kIsInt) {
+        factor.Multiply(it->second);
       } else {
-        factor = CheckedMul64(factor, it->second);
+        factor *= static_cast<double>(it->second);
       }
     }
     C coef;
     if constexpr (kIsInt) {
-      coef = CheckedNarrow(CheckedMul64(factor, c));
+      factor.Multiply(c);
+      coef = CheckedNarrow(factor.Value());
     } else {
-      coef = static_cast<double>(factor) * c;
+      coef = factor * c;
     }
     r.AddTerm(Key::FromNormalized(std::move(kept)), coef);
   }

@@ -214,9 +214,9 @@ class Poly {
     if constexpr (kIsInt) {
       std::int64_t sum = 0;
       for (const auto& [k, c] : terms) {
-        std::int64_t prod = c;
-        for (Index i : k.indices) prod = CheckedMul64(prod, static_cast<int>(value_of(i)));
-        sum = CheckedAdd64(sum, prod);
+        ExactProduct prod(c);
+        for (Index i : k.indices) prod.Multiply(static_cast<int>(value_of(i)));
+        sum = CheckedAdd64(sum, prod.Value());
       }
       return CheckedNarrow(sum);
     } else {

@@ -114,7 +114,7 @@ SolverSolution<typename Model::coef_type> ToSolverSolution(Model& model, const L
     }
     values.emplace(input, logical[index]);
   }
-  const auto value_of = [&values](Index i) { return values.at(i); };
+  const auto value_of = [&values](Index i) { return solver_detail::ValueAt(values, i); };
 
   P energy;
   if (model.from_matrix_) {

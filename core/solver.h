@@ -141,6 +141,15 @@ using SolverResultOf = SolverResult<typename Model::coef_type>;
 
 namespace solver_detail {
 
+// The value of variable i in a solution's values. A variable without a value
+// raises std::out_of_range "_Map_base::at", the text of every evaluation at a
+// map, whatever the standard library's own wording.
+inline int ValueAt(const std::unordered_map<std::uint64_t, int>& values, std::uint64_t i) {
+  const auto it = values.find(i);
+  if (it == values.end()) throw std::out_of_range("_Map_base::at");
+  return it->second;
+}
+
 // The value of a constraint's polynomial at a solution's values, tested by its
 // condition. A variable without a value raises std::out_of_range.
 template <class Kind, class C>
@@ -149,7 +158,7 @@ struct ConstraintCheck {
   std::function<bool(C)> test;
 
   bool Holds(const std::unordered_map<std::uint64_t, int>& values) const {
-    return test(EvaluateBy(poly, [&](Index i) { return values.at(i); }));
+    return test(EvaluateBy(poly, [&](Index i) { return ValueAt(values, i); }));
   }
 };
 

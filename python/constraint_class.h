@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <pybind11/pybind11.h>
+#include <pybind11/typing.h>
 
 #include "core/constraint.h"
 #include "core/constraint_ops.h"
@@ -368,7 +369,10 @@ struct ConstraintMethods {
     const std::size_t j = WrapIndex(v, i);
     return TermObj(Slot{ListObject(v), &ResolveList, j});
   }
-  static Iterator ListIter(Terms& v) { return Iterator{ListObject(v), 0, v.size(), false}; }
+  // Typed as an iterator of terms, so that the signature says what it yields.
+  static py::typing::Iterator<TermObj> ListIter(Terms& v) {
+    return py::typing::Iterator<TermObj>(py::cast(Iterator{ListObject(v), 0, v.size(), false}));
+  }
   static TermObj IteratorNext(Iterator& it) {
     if (!it.done) {
       const Terms& v = *ResolveList(it.list);

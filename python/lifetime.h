@@ -38,7 +38,9 @@ T& SelfAs(py::handle self, const char* method) {
 // would otherwise hand the methods of an object made by `Cls.__new__(Cls)`
 // alone (or by copy.copy, which goes through it) storage that was never
 // constructed. Construction through `Cls(...)` does not look the attribute up
-// and is unaffected.
+// and is unaffected; a Python subclass's call is marked (through the
+// metaclass) so that our __new__ makes its instance, and the class call then
+// checks that __init__ ran.
 void RefuseBareNew(py::module_ scope);
 
 }  // namespace corvane

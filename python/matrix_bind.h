@@ -288,11 +288,13 @@ void DefineEquality(py::class_<M>& cls, const char* name, const char* doc) {
       name,
       [](const M& a, const std::vector<std::vector<OtherCoef<M>>>& rows) { return a.EqualsRows(rows) != Negate; },
       py::is_operator());
+  // Reading a Python sequence runs Python code (__len__, __getitem__,
+  // __float__), which may resize or refill this very matrix while its cells
+  // are being read; the comparison therefore reads a copy taken before the
+  // first item is fetched.
   cls.def(
       name,
       [](const M& a, const py::sequence& rows) {
-        // Reading the rows runs Python code (__getitem__, __float__), which may
-        // resize this very matrix: compare a snapshot.
         const M snapshot(a);
         return snapshot.EqualsRows(SequenceRows{rows}) != Negate;
       },

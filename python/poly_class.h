@@ -81,8 +81,11 @@ struct PolyMethods {
   static std::string Repr(const P& p) { return p.ToString(); }
 
   static py::dict AsDict(const P& p) {
+    // Every Python object made below may start a garbage collection, and a
+    // finalizer it runs may change p: walk a snapshot, not p's own storage.
+    const P snapshot(p);
     py::dict d;
-    for (const auto& [k, c] : p.terms) {
+    for (const auto& [k, c] : snapshot.terms) {
       py::tuple key(k.size());
       for (std::size_t j = 0; j < k.size(); ++j) key[j] = py::int_(k.indices[j]);
       d[key] = py::cast(c);
@@ -500,7 +503,7 @@ void RegisterPolyClass(py::module_& m, const char* name) {
   b.Op("__rsub__", &M::RSubFloat).Op("__rsub__", &M::RSubInt).Op("__rsub__", &M::RSubDict)
       .Op("__rsub__", &M::RSubTermValue);
 
-  b.Op("__pos__", [](py::object self) { return self; });
+  b.Op("__pos__", [](P& p) -> P& { return p; });  // the same object: its wrapper is found, not copied
   b.Op("__neg__", &M::Neg);
 
   b.Op("__mul__", &M::MulSame).Op("__mul__", &M::MulFloat).Op("__mul__", &M::MulInt).Op("__mul__", &M::MulPartner)

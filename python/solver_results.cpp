@@ -11,6 +11,7 @@
 #include <string>
 
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include "core/solver.h"
 #include "python/lifetime.h"
@@ -59,12 +60,8 @@ void DefineResultMembers(py::class_<R, std::shared_ptr<R>>& cls) {
 template <class T>
 void DefineLogicalSolutionMembers(py::class_<LogicalSolution<T>>& cls) {
   using S = LogicalSolution<T>;
-  cls.def_property_readonly("values", [](Bound<const S> b) {
-    const S& s = b.get();
-    py::list list(s.values.size());
-    for (std::size_t i = 0; i < s.values.size(); ++i) list[i] = py::int_(s.values[i]);
-    return list;
-  });
+  // A new list on every access; the signature names the element type.
+  cls.def_property_readonly("values", [](Bound<const S> b) -> const std::vector<int>& { return b.get().values; });
   cls.def_property_readonly("energy", [](Bound<const S> s) { return EnergyObject(s.get().energy); });
   cls.def_property_readonly("frequency", [](Bound<const S> s) { return s.get().frequency; });
 }
@@ -72,12 +69,9 @@ void DefineLogicalSolutionMembers(py::class_<LogicalSolution<T>>& cls) {
 template <class T>
 void DefineSolverSolutionMembers(py::class_<SolverSolution<T>>& cls) {
   using S = SolverSolution<T>;
-  cls.def_property_readonly("values", [](Bound<const S> b) {
-    const S& s = b.get();
-    py::dict dict;
-    for (const auto& [index, value] : s.values) dict[py::int_(index)] = py::int_(value);
-    return dict;
-  });
+  // A new dictionary on every access, in the map's order.
+  cls.def_property_readonly("values",
+                            [](Bound<const S> b) -> const typename S::ValueMap& { return b.get().values; });
   cls.def_property_readonly("energy", [](Bound<const S> s) { return EnergyObject(s.get().energy); });
   cls.def_property_readonly("frequency", [](Bound<const S> s) { return s.get().frequency; });
   cls.def_property_readonly("is_feasible", [](Bound<const S> s) { return s.get().is_feasible; });

@@ -32,6 +32,8 @@ std::string ErrorOf(F&& f) {
 
 // ---- conditions ---------------------------------------------------------------------
 
+namespace {
+
 struct RealTestCase {
   int kind;
   double bound, value;
@@ -41,6 +43,8 @@ struct RealTestCase {
 void PrintTo(const RealTestCase& c, std::ostream* os) { *os << c.kind << " " << c.bound << " " << c.value; }
 
 class ConstraintConditionReal : public ::testing::TestWithParam<RealTestCase> {};
+
+}  // namespace
 
 TEST_P(ConstraintConditionReal, ToleranceWidensNonStrictAndNarrowsStrict) {
   const auto& c = GetParam();

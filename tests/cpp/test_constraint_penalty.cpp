@@ -35,6 +35,8 @@ std::string ErrorOf(F&& f) {
 
 // ---- cases of the range constraints ------------------------------------------------------
 
+namespace {
+
 struct CaseRow {
   const char* name;
   // Builds the constraint on the integer and on the real kind of one variable kind.
@@ -70,6 +72,8 @@ std::string IsingCase(const std::string& op, int a, int b = 0) {
 }
 
 class ConstraintRangeCases : public ::testing::TestWithParam<CaseRow> {};
+
+}  // namespace
 
 TEST_P(ConstraintRangeCases, IntegerAndRealKindsDecideAlike) {
   const auto& r = GetParam();
@@ -189,6 +193,8 @@ TEST(ConstraintRangeCases, RealTestsUseTheTolerance) {
 
 // ---- penalty polynomials -----------------------------------------------------------------------
 
+namespace {
+
 struct PenaltyRow {
   const char* name;
   std::function<std::string()> penalty;  // printed, generated from the first free index
@@ -199,13 +205,19 @@ void PrintTo(const PenaltyRow& r, std::ostream* os) { *os << r.name; }
 
 class ConstraintPenaltyText : public ::testing::TestWithParam<PenaltyRow> {};
 
+}  // namespace
+
 TEST_P(ConstraintPenaltyText, Printed) { EXPECT_EQ(GetParam().penalty(), GetParam().expected); }
+
+namespace {
 
 template <class K, class C>
 std::string Printed(const Constraint<K, C>& c) {
   const Index first = c.poly_.empty() ? 0 : c.poly_.MaxIndex() + 1;
   return Generate(c, first).ToString();
 }
+
+}  // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConstraintPenaltyText,
@@ -300,6 +312,8 @@ TEST(ConstraintPenaltyText, TextsAndConditionsOfTheOtherBuilders) {
 
 // ---- errors in their check order ---------------------------------------------------------------
 
+namespace {
+
 struct ErrorRow {
   const char* name;
   std::function<void()> call;
@@ -309,6 +323,8 @@ struct ErrorRow {
 void PrintTo(const ErrorRow& r, std::ostream* os) { *os << r.name; }
 
 class ConstraintBuilderErrors : public ::testing::TestWithParam<ErrorRow> {};
+
+}  // namespace
 
 TEST_P(ConstraintBuilderErrors, Message) { EXPECT_EQ(ErrorOf(GetParam().call), GetParam().message); }
 

@@ -92,6 +92,9 @@ TEST(ParseUrl, MessageNamesTheUrlButNotItsSecret) {
 
 TEST(HttpClientConstruction, PortsProxiesAndPrefix) {
   EXPECT_THROW(HttpClient("http://h:99999999999", ""), std::out_of_range);
+  // The service is checked before the proxy: its port fails first.
+  EXPECT_THROW(HttpClient("http://h:99999999999", "ftp://p"), std::out_of_range);
+  EXPECT_THROW(HttpClient("http://h", "http://p:99999999999"), std::out_of_range);
   try {
     HttpClient("http://h", "socks5://p:1080");
     FAIL();

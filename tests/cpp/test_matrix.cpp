@@ -358,6 +358,8 @@ TEST(MatrixPoly, ToPolySkipsZeroCellsAndKeepsTheDiagonalLinear) {
 
 // ---- binary and Ising forms ------------------------------------------------------------
 
+namespace {
+
 struct KindConversionCase {
   std::vector<double> source;
   bool ascending;
@@ -366,6 +368,9 @@ struct KindConversionCase {
 };
 
 class IsingToQubo : public ::testing::TestWithParam<KindConversionCase> {};
+class QuboToIsing : public ::testing::TestWithParam<KindConversionCase> {};
+
+}  // namespace
 
 TEST_P(IsingToQubo, Example) {
   const auto& c = GetParam();
@@ -377,8 +382,6 @@ TEST_P(IsingToQubo, Example) {
 INSTANTIATE_TEST_SUITE_P(Examples, IsingToQubo,
                          ::testing::Values(KindConversionCase{{1, 2, -3, 0.5, 4, -1.5}, true, {4, 8, -12, -11, 16, -5}, 3},
                                            KindConversionCase{{1, 2, -3, 0.5, 4, -1.5}, false, {0, 8, -12, -13, 16, 1}, 3}));
-
-class QuboToIsing : public ::testing::TestWithParam<KindConversionCase> {};
 
 TEST_P(QuboToIsing, Example) {
   const auto& c = GetParam();
@@ -440,6 +443,8 @@ TEST(MatrixKinds, EnergyIdentityHoldsBothWays) {
 
 // ---- energy ----------------------------------------------------------------------------
 
+namespace {
+
 struct EnergyCase {
   std::vector<double> x;
   double binary;
@@ -447,6 +452,8 @@ struct EnergyCase {
 };
 
 class MatrixEnergy : public ::testing::TestWithParam<EnergyCase> {};
+
+}  // namespace
 
 TEST_P(MatrixEnergy, RealMatrices) {
   const std::vector<double> cells{1, 2, -3, 0.5, 4, -1.5};

@@ -391,6 +391,11 @@ TEST(PolyEvaluate, IntegerOverflowRaises) {
   // An intermediate term outside 32 bits is fine when the sum fits.
   BI q = Make<BI>({{{0}, kMax}, {{1}, -kMax}});
   EXPECT_EQ(q.Evaluate(std::vector<int>{2, 2}), 0);
+  // A zero value makes its term 0, however large the other values are.
+  BI r = Make<BI>({{{0, 1, 2, 3}, kMax}, {{4}, 3}});
+  EXPECT_EQ(r.Evaluate(std::vector<int>{kMax, kMax, kMax, 0, 1}), 3);
+  EXPECT_EQ(r.Evaluate(std::vector<int>{0, kMax, kMax, kMax, 1}), 3);
+  EXPECT_THROW(r.Evaluate(std::vector<int>{kMax, kMax, kMax, 1, 1}), std::overflow_error);
 }
 
 TEST(PolyReplace, FixesVariables) {
@@ -405,4 +410,20 @@ TEST(PolyReplace, FixesVariables) {
   EXPECT_TRUE(Make<SI>({{{0, 1}, 1}}).Replace({{0, -1}}).Equals(Make<SI>({{{1}, -1}})));
   EXPECT_TRUE(Make<BI>({{{0}, 1}}).Replace({{0, 5}}).Equals(BI(5)));
   EXPECT_THROW(Make<BI>({{{0}, kMax}}).Replace({{0, 2}}), std::overflow_error);
+}
+
+TEST(PolyReplace, LargeValuesAsEvaluationTakesThem) {
+  const std::unordered_map<Index, int> big{{0, kMax}, {1, kMax}, {2, kMax}};
+  // Integer kinds: a zero value cancels the term before any overflow counts.
+  std::unordered_map<Index, int> with_zero = big;
+  with_zero[3] = 0;
+  BI p = Make<BI>({{{0, 1, 2, 3}, 1}, {{4}, 2}});
+  EXPECT_TRUE(p.Replace(with_zero).Equals(Make<BI>({{{4}, 2}})));
+  EXPECT_THROW(p.Replace(big), std::overflow_error);
+  // Real kinds: the product of the values is a real number, the same value
+  // that evaluation gives.
+  SD s = Make<SD>({{{0, 1, 2}, 0.5}});
+  const double expected = 0.5 * std::pow(double(kMax), 3);
+  EXPECT_DOUBLE_EQ(s.Replace(big).ToScalar(), expected);
+  EXPECT_DOUBLE_EQ(s.Evaluate(big), expected);
 }

@@ -312,7 +312,12 @@ TEST(Checks, ListMapAndMissingVariables) {
   EXPECT_FALSE(m.CheckConstraints(std::vector<int>{1, 1})[0].second);
   EXPECT_TRUE(m.CheckConstraints(std::unordered_map<Index, int>{{0, 1}, {1, 0}, {7, 1}})[0].second);
   EXPECT_THROW(m.CheckConstraints(std::vector<int>{1}), std::out_of_range);
-  EXPECT_THROW(m.CheckConstraints(std::unordered_map<Index, int>{{0, 1}}), std::out_of_range);
+  try {
+    m.CheckConstraints(std::unordered_map<Index, int>{{0, 1}});
+    ADD_FAILURE() << "a map without variable 1 was accepted";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "_Map_base::at");
+  }
   // The reference is the stored term.
   r[0].first.weight() = 4.0;
   EXPECT_EQ(m.constraint_terms_[0].second, 4.0);

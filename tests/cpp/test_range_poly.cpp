@@ -62,9 +62,9 @@ void PrintTo(const GetRangeCase& c, std::ostream* os) {
   *os << (c.ising ? "ising" : "binary") << " [" << c.lo << ", " << c.hi << "]";
 }
 
-}  // namespace
-
 class RangePolyGetRange : public ::testing::TestWithParam<GetRangeCase> {};
+
+}  // namespace
 
 TEST_P(RangePolyGetRange, SameForIntegerAndRealCoefficients) {
   const auto& c = GetParam();
@@ -117,6 +117,8 @@ TEST(RangePolyToIntegerRange, RoundsWithinToleranceElseRaises) {
 
 // ---- integrality of real polynomials -----------------------------------------------------
 
+namespace {
+
 struct IntegralCase {
   const char* name;
   std::function<void()> check;  // raises when refused
@@ -126,6 +128,8 @@ struct IntegralCase {
 void PrintTo(const IntegralCase& c, std::ostream* os) { *os << c.name; }
 
 class RangePolyIntegerValued : public ::testing::TestWithParam<IntegralCase> {};
+
+}  // namespace
 
 TEST_P(RangePolyIntegerValued, ExactTestOverBinaryCoefficients) {
   const auto& c = GetParam();
@@ -215,6 +219,8 @@ const Encoder& EncoderNamed(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
 struct WeightCase {
   const char* encoder;
   int width;                 // hi - lo
@@ -224,6 +230,8 @@ struct WeightCase {
 void PrintTo(const WeightCase& c, std::ostream* os) { *os << c.encoder << " width " << c.width; }
 
 class RangePolyEncodingWeights : public ::testing::TestWithParam<WeightCase> {};
+
+}  // namespace
 
 // Weights and drawing order, from lo = 2 with the counter at 7; the inverse
 // forms negate the weights and take hi as their constant.
@@ -254,6 +262,8 @@ TEST_P(RangePolyEncodingWeights, InDrawingOrder) {
                                                    : rp::AutoSelectedEncoding<>::Encode<double>(lo, hi, qd);
   EXPECT_TRUE(yd.Equals(y));
 }
+
+namespace {
 
 std::vector<WeightCase> WeightTable() {
   std::vector<WeightCase> t = {
@@ -308,6 +318,8 @@ std::vector<WeightCase> WeightTable() {
   return t;
 }
 
+}  // namespace
+
 INSTANTIATE_TEST_SUITE_P(Table, RangePolyEncodingWeights, ::testing::ValuesIn(WeightTable()), [](const auto& info) {
   std::string s = std::string(info.param.encoder) + "_" + std::to_string(info.param.width);
   for (char& ch : s) {
@@ -339,6 +351,8 @@ TEST(RangePolyEncodingCounts, LinearAndBinaryCountsDecideTheAutomaticChoice) {
   for (int n = 1; n < 5000; ++n) EXPECT_EQ(rp::AutoSelectedEncoding<>::ChoosesBinary(0, n), n >= 5) << n;
 }
 
+namespace {
+
 struct SlackTextCase {
   const char* encoder;
   int lo, hi;
@@ -350,6 +364,8 @@ struct SlackTextCase {
 void PrintTo(const SlackTextCase& c, std::ostream* os) { *os << c.encoder << " [" << c.lo << ", " << c.hi << "]"; }
 
 class RangePolyEncodingText : public ::testing::TestWithParam<SlackTextCase> {};
+
+}  // namespace
 
 TEST_P(RangePolyEncodingText, PrintedSlack) {
   const auto& c = GetParam();

@@ -301,7 +301,12 @@ TEST(SolverResultPredicates, SetModelTestsTheConstraintsAndOutlivesTheModel) {
   EXPECT_TRUE(r.none_fn(neither));
   EXPECT_TRUE(r.any_fn(Decoded<double>({}, kNaN)));
   EXPECT_TRUE(r.none_fn(Decoded<double>({}, kNaN)));
-  EXPECT_THROW(r.any_fn(Decoded<double>({{0, 0}}, 0.0)), std::out_of_range);  // variable 1 has no value
+  try {
+    r.any_fn(Decoded<double>({{0, 0}}, 0.0));
+    ADD_FAILURE() << "a solution without variable 1 was tested";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "_Map_base::at");
+  }
 }
 
 // ---- merging, filtering, sorting -----------------------------------------------------------------------

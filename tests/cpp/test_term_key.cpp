@@ -6,6 +6,8 @@
 
 using namespace liborv;
 
+namespace {
+
 using BK = TermKey<Binary>;
 using IK = TermKey<Ising>;
 
@@ -14,15 +16,15 @@ std::vector<Index> Idx(const K& k) {
   return std::vector<Index>(k.begin(), k.end());
 }
 
-namespace {
 struct KeyCase {
   std::vector<Index> input;
   std::vector<Index> binary;
   std::vector<Index> ising;
 };
-}  // namespace
 
 class TermKeyConstruction : public ::testing::TestWithParam<KeyCase> {};
+
+}  // namespace
 
 TEST_P(TermKeyConstruction, NormalisesByKind) {
   const auto& c = GetParam();
@@ -87,4 +89,6 @@ TEST(TermKey, EvaluateChecksRangeAndOverflow) {
   EXPECT_EQ(BK().Evaluate({}), 1);
   EXPECT_THROW(BK({5}).Evaluate({1, 1}), std::out_of_range);
   EXPECT_THROW(BK({0, 1}).Evaluate({65536, 65536}), std::overflow_error);
+  // A zero value wins over an overflow of the other values.
+  EXPECT_EQ(BK({0, 1, 2, 3}).Evaluate({2147483647, 2147483647, 2147483647, 0}), 0);
 }

@@ -266,6 +266,41 @@ def test_penalty_of_an_equality_over_a_quadratic_polynomial():
     q = corvane.BinaryPoly(((0, 1), 1.0), ((2,), 1.0))
     with pytest.raises(RuntimeError) as error:
         K.equal_to(q, 1).penalty  # its square has a cubic term: the reduction draws a variable
-    if "not available in this build" in str(error.value):
-        pytest.xfail("the reduction of terms of degree three or more comes with the quadratic model")
     assert str(error.value) == "Publishing ancillary variables is prohibited."
+
+
+# Slack weights in drawing order for a width of 7 (hi - lo), and whether the
+# slack counts down from hi; the slack variables follow the constraint's ten.
+SLACK_OF_WIDTH_7 = {
+    E.Unary: ([1] * 7, False),
+    E.Binary: ([1, 2, 4], False),
+    E.InverseBinary: ([1, 2, 4], True),
+    E.Linear: ([1, 1, 2, 2, 1], False),
+    E.InverseLinear: ([1, 1, 2, 2, 1], True),
+    E.Default: ([1, 2, 4], False),
+    E(7): ([1, 2, 4], False),
+}
+
+
+@pytest.mark.parametrize("method", list(SLACK_OF_WIDTH_7), ids=str)
+@pytest.mark.parametrize("relation", ["le", "ge", "clamp"])
+@all_families
+def test_each_method_reaches_its_encoding_in_a_model(f, relation, method):
+    """Built into a model, the range constraints over ten variables draw the
+    slack of the method right after those variables: the binary kinds with the
+    method's weights, the Ising kinds always with one spin per allowed step."""
+    x = f.linear(10)
+    lo, hi = {"le": (0 if f.binary else -10, 7), "ge": (3, 10), "clamp": (2, 9)}[relation]
+    c = {"le": lambda: K.less_equal(x, 7, "", method), "ge": lambda: K.greater_equal(x, 3, "", method),
+         "clamp": lambda: K.clamp(x, 2, 9, "", method)}[relation]()
+    n = f.number
+    if f.binary:
+        ws, inverse = SLACK_OF_WIDTH_7[method]
+        y = f.poly(((), n(hi if inverse else lo)),
+                   *[((10 + i,), n(-w if inverse else w)) for i, w in enumerate(ws)])
+        d = x - y
+    else:
+        y = f.poly(((), n(lo + hi)), *[((10 + i,), n(1)) for i in range(hi - lo)])
+        d = x * n(2) - y
+    model = c + f.poly()
+    assert model.logical_model_poly == d * d

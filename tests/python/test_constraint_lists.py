@@ -199,3 +199,44 @@ def test_no_comparison_members(f):
         assert not hasattr(f.lst, name)
     lst = f.lst(terms(f, 1))
     assert lst != f.lst(terms(f, 1)) and lst == lst  # identity
+
+
+@all_families
+def test_sequence_members_in_order_with_their_texts(f):
+    """The list's own sequence members: names, overload order, argument names,
+    docstrings, and an iterator typed by the terms it yields."""
+    term = "corvane." + f.prefix + "ConstraintTerm"
+    lst = "corvane." + f.prefix + "Constraints"
+
+    def overloads(name):
+        """(signature after self, docstring) per overload, in order."""
+        lines = [ln for ln in getattr(f.lst, name).__doc__.splitlines()]
+        out = []
+        for i, ln in enumerate(lines):
+            if ln.lstrip("0123456789. ").startswith(name + "(self"):
+                sig = ln.split("(self: " + lst, 1)[1].lstrip(", ").replace("typing.SupportsInt | typing.SupportsIndex", "int")
+                doc = next((d.strip() for d in lines[i + 1:i + 3] if d.strip()), "")
+                out.append((sig, "" if doc.lstrip("0123456789. ").startswith(name + "(") else doc))
+        return out
+
+    assert overloads("__init__") == [(") -> None", ""), ("arg0: " + lst + ") -> None", "Copy constructor"),
+                                     ("arg0: Iterable) -> None", "")]
+    assert overloads("append") == [("x: " + term + ") -> None", "Add an item to the end of the list")]
+    assert overloads("clear") == [(") -> None", "Clear the contents")]
+    extend = "Extend the list by appending all the items in the given list"
+    assert overloads("extend") == [("L: " + lst + ") -> None", extend), ("L: Iterable) -> None", extend)]
+    assert overloads("insert") == [("i: int, x: " + term + ") -> None", "Insert an item at a given position.")]
+    assert overloads("pop") == [(") -> " + term, "Remove and return the last item"),
+                                ("i: int) -> " + term, "Remove and return the item at index ``i``")]
+    assert overloads("__getitem__") == [("s: slice) -> " + lst, "Retrieve list elements using a slice object"),
+                                        ("arg0: int) -> " + term, "")]
+    assert overloads("__setitem__") == [("arg0: int, arg1: " + term + ") -> None", ""),
+                                        ("arg0: slice, arg1: " + lst + ") -> None",
+                                         "Assign list elements using a slice object")]
+    assert overloads("__delitem__") == [("arg0: int) -> None", "Delete the list elements at index ``i``"),
+                                        ("arg0: slice) -> None", "Delete list elements using a slice object")]
+    assert overloads("__bool__") == [(") -> bool", "Check whether the list is nonempty")]
+    assert overloads("__len__") == [(") -> int", "")]
+    # The iterator is typed by what it yields, not by a helper class of the binding.
+    (sig, _), = overloads("__iter__")
+    assert "Iterator[" + term + "]" in sig and "pybind11_builtins" not in sig

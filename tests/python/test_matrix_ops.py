@@ -1,5 +1,9 @@
 """Comparison, arithmetic, element access, printing and energies of the matrix
 classes."""
+import subprocess
+import sys
+import textwrap
+
 import numpy as np
 import pytest
 
@@ -91,6 +95,37 @@ def test_equality_errors():
     with pytest.raises(TypeError):
         hash(m)
     assert not hasattr(m, "__array_priority__")
+
+
+def test_sequence_comparison_survives_the_matrix_changing_under_it():
+    # Items of a sequence run Python code while they are read; a matrix resized
+    # or refilled by that code must not be read through its released cells.
+    script = textwrap.dedent("""
+        from corvane import BinaryMatrix, IsingIntMatrix
+
+        def compare(cls, grow, negate):
+            m = cls(400)
+            m[0, 1] = 1
+
+            class Meddler:
+                def __float__(self):
+                    m.resize(grow)
+                    return 0.0
+
+            rows = [[Meddler(), 1.0] + [0.0] * 398] + [[0.0] * 400 for _ in range(399)]
+            result = m != rows if negate else m == rows
+            assert m.size() == grow
+            return result
+
+        for cls, grow in ((BinaryMatrix, 401), (IsingIntMatrix, 0), (BinaryMatrix, 1)):
+            # the matrix as it was when the comparison began is what is compared
+            assert compare(cls, grow, False) is True, (cls, grow)
+            assert compare(cls, grow, True) is False, (cls, grow)
+        print("survived")
+    """)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "survived"
 
 
 # ---- arithmetic --------------------------------------------------------------------------------

@@ -53,6 +53,30 @@ def test_python_subclasses_still_construct():
         p = MyPoly({(0,): 2.0})
         assert str(p) == "2 q_0", str(p)
         assert isinstance(p + 1, corvane.BinaryPoly)
+
+        class WithNew(corvane.BinaryPoly):
+            def __new__(cls, *args):
+                return super().__new__(cls)
+        assert str(WithNew({(1,): 3.0})) == "3 q_1"
+
+        class Forgetful(corvane.BinaryPoly):
+            def __init__(self):
+                pass
+        try:
+            Forgetful()
+        except TypeError:
+            pass
+        else:
+            raise AssertionError("an instance without __init__ of the bound class")
+
+        # A subclass's __new__ alone makes nothing either.
+        for cls in (MyPoly, WithNew):
+            try:
+                cls.__new__(cls)
+            except TypeError:
+                pass
+            else:
+                raise AssertionError(cls.__name__ + ".__new__ made an object")
         print("ok")
     """)
     assert out.returncode == 0, out.stderr

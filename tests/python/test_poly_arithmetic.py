@@ -192,9 +192,14 @@ def test_real_term_value_of_large_float_is_accepted():
     assert (corvane.BinaryPoly() + (0, 2.0 ** 40)).asdict() == {(0,): 2.0 ** 40}
 
 
-def test_plus_is_the_object_itself():
-    p = corvane.BinaryPoly((0, 1.0))
+@all_kinds
+def test_plus_is_the_object_itself(k):
+    p = k.cls((0, 1))
     assert +p is p
+    # Unary operators name the class: unary plus on another kind of object
+    # is no overload of this class.
+    assert f"__pos__(self: corvane.{k.cls.__name__}) -> corvane.{k.cls.__name__}" in k.cls.__pos__.__doc__
+    assert k.cls.__pos__(k.partner()) is NotImplemented
 
 
 @int_kinds

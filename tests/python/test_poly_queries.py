@@ -188,6 +188,25 @@ def test_integer_evaluation_overflow(k):
         k.cls((0, 2)).decode(lambda i: 2147483647)
 
 
+@all_kinds
+def test_large_values_with_a_zero(k):
+    # The exact value is 3: the zero value cancels the first term, whatever
+    # the product of the others would be.
+    p = k.cls(((0, 1, 2, 3), 1), (4, 3))
+    values = [2147483647, 2147483647, 2147483647, 0, 1]
+    assert p.decode(values) == 3
+    assert p.decode(dict(enumerate(values)), None) == 3
+    assert corvane.replace_all(p, values) == 3
+
+
+@real_kinds
+def test_substitution_of_large_values_matches_evaluation(k):
+    p = k.cls(((0, 1, 2), 0.5))
+    values = {0: 2147483647, 1: 2147483647, 2: 2147483647}
+    assert p.decode(values, None) == pytest.approx(p.decode(values))
+    assert p.replace(values).constant() == pytest.approx(0.5 * 2147483647.0 ** 3)
+
+
 # ---- change of variables ----------------------------------------------------------------------
 
 @all_kinds

@@ -141,3 +141,34 @@ def test_polynomial_changed_by_its_term_value_conversion():
             eval(op)
         p += (Sneaky(), 1)
     """)
+
+
+@pytest.mark.parametrize("cls", ["BinaryPoly", "BinaryIntPoly", "IsingPoly", "IsingIntPoly"])
+def test_asdict_while_a_finalizer_changes_the_polynomial(cls):
+    # asdict makes one Python object per term; any of them may start a
+    # collection whose finalizers rebuild the very polynomial being listed.
+    out = run_child(f"""
+        import gc
+        import corvane
+        K = corvane.{cls}
+        p = K(*[(i, 1) for i in range(20000)])
+
+        class Finalizer:
+            def __init__(self):
+                self.me = self  # a cycle: only the collector frees it
+
+            def __del__(self):
+                global p
+                p -= p
+                for j in range(50000, 90000):
+                    p += K((j, 1))
+
+        keep = [Finalizer() for _ in range(3)]
+        gc.collect(0)  # into the next generation, collected after some allocations
+        del keep
+        gc.set_threshold(50, 2, 2)
+        d = p.asdict()
+        gc.set_threshold(700, 10, 10)
+        print(len(d), sorted(d)[:2])
+    """)
+    assert out.split()[0] == "20000"

@@ -349,7 +349,7 @@ def test_check_constraints_sources(k):
     assert [ok for _, ok in m.check_constraints(lambda i: hi if i == 0 else lo)] == [True]
     with pytest.raises(IndexError, match="list size is too small"):
         m.check_constraints([hi])
-    with pytest.raises(IndexError):
+    with pytest.raises(IndexError, match="^_Map_base::at$"):
         m.check_constraints({0: hi})
     with pytest.raises(RuntimeError, match="Unable to cast Python instance"):
         m.check_constraints(lambda i: 0.5)

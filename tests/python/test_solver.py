@@ -100,6 +100,18 @@ def test_result_classes_have_no_constructor_and_no_docstring(name):
     assert cls.__doc__ is None
 
 
+@pytest.mark.parametrize("name, annotation", [
+    ("LogicalSolution", "list[int]"), ("LogicalSolutionInt", "list[int]"),
+    ("SolverSolution", "dict[int, int]"), ("SolverSolutionInt", "dict[int, int]"), ("client.ClientSolution", "list[int]")])
+def test_values_are_typed_containers(name, annotation):
+    cls = corvane
+    for part in name.split("."):
+        cls = getattr(cls, part, None)
+    if cls is None:
+        pytest.skip("no client area registered ClientSolution")
+    assert cls.values.fget.__doc__.rstrip().endswith("-> " + annotation)
+
+
 # ---- construction and settings ----------------------------------------------------------------------
 
 @needs_veltrine
@@ -408,8 +420,8 @@ def test_client_subclasses(engine):
     s.client = mine
     assert s.client.token == "sub"
     assert corvane.Solver(client=mine).client.token == "sub"
-    with pytest.raises(RuntimeError):
-        s.client = Mine.__new__(Mine)  # no client was ever constructed in it
+    with pytest.raises(TypeError):
+        Mine.__new__(Mine)  # would be a client that was never constructed
 
 
 @needs_veltrine
