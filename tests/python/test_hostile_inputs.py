@@ -75,7 +75,10 @@ UNCONSTRUCTED = {
     "subclass __new__ alone": """
         class Sub(corvane.BinaryMatrix):
             pass
-        obj = Sub.__new__(Sub)
+        try:
+            obj = Sub.__new__(Sub)
+        except TypeError:
+            obj = None
         """,
     "subclass __init__ keeps self, then fails": """
         kept = []
