@@ -37,6 +37,7 @@
 #include "python/constraint_objects.h"
 #include "python/constraint_registration.h"
 #include "python/docstrings.h"
+#include "python/lifetime.h"
 #include "python/py_args.h"
 
 namespace corvane {
@@ -501,9 +502,10 @@ void DeclareConstraintClasses(py::module_& m, const char* name) {
   py::class_<typename M::RefObj>(m, (base + "TermRef").c_str());
   py::class_<typename M::TermObj>(m, (base + "Term").c_str());
   py::class_<typename M::Terms>(m, (base + "s").c_str());
-  py::class_<typename M::Iterator>(py::handle(), "iterator", py::module_local())
-      .def("__iter__", [](typename M::Iterator& it) -> typename M::Iterator& { return it; })
-      .def("__next__", &M::IteratorNext);
+  // Not in the module's namespace, so RefuseBareNew never sees it.
+  RefuseUnconstructed(py::class_<typename M::Iterator>(py::handle(), "iterator", py::module_local())
+                          .def("__iter__", [](typename M::Iterator& it) -> typename M::Iterator& { return it; })
+                          .def("__next__", &M::IteratorNext));
 }
 
 template <class Kind, class C>

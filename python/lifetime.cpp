@@ -44,12 +44,27 @@ PyObject* BareNew(PyObject* self, PyObject* args, PyObject* kwargs) {
   return nullptr;
 }
 
+// pybind11 hands a method an object's value storage lazily, allocating raw
+// memory through this hook when the value was never constructed. Every way to
+// such an object that __new__ does not stop (a subclass __init__ that keeps
+// self and then fails or skips the base __init__; a subclass with a metaclass
+// of its own) ends up here, so this refuses the use instead of handing out
+// that memory.
+void* RefuseUnconstructedValue(std::size_t) {
+  throw py::type_error("this object was never initialised: its __init__ did not run to the end");
+}
+
 PyMethodDef kBareNewDef = {"__new__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(BareNew)),
                            METH_VARARGS | METH_KEYWORDS, nullptr};
 
-void Guard(py::handle type) {
+}  // namespace
+
+void RefuseUnconstructed(py::handle type) {
   auto* tp = reinterpret_cast<PyTypeObject*>(type.ptr());
-  if (py::detail::get_type_info(tp) == nullptr) return;  // not a bound class
+  py::detail::type_info* info = py::detail::get_type_info(tp);
+  if (info == nullptr || info->type != tp) return;  // not a bound class itself
+  if (info->operator_new == &RefuseUnconstructedValue) return;  // already done
+  info->operator_new = &RefuseUnconstructedValue;
   PyTypeObject* meta = Py_TYPE(tp);
   if (g_metaclass == nullptr) {
     g_metaclass = meta;
@@ -67,13 +82,11 @@ void Guard(py::handle type) {
   PyType_Modified(tp);
 }
 
-}  // namespace
-
 void RefuseBareNew(py::module_ scope) {
   for (auto item : scope.attr("__dict__").cast<py::dict>()) {
     py::handle value = item.second;
     if (PyType_Check(value.ptr())) {
-      Guard(value);
+      RefuseUnconstructed(value);
     } else if (PyModule_Check(value.ptr())) {
       py::module_ sub = py::reinterpret_borrow<py::module_>(value);
       // Only our own submodules.

@@ -7,10 +7,20 @@ namespace corvane {
 
 namespace py = pybind11;
 
+// Makes the bound class `type` refuse objects whose C++ value was never
+// constructed: `type.__new__(type)` alone raises TypeError, and so does every
+// method called on an object whose __init__ did not run to the end (a Python
+// subclass's __new__ called alone, or a subclass __init__ that kept `self` and
+// then failed). Does nothing for other types; doing it twice is harmless.
+void RefuseUnconstructed(py::handle type);
+
 // Keeps `owner` alive for as long as `view` lives. Called from inside a
 // function body rather than through the keep_alive<0, 1> call policy, which
-// crashes this pybind11 release when a call's arguments do not load.
+// crashes this pybind11 release when a call's arguments do not load. The
+// view's class gets RefuseUnconstructed too: views such as the iterators of
+// py::make_iterator have classes made on first use, after module start-up.
 inline py::object KeepAlive(py::object view, py::handle owner) {
+  RefuseUnconstructed(py::type::handle_of(view));
   py::detail::keep_alive_impl(view, owner);
   return view;
 }
@@ -24,13 +34,13 @@ T& SelfAs(py::handle self, const char* method) {
   return self.cast<T&>();
 }
 
-// Makes `Cls.__new__(Cls)` (without `__init__`) and everything built on it,
-// such as copy.copy, raise TypeError for every class registered under
-// `scope`, and for Python subclasses of them: pybind11 would otherwise hand
-// such an object's methods storage that was never constructed. Construction
-// through `Cls(...)` does not look the attribute up and is unaffected; a
-// subclass's call is marked (through the metaclass) so that our __new__ makes
-// its instance, and the class call then checks that __init__ ran.
+// RefuseUnconstructed for every class registered under `scope`: pybind11
+// would otherwise hand the methods of an object made by `Cls.__new__(Cls)`
+// alone (or by copy.copy, which goes through it) storage that was never
+// constructed. Construction through `Cls(...)` does not look the attribute up
+// and is unaffected; a Python subclass's call is marked (through the
+// metaclass) so that our __new__ makes its instance, and the class call then
+// checks that __init__ ran.
 void RefuseBareNew(py::module_ scope);
 
 }  // namespace corvane

@@ -31,9 +31,60 @@ struct RealScalar {
   double value;
 };
 
+// A numpy array argument of element type D with at most NDim dimensions.
+// An ndarray loads as py::array_t<D, Flags> loads it. Any other object is
+// handed to numpy's conversion (in the converting pass) only when its first
+// items nest at most NDim sequences deep: numpy explores a nested sequence
+// down to 32 levels before it settles the shape, which never ends for a
+// sequence that contains itself twice (x = []; x += [x, x]).
+template <class D, int Flags, int NDim>
+struct ArrayArg {
+  pybind11::array_t<D, Flags> array;
+};
+
+// Whether following the first item of `src` down finds something that is not
+// a sequence within `max_depth` levels. An error while looking is left to
+// numpy's conversion, which reports it.
+inline bool FirstItemsNestAtMost(pybind11::handle src, int max_depth) {
+  pybind11::object current = pybind11::reinterpret_borrow<pybind11::object>(src);
+  for (int depth = 0;; ++depth) {
+    PyObject* o = current.ptr();
+    if (pybind11::isinstance<pybind11::array>(current) || PySequence_Check(o) == 0 || PyUnicode_Check(o) || PyBytes_Check(o)) {
+      return true;
+    }
+    if (depth == max_depth) return false;
+    const Py_ssize_t n = PySequence_Size(o);
+    if (n <= 0) {
+      if (n < 0) PyErr_Clear();
+      return true;
+    }
+    PyObject* first = PySequence_GetItem(o, 0);
+    if (first == nullptr) {
+      PyErr_Clear();
+      return true;
+    }
+    current = pybind11::reinterpret_steal<pybind11::object>(first);
+  }
+}
+
 }  // namespace corvane::matrix_bind
 
 namespace pybind11::detail {
+template <class D, int Flags, int NDim>
+struct type_caster<corvane::matrix_bind::ArrayArg<D, Flags, NDim>> {
+  using Array = array_t<D, Flags>;
+  using Arg = corvane::matrix_bind::ArrayArg<D, Flags, NDim>;
+  PYBIND11_TYPE_CASTER(Arg, make_caster<Array>::name);
+  bool load(handle src, bool convert) {
+    if (!src) return false;
+    if (convert && !isinstance<array>(src) && !corvane::matrix_bind::FirstItemsNestAtMost(src, NDim)) return false;
+    make_caster<Array> inner;
+    if (!inner.load(src, convert)) return false;
+    value.array = cast_op<Array&&>(std::move(inner));
+    return true;
+  }
+};
+
 template <>
 struct type_caster<corvane::matrix_bind::RealScalar> {
   PYBIND11_TYPE_CASTER(corvane::matrix_bind::RealScalar, const_name("float"));
@@ -201,11 +252,13 @@ void DefineConstructors(py::class_<M>& cls, const char* doc) {
   }));
   ForEachElementType([&](auto tag) {
     using D = decltype(tag);
-    cls.def(py::init([](std::size_t n, const py::array_t<D>& a) { return M(n, MakeFlatRange(a)); }));
+    cls.def(py::init([](std::size_t n, const ArrayArg<D, py::array::forcecast, 1>& a) {
+      return M(n, MakeFlatRange(a.array));
+    }));
   });
   ForEachElementType([&](auto tag) {
     using D = decltype(tag);
-    cls.def(py::init([](const py::array_t<D, py::array::c_style>& a) { return M(MakeRowRange(a)); }));
+    cls.def(py::init([](const ArrayArg<D, py::array::c_style, 2>& a) { return M(MakeRowRange(a.array)); }));
   });
   cls.def(py::init([](std::size_t n, const std::vector<T>& values) { return M(n, values); }));
   cls.def(py::init([](const std::vector<std::vector<T>>& rows) { return M(rows); }));
@@ -223,8 +276,8 @@ void DefineEquality(py::class_<M>& cls, const char* name, const char* doc) {
     using D = decltype(tag);
     cls.def(
         name,
-        [](const M& a, const py::array_t<D, py::array::c_style>& b) {
-          return a.EqualsRows(MakeRowRange(b)) != Negate;
+        [](const M& a, const ArrayArg<D, py::array::c_style, 2>& b) {
+          return a.EqualsRows(MakeRowRange(b.array)) != Negate;
         },
         py::is_operator());
   });
@@ -366,7 +419,9 @@ void DefineEvaluate(py::class_<M>& cls, const char* doc) {
     using D = decltype(tag);
     cls.def(
         "evaluate",
-        [](const M& m, const py::array_t<D>& x) { return Energy(m, SolutionOf<T>(MakeFlatRange(x), m.size())); },
+        [](const M& m, const ArrayArg<D, py::array::forcecast, 1>& x) {
+          return Energy(m, SolutionOf<T>(MakeFlatRange(x.array), m.size()));
+        },
         py::arg("object"), std::exchange(first_doc, ""));
   });
   cls.def(

@@ -19,6 +19,7 @@
 #include "core/poly.h"
 #include "core/poly_ops.h"
 #include "python/poly_registration.h"
+#include "python/py_args.h"
 #include "python/term_caster.h"
 
 namespace corvane {
@@ -56,6 +57,9 @@ RangeSource MakeRange(int start, int stop, int step) { return RangeSource{IndexR
 // call before func runs.
 ListSource Drain(const py::iterable& iterable) {
   ListSource s;
+  const Py_ssize_t hint = PyObject_LengthHint(iterable.ptr(), 0);
+  if (hint < 0) throw py::error_already_set();
+  ReserveStatedLength(s.items, hint);
   for (py::handle item : iterable) s.items.push_back(liborv::CastIndex(item));
   return s;
 }

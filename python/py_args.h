@@ -20,6 +20,8 @@
 
 #include <Python.h>
 
+#include <cstddef>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +46,17 @@ template <class K, class V>
 struct DictArg {
   std::unordered_map<K, V> items;
 };
+
+// Makes room for the `n` items a Python sequence says it has, as Python's own
+// list() does, before they are read one by one: a length that no memory holds
+// (range(2**40), or a __len__ that lies) fails at once with MemoryError
+// (std::bad_alloc) instead of after filling memory item by item.
+template <class Container>
+void ReserveStatedLength(Container& c, Py_ssize_t n) {
+  if (n <= 0) return;
+  if (static_cast<std::size_t>(n) > c.max_size()) throw std::bad_alloc();
+  c.reserve(static_cast<std::size_t>(n));
+}
 
 }  // namespace corvane
 
@@ -91,6 +104,7 @@ struct type_caster<corvane::ListArg<T>> {
     const Py_ssize_t n = PySequence_Size(src.ptr());
     if (n < 0) throw error_already_set();
     value.items.clear();
+    corvane::ReserveStatedLength(value.items, n);
     for (Py_ssize_t i = 0; i < n; ++i) {
       object item = reinterpret_steal<object>(PySequence_GetItem(src.ptr(), i));
       if (!item) throw error_already_set();

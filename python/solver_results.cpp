@@ -14,6 +14,7 @@
 #include <pybind11/stl.h>
 
 #include "core/solver.h"
+#include "python/lifetime.h"
 #include "python/solver_bindings.h"
 
 namespace corvane {
@@ -52,9 +53,7 @@ void DefineResultMembers(py::class_<R, std::shared_ptr<R>>& cls) {
   cls.def("__len__", [](Bound<const R> self) { return self.get().solutions.size(); });
   cls.def("__iter__", [](py::object self) {
     R& r = self.cast<Bound<R>>().get();
-    py::object it = py::make_iterator(r.solutions.begin(), r.solutions.end());
-    py::detail::keep_alive_impl(it, self);
-    return it;
+    return KeepAlive(py::make_iterator(r.solutions.begin(), r.solutions.end()), self);
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "python/py_args.h"
+
 namespace liborv {
 
 namespace {
@@ -29,6 +31,7 @@ py::object Item(py::handle seq, Py_ssize_t i) {
 template <class Kind>
 TermKey<Kind> KeyFromItems(py::handle seq, Py_ssize_t first, Py_ssize_t last) {
   TermKey<Kind> k;
+  corvane::ReserveStatedLength(k.indices, last - first);
   for (Py_ssize_t i = first; i < last; ++i) k.indices.push_back(CastIndex(Item(seq, i)));
   k.Canonicalize();
   return k;

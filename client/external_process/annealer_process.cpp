@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "client/external_process/command_line.h"
@@ -198,8 +199,13 @@ int PollWaitMs(Clock::time_point now, Clock::time_point deadline) {
 }  // namespace
 
 AnnealerRun RunAnnealerProgram(const std::vector<std::string>& words, std::int64_t timeout_ms,
-                               const InputProducer& produce) {
+                               const InputProducer& produce, std::size_t max_output) {
   if (words.empty()) throw std::invalid_argument("command names no program");
+  // The system reads each word only up to a NUL: another program or other
+  // arguments than the ones written would run.
+  for (const std::string& word : words) {
+    if (word.find('\0') != std::string::npos) throw std::invalid_argument("command contains a NUL character");
+  }
   if (timeout_ms < 0) throw std::invalid_argument("timeout must be >= 0");
   const std::string program = FindProgram(words.front());
 
@@ -260,6 +266,10 @@ AnnealerRun RunAnnealerProgram(const std::vector<std::string>& words, std::int64
       for (;;) {
         const ssize_t n = ::read(output.read_end.get(), buffer, sizeof buffer);
         if (n > 0) {
+          if (static_cast<std::size_t>(n) > max_output - run.output.size()) {
+            throw std::runtime_error("The program wrote more than " + std::to_string(max_output) +
+                                     " bytes to its standard output.");
+          }
           run.output.append(buffer, static_cast<std::size_t>(n));
           continue;
         }

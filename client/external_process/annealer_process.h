@@ -3,6 +3,7 @@
 // under a time-out, on the calling thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,14 +33,22 @@ struct AnnealerRun {
 // stops the writing. The output is complete at its end of file; what is
 // still unwritten then is dropped.
 //
-// Failures: no word -> std::invalid_argument "command names no program"; the
+// Failures: no word -> std::invalid_argument "command names no program"; a
+// word with a NUL character -> std::invalid_argument "command contains a NUL
+// character"; the
 // program cannot be found or started -> std::system_error naming it; the
 // time-out runs out -> std::runtime_error "Timeout."; a SIGINT while waiting
 // -> std::runtime_error "KeyboardInterrupt" (the previous SIGINT handler is
 // back in force afterwards). Whatever happens, the program (and anything it
 // started in its process group) is killed and reaped before the call returns;
 // descriptors of this process other than its three pipes do not reach it.
+//
+// `max_output` bounds what is kept of the output: a program that writes more
+// (one that never stops writing, say) is stopped and the run fails with
+// std::runtime_error "The program wrote more than N bytes to its standard
+// output.", instead of filling memory until the time-out.
+inline constexpr std::size_t kUnboundedOutput = static_cast<std::size_t>(-1);
 AnnealerRun RunAnnealerProgram(const std::vector<std::string>& words, std::int64_t timeout_ms,
-                               const InputProducer& produce);
+                               const InputProducer& produce, std::size_t max_output = kUnboundedOutput);
 
 }  // namespace liborv::client

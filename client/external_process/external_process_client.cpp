@@ -5,6 +5,7 @@
 #include "client/external_process/annealer_process.h"
 #include "client/external_process/command_line.h"
 #include "client/external_process/qubo_text.h"
+#include "client/utf8_text.h"
 #include "core/matrix.h"
 
 namespace liborv::client {
@@ -32,6 +33,11 @@ std::uint64_t PolyProblemSize(const Poly<Binary, C>& p, std::uint64_t num_vars) 
   return n;
 }
 
+// An answer is n one-character values with single spaces between them;
+// whitespace around it is allowed, so room is left for plenty of that. More
+// output than this can never be a valid answer.
+std::size_t AnswerOutputLimit(std::uint64_t n) { return static_cast<std::size_t>(2 * n) + (std::size_t{1} << 20); }
+
 }  // namespace
 
 void ExternalProcessAnnealerClient::Parameters::set_timeout(std::int64_t milliseconds) {
@@ -44,7 +50,8 @@ std::vector<int> ParseAnnealerAnswer(const std::string& output, std::uint64_t n)
   const std::string trimmed =
       first == std::string::npos ? std::string() : output.substr(first, output.find_last_not_of(kWhiteSpace) + 1 - first);
   auto invalid = [&]() -> std::runtime_error {
-    return std::runtime_error("This solver result is invalid. [" + trimmed + "]");
+    // The program may write any bytes; the message must decode in Python.
+    return std::runtime_error("This solver result is invalid. [" + ValidUtf8(trimmed) + "]");
   };
   std::vector<int> values;
   values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, trimmed.size() / 2 + 1)));
@@ -67,7 +74,8 @@ std::optional<ExternalProcessAnnealerClient::Result> ExternalProcessAnnealerClie
   const std::int64_t timeout = *parameters.timeout();
   QuboTextProducer<Problem> text(problem, timeout);
   AnnealerRun run = RunAnnealerProgram(SplitCommandLine(*parameters.command()), timeout,
-                                       [&](std::string& out) { return text.Next(out); });
+                                       [&](std::string& out) { return text.Next(out); },
+                                       AnswerOutputLimit(problem.size()));
   std::vector<int> values = ParseAnnealerAnswer(run.output, problem.size());
   const double energy = problem.Energy(values);
   Result result;

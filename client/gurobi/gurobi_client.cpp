@@ -215,6 +215,9 @@ void GurobiClient::Bind() {
   gurobi_path.get = []() -> const std::string& { return GurobiPath(); };
   gurobi_path.set = [](const std::string& v) {
     if (v.empty()) throw std::invalid_argument("gurobi_path is empty");
+    // The loader reads the path only up to a NUL: "\0..." would load the
+    // running program itself as the library, for good.
+    if (v.find('\0') != std::string::npos) throw std::invalid_argument("gurobi_path contains a NUL character");
     GurobiPath() = v;
   };
   write_model.get = [this]() -> const std::optional<std::string>& { return write_model_value; };

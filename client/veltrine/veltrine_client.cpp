@@ -13,6 +13,7 @@
 
 #include "client/http_client.h"
 #include "client/json_reader.h"
+#include "client/utf8_text.h"
 #include "client/term_texts.h"
 #include "client/write_file.h"
 
@@ -70,47 +71,6 @@ bool TrueMember(const rapidjson::Value& object, const char* name) {
   return v && v->IsTrue();
 }
 
-// The text with every byte that does not belong to a well-formed UTF-8
-// sequence replaced by U+FFFD: texts of the engine end up in Python strings
-// and error messages, which must decode.
-std::string ValidUtf8(const std::string& text) {
-  static const char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(text.size());
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char b = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (b < 0x80) {
-      length = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    bool ok = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      const unsigned char c = byte(i + k);
-      ok = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-    }
-    if (ok) {
-      out.append(text, i, length);
-      i += length;
-    } else {
-      out += kReplacement;
-      ++i;
-    }
-  }
-  return out;
-}
-
 // The text up to its first NUL character, as valid UTF-8; "" when missing or
 // not a string.
 std::string TextMember(const rapidjson::Value& object, const char* name) {
@@ -157,11 +117,16 @@ void CheckWritable(const std::string& path) {
 
 bool IsSet(const std::optional<std::string>& path) { return path && !path->empty(); }
 
+// The engine's answers are parsed without recursion: RapidJSON's default
+// parser recurses once per nesting level, and an answer of a few megabytes of
+// "[" would overflow the stack.
+constexpr unsigned kAnswerParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
+
 [[noreturn]] void ThrowErrorAnswer(int status, const std::string& reason, const std::string& body,
                                    const char* member, const char* prefix) {
   rapidjson::Document document;
-  document.Parse(body.data(), body.size());
-  if (document.HasParseError()) throw VeltrineError(std::to_string(status) + ": " + reason, status);
+  document.Parse<kAnswerParseFlags>(body.data(), body.size());
+  if (document.HasParseError()) throw VeltrineError(std::to_string(status) + ": " + ValidUtf8(reason), status);
   throw VeltrineError(prefix + TextMember(document, member), status);
 }
 
@@ -389,7 +354,7 @@ rapidjson::Document VeltrineClient::PostSolve(const std::string& body) const {
       "/solve", body, "application/json",
       [this, &document](const std::string& answer) {
         if (IsSet(write_response_data_)) WriteFile(*write_response_data_, answer);
-        document.Parse(answer.data(), answer.size());
+        document.Parse<kAnswerParseFlags>(answer.data(), answer.size());
         if (document.HasParseError())
           ThrowVeltrineError(std::string("Response json parse failed: ") +
                              rapidjson::GetParseError_En(document.GetParseError()));

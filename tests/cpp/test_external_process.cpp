@@ -353,6 +353,39 @@ TEST(AnnealerRun, TimeOutKillsAndReapsTheProgram) {
   EXPECT_TRUE(ProcessGone(dir.Read("pid")));
 }
 
+TEST(AnnealerRun, EndlessOutputIsStoppedAtTheLimit) {
+  TempDir dir;
+  const std::string prog = dir.Script("p", "echo $$ > \"$(dirname \"$0\")/pid\"; exec yes 1");
+  const auto start = Clock::now();
+  try {
+    RunAnnealerProgram({prog}, 60000, [](std::string&) { return false; }, 100000);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "The program wrote more than 100000 bytes to its standard output.");
+  }
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(ProcessGone(dir.Read("pid")));
+  // The client's own limit: an answer of n values plus room for whitespace.
+  auto c = ClientFor(prog, 60000);
+  EXPECT_THROW(c.Solve(Example()), std::runtime_error);
+  // Output up to the limit is kept whole.
+  const std::string exact = dir.Script("q", "head -c 100000 /dev/zero");
+  EXPECT_EQ(RunAnnealerProgram({exact}, 60000, [](std::string&) { return false; }, 100000).output.size(), 100000u);
+}
+
+TEST(AnnealerRun, WordsWithANulCharacterAreRefused) {
+  const std::string nul("\0", 1);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"/bin/true" + nul + "x"}, std::vector<std::string>{"/bin/echo", "a" + nul}}) {
+    try {
+      RunAnnealerProgram(words, 1000, [](std::string&) { return false; });
+      FAIL();
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "command contains a NUL character");
+    }
+  }
+}
+
 TEST(AnnealerRun, ProgramThatNeverReadsCannotBlockTheWrite) {
   TempDir dir;
   const std::string prog = dir.Script("p", "exec sleep 30");

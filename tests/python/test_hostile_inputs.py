@@ -1,0 +1,538 @@
+"""No Python input may crash the interpreter: hostile arguments, lying
+objects, callables that change what is being worked on, views that outlive or
+see a change of their owner, threads, copies and pickles. Everything runs in a
+child interpreter, so that a crash or a hang is one failed test naming its
+input; a child may raise any Exception as long as it ends cleanly.
+
+The sweep (tests/python/_hostile_child.py) calls every public member with
+every hostile value and seeded pairs of values; the cases below each pin one
+way in that once crashed, hung or filled memory, or one that must stay safe.
+"""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SWEEP = os.path.join(HERE, "_hostile_child.py")
+SEED = 20240611
+
+# Address space of a child: a runaway allocation fails with MemoryError
+# instead of taking the machine.
+PRELUDE = """\
+import resource
+resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+import faulthandler, gc, sys, threading, time
+faulthandler.enable()
+import corvane
+import corvane.client as cl
+import corvane.constraint as cc
+"""
+
+
+def child_env(tmp_path):
+    # An empty PATH: no command name reaches a program by accident.
+    empty = tmp_path / "empty-path"
+    empty.mkdir(exist_ok=True)
+    return {**os.environ, "PATH": str(empty)}
+
+
+def run_child(tmp_path, code, timeout=60):
+    script = PRELUDE + textwrap.dedent(code)
+    try:
+        proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout,
+                              cwd=tmp_path, env=child_env(tmp_path))
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"the child hung (more than {timeout} s)")
+    assert proc.returncode == 0, f"child ended with {proc.returncode}:\n{proc.stdout[-3000:]}\n{proc.stderr[-3000:]}"
+    return proc.stdout
+
+
+# ---- the sweep -------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("family", ["poly", "matrix", "constraint", "constraint_list", "model", "solver", "client",
+                                    "functions"])
+def test_sweep_of_hostile_arguments(tmp_path, family):
+    log = tmp_path / "calls.log"
+    try:
+        proc = subprocess.run([sys.executable, SWEEP, family, str(SEED), str(log)], capture_output=True, text=True,
+                              timeout=240, cwd=tmp_path, env=child_env(tmp_path))
+        outcome = f"ended with {proc.returncode}:\n{proc.stderr[-3000:]}"
+        ok = proc.returncode == 0
+    except subprocess.TimeoutExpired:
+        outcome, ok = "hung", False
+    calls = log.read_text(errors="replace").splitlines() if log.exists() else []
+    assert ok and calls and calls[-1] == "DONE", f"the sweep {outcome}\nlast call: {calls[-1] if calls else None}"
+    assert len(calls) > 1000
+
+
+# ---- objects whose C++ value was never constructed ----------------------------------------
+
+UNCONSTRUCTED = {
+    "subclass __new__ alone": """
+        class Sub(corvane.BinaryMatrix):
+            pass
+        try:
+            obj = Sub.__new__(Sub)
+        except TypeError:
+            obj = None
+        """,
+    "subclass __init__ keeps self, then fails": """
+        kept = []
+        class Sub(corvane.IsingPoly):
+            def __init__(self, *args):
+                kept.append(self)
+                raise ValueError("no")
+        try:
+            Sub()
+        except ValueError:
+            pass
+        obj = kept[0]
+        """,
+    "subclass __init__ skips the base's": """
+        kept = []
+        class Sub(corvane.BinaryIntConstraints):
+            def __init__(self):
+                kept.append(self)
+        try:
+            Sub()
+        except TypeError:
+            pass
+        obj = kept[0]
+        """,
+    "constraint list iterator class": """
+        terms = corvane.BinaryConstraints()
+        Iterator = type(iter(terms))
+        try:
+            obj = Iterator.__new__(Iterator)
+        except TypeError:
+            obj = None
+        """,
+    "result iterator class": """
+        path = __import__("os").path.abspath("answer.sh")
+        open(path, "w").write("#!/bin/sh\\n/bin/cat > /dev/null\\necho 1 0\\n")
+        __import__("os").chmod(path, 0o755)
+        client = cl.ExternalProcessClient(path)
+        client.parameters.timeout = 5000
+        result = corvane.Solver(client).solve(corvane.BinaryPoly({(0, 1): 1.0}))
+        iterators = [iter(result), iter(client.solve(corvane.BinaryPoly({(0, 1): 1.0})))]
+        for it in iterators:
+            try:
+                type(it).__new__(type(it))
+            except TypeError:
+                pass
+            else:
+                raise AssertionError("an iterator made by __new__ alone")
+        obj = None
+        """,
+}
+
+
+@pytest.mark.parametrize("making", UNCONSTRUCTED.values(), ids=UNCONSTRUCTED.keys())
+def test_unconstructed_objects_refuse_every_use(tmp_path, making):
+    out = run_child(tmp_path, making + """
+        if obj is not None:
+            used = 0
+            for name in dir(type(obj)):
+                if name in ("__class__", "__new__", "__init__", "__init_subclass__", "__subclasshook__", "__dir__",
+                            "__getattribute__", "__setattr__", "__delattr__", "__reduce__", "__reduce_ex__"):
+                    continue
+                member = getattr(type(obj), name)
+                try:
+                    if isinstance(member, property):
+                        member.__get__(obj)
+                    elif callable(member):
+                        member(obj)
+                except TypeError as e:
+                    used += "never initialised" in str(e)
+                except Exception:
+                    pass
+            assert used > 0
+            del obj
+        gc.collect()
+        print("ok")
+        """)
+    assert out.strip().endswith("ok")
+
+
+# ---- inputs that once crashed, hung or filled memory, and their neighbours -----------------
+
+REGRESSIONS = {
+    # Reading the rows of a sequence ran Python code while the comparison
+    # held a pointer into the matrix's cells, and the code resized the matrix.
+    "matrix == rows that resize the matrix": """
+        m = corvane.BinaryMatrix(3000)
+        reads = [0]
+        class Row:
+            def __len__(self):
+                return 3000
+            def __getitem__(self, j):
+                if j >= 3000:
+                    raise IndexError(j)
+                reads[0] += 1
+                if reads[0] < 3:
+                    return "x"  # the typed overloads give up; the sequence overload reads again
+                if reads[0] == 3:
+                    m.resize(3001)
+                return 0.0
+        class Rows:
+            def __len__(self):
+                return 3000
+            def __getitem__(self, i):
+                if i >= 3000:
+                    raise IndexError(i)
+                return Row()
+        print(m == Rows(), m.size())
+        """,
+    # numpy's conversion explores 32 levels of a sequence that contains
+    # itself twice: 2**32 visits.
+    "matrix members given a list that contains itself twice": """
+        x = []
+        x += [x, x]
+        m = corvane.IsingIntMatrix(2)
+        for f in (lambda: m.evaluate(x), lambda: m == x, lambda: corvane.BinaryMatrix(x),
+                  lambda: corvane.BinaryMatrix(2, x), lambda: m != [x, x]):
+            try:
+                f()
+            except Exception as e:
+                print(type(e).__name__)
+        """,
+    # A term (or a list of indices) read item by item from a sequence of 2**40
+    # items grew until memory ran out.
+    "terms of 2**40 stated items": """
+        def boom(i):
+            raise ValueError(i)
+        class Endless:
+            def __len__(self):
+                return sys.maxsize
+            def __getitem__(self, i):
+                return 0
+        p = corvane.BinaryPoly({(0,): 1.0})
+        for f in (lambda: corvane.BinaryPoly((range(2**40), 1.0)), lambda: corvane.BinaryIntPoly(range(2**40)),
+                  lambda: p + range(2**40), lambda: p == Endless(), lambda: p.__imul__((Endless(), 2.0)),
+                  lambda: corvane.IsingPoly({(0,): 1.0}).change_variables(range(2**40)),
+                  lambda: cc.equal_to(corvane.BinaryIntPoly({(0,): 1}), 1).is_satisfied(Endless()),
+                  lambda: corvane.sum_poly(range(2**40), lambda i: p), lambda: corvane.product(iter(range(2**40)), boom)):
+            try:
+                f()
+            except MemoryError:
+                print("MemoryError")
+            except Exception as e:
+                print(type(e).__name__)
+        """,
+    # Python's own list() reads a lying length the same way: the items that
+    # exist are read, then the sequence's IndexError ends the call.
+    "lengths that lie": """
+        class Longer:
+            def __len__(self):
+                return 10**9
+            def __getitem__(self, i):
+                if i >= 2:
+                    raise IndexError(i)
+                return i
+        for f in (lambda: corvane.BinaryPoly((Longer(), 1.0)), lambda: corvane.BinaryIntPoly({(0,): 1}).decode(Longer()),
+                  lambda: corvane.BinaryMatrix(2).evaluate(Longer())):
+            try:
+                f()
+            except Exception as e:
+                print(type(e).__name__)
+        """,
+    # The answer's text is part of the error message, which must decode.
+    "a program answering bytes that are not UTF-8": """
+        import os
+        path = os.path.abspath("garbage.sh")
+        open(path, "w").write("#!/bin/sh\\n/bin/cat > /dev/null\\nprintf '1 \\\\377\\\\376 0'\\n")
+        os.chmod(path, 0o755)
+        client = cl.ExternalProcessClient(path)
+        client.parameters.timeout = 5000
+        try:
+            client.solve(corvane.BinaryPoly({(0, 1): 1.0}))
+        except RuntimeError as e:
+            assert str(e) == "This solver result is invalid. [1 \ufffd\ufffd 0]", repr(str(e))
+        else:
+            raise AssertionError("an answer of bytes was taken")
+        """,
+    "commands and library paths with a NUL character": """
+        p = corvane.BinaryPoly({(0, 1): 1.0})
+        for command in ("/bin/true\\x00x", "/bin/sh -c 'echo 1'\\x00"):
+            client = cl.ExternalProcessClient(command)
+            client.parameters.timeout = 1000
+            try:
+                client.solve(p)
+            except ValueError as e:
+                assert "NUL" in str(e), e
+            else:
+                raise AssertionError(command)
+        g = cl.GurobiClient()
+        for path in ("\\x00", "/x\\x00y"):
+            try:
+                g.gurobi_path = path
+            except ValueError as e:
+                assert "NUL" in str(e), e
+            else:
+                raise AssertionError(path)
+        """,
+}
+
+
+@pytest.mark.parametrize("code", REGRESSIONS.values(), ids=REGRESSIONS.keys())
+def test_regression(tmp_path, code):
+    run_child(tmp_path, code)
+
+
+def test_a_program_that_never_stops_writing_is_stopped(tmp_path):
+    out = run_child(tmp_path, """
+        client = cl.ExternalProcessClient("/usr/bin/yes 1")
+        client.parameters.timeout = 60000
+        start = time.monotonic()
+        try:
+            client.solve(corvane.BinaryPoly({(0, 1): 1.0}))
+        except RuntimeError as e:
+            print(e)
+        assert time.monotonic() - start < 30
+        print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+        """)
+    message, peak_mb = out.strip().splitlines()
+    assert "more than" in message and "standard output" in message
+    assert int(peak_mb) < 500
+
+
+def test_deeply_nested_engine_answer(tmp_path, fake_service):
+    deep = "[" * 2_000_000
+    svc = fake_service([{"method": "*", "path": "*", "responses": [{"body": deep}]}])
+    error = fake_service([{"method": "*", "path": "*", "responses": [{"status": 500, "body": deep}]}])
+    out = run_child(tmp_path, f"""
+        for url in ({svc.url!r}, {error.url!r}):
+            client = cl.VeltrineClient(url=url, token="t")
+            client.parameters.timeout = 100
+            try:
+                client.solve(corvane.BinaryPoly({{(0, 1): 1.0}}))
+            except RuntimeError as e:
+                print(type(e).__name__)
+        """)
+    assert out.split() == ["RuntimeError", "RuntimeError"]
+
+
+# ---- callables, views and threads ----------------------------------------------------------
+
+SCENARIOS = {
+    "callables that change the polynomial they are given for": """
+        p = corvane.BinaryPoly({(i,): 1.0 for i in range(50)})
+        def grow(i):
+            p.__iadd__(corvane.BinaryPoly({(i + 1000,): 1.0}))
+            p.__imul__(0.5)
+            return 1
+        for f in (lambda: p.decode(grow), lambda: p.change_variables(lambda i: (p.__iadd__(1.0), i)[1])):
+            f()
+        q = corvane.BinaryIntPoly({(i,): 1 for i in range(5)})
+        for f in (lambda: corvane.sum_poly(5, lambda i: (q.__imul__(2), q)[1]), lambda: corvane.pair_sum(3, lambda i: q)):
+            try:
+                f()
+            except Exception:
+                pass
+        """,
+    "a constraint re-made by its own satisfaction test": """
+        p = corvane.BinaryIntPoly({(0,): 1, (1,): 1})
+        c = cc.equal_to(p, 1)
+        def remake(i):
+            c.__init__(cc.equal_to(p * p * 3, 1))
+            return 1
+        c.is_satisfied(remake)
+        """,
+    "constraint lists changed while they are read": """
+        p = corvane.BinaryIntPoly({(0,): 1, (1,): 1})
+        c = cc.equal_to(p, 1)
+        T = corvane.BinaryIntConstraintTerm
+        terms = corvane.BinaryIntConstraints()
+        def refill():
+            terms.clear()
+            for _ in range(3):
+                terms.append(T(c, 2))
+        def changing():
+            yield terms[0]
+            terms.clear()
+            yield T(c, 2)
+            for _ in range(100):
+                terms.append(T(c, 2))
+            yield terms[50]
+        class ClearingIndex:
+            def __index__(self):
+                terms.clear()
+                return 0
+        calls = (lambda: terms.extend(changing()), lambda: corvane.BinaryIntConstraints(changing()),
+                 lambda: terms.__iadd__(changing()), lambda: terms.__setitem__(slice(0, 2), changing()),
+                 lambda: terms[ClearingIndex()], lambda: terms.__setitem__(ClearingIndex(), T(c, 2)),
+                 lambda: terms.insert(ClearingIndex(), T(c, 2)), lambda: terms.pop(ClearingIndex()),
+                 lambda: terms.__delitem__(ClearingIndex()), lambda: terms[ClearingIndex():ClearingIndex()],
+                 lambda: terms.append(terms[0]), lambda: terms.extend(terms), lambda: terms.__iadd__(terms))
+        for f in calls:
+            refill()
+            try:
+                f()
+            except Exception:
+                pass
+        """,
+    "term views whose list is cleared while an argument is read": """
+        p = corvane.BinaryPoly({(0,): 1.0, (1,): 1.0})
+        c = cc.equal_to(p, 1.0)
+        terms = corvane.BinaryConstraints()
+        class ClearingFloat:
+            def __float__(self):
+                terms.clear()
+                return 2.0
+        class ClearingIndex:
+            def __index__(self):
+                terms.clear()
+                return 1
+        calls = (lambda v: v.__setitem__(1, ClearingFloat()), lambda v: v.__setitem__(ClearingIndex(), 2.0),
+                 lambda v: v.__imul__(ClearingFloat()), lambda v: v * ClearingFloat(),
+                 lambda v: v.__itruediv__(ClearingFloat()), lambda v: terms.__setitem__(0, v),
+                 lambda v: terms.append(v))
+        for f in calls:
+            terms.clear()
+            terms.append(corvane.BinaryConstraintTerm(c, 2.0))
+            try:
+                f(terms[0])
+            except Exception:
+                pass
+        """,
+    "views and iterators after their owner changed or went": """
+        p = corvane.BinaryIntPoly({(0,): 1, (1,): 1})
+        c = cc.equal_to(p, 1)
+        terms = corvane.BinaryIntConstraints()
+        terms.append(corvane.BinaryIntConstraintTerm(c, 2))
+        terms.append(corvane.BinaryIntConstraintTerm(c, 3))
+        view, it = terms[1], iter(terms)
+        model = corvane.BinaryIntQuadraticModel(p, terms)
+        ref = model.input_constraints[0]
+        terms.clear()
+        del terms, model
+        gc.collect()
+        for f in (lambda: view[0], lambda: view * 2, lambda: next(it), lambda: ref[0], lambda: ref.__imul__(2)):
+            try:
+                f()
+            except (IndexError, StopIteration):
+                pass
+        model = corvane.BinaryIntQuadraticModel(p, c)
+        ref = model.input_constraints[0]
+        checks = model.check_constraints(lambda i: (model.__iadd__(c), 1)[1])
+        model += c
+        print(ref, checks)
+        """,
+    "matrix changed while its own numbers are read": """
+        m = corvane.BinaryMatrix(500)
+        class Resizing:
+            def __index__(self):
+                m.resize(1)
+                return 0
+            def __float__(self):
+                m.resize(1000)
+                return 1.0
+        for f in (lambda: m.__setitem__((Resizing(), 0), 1.0), lambda: m.__setitem__((0, 0), Resizing()),
+                  lambda: m[Resizing(), Resizing()], lambda: m.evaluate([Resizing()] * 5), lambda: m.resize(Resizing()),
+                  lambda: m.__imul__(Resizing()), lambda: m == [[Resizing()] * 1000] * 1000):
+            try:
+                f()
+            except Exception:
+                pass
+        """,
+    "threads on shared objects, with Python code in the middle of calls": """
+        p = corvane.BinaryPoly({(i,): 1.0 for i in range(20)})
+        m = corvane.BinaryMatrix(50)
+        terms = corvane.BinaryConstraints()
+        c = cc.equal_to(corvane.BinaryPoly({(0,): 1.0, (1,): 1.0}), 1.0)
+        class Three:
+            def __index__(self):
+                return 3
+        stop = time.monotonic() + 2
+        def one():
+            while time.monotonic() < stop:
+                p.__iadd__({(5,): 1.0, (Three(),): 2.0})
+                p.__imul__(0.5)
+                p.decode(lambda i: 1)
+                m.resize(50)
+                m[Three(), 2] = 1.0
+                m == [[0.0] * 50] * 50
+                terms.append(corvane.BinaryConstraintTerm(c, 1.0))
+                for t in terms:
+                    try:
+                        t * 2
+                    except IndexError:
+                        pass
+        def other():
+            while time.monotonic() < stop:
+                p.__imul__(p * 0 + 1)
+                m.resize(3)
+                m.resize(100)
+                terms.clear()
+        threads = [threading.Thread(target=f) for f in (one, other, one, other)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        """,
+    "copies and pickles raise or copy, never crash": """
+        import copy, pickle
+        p = corvane.BinaryIntPoly({(0,): 1, (1,): 1})
+        c = cc.equal_to(p, 1)
+        terms = corvane.BinaryIntConstraints()
+        terms.append(corvane.BinaryIntConstraintTerm(c, 2))
+        class Sub(corvane.BinaryPoly):
+            pass
+        objects = [corvane.BinaryPoly({(0,): 1.0}), corvane.IsingIntMatrix(2), c, terms, terms[0], iter(terms),
+                   corvane.BinaryIntQuadraticModel(p, terms), cl.GurobiClient(), cl.VeltrineClient(),
+                   cl.ExternalProcessClient("x"), corvane.Solver(cl.ExternalProcessClient("x")), Sub({(0,): 1.0}),
+                   corvane.IntegerEncodingMethod.Unary]
+        for obj in objects:
+            for f in (copy.copy, copy.deepcopy, pickle.dumps, lambda o: pickle.dumps(o, 0), lambda o: pickle.dumps(o, 1)):
+                try:
+                    made = f(obj)
+                    if isinstance(made, bytes):
+                        made = pickle.loads(made)
+                    repr(made)
+                    str(made)
+                except Exception:
+                    pass
+        """,
+    "deeply nested input": """
+        deep_list, deep_tuple = [], ()
+        for _ in range(10000):
+            deep_list, deep_tuple = [deep_list], (deep_tuple,)
+        values = (deep_list, deep_tuple, [deep_list, 1], (deep_tuple, 1.0), {deep_tuple: 1}, {0: deep_list})
+        callables = [corvane.BinaryPoly, corvane.BinaryIntPoly, corvane.BinaryMatrix, corvane.BinaryConstraints,
+                     corvane.sum_poly, corvane.product, corvane.convert_to_matrix, corvane.replace_all, corvane.union]
+        p = corvane.BinaryPoly({(0,): 1.0})
+        callables += [getattr(p, n) for n in ("decode", "change_variables", "replace", "__add__", "__eq__", "__iadd__",
+                                              "__mul__", "replace_all", "__xor__", "__and__")]
+        for f in callables:
+            for v in values:
+                try:
+                    f(v)
+                except Exception:
+                    pass
+        """,
+    "sizes at and past the limits": """
+        p = corvane.BinaryPoly({(2**32 - 1, 0): 1.0, (2**32 - 2,): 2.0})
+        calls = (lambda: corvane.BinaryMatrix(10**12), lambda: corvane.BinaryMatrix(2**64 - 1),
+                 lambda: corvane.BinaryMatrix(2).resize(10**12), lambda: corvane.IsingMatrix(2)[2**64 - 1, 0],
+                 lambda: corvane.convert_to_matrix(p), lambda: p.to_Matrix(), lambda: corvane.BinaryMatrix(10**6, []),
+                 lambda: p.to_Ising(), lambda: p.decode({2**32 - 1: 1}), lambda: p.change_variables({2**32 - 1: 2**32 - 1}),
+                 lambda: corvane.BinaryQuadraticModel(p * corvane.BinaryPoly({(5,): 1.0})).logical_poly,
+                 lambda: corvane.BinaryQuadraticModel(corvane.BinaryPoly({(2**32 - 1, 2**32 - 2, 2**32 - 3): 1.0})).logical_poly,
+                 lambda: cc.clamp(corvane.BinaryPoly({(2**32 - 1,): 1.0}), 0, 10**9),
+                 lambda: cc.clamp(corvane.BinaryIntPoly({(0,): 1}), -2**31, 2**31 - 1))
+        for f in calls:
+            try:
+                f()
+            except Exception:
+                pass
+        """,
+}
+
+
+@pytest.mark.parametrize("code", SCENARIOS.values(), ids=SCENARIOS.keys())
+def test_scenario(tmp_path, code):
+    run_child(tmp_path, code)
