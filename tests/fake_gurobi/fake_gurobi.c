@@ -81,10 +81,10 @@ static void logf_(const char *fmt, ...) {
 }
 
 static int injected(const char *name) {
-  const char *spec = getenv("FAKEGRB_FAIL");
-  if (!spec) return 0;
+  const char *failures = getenv("FAKEGRB_FAIL");
+  if (!failures) return 0;
   size_t n = strlen(name);
-  for (const char *p = spec; *p;) {
+  for (const char *p = failures; *p;) {
     if (strncmp(p, name, n) == 0 && p[n] == '=') return atoi(p + n + 1);
     const char *comma = strchr(p, ',');
     if (!comma) break;

@@ -16,10 +16,10 @@ from _gurobi_child import run_child
 
 
 def real_library():
-    spec = importlib.util.find_spec("gurobipy")
-    if spec is None or not spec.origin:
+    package = importlib.util.find_spec("gurobipy")
+    if package is None or not package.origin:
         return None
-    root = os.path.dirname(spec.origin)
+    root = os.path.dirname(package.origin)
     # The wheel keeps the library in a hidden directory, which glob skips.
     found = [os.path.join(d, name) for d, _, names in os.walk(root) for name in names
              if re.fullmatch(r"libgurobi\d+\.so(\.\d+)*", name)]
