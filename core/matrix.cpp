@@ -20,6 +20,18 @@ size_type RowOrigin(size_type n, size_type i) {
   // Offset such that cells + RowOrigin(n, i) + k is cell (i, k) for k >= i.
   return QuboMatrixBase<QuboMatrix<double>, double>::Position(n, i, i) - i;
 }
+
+// Adds rows first .. L-1 to result one row at a time, in the order of the
+// plain loop: the rows that the blocked loops below leave over.
+double AddRowsFrom(size_type first, const double* cells, size_type n, const double* x, size_type L, double result) {
+  for (size_type i = first; i < L; ++i) {
+    const double* row = cells + RowOrigin(n, i);
+    double acc = 0.0;
+    for (size_type k = i; k < L; ++k) acc += row[k] * x[k];
+    result += acc * x[i];
+  }
+  return result;
+}
 }  // namespace
 
 // The real quadratic form. The sum of each row runs in ascending column order
@@ -63,13 +75,7 @@ double RealQuadraticFormScalar(const double* cells, size_type n, const double* x
     result += a6 * x[i + 6];
     result += a7 * x[i + 7];
   }
-  for (; i < L; ++i) {
-    const double* row = cells + RowOrigin(n, i);
-    double acc = 0.0;
-    for (size_type k = i; k < L; ++k) acc += row[k] * x[k];
-    result += acc * x[i];
-  }
-  return result;
+  return AddRowsFrom(i, cells, n, x, L, result);
 }
 
 #ifdef LIBORV_HAVE_AVX2_KERNEL
@@ -136,13 +142,7 @@ __attribute__((target("avx2"))) double RealQuadraticFormAvx2(const double* cells
       result += a * x[i + r];
     }
   }
-  for (; i < L; ++i) {
-    const double* row = cells + RowOrigin(n, i);
-    double acc = 0.0;
-    for (size_type k = i; k < L; ++k) acc += row[k] * x[k];
-    result += acc * x[i];
-  }
-  return result;
+  return AddRowsFrom(i, cells, n, x, L, result);
 }
 #endif
 
