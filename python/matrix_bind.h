@@ -117,8 +117,10 @@ D LoadElement(const char* p) {
   return v;
 }
 
+// count elements, stride bytes apart: a one-dimensional array or one row of a
+// two-dimensional one.
 template <class D>
-struct NumpyFlat {
+struct NumpyStrided {
   const char* data;
   py::ssize_t stride;
   std::uint64_t count;
@@ -127,29 +129,20 @@ struct NumpyFlat {
 };
 
 template <class D>
-struct NumpyRow {
-  const char* data;
-  py::ssize_t stride;
-  std::uint64_t count;
-  std::uint64_t size() const { return count; }
-  D operator[](std::uint64_t j) const { return LoadElement<D>(data + static_cast<py::ssize_t>(j) * stride); }
-};
-
-template <class D>
 struct NumpyRows {
   const char* data;
   py::ssize_t row_stride, col_stride;
   std::uint64_t rows, cols;
   std::uint64_t size() const { return rows; }
-  NumpyRow<D> operator[](std::uint64_t i) const {
-    return NumpyRow<D>{data + static_cast<py::ssize_t>(i) * row_stride, col_stride, cols};
+  NumpyStrided<D> operator[](std::uint64_t i) const {
+    return NumpyStrided<D>{data + static_cast<py::ssize_t>(i) * row_stride, col_stride, cols};
   }
 };
 
 template <class D, int Flags>
-NumpyFlat<D> MakeFlatRange(const py::array_t<D, Flags>& a) {
+NumpyStrided<D> MakeFlatRange(const py::array_t<D, Flags>& a) {
   if (a.ndim() != 1) throw std::runtime_error("Number of dimensions must be one");
-  return NumpyFlat<D>{reinterpret_cast<const char*>(a.data()), a.strides(0), static_cast<std::uint64_t>(a.shape(0))};
+  return NumpyStrided<D>{reinterpret_cast<const char*>(a.data()), a.strides(0), static_cast<std::uint64_t>(a.shape(0))};
 }
 
 template <class D, int Flags>
