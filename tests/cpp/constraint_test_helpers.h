@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <exception>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -23,6 +24,17 @@ using BD = Poly<Binary, double>;
 using BI = Poly<Binary, int>;
 using SD = Poly<Ising, double>;
 using SI = Poly<Ising, int>;
+
+// The message of the exception that f throws, or "no error".
+template <class F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
 
 template <class P>
 using TermList = std::initializer_list<std::pair<std::vector<Index>, typename P::coef_type>>;

@@ -18,16 +18,6 @@ namespace cn = liborv::constraint;
 
 namespace {
 const char* const kPublishing = "Publishing ancillary variables is prohibited.";
-
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 }  // namespace
 
 // ---- conditions ---------------------------------------------------------------------

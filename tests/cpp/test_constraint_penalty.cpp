@@ -21,16 +21,6 @@ namespace {
 constexpr int kMax = std::numeric_limits<int>::max();
 using M = IntegerEncodingMethod;
 
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
 }  // namespace
 
 // ---- cases of the range constraints ------------------------------------------------------

@@ -20,15 +20,6 @@ constexpr int kMin = std::numeric_limits<int>::min();
 constexpr int kMax = std::numeric_limits<int>::max();
 const char* const kNotIntegral = "The given polynomial must be a subset of integers.";
 
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 }  // namespace
 
 // ---- floor of log2 and square root ----------------------------------------------------
