@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "client/gurobi/gurobi_client.h"
 #include "core/constraint.h"
 #include "core/poly.h"
+#include "scoped_env.h"
 
 namespace gurobi_test {
 
@@ -33,29 +33,7 @@ P MakePoly(std::initializer_list<std::pair<std::vector<liborv::Index>, typename 
   return p;
 }
 
-// Sets (or, with nullptr, removes) one environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using corvane_test::ScopedEnv;
 
 class FakeGurobiLibrary : public ::testing::Test {
  protected:

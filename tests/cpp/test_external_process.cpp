@@ -25,6 +25,7 @@
 #include "client/external_process/external_process_client.h"
 #include "client/external_process/qubo_text.h"
 #include "core/poly.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ using liborv::client::RunAnnealerProgram;
 using liborv::client::SparseQubo;
 using liborv::client::SplitCommandLine;
 using Clock = std::chrono::steady_clock;
+using corvane_test::ScopedEnv;
 
 // ---- helpers -------------------------------------------------------------------------
 
@@ -68,29 +70,6 @@ class TempDir {
 
  private:
   std::string path_;
-};
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
 };
 
 liborv::client::InputProducer TextInput(std::string text) {
