@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include "client/gurobi/gurobi_client.h"
 #include "client/gurobi/gurobi_loader.h"
 #include "core/matrix.h"
+#include "counting_sigint.h"
 #include "fake_gurobi_fixture.h"
 
 namespace {
@@ -602,15 +602,8 @@ TEST_F(FakeGurobi, AFailedTuneWriteLeavesNoFile) {
   EXPECT_EQ(Count("GRBnewmodel Corvane"), Count("GRBfreemodel"));
 }
 
-std::atomic<int> g_sigints{0};
-extern "C" void CountSigInt(int) { ++g_sigints; }
-
 TEST_F(FakeGurobi, SigIntStopsTheRunThroughGurobiAndFreesTheModel) {
-  struct sigaction counting {}, saved{};
-  counting.sa_handler = CountSigInt;
-  sigemptyset(&counting.sa_mask);
-  sigaction(SIGINT, &counting, &saved);
-  g_sigints = 0;
+  corvane_test::CountingSigInt previous;
   setenv("FAKEGRB_OPT_SLEEP_MS", "20000", 1);
   std::thread interrupter([] {
     for (int i = 0; i < 2000 && Count("GRBoptimize start") == 0; ++i) {
@@ -630,13 +623,10 @@ TEST_F(FakeGurobi, SigIntStopsTheRunThroughGurobiAndFreesTheModel) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(LogOf({"GRBterminate", "GRBoptimize interrupted", "GRBfreemodel"}),
             (std::vector<std::string>{"GRBterminate", "GRBoptimize interrupted", "GRBfreemodel"}));
-  EXPECT_EQ(g_sigints.load(), 0);
-  struct sigaction now {};
-  sigaction(SIGINT, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, CountSigInt);
+  EXPECT_EQ(corvane_test::CountingSigInt::Calls(), 0);
+  EXPECT_TRUE(corvane_test::CountingSigInt::InForce());
   unsetenv("FAKEGRB_OPT_SLEEP_MS");
   EXPECT_EQ(client.SolveImpl(MakePoly<BPoly>({{{0}, 1.0}})).solutions.size(), 1u);
-  sigaction(SIGINT, &saved, nullptr);
 }
 
 }  // namespace

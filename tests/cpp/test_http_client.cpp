@@ -13,6 +13,7 @@
 
 #include "client/client_error.h"
 #include "client/http_client.h"
+#include "tests/cpp/counting_sigint.h"
 #include "tests/cpp/fake_service.h"
 
 using corvane::testing::FakeService;
@@ -171,25 +172,7 @@ int ClosedPort() {
   return ntohs(addr.sin_port);
 }
 
-std::atomic<int> g_previous_handler_calls{0};
-extern "C" void CountingHandler(int) { ++g_previous_handler_calls; }
-
-struct PreviousHandler {
-  struct sigaction saved {};
-  PreviousHandler() {
-    struct sigaction a {};
-    a.sa_handler = CountingHandler;
-    sigemptyset(&a.sa_mask);
-    sigaction(SIGINT, &a, &saved);
-    g_previous_handler_calls = 0;
-  }
-  ~PreviousHandler() { sigaction(SIGINT, &saved, nullptr); }
-  static bool InForce() {
-    struct sigaction now {};
-    sigaction(SIGINT, nullptr, &now);
-    return now.sa_handler == CountingHandler;
-  }
-};
+using corvane_test::CountingSigInt;
 
 TEST(HttpClientLive, PostCarriesIdentityTokenAndBodyBelowThePrefix) {
   FakeService svc(R"([{"method": "POST", "path": "/api/solve", "responses": [{"json": {"ok": 1}}]}])");
@@ -327,7 +310,7 @@ TEST(HttpClientLive, UnansweredConnectGivesUpAfterOneSecondPerAttempt) {
   HttpClient http("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "");
   // Should a kernel accept the connection after all, the request would wait
   // for an answer for a day: a watchdog interrupts it instead.
-  PreviousHandler previous;
+  CountingSigInt previous;
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
@@ -479,7 +462,7 @@ TEST(HttpClientLive, ControlCharactersAreRefusedBeforeSending) {
 // ---- Ctrl-C --------------------------------------------------------------
 
 TEST(HttpClientLive, CtrlCWhileWaitingEndsTheRequestAtOnce) {
-  PreviousHandler previous;
+  CountingSigInt previous;
   // The service signals this process once the request has arrived, then
   // keeps it waiting.
   FakeService svc(R"([{"path": "/slow", "responses": [{"action": "sigint", "delay": 60, "body": "never"}]}])");
@@ -493,8 +476,8 @@ TEST(HttpClientLive, CtrlCWhileWaitingEndsTheRequestAtOnce) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(svc.Requests().size(), 1u);
-  EXPECT_TRUE(PreviousHandler::InForce());
-  EXPECT_EQ(g_previous_handler_calls.load(), 0);
+  EXPECT_TRUE(CountingSigInt::InForce());
+  EXPECT_EQ(CountingSigInt::Calls(), 0);
 
   // The next request starts from a clear flag.
   svc.SetRoutes(R"([{"path": "*", "responses": [{"body": "fine"}]}])");

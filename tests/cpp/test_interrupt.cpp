@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "client/interrupt.h"
+#include "counting_sigint.h"
 
 using liborv::client::RunInterruptibly;
 using liborv::client::SigIntScope;
@@ -14,25 +15,7 @@ using liborv::client::SleepInterruptibly;
 
 namespace {
 
-std::atomic<int> g_calls{0};
-extern "C" void Counting(int) { ++g_calls; }
-
-struct CountingSigInt {
-  struct sigaction saved {};
-  CountingSigInt() {
-    struct sigaction a {};
-    a.sa_handler = Counting;
-    sigemptyset(&a.sa_mask);
-    sigaction(SIGINT, &a, &saved);
-    g_calls = 0;
-  }
-  ~CountingSigInt() { sigaction(SIGINT, &saved, nullptr); }
-  static bool InForce() {
-    struct sigaction now {};
-    sigaction(SIGINT, nullptr, &now);
-    return now.sa_handler == Counting;
-  }
-};
+using corvane_test::CountingSigInt;
 
 void SigIntLater(std::chrono::milliseconds delay) {
   std::thread([delay] {
@@ -64,11 +47,11 @@ TEST(Interrupt, SigIntCancelsTheWorkAndRestoresTheHandler) {
   EXPECT_GE(cancels.load(), 1);
   EXPECT_TRUE(CountingSigInt::InForce());
   EXPECT_FALSE(SigIntScope::Received());
-  EXPECT_EQ(g_calls.load(), 0);
+  EXPECT_EQ(CountingSigInt::Calls(), 0);
   // Outside a wait SIGINT reaches the previous handler.
   kill(getpid(), SIGINT);
-  for (int i = 0; i < 1000 && g_calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(g_calls.load(), 1);
+  for (int i = 0; i < 1000 && CountingSigInt::Calls() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(CountingSigInt::Calls(), 1);
 }
 
 TEST(Interrupt, WorkResultsAndFailuresPassThrough) {
@@ -97,7 +80,7 @@ TEST(Interrupt, SleepEndsEarlyOnSigIntAndNestedScopesShareTheHandler) {
     EXPECT_FALSE(CountingSigInt::InForce());
   }
   EXPECT_TRUE(CountingSigInt::InForce());
-  EXPECT_EQ(g_calls.load(), 0);
+  EXPECT_EQ(CountingSigInt::Calls(), 0);
 }
 
 }  // namespace
