@@ -1,7 +1,4 @@
 """The four constraint families and what the tests need to know about each."""
-import subprocess
-import sys
-import textwrap
 from dataclasses import dataclass
 
 import pytest
@@ -98,11 +95,3 @@ def weights(lst):
 
 def texts(lst):
     return [str(t) for t in lst]
-
-
-def run_child(code):
-    """Runs code in a fresh interpreter, so that a crash is one failed test."""
-    out = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                         timeout=120)
-    assert out.returncode == 0, out.stderr
-    return out.stdout

@@ -1,7 +1,4 @@
 """The four quadratic model kinds and what the model tests need of each."""
-import subprocess
-import sys
-import textwrap
 from dataclasses import dataclass
 
 import pytest
@@ -74,14 +71,6 @@ all_kinds = pytest.mark.parametrize("k", KINDS, ids=repr)
 real_kinds = pytest.mark.parametrize("k", [k for k in KINDS if not k.is_int], ids=repr)
 int_kinds = pytest.mark.parametrize("k", [k for k in KINDS if k.is_int], ids=repr)
 binary_kinds = pytest.mark.parametrize("k", [k for k in KINDS if k.binary], ids=repr)
-
-
-def run_child(code):
-    """Runs code in a fresh interpreter, so that a crash is one failed test."""
-    out = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                         timeout=120)
-    assert out.returncode == 0, out.stderr
-    return out.stdout
 
 
 def matrix_of(k, rows):

@@ -3,7 +3,8 @@ callables that change things while a constraint reads them. Each case runs in
 a child interpreter, so that a crash is one failed test."""
 import pytest
 
-from _constraint_kinds import PREFIXES, run_child
+from _child import run_child
+from _constraint_kinds import PREFIXES
 
 prefixes = pytest.mark.parametrize("prefix", PREFIXES)
 

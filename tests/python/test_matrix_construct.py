@@ -1,13 +1,12 @@
 """Construction of the four matrix classes: which input takes which form, and
 what each form stores."""
-import subprocess
-import sys
 import textwrap
 
 import numpy as np
 import pytest
 
 from corvane import BinaryIntMatrix, BinaryMatrix, IsingIntMatrix, IsingMatrix
+from _child import run_child
 
 ALL = [BinaryMatrix, BinaryIntMatrix, IsingMatrix, IsingIntMatrix]
 REAL = [BinaryMatrix, IsingMatrix]
@@ -194,6 +193,4 @@ def test_hostile_sequences_in_a_child_interpreter():
                 pass
         print("survived")
     """)
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.strip() == "survived"
+    assert run_child(script).strip() == "survived"

@@ -1,13 +1,12 @@
 """Comparison, arithmetic, element access, printing and energies of the matrix
 classes."""
-import subprocess
-import sys
 import textwrap
 
 import numpy as np
 import pytest
 
 from corvane import BinaryIntMatrix, BinaryMatrix, IsingIntMatrix, IsingMatrix
+from _child import run_child
 
 ALL = [BinaryMatrix, BinaryIntMatrix, IsingMatrix, IsingIntMatrix]
 REAL = [BinaryMatrix, IsingMatrix]
@@ -123,9 +122,7 @@ def test_sequence_comparison_survives_the_matrix_changing_under_it():
             assert compare(cls, grow, True) is False, (cls, grow)
         print("survived")
     """)
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.strip() == "survived"
+    assert run_child(script).strip() == "survived"
 
 
 # ---- arithmetic --------------------------------------------------------------------------------

@@ -1,18 +1,9 @@
 """Inputs that run user code in the middle of an operation, or that are
 shaped to break a walk. Each runs in a child interpreter, so that a crash is
 one failed test and not the end of the run."""
-import subprocess
-import sys
-import textwrap
-
 import pytest
 
-
-def run_child(code):
-    out = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                         timeout=120)
-    assert out.returncode == 0, out.stderr
-    return out.stdout
+from _child import run_child
 
 
 @pytest.mark.parametrize("cls", ["BinaryPoly", "BinaryIntPoly", "IsingPoly", "IsingIntPoly"])

@@ -7,7 +7,8 @@ import re
 import pytest
 
 import corvane
-from _model_kinds import KINDS, METHOD, Kind, all_kinds, binary_kinds, int_kinds, matrix_of, real_kinds, run_child
+from _child import run_child
+from _model_kinds import KINDS, METHOD, Kind, all_kinds, binary_kinds, int_kinds, matrix_of, real_kinds
 
 B = Kind("Binary")
 BI = Kind("BinaryInt")

@@ -5,7 +5,8 @@ import pytest
 
 import corvane
 from corvane import constraint as K
-from _model_kinds import KINDS, METHOD, Kind, all_kinds, int_kinds, matrix_of, real_kinds, run_child
+from _child import run_child
+from _model_kinds import KINDS, METHOD, Kind, all_kinds, int_kinds, matrix_of, real_kinds
 
 B = Kind("Binary")
 BI = Kind("BinaryInt")
