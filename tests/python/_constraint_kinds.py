@@ -1,45 +1,15 @@
 """The four constraint families and what the tests need to know about each."""
-from dataclasses import dataclass
-
 import pytest
 
-import corvane
-
-PREFIXES = ["Binary", "BinaryInt", "Ising", "IsingInt"]
+from _prefix_kinds import PREFIXES, PrefixKind
 
 
-@dataclass(frozen=True)
-class Family:
-    prefix: str
-
-    @property
-    def is_int(self):
-        return self.prefix.endswith("Int")
-
-    @property
-    def binary(self):
-        return self.prefix.startswith("Binary")
-
-    @property
-    def partner(self):
-        return Family(self.prefix[:-3] if self.is_int else self.prefix + "Int")
-
-    @property
-    def real(self):
-        return Family(self.prefix[:-3]) if self.is_int else self
-
+class Family(PrefixKind):
     @property
     def other_variables(self):
         """The family of the other variable kind with the same coefficient type."""
         swapped = "Ising" if self.binary else "Binary"
         return Family(swapped + ("Int" if self.is_int else ""))
-
-    def cls(self, suffix):
-        return getattr(corvane, self.prefix + suffix)
-
-    @property
-    def poly(self):
-        return self.cls("Poly")
 
     @property
     def cons(self):
@@ -57,23 +27,12 @@ class Family:
     def lst(self):
         return self.cls("Constraints")
 
-    @property
-    def number(self):
-        return int if self.is_int else float
-
-    @property
-    def symbol(self):
-        return "q" if self.binary else "s"
-
     def var(self, *indices, c=1):
         return self.poly((tuple(indices), c if self.is_int else float(c)))
 
     def linear(self, n, c=1):
         """c times the sum of the variables 0 .. n-1."""
         return self.poly(*[((i,), c if self.is_int else float(c)) for i in range(n)])
-
-    def __repr__(self):
-        return self.prefix
 
 
 FAMILIES = [Family(p) for p in PREFIXES]

@@ -1,56 +1,20 @@
 """The four quadratic model kinds and what the model tests need of each."""
-from dataclasses import dataclass
-
 import pytest
 
 import corvane
+from _prefix_kinds import PREFIXES, PrefixKind
 
-PREFIXES = ["Binary", "BinaryInt", "Ising", "IsingInt"]
 METHOD = corvane.QuadratizationMethod
 
 
-@dataclass(frozen=True)
-class Kind:
-    prefix: str
-
-    @property
-    def is_int(self):
-        return self.prefix.endswith("Int")
-
-    @property
-    def binary(self):
-        return self.prefix.startswith("Binary")
-
-    @property
-    def real(self):
-        return Kind(self.prefix[:-3]) if self.is_int else self
-
-    @property
-    def partner(self):
-        return Kind(self.prefix[:-3] if self.is_int else self.prefix + "Int")
-
-    def cls(self, suffix):
-        return getattr(corvane, self.prefix + suffix)
-
+class Kind(PrefixKind):
     @property
     def model(self):
         return self.cls("QuadraticModel")
 
     @property
-    def poly(self):
-        return self.cls("Poly")
-
-    @property
     def matrix(self):
         return self.cls("Matrix")
-
-    @property
-    def number(self):
-        return int if self.is_int else float
-
-    @property
-    def symbol(self):
-        return "q" if self.binary else "s"
 
     @property
     def values(self):
@@ -61,9 +25,6 @@ class Kind:
 
     def term(self, *indices, c=1):
         return self.poly((tuple(indices), self.num(c)))
-
-    def __repr__(self):
-        return self.prefix
 
 
 KINDS = [Kind(p) for p in PREFIXES]

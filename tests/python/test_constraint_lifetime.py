@@ -4,7 +4,7 @@ a child interpreter, so that a crash is one failed test."""
 import pytest
 
 from _child import run_child
-from _constraint_kinds import PREFIXES
+from _prefix_kinds import PREFIXES
 
 prefixes = pytest.mark.parametrize("prefix", PREFIXES)
 
