@@ -7,18 +7,7 @@ import pytest
 
 from corvane import BinaryIntMatrix, BinaryMatrix, IsingIntMatrix, IsingMatrix
 from _child import run_child
-
-ALL = [BinaryMatrix, BinaryIntMatrix, IsingMatrix, IsingIntMatrix]
-REAL = [BinaryMatrix, IsingMatrix]
-INT = [BinaryIntMatrix, IsingIntMatrix]
-DTYPES = [np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16, np.uint32, np.uint64, np.float32,
-          np.float64]
-
-
-def cells(m):
-    """The packed upper triangle, row by row."""
-    n = m.size()
-    return [m[i, j] for i in range(n) for j in range(i, n)]
+from _matrix_kinds import ALL, DTYPES, INT, cells
 
 
 # (class, arguments, expected packed cells or exception type, message fragment)

@@ -8,23 +8,10 @@ import pytest
 
 import corvane
 from corvane import BinaryIntMatrix, BinaryMatrix, IsingIntMatrix, IsingMatrix
+from _matrix_kinds import ALL, cells, example
 
-ALL = [BinaryMatrix, BinaryIntMatrix, IsingMatrix, IsingIntMatrix]
 POLY_OF = {BinaryMatrix: "BinaryPoly", BinaryIntMatrix: "BinaryIntPoly", IsingMatrix: "IsingPoly",
            IsingIntMatrix: "IsingIntPoly"}
-
-
-def cells(m):
-    n = m.size()
-    return [m[i, j] for i in range(n) for j in range(i, n)]
-
-
-def example(cls):
-    m = cls(3)
-    m[0, 1] = 1
-    m[0, 2] = 2
-    m[1, 2] = 3
-    return m
 
 
 # ---- binary and Ising forms ---------------------------------------------------------------------

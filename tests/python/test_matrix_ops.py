@@ -7,30 +7,12 @@ import pytest
 
 from corvane import BinaryIntMatrix, BinaryMatrix, IsingIntMatrix, IsingMatrix
 from _child import run_child
+from _matrix_kinds import ALL, DTYPES, INT, REAL, cells, example
 
-ALL = [BinaryMatrix, BinaryIntMatrix, IsingMatrix, IsingIntMatrix]
-REAL = [BinaryMatrix, IsingMatrix]
-INT = [BinaryIntMatrix, IsingIntMatrix]
 TWIN = {BinaryMatrix: BinaryIntMatrix, BinaryIntMatrix: BinaryMatrix, IsingMatrix: IsingIntMatrix,
         IsingIntMatrix: IsingMatrix}
 REAL_OF = {BinaryMatrix: BinaryMatrix, BinaryIntMatrix: BinaryMatrix, IsingMatrix: IsingMatrix,
            IsingIntMatrix: IsingMatrix}
-DTYPES = [np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16, np.uint32, np.uint64, np.float32,
-          np.float64]
-
-
-def cells(m):
-    n = m.size()
-    return [m[i, j] for i in range(n) for j in range(i, n)]
-
-
-def example(cls):
-    """The 3 x 3 matrix of the docstrings: (0,1) = 1, (0,2) = 2, (1,2) = 3."""
-    m = cls(3)
-    m[0, 1] = 1
-    m[0, 2] = 2
-    m[1, 2] = 3
-    return m
 
 
 # ---- equality -------------------------------------------------------------------------------

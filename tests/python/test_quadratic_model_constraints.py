@@ -6,15 +6,11 @@ import pytest
 import corvane
 from corvane import constraint as K
 from _child import run_child
+from _matrix_kinds import cells
 from _model_kinds import KINDS, METHOD, Kind, all_kinds, int_kinds, matrix_of, real_kinds
 
 B = Kind("Binary")
 BI = Kind("BinaryInt")
-
-
-def cells(m):
-    n = m.size()
-    return [m[i, j] for i in range(n) for j in range(i, n)]
 
 
 def v(k, *indices):
