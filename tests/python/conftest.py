@@ -6,6 +6,7 @@ import pytest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fake_service"))
 
 from fake_service import FakeService  # noqa: E402
+from _gurobi_child import build_fake  # noqa: E402
 
 
 @pytest.fixture
@@ -26,3 +27,9 @@ def fake_service():
     yield start
     for service in started:
         service.close()
+
+
+@pytest.fixture(scope="session")
+def fake_gurobi(tmp_path_factory):
+    """The stand-in Gurobi library (tests/fake_gurobi/fake_gurobi.c), compiled once per test process."""
+    return build_fake(tmp_path_factory.mktemp("fakegurobi"))

@@ -12,11 +12,6 @@ import pytest
 from _gurobi_child import build_fake, child_command, child_env, read_log, run_child
 
 
-@pytest.fixture(scope="session")
-def fake_lib(tmp_path_factory):
-    return build_fake(tmp_path_factory.mktemp("fakegurobi"))
-
-
 @pytest.fixture
 def log(tmp_path):
     return str(tmp_path / "calls.log")
@@ -44,11 +39,11 @@ def digest(r):
 """
 
 
-def child(script, fake_lib, log, **env):
-    return run_child(PRELUDE + f"client.gurobi_path = {fake_lib!r}\n" + script, FAKEGRB_LOG=log, **env)
+def child(script, fake_gurobi, log, **env):
+    return run_child(PRELUDE + f"client.gurobi_path = {fake_gurobi!r}\n" + script, FAKEGRB_LOG=log, **env)
 
 
-def test_solves_every_polynomial_and_matrix_kind(fake_lib, log):
+def test_solves_every_polynomial_and_matrix_kind(fake_gurobi, log):
     out = child("""
 f = BinaryPoly({(0, 1): 2.0, (0,): -1.0, (2,): -1.0, (): 1.0})
 s = IsingIntPoly({(0,): 1, (0, 1): -2})
@@ -58,7 +53,7 @@ report([digest(client.solve(p)) for p in [f, BinaryIntPoly({(0, 1): 2, (0,): -1,
           digest(client.solve(BinaryIntMatrix(2, [-1, 2, -2]))),
           digest(client.solve(matrix=IsingMatrix(2, [1.0, -2.0, 0.0]), constant=0.5)),
           digest(client.solve(IsingIntMatrix(2, [1, -2, 0]), 1))])
-""", fake_lib, log)
+""", fake_gurobi, log)
     assert [d["values"] for d in out] == [[[1, 0, 1]], [[1, 0, 1]], [[-1, -1]], [[-1, -1]], [[0, 1]], [[0, 1]],
                                           [[-1, -1]], [[-1, -1]]]
     assert [d["energies"] for d in out] == [[-1.0], [-1.0], [-3.0], [-3.0], [1.0], [-2.0], [-2.5], [-2.0]]
@@ -69,7 +64,7 @@ report([digest(client.solve(p)) for p in [f, BinaryIntPoly({(0, 1): 2, (0,): -1,
     assert calls.count("GRBnewmodel Corvane 0") == calls.count("GRBfreemodel") == 8
 
 
-def test_result_members(fake_lib, log):
+def test_result_members(fake_gurobi, log):
     out = child("""
 r = client.solve(BinaryPoly({(0,): -1.0, (1,): 1.0}))
 first = r.solutions[0]
@@ -83,7 +78,7 @@ import gc; gc.collect()
 report({"same": same, "kept": [first.values, next(it).energy, timing.runtime, status.status_code],
         "copies": [c.values for c in copies], "errors": index_errors,
         "frozen": [error_of(lambda: setattr(status, "value", 3)), error_of(lambda: setattr(timing, "runtime", 1.0))]})
-""", fake_lib, log, FAKEGRB_RUNTIME="1.9996")
+""", fake_gurobi, log, FAKEGRB_RUNTIME="1.9996")
     assert out["same"]
     assert out["kept"] == [[1, 0], -1.0, 1.9996, "OPTIMAL"]
     assert out["copies"] == [[1, 0]]
@@ -94,23 +89,23 @@ report({"same": same, "kept": [first.values, next(it).energy, timing.runtime, st
 
 
 @pytest.mark.parametrize("runtime, ms, annealing_ms", [("0.0017", 1.7, 1), ("0.0015", 1.5, 1), ("1.9996", 1999.6, 1999)])
-def test_times(fake_lib, log, runtime, ms, annealing_ms):
-    out = child("report(digest(client.solve(BinaryPoly({(0,): 1.0}))))", fake_lib, log, FAKEGRB_RUNTIME=runtime)
+def test_times(fake_gurobi, log, runtime, ms, annealing_ms):
+    out = child("report(digest(client.solve(BinaryPoly({(0,): 1.0}))))", fake_gurobi, log, FAKEGRB_RUNTIME=runtime)
     assert out["ms"] == pytest.approx(ms) and out["annealing_ms"] == annealing_ms
 
 
-def test_statuses_and_values_as_gurobi_reports_them(fake_lib, log):
+def test_statuses_and_values_as_gurobi_reports_them(fake_gurobi, log):
     script = "report([digest(client.solve(BinaryPoly({(2,): 1.0}))), error_of(lambda: 0)])"
-    assert child(script, fake_lib, log, FAKEGRB_STATUS="9")[0]["status"] == [False, True, 9, "TIME_LIMIT"]
-    assert child(script, fake_lib, log, FAKEGRB_STATUS="77")[0]["status"] == [False, False, 77, "UNKNOWN"]
-    none = child(script, fake_lib, log, FAKEGRB_NOSOL="1", FAKEGRB_STATUS="3")[0]
+    assert child(script, fake_gurobi, log, FAKEGRB_STATUS="9")[0]["status"] == [False, True, 9, "TIME_LIMIT"]
+    assert child(script, fake_gurobi, log, FAKEGRB_STATUS="77")[0]["status"] == [False, False, 77, "UNKNOWN"]
+    none = child(script, fake_gurobi, log, FAKEGRB_NOSOL="1", FAKEGRB_STATUS="3")[0]
     assert none["n"] == 0 and none["status"] == [False, False, 3, "INFEASIBLE"]
-    assert child(script, fake_lib, log, FAKEGRB_X="0.9999997,3e-8,0.5")[0]["values"] == [[1, 0, 0]]
-    bad = child("report(error_of(lambda: client.solve(BinaryPoly({(0,): 1.0}))))", fake_lib, log, FAKEGRB_X="2")
+    assert child(script, fake_gurobi, log, FAKEGRB_X="0.9999997,3e-8,0.5")[0]["values"] == [[1, 0, 0]]
+    bad = child("report(error_of(lambda: client.solve(BinaryPoly({(0,): 1.0}))))", fake_gurobi, log, FAKEGRB_X="2")
     assert bad == ["RuntimeError", "gurobi returned non-binary number"]
 
 
-def test_parameters_and_files_reach_gurobi(fake_lib, log, tmp_path):
+def test_parameters_and_files_reach_gurobi(fake_gurobi, log, tmp_path):
     prm = tmp_path / "in.prm"
     prm.write_text("TimeLimit 99\n")
     out = child(f"""
@@ -128,7 +123,7 @@ client.write_model = ""
 client.write_solution = ""
 client.solve(BinaryPoly({{(0,): -1.0}}))
 report(r[0].values)
-""", fake_lib, log)
+""", fake_gurobi, log)
     assert out == [1]
     calls = read_log(log)
     params = [c for c in calls if c.startswith(("GRBset", "GRBread")) and "param" in c or c.startswith("GRBread")]
@@ -141,7 +136,7 @@ report(r[0].values)
     assert (tmp_path / "model.lp").exists() and (tmp_path / "out.sol").exists()
 
 
-def test_tune(fake_lib, log, tmp_path):
+def test_tune(fake_gurobi, log, tmp_path):
     tmpdir = tmp_path / "tmp"
     tmpdir.mkdir()
     chosen = tmp_path / "chosen.prm"
@@ -151,7 +146,7 @@ first = client.tune(f)
 with_constant = client.tune(BinaryMatrix(2, [-1.0, 2.0, 0.0]), 5.0)
 client.parameters.tune_file = {str(chosen)!r}
 report([first, with_constant, client.tune(f), client.tune(IsingIntMatrix(2, [1, 2, 3]))])
-""", fake_lib, log, TMPDIR=str(tmpdir))
+""", fake_gurobi, log, TMPDIR=str(tmpdir))
     pattern = re.compile(re.escape(str(tmpdir)) + r"/[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}\.prm$")
     assert pattern.match(out[0]) and pattern.match(out[1]) and out[0] != out[1]
     assert out[2] == out[3] == str(chosen)
@@ -160,13 +155,13 @@ report([first, with_constant, client.tune(f), client.tune(IsingIntMatrix(2, [1, 
     # A matrix is tuned without its constant.
     assert "GRBsetdblattr ObjCon 5" not in calls and "GRBsetdblattr ObjCon 0" in calls
     assert calls.count("GRBtunemodel start") == 4 and calls.count("GRBfreemodel") == 4
-    none = child("report(client.tune(BinaryPoly({(0,): 1.0})))", fake_lib, log, FAKEGRB_TUNE_RESULTS="0",
+    none = child("report(client.tune(BinaryPoly({(0,): 1.0})))", fake_gurobi, log, FAKEGRB_TUNE_RESULTS="0",
                  TMPDIR=str(tmpdir))
     assert none is None
     assert len(os.listdir(tmpdir)) == 2
 
 
-def test_tune_quadratic_models(fake_lib, log, tmp_path):
+def test_tune_quadratic_models(fake_gurobi, log, tmp_path):
     tmpdir = tmp_path / "tmp"
     tmpdir.mkdir()
     out = child("""
@@ -192,7 +187,7 @@ for name, model in models.items():
 mark("end")
 client.parameters.tune_file = os.path.join(os.environ["TMPDIR"], "chosen.prm")
 report([paths, client.tune(models["binary"]), error_of(lambda: client.tune(model=BinaryPoly()))])
-""", fake_lib, log, TMPDIR=str(tmpdir))
+""", fake_gurobi, log, TMPDIR=str(tmpdir))
     paths, chosen, wrong = out
     pattern = re.compile(re.escape(str(tmpdir)) + r"/[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}\.prm$")
     assert all(pattern.match(p) for p in paths.values()) and len(set(paths.values())) == 4
@@ -225,23 +220,23 @@ report([paths, client.tune(models["binary"]), error_of(lambda: client.tune(model
 
 @pytest.mark.parametrize("entry", ["GRBnewmodel", "GRBaddvars", "GRBsetdblattrelement", "GRBaddqpterms",
                                    "GRBoptimize", "GRBgetintattr", "GRBtunemodel"])
-def test_gurobi_errors_reach_python(fake_lib, log, entry):
+def test_gurobi_errors_reach_python(fake_gurobi, log, entry):
     out = child("""
 f = BinaryPoly({(0, 1): 1.0, (0,): -1.0})
 report([error_of(lambda: client.solve(f)), error_of(lambda: client.tune(f))])
-""", fake_lib, log, FAKEGRB_FAIL=f"{entry}=10003")
+""", fake_gurobi, log, FAKEGRB_FAIL=f"{entry}=10003")
     expected = ["RuntimeError", f"10003: fake failure in {entry}"]
     assert expected in out
     calls = read_log(log)
     assert calls.count("GRBnewmodel Corvane 0") == calls.count("GRBfreemodel")
 
 
-def test_models_the_client_cannot_express(fake_lib, log):
-    out = child("report(error_of(lambda: client.solve(BinaryPoly({(0, 1, 2): 1.0}))))", fake_lib, log)
+def test_models_the_client_cannot_express(fake_gurobi, log):
+    out = child("report(error_of(lambda: client.solve(BinaryPoly({(0, 1, 2): 1.0}))))", fake_gurobi, log)
     assert out == ["IndexError", "Poly must be quadratic"]
 
 
-def test_missing_library_then_found(fake_lib, log, tmp_path):
+def test_missing_library_then_found(fake_gurobi, log, tmp_path):
     home = tmp_path / "home"
     (home / "lib").mkdir(parents=True)
     out = run_child(PRELUDE + f"""
@@ -249,7 +244,7 @@ client.gurobi_path = {str(tmp_path / 'none.so')!r}
 first = error_of(lambda: client.solve(BinaryPoly({{(0,): 1.0}})))
 again = error_of(lambda: client.tune(BinaryPoly({{(0,): 1.0}})))
 import shutil
-shutil.copy({fake_lib!r}, {str(home / 'lib' / 'libgurobi95.so')!r})
+shutil.copy({fake_gurobi!r}, {str(home / 'lib' / 'libgurobi95.so')!r})
 found = client.solve(BinaryPoly({{(0,): -1.0}}))[0].values
 report([first, again, found])
 """, FAKEGRB_LOG=log, GUROBI_HOME=str(home))
@@ -257,13 +252,13 @@ report([first, again, found])
     assert out[2] == [1]
 
 
-def test_a_library_without_an_environment_stays_unusable(fake_lib, log, tmp_path):
+def test_a_library_without_an_environment_stays_unusable(fake_gurobi, log, tmp_path):
     out = child(f"""
 first = error_of(lambda: client.solve(BinaryPoly({{(0,): 1.0}})))
 os.environ["FAKEGRB_FAIL"] = ""
 client.gurobi_path = "/elsewhere/libgurobi.so"
 report([first, client.solve(BinaryPoly({{(0,): -1.0}}))[0].values])
-""", fake_lib, log, FAKEGRB_FAIL="GRBloadenv=10009")
+""", fake_gurobi, log, FAKEGRB_FAIL="GRBloadenv=10009")
     assert out == [["RuntimeError", "Gurobi not correctly loaded"], [1]]
     calls = read_log(log)
     # Every environment made by a failed creation or by the probe is freed;
@@ -294,8 +289,8 @@ report([err, elapsed, signal.getsignal(signal.SIGINT) is before, after])
 
 
 @pytest.mark.parametrize("call, switch", [("solve", "FAKEGRB_OPT_SLEEP_MS"), ("tune", "FAKEGRB_TUNE_SLEEP_MS")])
-def test_ctrl_c_stops_the_run_and_frees_the_model(fake_lib, log, call, switch):
-    script = PRELUDE + f"client.gurobi_path = {fake_lib!r}\n" + INTERRUPT_SCRIPT % call
+def test_ctrl_c_stops_the_run_and_frees_the_model(fake_gurobi, log, call, switch):
+    script = PRELUDE + f"client.gurobi_path = {fake_gurobi!r}\n" + INTERRUPT_SCRIPT % call
     env = child_env(FAKEGRB_LOG=log, **{switch: "60000"})
     proc = subprocess.Popen(child_command(script), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     started = "GRBoptimize start" if call == "solve" else "GRBtunemodel start"

@@ -9,7 +9,7 @@ import time
 import pytest
 
 import corvane
-from _gurobi_child import build_fake, child_command, child_env, read_log, run_child
+from _gurobi_child import child_command, child_env, read_log, run_child
 
 
 def _solver_takes_gurobi():
@@ -21,11 +21,6 @@ def _solver_takes_gurobi():
 
 
 pytestmark = pytest.mark.skipif(not _solver_takes_gurobi(), reason="this build's solver has no GurobiClient")
-
-
-@pytest.fixture(scope="module")
-def fake_gurobi(tmp_path_factory):
-    return build_fake(tmp_path_factory.mktemp("fakegurobi"))
 
 
 @pytest.fixture

@@ -643,12 +643,6 @@ def test_objects_that_were_never_initialised_are_refused_in_a_child_interpreter(
 
 # ---- the Gurobi client's road (against the stand-in library, in child interpreters) -------------------
 
-@pytest.fixture(scope="module")
-def fake_gurobi(tmp_path_factory):
-    from _gurobi_child import build_fake
-    return build_fake(tmp_path_factory.mktemp("fakegurobi"))
-
-
 @needs_gurobi
 def test_gurobi_road(fake_gurobi, tmp_path):
     from _gurobi_child import read_log, run_child as run_gurobi_child
