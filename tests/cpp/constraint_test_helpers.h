@@ -15,6 +15,7 @@
 #include "core/poly.h"
 #include "core/quadratizer.h"
 #include "core/range_poly.h"
+#include "poly_test_helpers.h"
 
 namespace constraint_test {
 
@@ -36,23 +37,8 @@ std::string ErrorOf(F&& f) {
   return "no error";
 }
 
-template <class P>
-using TermList = std::initializer_list<std::pair<std::vector<Index>, typename P::coef_type>>;
-
-template <class P>
-P Make(TermList<P> ts) {
-  P p;
-  for (const auto& [idx, c] : ts) p.AddTerm(typename P::Key(idx), c);
-  return p;
-}
-
-// Sum of the single variables with the given indices.
-template <class P>
-P Vars(std::initializer_list<Index> idx) {
-  P p;
-  for (Index i : idx) p.AddVariable(i);
-  return p;
-}
+using corvane_test::Make;
+using corvane_test::Vars;
 
 // The weights of the variables first, first + 1, ... of a slack polynomial
 // (0 for a missing index), and its constant.

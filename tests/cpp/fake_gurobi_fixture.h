@@ -17,6 +17,7 @@
 #include "client/gurobi/gurobi_client.h"
 #include "core/constraint.h"
 #include "core/poly.h"
+#include "poly_test_helpers.h"
 #include "scoped_env.h"
 
 namespace gurobi_test {
@@ -26,12 +27,7 @@ using liborv::ConstraintTerm;
 using liborv::Poly;
 using liborv::client::GurobiClient;
 
-template <class P>
-P MakePoly(std::initializer_list<std::pair<std::vector<liborv::Index>, typename P::coef_type>> terms) {
-  P p;
-  for (const auto& [idx, c] : terms) p.AddTerm(typename P::Key(idx), c);
-  return p;
-}
+using corvane_test::Make;
 
 using corvane_test::ScopedEnv;
 

@@ -36,7 +36,7 @@ using liborv::Ising;
 using liborv::Poly;
 using liborv::TermKey;
 using namespace liborv::client;
-using gurobi_test::MakePoly;
+using gurobi_test::Make;
 using gurobi_test::ScopedEnv;
 
 using BPoly = Poly<Binary, double>;
@@ -297,7 +297,7 @@ TEST_F(FakeGurobi, LoadedIsFinalAndTheTableIsFilled) {
 
 TEST_F(FakeGurobi, PolynomialObjectiveCalls) {
   GurobiClient client;
-  auto model = client.BuildModel(MakePoly<BPoly>({{{0, 3}, 2.0}, {{1}, -1.0}, {{}, 5.0}}));
+  auto model = client.BuildModel(Make<BPoly>({{{0, 3}, 2.0}, {{1}, -1.0}, {{}, 5.0}}));
   EXPECT_EQ(LogOf({"GRBaddvars"}), std::vector<std::string>{"GRBaddvars 4 0 B"});
   const auto objective = LogOf({"GRBsetdblattr", "GRBaddqpterms"});
   ASSERT_EQ(objective.size(), 3u);
@@ -312,15 +312,15 @@ TEST_F(FakeGurobi, EdgePolynomialsAndVariableCounts) {
   EXPECT_EQ(LogOf({"GRBaddvars", "GRBset", "GRBaddqp"}),
             (std::vector<std::string>{"GRBsetintparam LogToConsole 0", "GRBaddvars 1 0 B"}));
   SetUp();
-  client.BuildModel(MakePoly<BIPoly>({{{}, 7}}));
+  client.BuildModel(Make<BIPoly>({{{}, 7}}));
   EXPECT_EQ(LogOf({"GRBaddvars", "GRBsetdbl", "GRBaddqp"}),
             (std::vector<std::string>{"GRBaddvars 1 0 B", "GRBsetdblattr ObjCon 7"}));
   SetUp();
-  client.BuildModel(MakePoly<BPoly>({{{9}, 1.5}}));
+  client.BuildModel(Make<BPoly>({{{9}, 1.5}}));
   EXPECT_EQ(LogOf({"GRBaddvars"}), std::vector<std::string>{"GRBaddvars 10 0 B"});
   SetUp();
   try {
-    client.BuildModel(MakePoly<BPoly>({{{0, 1, 2}, 1.0}}));
+    client.BuildModel(Make<BPoly>({{{0, 1, 2}, 1.0}}));
     FAIL();
   } catch (const std::out_of_range& e) {
     EXPECT_STREQ(e.what(), "Poly must be quadratic");
@@ -390,8 +390,8 @@ liborv::Constraint<Binary, C> Conditioned(const Poly<Binary, C>& f, std::int32_t
 TEST_F(FakeGurobi, ConstraintRows) {
   using RT = ConstraintTerm<Binary, double, double>;
   using IT = ConstraintTerm<Binary, int, int>;
-  const BPoly x01 = MakePoly<BPoly>({{{0}, 1.0}, {{1}, 1.0}});
-  const BIPoly ix01 = MakePoly<BIPoly>({{{0}, 1}, {{1}, 1}});
+  const BPoly x01 = Make<BPoly>({{{0}, 1.0}, {{1}, 1.0}});
+  const BIPoly ix01 = Make<BIPoly>({{{0}, 1}, {{1}, 1}});
   EXPECT_EQ(RealRows({RT(Conditioned(x01, ConditionKind::le, 1.0))}),
             (std::vector<std::string>{"GRBaddconstrs 1 2 unnamed", "row < 1.0000000001 0:1 1:1"}));
   SetUp();
@@ -405,24 +405,24 @@ TEST_F(FakeGurobi, ConstraintRows) {
             (std::vector<std::string>{"GRBaddconstrs 2 4 unnamed", "row < 0.99999800000000005 0:1 1:1",
                                       "row > 1.0000020000000001 0:1 1:1"}));
   SetUp();
-  const BPoly q = MakePoly<BPoly>({{{0, 1}, 1.0}, {{2}, 1.0}});
+  const BPoly q = Make<BPoly>({{{0, 1}, 1.0}, {{2}, 1.0}});
   EXPECT_EQ(RealRows({RT(Conditioned(q, ConditionKind::eq, 1.0))}),
             (std::vector<std::string>{"GRBaddqconstr > 0.99999999989999999 unnamed 2:1 0,1:1",
                                       "GRBaddqconstr < 1.0000000001 unnamed 2:1 0,1:1",
                                       "GRBaddconstrs 0 0 unnamed"}));
   SetUp();
-  const BIPoly iq = MakePoly<BIPoly>({{{0, 1}, 1}, {{2}, 1}});
+  const BIPoly iq = Make<BIPoly>({{{0, 1}, 1}, {{2}, 1}});
   EXPECT_EQ(IntRows({IT(Conditioned(iq, ConditionKind::eq, 1))}),
             (std::vector<std::string>{"GRBaddqconstr > 0.99999999989999999 unnamed 2:1 0,1:1",
                                       "GRBaddqconstr < 1 unnamed 2:1 0,1:1", "GRBaddconstrs 0 0 unnamed"}));
   SetUp();
   // The constant moves to the right-hand side; a constant-only row has no nonzeros.
-  EXPECT_EQ(RealRows({RT(Conditioned(MakePoly<BPoly>({{{0}, 1.0}, {{}, 3.0}}), ConditionKind::ge, 2.0)),
-                                  RT(Conditioned(MakePoly<BPoly>({{{}, 3.0}}), ConditionKind::eq, 3.0))}),
+  EXPECT_EQ(RealRows({RT(Conditioned(Make<BPoly>({{{0}, 1.0}, {{}, 3.0}}), ConditionKind::ge, 2.0)),
+                                  RT(Conditioned(Make<BPoly>({{{}, 3.0}}), ConditionKind::eq, 3.0))}),
             (std::vector<std::string>{"GRBaddconstrs 2 1 unnamed", "row > -1.0000000001 0:1", "row = 0"}));
   SetUp();
   // Without a condition the penalty must be 0; weights play no part.
-  auto plain = liborv::constraint::Penalty(MakePoly<BPoly>({{{0, 1}, 2.0}, {{0}, -1.0}, {{1}, -1.0}, {{}, 1.0}}), "");
+  auto plain = liborv::constraint::Penalty(Make<BPoly>({{{0, 1}, 2.0}, {{0}, -1.0}, {{1}, -1.0}, {{}, 1.0}}), "");
   EXPECT_EQ(RealRows({RT(plain, 1.0), RT(plain, 100.0)}),
             (std::vector<std::string>{"GRBaddqconstr > -1.0000000001 unnamed 0:-1 1:-1 0,1:2",
                                       "GRBaddqconstr < -0.99999999989999999 unnamed 0:-1 1:-1 0,1:2",
@@ -436,18 +436,18 @@ TEST_F(FakeGurobi, ConstraintRows) {
 TEST_F(FakeGurobi, ConstraintVariablesWidenTheModel) {
   GurobiClient client;
   std::vector<ConstraintTerm<Binary, double, double>> terms{
-      {Conditioned(MakePoly<BPoly>({{{12}, 1.0}}), ConditionKind::le, 1.0)}};
-  client.BuildModel(MakePoly<BPoly>({{{4}, 1.0}}), terms);
+      {Conditioned(Make<BPoly>({{{12}, 1.0}}), ConditionKind::le, 1.0)}};
+  client.BuildModel(Make<BPoly>({{{4}, 1.0}}), terms);
   EXPECT_EQ(LogOf({"GRBaddvars"}), std::vector<std::string>{"GRBaddvars 13 0 B"});
   SetUp();
   std::vector<ConstraintTerm<Binary, double, double>> cubic{
-      {Conditioned(MakePoly<BPoly>({{{0, 1, 2}, 1.0}}), ConditionKind::eq, 1.0)}};
+      {Conditioned(Make<BPoly>({{{0, 1, 2}, 1.0}}), ConditionKind::eq, 1.0)}};
   EXPECT_THROW(client.BuildModel(BPoly(), cubic), std::runtime_error);
 }
 
 TEST_F(FakeGurobi, SolvesPolynomialsOfBothKinds) {
   GurobiClient client;
-  const auto result = client.SolveImpl(MakePoly<BPoly>({{{0, 1}, 2.0}, {{0}, -1.0}, {{2}, -1.0}, {{}, 1.0}}));
+  const auto result = client.SolveImpl(Make<BPoly>({{{0, 1}, 2.0}, {{0}, -1.0}, {{2}, -1.0}, {{}, 1.0}}));
   ASSERT_EQ(result.solutions.size(), 1u);
   EXPECT_EQ(result.solutions[0].values, (std::vector<int>{1, 0, 1}));
   EXPECT_DOUBLE_EQ(result.solutions[0].energy, -1.0);
@@ -459,7 +459,7 @@ TEST_F(FakeGurobi, SolvesPolynomialsOfBothKinds) {
   EXPECT_GE(result.timing.runtime, 0.0);
   EXPECT_EQ(Count("GRBfreemodel"), 1);
   // s0 - 2 s0 s1: minimum -3 at s0 = -1, s1 = +1 (and its spin-flip twin).
-  const auto ising = client.SolveImpl(MakePoly<Poly<Ising, int>>({{{0}, 1}, {{0, 1}, -2}}));
+  const auto ising = client.SolveImpl(Make<Poly<Ising, int>>({{{0}, 1}, {{0, 1}, -2}}));
   ASSERT_EQ(ising.solutions.size(), 1u);
   EXPECT_EQ(ising.solutions[0].values, (std::vector<int>{-1, -1}));
   EXPECT_DOUBLE_EQ(ising.solutions[0].energy, -3.0);
@@ -468,12 +468,12 @@ TEST_F(FakeGurobi, SolvesPolynomialsOfBothKinds) {
 TEST_F(FakeGurobi, SolvesWithHardConstraints) {
   GurobiClient client;
   std::vector<ConstraintTerm<Binary, int, double>> terms{
-      {Conditioned(MakePoly<BIPoly>({{{0}, 1}, {{1}, 1}}), ConditionKind::lt, 2)}};
-  const auto result = client.SolveImpl(MakePoly<BPoly>({{{0}, -1.0}, {{1}, -1.0}}), terms);
+      {Conditioned(Make<BIPoly>({{{0}, 1}, {{1}, 1}}), ConditionKind::lt, 2)}};
+  const auto result = client.SolveImpl(Make<BPoly>({{{0}, -1.0}, {{1}, -1.0}}), terms);
   ASSERT_EQ(result.solutions.size(), 1u);
   EXPECT_DOUBLE_EQ(result.solutions[0].energy, -1.0);
   std::vector<ConstraintTerm<Binary, int, double>> impossible{
-      {Conditioned(MakePoly<BIPoly>({{{0}, 1}}), ConditionKind::gt, 1)}};
+      {Conditioned(Make<BIPoly>({{{0}, 1}}), ConditionKind::gt, 1)}};
   const auto none = client.SolveImpl(BPoly(), impossible);
   EXPECT_TRUE(none.solutions.empty());
   EXPECT_EQ(none.status.value, 3);
@@ -487,7 +487,7 @@ TEST_F(FakeGurobi, MatrixModelsWithConstraintsAndIsingMatrices) {
   m(1, 1) = -1;
   // x0 + x1 + x2 <= 1 reaches beyond the matrix: the model grows to 3 variables.
   std::vector<ConstraintTerm<Binary, int, int>> terms{
-      {Conditioned(MakePoly<BIPoly>({{{0}, 1}, {{1}, 1}, {{2}, 1}}), ConditionKind::le, 1)}};
+      {Conditioned(Make<BIPoly>({{{0}, 1}, {{1}, 1}, {{2}, 1}}), ConditionKind::le, 1)}};
   const auto result = client.SolveImpl(m, 4, terms);
   EXPECT_EQ(LogOf({"GRBaddvars"}), std::vector<std::string>{"GRBaddvars 3 0 B"});
   ASSERT_EQ(result.solutions.size(), 1u);
@@ -506,7 +506,7 @@ TEST_F(FakeGurobi, MatrixModelsWithConstraintsAndIsingMatrices) {
 
 TEST_F(FakeGurobi, ValuesAreRoundedAndCheckedAndStatusesNamed) {
   GurobiClient client;
-  const BPoly three = MakePoly<BPoly>({{{2}, 1.0}});
+  const BPoly three = Make<BPoly>({{{2}, 1.0}});
   setenv("FAKEGRB_X", "0.9999997,3e-8,0.5", 1);
   EXPECT_EQ(client.SolveImpl(three).solutions[0].values, (std::vector<int>{1, 0, 0}));
   setenv("FAKEGRB_X", "2", 1);
@@ -540,7 +540,7 @@ TEST_P(FakeGurobiFailure, EveryCallIsCheckedAndTheModelFreed) {
   const std::string entry = GetParam();
   setenv("FAKEGRB_FAIL", (entry + "=10003").c_str(), 1);
   try {
-    client.SolveImpl(MakePoly<BPoly>({{{0, 1}, 1.0}, {{0}, -1.0}, {{}, 2.0}}));
+    client.SolveImpl(Make<BPoly>({{{0, 1}, 1.0}, {{0}, -1.0}, {{}, 2.0}}));
     FAIL() << entry;
   } catch (const GurobiError& e) {
     EXPECT_EQ(e.code, 10003);
@@ -559,7 +559,7 @@ INSTANTIATE_TEST_SUITE_P(EntryPoints, FakeGurobiFailure,
 
 TEST_F(FakeGurobi, TuneWritesTheResultWhereAsked) {
   GurobiClient client;
-  const BPoly f = MakePoly<BPoly>({{{0, 1}, 2.0}, {{0}, -1.0}});
+  const BPoly f = Make<BPoly>({{{0, 1}, 2.0}, {{0}, -1.0}});
   setenv("FAKEGRB_TUNE_RESULTS", "0", 1);
   EXPECT_FALSE(client.Tune(f));
   EXPECT_EQ(Count("GRBwrite"), 0);
@@ -614,7 +614,7 @@ TEST_F(FakeGurobi, SigIntStopsTheRunThroughGurobiAndFreesTheModel) {
   GurobiClient client;
   const auto start = std::chrono::steady_clock::now();
   try {
-    client.SolveImpl(MakePoly<BPoly>({{{0}, 1.0}}));
+    client.SolveImpl(Make<BPoly>({{{0}, 1.0}}));
     ADD_FAILURE();
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "KeyboardInterrupt");
@@ -626,7 +626,7 @@ TEST_F(FakeGurobi, SigIntStopsTheRunThroughGurobiAndFreesTheModel) {
   EXPECT_EQ(corvane_test::CountingSigInt::Calls(), 0);
   EXPECT_TRUE(corvane_test::CountingSigInt::InForce());
   unsetenv("FAKEGRB_OPT_SLEEP_MS");
-  EXPECT_EQ(client.SolveImpl(MakePoly<BPoly>({{{0}, 1.0}})).solutions.size(), 1u);
+  EXPECT_EQ(client.SolveImpl(Make<BPoly>({{{0}, 1.0}})).solutions.size(), 1u);
 }
 
 }  // namespace

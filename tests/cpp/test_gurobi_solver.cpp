@@ -36,7 +36,7 @@ using liborv::QuboMatrix;
 using liborv::Solver;
 using liborv::client::GurobiClient;
 using liborv::client::GurobiError;
-using gurobi_test::MakePoly;
+using gurobi_test::Make;
 
 using BPoly = Poly<Binary, double>;
 using BIPoly = Poly<Binary, int>;
@@ -56,7 +56,7 @@ liborv::Constraint<Kind, C> Conditioned(const Poly<Kind, C>& f, std::int32_t kin
 template <class C>
 liborv::Constraint<Binary, C> AtMostTwoOfThree() {
   return liborv::constraint::LessEqualWithMethod(
-      MakePoly<Poly<Binary, C>>({{{0}, C(1)}, {{1}, C(1)}, {{2}, C(1)}}), 2, "",
+      Make<Poly<Binary, C>>({{{0}, C(1)}, {{1}, C(1)}, {{2}, C(1)}}), 2, "",
       liborv::IntegerEncodingMethod::Unary);
 }
 
@@ -72,7 +72,7 @@ class GurobiModels : public gurobi_test::FakeGurobiLibrary {};
 
 TEST_F(GurobiModels, BinaryModelTunesItsObjectiveWithHardConstraints) {
   GurobiClient client;
-  BinaryModel model(MakePoly<BPoly>({{{0}, -1.0}, {{1}, -2.0}, {{}, 3.0}}),
+  BinaryModel model(Make<BPoly>({{{0}, -1.0}, {{1}, -2.0}, {{}, 3.0}}),
                     Terms(AtMostTwoOfThree<double>(), 50.0));
   ASSERT_GT(model.NumLogicalVars(), 3u);  // slack variables beyond the three inputs
   const auto path = client.Tune(model);
@@ -94,7 +94,7 @@ TEST_F(GurobiModels, BinaryMatrixModelTunesItsLogicalMatrixWithoutTheConstant) {
   m(0, 0) = -1;
   m(0, 1) = 2;
   // Input variable 3 lies beyond the matrix: the logical matrix grows to it.
-  BinaryIntModel model(m, 5, Terms(Conditioned(MakePoly<BIPoly>({{{0}, 1}, {{3}, 1}}), ConditionKind::eq, 1), 7));
+  BinaryIntModel model(m, 5, Terms(Conditioned(Make<BIPoly>({{{0}, 1}, {{3}, 1}}), ConditionKind::eq, 1), 7));
   ASSERT_EQ(model.NumLogicalVars(), 3u);
   setenv("FAKEGRB_TUNE_RESULTS", "0", 1);
   EXPECT_FALSE(client.Tune(model));
@@ -109,8 +109,8 @@ TEST_F(GurobiModels, IsingModelsTuneTheirPenalisedObjectiveWithoutConstraints) {
   GurobiClient client;
   // s0 with the penalty 3 (s0 + s1)^2 = 6 + 6 s0 s1; as binary variables
   // (s = 2x - 1): 24 x0 x1 - 10 x0 - 12 x1 + 11.
-  IsingModel poly_model(MakePoly<SPoly>({{{0}, 1.0}}),
-                        Terms(liborv::constraint::EqualTo(MakePoly<SPoly>({{{0}, 1.0}, {{1}, 1.0}}), 0.0, ""), 3.0));
+  IsingModel poly_model(Make<SPoly>({{{0}, 1.0}}),
+                        Terms(liborv::constraint::EqualTo(Make<SPoly>({{{0}, 1.0}, {{1}, 1.0}}), 0.0, ""), 3.0));
   auto path = client.Tune(poly_model);
   ASSERT_TRUE(path);
   std::remove(path->c_str());
@@ -126,7 +126,7 @@ TEST_F(GurobiModels, IsingModelsTuneTheirPenalisedObjectiveWithoutConstraints) {
   // The matrix form: the same penalty in the matrix, the constants dropped.
   IsingMatrix<int> j(2);
   j(0, 0) = 1;
-  IsingIntModel matrix_model(j, 9, Terms(liborv::constraint::EqualTo(MakePoly<SIPoly>({{{0}, 1}, {{1}, 1}}), 0, ""), 3));
+  IsingIntModel matrix_model(j, 9, Terms(liborv::constraint::EqualTo(Make<SIPoly>({{{0}, 1}, {{1}, 1}}), 0, ""), 3));
   path = client.Tune(matrix_model);
   ASSERT_TRUE(path);
   std::remove(path->c_str());
@@ -139,7 +139,7 @@ TEST_F(GurobiModels, IsingModelsTuneTheirPenalisedObjectiveWithoutConstraints) {
 
 TEST_F(GurobiModels, ProblemSizeIsCheckedBeforeAnythingReachesGurobi) {
   Solver<GurobiClient> solver{GurobiClient()};
-  BinaryModel model(MakePoly<BPoly>({{{0}, -1.0}}));
+  BinaryModel model(Make<BPoly>({{{0}, -1.0}}));
   model.quadratizer_.next_index_ = 2147483648u;
   try {
     liborv::SolveModel(solver, model);
@@ -178,8 +178,8 @@ TEST_F(GurobiModels, MissingEnergiesComeFromTheFormHandedToGurobi) {
   const auto logical_energy = [&solver] { return solver.logical_result()->solutions.at(0).energy; };
 
   // Binary, polynomial: the objective without the penalty of x0 + x1 == 1.
-  BinaryModel binary(MakePoly<BPoly>({{{0}, 2.0}, {{1}, 3.0}, {{}, 0.5}}),
-                     Terms(liborv::constraint::EqualTo(MakePoly<BPoly>({{{0}, 1.0}, {{1}, 1.0}}), 1.0, ""), 10.0));
+  BinaryModel binary(Make<BPoly>({{{0}, 2.0}, {{1}, 3.0}, {{}, 0.5}}),
+                     Terms(liborv::constraint::EqualTo(Make<BPoly>({{{0}, 1.0}, {{1}, 1.0}}), 1.0, ""), 10.0));
   auto r = liborv::SolveModel(solver, binary);
   EXPECT_TRUE(std::isnan(solver.client_result()->solutions.at(0).energy));
   EXPECT_DOUBLE_EQ(logical_energy(), 2.5);
@@ -195,8 +195,8 @@ TEST_F(GurobiModels, MissingEnergiesComeFromTheFormHandedToGurobi) {
   EXPECT_EQ(ri.solutions.at(0).energy, 4);
 
   // Ising, polynomial: the objective with the weighted penalty 2 (s0 + s1)^2.
-  IsingModel ising(MakePoly<SPoly>({{{0}, 1.0}, {{1}, 1.0}}),
-                   Terms(liborv::constraint::EqualTo(MakePoly<SPoly>({{{0}, 1.0}, {{1}, 1.0}}), 0.0, ""), 2.0));
+  IsingModel ising(Make<SPoly>({{{0}, 1.0}, {{1}, 1.0}}),
+                   Terms(liborv::constraint::EqualTo(Make<SPoly>({{{0}, 1.0}, {{1}, 1.0}}), 0.0, ""), 2.0));
   r = liborv::SolveModel(solver, ising);
   const auto& spins = solver.logical_result()->solutions.at(0).values;
   const double s0 = spins.at(0), s1 = spins.at(1);
@@ -214,15 +214,15 @@ TEST_F(GurobiModels, MissingEnergiesComeFromTheFormHandedToGurobi) {
 
 TEST_F(GurobiModels, FailedSolvesLeaveTheLastResults) {
   Solver<GurobiClient> solver{GurobiClient()};
-  liborv::SolveInput(solver, MakePoly<BPoly>({{{0}, -1.0}}));
+  liborv::SolveInput(solver, Make<BPoly>({{{0}, -1.0}}));
   const auto* client_result = solver.client_result();
   const auto* logical_result = solver.logical_result();
   ASSERT_NE(client_result, nullptr);
   setenv("FAKEGRB_FAIL", "GRBoptimize=10003", 1);
-  EXPECT_THROW(liborv::SolveInput(solver, MakePoly<BPoly>({{{0}, 1.0}})), GurobiError);
+  EXPECT_THROW(liborv::SolveInput(solver, Make<BPoly>({{{0}, 1.0}})), GurobiError);
   unsetenv("FAKEGRB_FAIL");
   setenv("FAKEGRB_X", "2", 1);
-  EXPECT_THROW(liborv::SolveInput(solver, MakePoly<BPoly>({{{0}, 1.0}})), std::runtime_error);
+  EXPECT_THROW(liborv::SolveInput(solver, Make<BPoly>({{{0}, 1.0}})), std::runtime_error);
   EXPECT_EQ(solver.client_result(), client_result);
   EXPECT_EQ(solver.logical_result(), logical_result);
   EXPECT_EQ(solver.logical_result()->solutions.at(0).values, std::vector<int>{1});

@@ -18,6 +18,7 @@
 #include "core/matrix.h"
 #include "core/poly.h"
 #include "tests/cpp/fake_service.h"
+#include "tests/cpp/poly_test_helpers.h"
 
 namespace {
 
@@ -38,19 +39,8 @@ namespace cn = liborv::constraint;
 using BD = Poly<Binary, double>;
 using BI = Poly<Binary, int>;
 
-template <class P>
-P Make(std::initializer_list<std::pair<std::vector<Index>, typename P::coef_type>> terms) {
-  P p;
-  for (const auto& [indices, c] : terms) p.AddTerm(typename P::Key(indices), c);
-  return p;
-}
-
-template <class P>
-P Vars(std::initializer_list<Index> indices) {
-  P p;
-  for (Index i : indices) p.AddVariable(i);
-  return p;
-}
+using corvane_test::Make;
+using corvane_test::Vars;
 
 // ---- record ------------------------------------------------------------------
 
