@@ -72,16 +72,6 @@ class TempDir {
   std::string path_;
 };
 
-liborv::client::InputProducer TextInput(std::string text) {
-  auto sent = std::make_shared<bool>(false);
-  return [text = std::move(text), sent](std::string& out) {
-    if (*sent) return false;
-    out += text;
-    *sent = true;
-    return true;
-  };
-}
-
 template <class Problem>
 std::string WholeText(const Problem& problem, std::int64_t timeout) {
   QuboTextProducer<Problem> producer(problem, timeout);
