@@ -101,6 +101,16 @@ void AssignClient(typename List::Variant& v, py::handle value) {
   if (!matched) throw std::invalid_argument("Invalid type of client");
 }
 
+// A read-write setting that the solver of every client holds under the same
+// name; member(solver) is the setting's member.
+template <class T, class V, class Member>
+void DefineSetting(py::class_<V>& cls, const char* name, Member member, liborv::DocstringRegistry& docs) {
+  cls.def_property(
+      name, [member](Bound<const V> self) { return self.get().Visit([&](const auto& s) -> T { return member(s); }); },
+      [member](Bound<V> self, T value) { self.get().Visit([&](auto& s) { member(s) = value; }); },
+      liborv::GetDocstring(docs, name));
+}
+
 template <class List>
 void DefineProperties(py::class_<typename List::Variant>& cls, liborv::DocstringRegistry& docs) {
   using V = typename List::Variant;
@@ -141,26 +151,12 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
             [&](auto& solver) -> py::object { return SharedView(solver.shared_client(), self); });
       },
       [](Bound<V> self, py::object value) { AssignClient<List>(self.get(), value); }, GetDocstring(docs, "client"));
-  cls.def_property(
-      "embedding_time_limit",
-      [](Bound<const V> self) { return self.get().Visit([](const auto& s) { return s.embedding_time_limit; }); },
-      [](Bound<V> self, std::int64_t value) { self.get().Visit([&](auto& s) { s.embedding_time_limit = value; }); },
-      GetDocstring(docs, "embedding_time_limit"));
-  cls.def_property(
-      "chain_strength", [](Bound<const V> self) { return self.get().Visit([](const auto& s) { return s.chain_strength; }); },
-      [](Bound<V> self, double value) { self.get().Visit([&](auto& s) { s.chain_strength = value; }); },
-      GetDocstring(docs, "chain_strength"));
-  cls.def_property(
-      "filter_solution", [](Bound<const V> self) { return self.get().Visit([](const auto& s) { return s.filter_solution; }); },
-      [](Bound<V> self, bool value) { self.get().Visit([&](auto& s) { s.filter_solution = value; }); },
-      GetDocstring(docs, "filter_solution"));
-  cls.def_property(
-      "sort_solution", [](Bound<const V> self) { return self.get().Visit([](const auto& s) { return s.sort_solution; }); },
-      [](Bound<V> self, bool value) { self.get().Visit([&](auto& s) { s.sort_solution = value; }); },
-      GetDocstring(docs, "sort_solution"));
-  cls.def_property(
-      "deduplicate", [](Bound<const V> self) { return self.get().Visit([](const auto& s) { return s.deduplicate; }); },
-      [](Bound<V> self, bool value) { self.get().Visit([&](auto& s) { s.deduplicate = value; }); }, GetDocstring(docs, "deduplicate"));
+  DefineSetting<std::int64_t>(
+      cls, "embedding_time_limit", [](auto& s) -> auto& { return s.embedding_time_limit; }, docs);
+  DefineSetting<double>(cls, "chain_strength", [](auto& s) -> auto& { return s.chain_strength; }, docs);
+  DefineSetting<bool>(cls, "filter_solution", [](auto& s) -> auto& { return s.filter_solution; }, docs);
+  DefineSetting<bool>(cls, "sort_solution", [](auto& s) -> auto& { return s.sort_solution; }, docs);
+  DefineSetting<bool>(cls, "deduplicate", [](auto& s) -> auto& { return s.deduplicate; }, docs);
   cls.def_property_readonly(
       "execution_time",
       [](Bound<const V> self) -> py::object {
