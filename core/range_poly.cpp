@@ -241,12 +241,8 @@ template <class C>
 Poly<Binary, C> InvBinaryEncoding<R>::Encode(int lo, int hi, Quadratizer& q) {
   if (hi <= lo) return ConstantPoly<C>(lo);
   CheckRangeWidth(lo, hi);
-  const int d = hi - lo;
-  const std::uint32_t c = Log2Floor(static_cast<std::uint32_t>(d) + 1);
-  Poly<Binary, C> u = PowerOfTwoWeights<C>(c, q);
-  const std::int64_t m = (std::int64_t(1) << c) - 1;
-  u.AddPoly(R::template Remainder<C>(0, static_cast<int>(d - m), q));
-  return Poly<Binary, C>::SubtractFromConstant(static_cast<C>(hi), std::move(u));
+  return Poly<Binary, C>::SubtractFromConstant(static_cast<C>(hi),
+                                               BinaryEncoding<R>::template Encode<C>(0, hi - lo, q));
 }
 
 template <class R>
@@ -281,10 +277,7 @@ template <class C>
 Poly<Binary, C> InvLinear<R>::Encode(int lo, int hi, Quadratizer& q) {
   if (hi <= lo) return ConstantPoly<C>(lo);
   CheckRangeWidth(lo, hi);
-  const int d = hi - lo;
-  auto [u, total] = Linear<R>::template Slack<C>(0, d, q);
-  u.AddPoly(R::template Remainder<C>(0, d - total, q));
-  return Poly<Binary, C>::SubtractFromConstant(static_cast<C>(hi), std::move(u));
+  return Poly<Binary, C>::SubtractFromConstant(static_cast<C>(hi), Linear<R>::template Encode<C>(0, hi - lo, q));
 }
 
 template <bool kConsiderLinear>
