@@ -9,11 +9,13 @@
 #include "client/client_error.h"
 #include "client/client_result.h"
 #include "client/write_file.h"
+#include "temp_files.h"
 
 using liborv::client::ClientError;
 using liborv::client::ClientResultBase;
 using liborv::client::ClientSolution;
 using liborv::client::CodedClientError;
+using corvane_test::ReadAll;
 
 namespace {
 
@@ -47,23 +49,15 @@ TEST(ClientResult, CopiesAreIndependent) {
   EXPECT_EQ(a.solutions[0].energy, 3.0);
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(WriteFile, ReplacesAppendsAndReportsFailure) {
-  char dir[] = "/tmp/corvane-writefile-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/dump.json";
+  const corvane_test::TempDir dir("corvane-writefile");
+  const std::string path = dir / "dump.json";
   liborv::client::WriteFile(path, "first");
   liborv::client::WriteFile(path, "second");
   EXPECT_EQ(ReadAll(path), "second");
   liborv::client::WriteFile(path, "+more", true);
   EXPECT_EQ(ReadAll(path), "second+more");
-  const std::string missing = std::string(dir) + "/no/such/dir/dump.json";
+  const std::string missing = dir / "no/such/dir/dump.json";
   try {
     liborv::client::WriteFile(missing, "x");
     FAIL();
@@ -74,8 +68,6 @@ TEST(WriteFile, ReplacesAppendsAndReportsFailure) {
   if (access("/dev/full", W_OK) == 0) {
     EXPECT_THROW(liborv::client::WriteFile("/dev/full", std::string(1 << 16, 'x')), std::runtime_error);
   }
-  std::remove(path.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

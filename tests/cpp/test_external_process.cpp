@@ -26,6 +26,7 @@
 #include "client/external_process/qubo_text.h"
 #include "core/poly.h"
 #include "scoped_env.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -46,30 +47,17 @@ using corvane_test::ScopedEnv;
 
 // ---- helpers -------------------------------------------------------------------------
 
-class TempDir {
+// A temporary directory for small shell scripts and the files they write.
+class ScriptDir : public corvane_test::TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/corvane_extproc_XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
+  ScriptDir() : TempDir("corvane_extproc") {}
   std::string Script(const std::string& name, const std::string& body) const {
-    const std::string file = path_ + "/" + name;
+    const std::string file = *this / name;
     std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
     chmod(file.c_str(), 0755);
     return file;
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path_ + "/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  std::string path_;
+  std::string Read(const std::string& name) const { return corvane_test::ReadAll(*this / name); }
 };
 
 template <class Problem>
@@ -128,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"\"unterminated x", {"\"unterminated x"}}));
 
 TEST(FindProgram, LooksInPathOnlyAndSkipsEmptyEntries) {
-  TempDir bin, cwd;
+  ScriptDir bin, cwd;
   bin.Script("corvane-test-solver", "exit 0");
   cwd.Script("corvane-test-shadow", "exit 0");
   ScopedEnv path("PATH", (":" + bin.path() + "::/usr/bin").c_str());
@@ -276,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- runs of real programs --------------------------------------------------------------------
 
 TEST(AnnealerRun, InputReachesTheProgramWhichSeesEndOfFile) {
-  TempDir dir;
+  ScriptDir dir;
   // `cat` reads to end of file: it finishes only because the input is closed.
   const std::string prog = dir.Script("p", "cat > \"$(dirname \"$0\")/input\"; echo '1 1'");
   auto c = ClientFor(prog, 10000);
@@ -292,7 +280,7 @@ TEST(AnnealerRun, InputReachesTheProgramWhichSeesEndOfFile) {
 }
 
 TEST(AnnealerRun, LargeInputIsStreamedWhileOutputIsDrained) {
-  TempDir dir;
+  ScriptDir dir;
   // Writes much output before reading anything: neither side may block.
   const std::string prog =
       dir.Script("p", "head -c 1000000 /dev/zero | tr '\\0' ' '; wc -c > \"$(dirname \"$0\")/count\"; echo 1");
@@ -308,7 +296,7 @@ TEST(AnnealerRun, LargeInputIsStreamedWhileOutputIsDrained) {
 }
 
 TEST(AnnealerRun, TimeOutKillsAndReapsTheProgram) {
-  TempDir dir;
+  ScriptDir dir;
   const std::string prog = dir.Script("p", "echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 30");
   auto c = ClientFor(prog, 300);
   const auto start = Clock::now();
@@ -323,7 +311,7 @@ TEST(AnnealerRun, TimeOutKillsAndReapsTheProgram) {
 }
 
 TEST(AnnealerRun, EndlessOutputIsStoppedAtTheLimit) {
-  TempDir dir;
+  ScriptDir dir;
   const std::string prog = dir.Script("p", "echo $$ > \"$(dirname \"$0\")/pid\"; exec yes 1");
   const auto start = Clock::now();
   try {
@@ -356,7 +344,7 @@ TEST(AnnealerRun, WordsWithANulCharacterAreRefused) {
 }
 
 TEST(AnnealerRun, ProgramThatNeverReadsCannotBlockTheWrite) {
-  TempDir dir;
+  ScriptDir dir;
   const std::string prog = dir.Script("p", "exec sleep 30");
   Poly<Binary, int> p;
   p.AddTerm(TermKey<Binary>{0, 999}, 1);  // about 1 MB of input, beyond any pipe buffer
@@ -367,13 +355,13 @@ TEST(AnnealerRun, ProgramThatNeverReadsCannotBlockTheWrite) {
 }
 
 TEST(AnnealerRun, TimeOutZeroAlwaysTimesOut) {
-  TempDir dir;
+  ScriptDir dir;
   auto c = ClientFor(dir.Script("p", "echo 1 1"), 0);
   EXPECT_THROW(c.Solve(Example()), std::runtime_error);
 }
 
 TEST(AnnealerRun, ExitingEarlyOrClosingOutputEndsTheWait) {
-  TempDir dir;
+  ScriptDir dir;
   Poly<Binary, int> big;
   big.AddTerm(TermKey<Binary>{0, 999}, 1);
   // Answers without reading the 1 MB input and exits: the write stops (no
@@ -395,13 +383,13 @@ TEST(AnnealerRun, ExitingEarlyOrClosingOutputEndsTheWait) {
 }
 
 TEST(AnnealerRun, ExitStatusAndStandardErrorDoNotMatter) {
-  TempDir dir;
+  ScriptDir dir;
   auto c = ClientFor(dir.Script("p", "echo noise >&2; echo '1 0'; exit 3"), 10000);
   EXPECT_EQ(c.Solve(Example())->solutions[0].values, (std::vector<int>{1, 0}));
 }
 
 TEST(AnnealerRun, ArgumentsArePassedWithoutAShell) {
-  TempDir dir;
+  ScriptDir dir;
   const std::string prog = dir.Script("p", "for a in \"$@\"; do echo \"[$a]\"; done > \"$(dirname \"$0\")/args\"; echo 1 1");
   auto c = ClientFor(prog + " --runs 10 | tee $HOME \"a b\"", 10000);
   c.Solve(Example());
@@ -409,7 +397,7 @@ TEST(AnnealerRun, ArgumentsArePassedWithoutAShell) {
 }
 
 TEST(AnnealerRun, DescriptorsDoNotLeakIntoTheProgram) {
-  TempDir dir;
+  ScriptDir dir;
   const int leaky = open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(leaky, 3);
   const std::string prog = dir.Script("p", "ls /proc/$$/fd > \"$(dirname \"$0\")/fds\"; echo 1 1");
@@ -472,7 +460,7 @@ TEST(AnnealerRun, SigIntEndsTheWaitKillsTheProgramAndRestoresTheHandler) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &saved);
-  TempDir dir;
+  ScriptDir dir;
   const std::string prog = dir.Script("p", "echo $$ > \"$(dirname \"$0\")/pid\"; kill -INT $PPID; exec sleep 30");
   auto c = ClientFor(prog, 20000);
   const auto start = Clock::now();
@@ -490,7 +478,7 @@ TEST(AnnealerRun, SigIntEndsTheWaitKillsTheProgramAndRestoresTheHandler) {
 }
 
 TEST(AnnealerRun, PackedMatrixSolve) {
-  TempDir dir;
+  ScriptDir dir;
   const double cells[] = {1, -2, 3};
   auto c = ClientFor(dir.Script("p", "cat > /dev/null; echo 1 1"), 10000);
   auto r = c.SolvePacked(cells, 2, 0.5);

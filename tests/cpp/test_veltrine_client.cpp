@@ -19,6 +19,7 @@
 #include "core/poly.h"
 #include "tests/cpp/fake_service.h"
 #include "tests/cpp/poly_test_helpers.h"
+#include "tests/cpp/temp_files.h"
 
 namespace {
 
@@ -656,25 +657,8 @@ TEST(VeltrineExchange, RefusedConnectionIsCodeMinusOne) {
   }
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/veltrine-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using corvane_test::ReadAll;
+using corvane_test::TempDir;
 
 TEST(VeltrineExchange, DumpsHoldTheBodiesButNotTheToken) {
   FakeService svc(Routes(R"({"json": {"energies": [0.5]}})"));
