@@ -84,7 +84,7 @@ TYPED_TEST(LinearProduct, SquareOfAOneHotSum) {
   // the way (1 from the square, then -2 from the constant), which moves terms.
   using P = TypeParam;
   P a;
-  for (Index i : {4u, 1u, 3u, 0u, 2u}) a.AddTerm(typename P::Key{i}, 1);
+  for (Index i : {4u, 1u, 3u, 0u, 2u}) a.AddTerm(typename P::Key{i}, typename P::coef_type{1});
   a.AddConstant(-1);
   ExpectIdentical(P::Multiply(a, a), ReferenceProduct(a, a));
 }
@@ -92,17 +92,17 @@ TYPED_TEST(LinearProduct, SquareOfAOneHotSum) {
 TYPED_TEST(LinearProduct, LeavesOtherProductsToTheGeneralPath) {
   using P = TypeParam;
   P quadratic;
-  quadratic.AddTerm(typename P::Key{0, 1}, 1);
+  quadratic.AddTerm(typename P::Key{0, 1}, typename P::coef_type{1});
   P linear;
-  linear.AddTerm(typename P::Key{2}, 1);
+  linear.AddTerm(typename P::Key{2}, typename P::coef_type{1});
   EXPECT_FALSE(MultiplyLinear(quadratic, linear).has_value());
   EXPECT_FALSE(MultiplyLinear(linear, quadratic).has_value());
   EXPECT_FALSE(MultiplyLinear(P(), linear).has_value());
   // A long linear form times one term: the pair table would dwarf the work.
   P wide;
-  for (Index i = 0; i < 5000; ++i) wide.AddTerm(typename P::Key{i}, 1);
+  for (Index i = 0; i < 5000; ++i) wide.AddTerm(typename P::Key{i}, typename P::coef_type{1});
   P one;
-  one.AddTerm(typename P::Key{7}, 1);
+  one.AddTerm(typename P::Key{7}, typename P::coef_type{1});
   EXPECT_FALSE(MultiplyLinear(wide, one).has_value());
   ExpectIdentical(P::Multiply(wide, one), ReferenceProduct(wide, one));
 }

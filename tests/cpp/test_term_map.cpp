@@ -48,7 +48,7 @@ TEST(TermMap, AgreesWithStdMapUnderRandomInsertsAndErases) {
   Map m;
   std::map<std::vector<Index>, int> ref;
   for (int step = 0; step < 20000; ++step) {
-    std::vector<Index> idx{rng() % 40u, rng() % 40u};
+    std::vector<Index> idx{static_cast<Index>(rng() % 40u), static_cast<Index>(rng() % 40u)};
     Key k(idx);
     std::vector<Index> norm(k.begin(), k.end());
     // Every fifth key collides on purpose with hash 7.
@@ -73,7 +73,14 @@ TEST(TermMap, AgreesWithStdMapUnderRandomInsertsAndErases) {
     ASSERT_EQ(m.size(), ref.size());
   }
   std::size_t n = 0;
-  for (const auto& kv : m) n += kv.second == kv.second;
+  for (const auto& kv : m) {
+    std::vector<Index> norm(kv.first.begin(), kv.first.end());
+    if (kv.first.hash == 7) norm.push_back(0xFFFFFFFFu);
+    const auto it = ref.find(norm);
+    ASSERT_NE(it, ref.end());
+    EXPECT_EQ(kv.second, it->second);
+    ++n;
+  }
   EXPECT_EQ(n, ref.size());
 }
 
