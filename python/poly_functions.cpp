@@ -8,6 +8,7 @@
 // of that class.
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -122,6 +123,9 @@ const P& AsPoly(const py::object& result) {
 
 // ---- sum_poly ----------------------------------------------------------------------
 
+// The most terms sum_poly reserves room for at once (see SumPoly).
+constexpr std::size_t kMaxSumRoom = std::size_t(1) << 20;
+
 template <class Source>
 py::object SumPoly(const Source& s, const py::function& func) {
   if (auto kind = ClassPathKind(func, kAllKinds)) {
@@ -136,11 +140,26 @@ py::object SumPoly(const Source& s, const py::function& func) {
   return WithKind(ResultKind(first, kAllKinds), [&](auto tag) -> py::object {
     using P = decltype(tag);
     P acc;
+    // Room for the first result's number of terms times the count (at most
+    // kMaxSumRoom): sums of renamed copies of one polynomial are the common
+    // case, and growing the sum step by step costs more than adding its
+    // terms. A sum that ends far smaller than its room is compacted. A first
+    // result that cannot be read fails where it always did, when it is added
+    // last.
+    std::size_t first_terms = 0;
+    try {
+      first_terms = AsPoly<P>(first).terms.size();
+    } catch (const std::exception&) {
+    }
+    const std::size_t room =
+        std::min<std::size_t>(kMaxSumRoom, first_terms * std::min<std::size_t>(s.size(), kMaxSumRoom));
+    acc.terms.reserve(room);
     for (std::size_t k = 1; k < s.size(); ++k) {
       py::object r = func(s.Value(k));
       acc.AddPoly(AsPoly<P>(r));
     }
     acc.AddPoly(AsPoly<P>(first));
+    if (acc.terms.size() < room / 4) acc = liborv::CopyForReading(acc);
     return py::cast(std::move(acc));
   });
 }

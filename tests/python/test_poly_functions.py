@@ -97,6 +97,25 @@ def test_sum_poly_calls_in_order_and_adds_the_first_last():
     assert r.asdict() == {(4,): 1.0, (3,): 1.0, (2,): 1.0, (1,): 1.0}
 
 
+@pytest.mark.parametrize("shift", [0, 1, 7], ids=["same terms", "overlapping", "disjoint"])
+def test_sum_poly_matches_adding_in_the_same_order(shift):
+    # The sum makes room for every result's terms at once; a sum much smaller
+    # than that room is compacted. Terms, their order and later lookups stay
+    # those of adding the results one by one.
+    base = BinaryPoly({(0, 1): 0.5, (2,): 1.25, (1, 3): -2.0, (): 3.0, (3, 4): 0.1, (5, 6): 0.3, (4,): 7.0})
+
+    def f(i):
+        return base.change_variables([i * shift + v for v in range(7)])
+
+    r = sum_poly(12, f)
+    ref = BinaryPoly()
+    for i in list(range(1, 12)) + [0]:
+        ref += f(i)
+    assert list(r.asdict().items()) == list(ref.asdict().items())
+    extra = BinaryPoly({(2,): 1.0, (100, 101): 2.0})
+    assert list((r + extra).asdict().items()) == list((ref + extra).asdict().items())
+
+
 def test_results_take_the_default_symbol_unless_returned_unchanged():
     def f(i):
         p = IsingIntPoly((i, 1))
