@@ -29,14 +29,9 @@ namespace liborv {
 template <class Kind>
 struct TermKeyHash {
   std::size_t operator()(const TermKey<Kind>& k) const noexcept {
-    // The cached hash, combined with a second hash of the indices under a
-    // key drawn once per process: keys that share the cached hash (forced
-    // ones, or a list built to collide) still spread over the index, whose
-    // probe sequences hold only so many equal hashes. Then spread once more
-    // so that the low bits, which pick the home slot, are well mixed.
-    std::uint64_t s = TermHashSeed();
-    for (Index i : k.indices) s = (s ^ i) * 0x9e3779b97f4a7c15ULL;
-    std::uint64_t h = k.hash ^ s;
+    // The cached hash is spread once more so that the low bits, which pick
+    // the home slot, are well mixed.
+    std::uint64_t h = k.hash;
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;

@@ -3,18 +3,12 @@
 #include <sys/mman.h>
 
 #include <mutex>
-#include <random>
 
 namespace liborv {
 
 void AdviseHugePages(void* p, std::size_t bytes) {
   // Only a hint: where the kernel does not offer huge pages nothing changes.
   (void)madvise(p, bytes, MADV_HUGEPAGE);
-}
-
-std::uint64_t MakeTermHashSeed() {
-  std::random_device rd;
-  return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
 }
 
 namespace {

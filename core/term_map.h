@@ -1,16 +1,16 @@
 // The hash map that holds the terms of a polynomial.
 //
 // Entries (key, coefficient) live densely in one array, in insertion order.
-// A tsl::robin_set of entry positions finds them: its hash functor maps a
-// position to the hash of its entry's key, its key-equal compares entries,
-// and lookups go by key with the key's hash given. A bucket holds a 32-bit
-// position, the low half of the hash and the robin-hood distance (12 bytes);
-// growing rebuilds only the index (from the stored hash halves), and
-// iteration is a linear walk in a deterministic order.
+// A tsl::robin_map from each key's 64-bit hash to its entry position finds
+// them. Compared with a table that keeps whole entries in its buckets, the
+// index buckets are 16 bytes, robin-hood displacement moves 16 bytes instead
+// of whole keys, growing rebuilds only the index, and iteration is a linear
+// walk in a deterministic order.
 //
-// Keys with equal hashes are simply different entries of the set; the key
-// hash mixes in a keyed hash of the indices so that no probe sequence fills
-// up with one hash.
+// Two different keys with the same 64-bit hash are possible in principle;
+// the second and later ones are kept in a small side list that lookups search
+// when the indexed entry's key differs, so such a collision is never a wrong
+// result.
 //
 // Erasing moves the last entry into the freed place: iterators and references
 // are invalidated by insertion and erasure, as with any flat map.
@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <tuple>
@@ -37,19 +36,12 @@
 #include <utility>
 #include <vector>
 
-#include <tsl/robin_set.h>
+#include <tsl/robin_map.h>
 
 namespace liborv {
 
 // madvise(MADV_HUGEPAGE) without pulling system headers into every unit.
 void AdviseHugePages(void* p, std::size_t bytes);
-
-// A random key drawn once per process, for the index hash of term keys.
-std::uint64_t MakeTermHashSeed();
-inline std::uint64_t TermHashSeed() {
-  static const std::uint64_t seed = MakeTermHashSeed();
-  return seed;
-}
 
 // Serialises building a late index from const lookups (two threads may look
 // up in one shared map at once; building is rare, so one lock serves all).
@@ -115,6 +107,23 @@ struct IndexAllocator : HugePageAllocator<T> {
   }
 };
 
+// A key's 64-bit hash as the index stores it: two 32-bit halves, so that an
+// index bucket (hash, entry position, robin-hood distance) packs into 16 bytes
+// instead of the 24 that a 64-bit-aligned hash would take.
+struct PackedHash {
+  std::uint32_t lo;
+  std::uint32_t hi;
+  PackedHash() = default;
+  explicit PackedHash(std::uint64_t h) : lo(static_cast<std::uint32_t>(h)), hi(static_cast<std::uint32_t>(h >> 32)) {}
+  std::uint64_t value() const { return (static_cast<std::uint64_t>(hi) << 32) | lo; }
+  bool operator==(const PackedHash& o) const { return lo == o.lo && hi == o.hi; }
+};
+
+// The index hashes are already well mixed by the key's hash functor.
+struct PackedHashIdentity {
+  std::size_t operator()(const PackedHash& h) const noexcept { return static_cast<std::size_t>(h.value()); }
+};
+
 template <class Key, class T, class Hash, class KeyEqual>
 class TermHashMap {
  public:
@@ -172,23 +181,26 @@ class TermHashMap {
   using iterator = Iter<false>;
   using const_iterator = Iter<true>;
 
-  TermHashMap() = default;
-  // A copy builds its index at its first lookup, from its own entries.
-  TermHashMap(const TermHashMap& o) : entries_(o.entries_), indexed_(entries_.empty()) {}
-  // A copy of the entries alone (the same as a copy: kept for the callers
-  // that say so).
+  TermHashMap() { index_.max_load_factor(0.8f); }
+  TermHashMap(const TermHashMap& o)
+      : entries_(o.entries_), index_(o.index_), colliding_(o.colliding_), indexed_(o.indexed_.load()) {
+    NoteBuckets();
+  }
+  // A copy of the entries alone; its index is built at its first lookup.
   struct EntriesOnly {};
-  TermHashMap(const TermHashMap& o, EntriesOnly) : TermHashMap(o) {}
-  // The index, its view and the view's storage move together; the source is
-  // left empty with no view, so that its stale index is never used.
+  TermHashMap(const TermHashMap& o, EntriesOnly) : entries_(o.entries_), indexed_(entries_.empty()) {
+    index_.max_load_factor(0.8f);
+  }
   TermHashMap(TermHashMap&& o) noexcept
       : entries_(std::move(o.entries_)),
         index_(std::move(o.index_)),
-        view_(std::move(o.view_)),
+        colliding_(std::move(o.colliding_)),
         buckets_(o.buckets_),
         bucket_mask_(o.bucket_mask_),
         indexed_(o.indexed_.load()) {
-    o.Abandon();
+    o.buckets_ = {};
+    o.bucket_mask_ = 0;
+    o.indexed_ = true;
   }
   TermHashMap& operator=(const TermHashMap& o) {
     if (this != &o) *this = TermHashMap(o);
@@ -198,11 +210,13 @@ class TermHashMap {
     if (this != &o) {
       entries_ = std::move(o.entries_);
       index_ = std::move(o.index_);
-      view_ = std::move(o.view_);
+      colliding_ = std::move(o.colliding_);
       buckets_ = o.buckets_;
       bucket_mask_ = o.bucket_mask_;
       indexed_ = o.indexed_.load();
-      o.Abandon();
+      o.buckets_ = {};
+      o.bucket_mask_ = 0;
+      o.indexed_ = true;
     }
     return *this;
   }
@@ -222,6 +236,7 @@ class TermHashMap {
   void clear() {
     entries_.clear();
     index_.clear();
+    colliding_.clear();
     indexed_ = true;
   }
 
@@ -282,12 +297,10 @@ class TermHashMap {
   // Room for n entries without growing.
   void reserve(size_type n) {
     entries_.reserve(n);
-    if (view_) view_->entries = entries_.data();
     if (!indexed_.load(std::memory_order_relaxed)) return;  // sized when built
-    // robin_set's reserve rebuilds the table whatever its size (and shrinks
+    // robin_map's reserve rebuilds the table whatever its size (and shrinks
     // one that is larger than needed), so it is called only to grow.
     if (n > IndexCapacity()) {
-      Bind();
       index_.reserve(n);
       NoteBuckets();
     }
@@ -329,21 +342,29 @@ class TermHashMap {
   std::pair<iterator, bool> try_emplace(K&& key, const T& value) {
     if (entries_.size() >= kMaxEntries) ThrowFull();
     EnsureIndex();
-    Bind();
-    const Key& k = key;
+    const PackedHash h(Hash()(key));
     const auto pos = static_cast<std::uint32_t>(entries_.size());
-    // One probe finds the key or places the new position; while it runs, the
-    // new position stands for `k` (see View).
-    const auto res = WithPending(k, pos, [&] { return index_.insert(pos); });
-    if (!res.second) return {iterator(entries_.data() + *res.first), false};
+    auto res = index_.try_emplace(h, pos);
     if (index_.bucket_count() != bucket_mask_ + 1) NoteBuckets();  // grown
+    if (!res.second) {
+      const std::uint32_t found = res.first->second;
+      if (KeyEqual()(entries_[found].first, key)) return {iterator(entries_.data() + found), false};
+      // Same hash, different key: look in, or join, the side list.
+      for (std::uint32_t c : colliding_) {
+        if (KeyEqual()(entries_[c].first, key)) return {iterator(entries_.data() + c), false};
+      }
+      colliding_.push_back(pos);
+    }
     try {
       entries_.emplace_back(std::forward<K>(key), value);
     } catch (...) {
-      WithPending(k, pos, [&] { return index_.erase(pos); });
+      if (res.second) {
+        index_.erase(h);
+      } else {
+        colliding_.pop_back();
+      }
       throw;
     }
-    view_->entries = entries_.data();
     return {iterator(entries_.data() + pos), true};
   }
   template <class K>
@@ -357,14 +378,10 @@ class TermHashMap {
   iterator erase(const_iterator it) {
     EnsureIndex();  // entries do not move: `it` stays valid
     const auto pos = static_cast<std::uint32_t>(it.operator->() - entries_.data());
-    index_.erase(pos);
+    Unlink(pos);
     const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
     if (pos != last) {
-      // The bucket of `last` takes the new position. The set's elements are
-      // not const objects, and the hash the bucket stands for stays the same:
-      // the entry moving to `pos` keeps its key.
-      const auto moved = index_.find(last);
-      const_cast<std::uint32_t&>(*moved) = pos;
+      Relink(last, pos);
       entries_[pos] = std::move(entries_[last]);
     }
     entries_.pop_back();
@@ -380,104 +397,59 @@ class TermHashMap {
 
  private:
   static constexpr std::size_t kMaxEntries = 0xFFFFFFFFu;
-  static constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
 
-  // What the index's hash and key-equal functors see of the map: where the
-  // entries are, and the key that the position being inserted stands for
-  // (its entry does not exist yet). It lives in its own heap block owned by
-  // the map, so that it stays put when the entries' array reallocates or the
-  // map object moves; the map keeps `entries` current after every change of
-  // the array. A copy of a map never shares it: the copy builds its own index.
-  struct View {
-    const value_type* entries = nullptr;
-    const Key* pending = nullptr;
-    std::uint32_t pending_position = kNoPosition;
-  };
-
-  // The index stores entry positions (4 bytes; with its robin-hood distance
-  // a bucket takes 8). A position hashes as its entry's key does.
-  struct PositionHash {
-    const View* view = nullptr;
-    std::size_t operator()(std::uint32_t p) const noexcept {
-      return Hash()(p == view->pending_position ? *view->pending : view->entries[p].first);
-    }
-  };
-  // Two positions in the index never hold equal keys, so positions compare
-  // by value, except the pending one, which compares by its key. Lookups
-  // compare a stored position with a key (transparent lookup with the key's
-  // hash given).
-  struct PositionEqual {
-    using is_transparent = void;
-    const View* view = nullptr;
-    bool operator()(std::uint32_t stored, std::uint32_t p) const noexcept {
-      if (p == view->pending_position) return KeyEqual()(view->entries[stored].first, *view->pending);
-      return stored == p;
-    }
-    bool operator()(std::uint32_t stored, const Key& k) const noexcept {
-      return KeyEqual()(view->entries[stored].first, k);
-    }
-  };
-  using Index = tsl::robin_set<std::uint32_t, PositionHash, PositionEqual, IndexAllocator<std::uint32_t>, true>;
-
-  // The number of keys the index takes before it grows (robin_set's own
+  // The number of keys the index takes before it grows (robin_map's own
   // threshold, by the same formula).
   size_type IndexCapacity() const {
     return static_cast<size_type>(static_cast<float>(index_.bucket_count()) * index_.max_load_factor());
   }
   [[noreturn]] static void ThrowFull() { throw std::length_error("too many terms in one polynomial"); }
 
-  // Gives the map its view, and an (empty) index whose functors see it, if
-  // it has none yet.
-  void Bind() const {
-    if (view_) return;
-    auto view = std::make_unique<View>();
-    Index index(0, PositionHash{view.get()}, PositionEqual{view.get()});
-    index.max_load_factor(0.8f);
-    view->entries = entries_.data();
-    index_ = std::move(index);
-    view_ = std::move(view);
-    buckets_ = {};
-    bucket_mask_ = 0;
-  }
-
-  // After a move out: no entries, no index, no view. The index object left
-  // behind may still point at the view that moved away; Bind replaces it
-  // before any use.
-  void Abandon() noexcept {
-    entries_.clear();
-    view_.reset();
-    buckets_ = {};
-    bucket_mask_ = 0;
-    indexed_ = true;
-  }
-
-  template <class F>
-  auto WithPending(const Key& k, std::uint32_t pos, F&& f) {
-    view_->pending = &k;
-    view_->pending_position = pos;
-    try {
-      auto r = f();
-      view_->pending_position = kNoPosition;
-      return r;
-    } catch (...) {
-      view_->pending_position = kNoPosition;
-      throw;
-    }
-  }
-
   std::size_t FindPos(const Key& key) const {
     EnsureIndex();
-    if (entries_.empty()) return 0;
-    auto it = index_.find(key, Hash()(key));
-    return it == index_.end() ? entries_.size() : *it;
+    auto it = index_.find(PackedHash(Hash()(key)));
+    if (it == index_.end()) return entries_.size();
+    if (KeyEqual()(entries_[it->second].first, key)) return it->second;
+    for (std::uint32_t c : colliding_) {
+      if (KeyEqual()(entries_[c].first, key)) return c;
+    }
+    return entries_.size();
+  }
+
+  // Removes every reference to entry `pos` from the index and the side list.
+  void Unlink(std::uint32_t pos) {
+    auto side = std::find(colliding_.begin(), colliding_.end(), pos);
+    if (side != colliding_.end()) {
+      colliding_.erase(side);
+      return;
+    }
+    const std::uint64_t h = Hash()(entries_[pos].first);
+    // A colliding entry with the same hash takes over the index slot.
+    for (auto c = colliding_.begin(); c != colliding_.end(); ++c) {
+      if (Hash()(entries_[*c].first) == h) {
+        index_.find(PackedHash(h)).value() = *c;
+        colliding_.erase(c);
+        return;
+      }
+    }
+    index_.erase(PackedHash(h));
+  }
+
+  // The entry at `from` is about to move to `to`.
+  void Relink(std::uint32_t from, std::uint32_t to) {
+    auto side = std::find(colliding_.begin(), colliding_.end(), from);
+    if (side != colliding_.end()) {
+      *side = to;
+      return;
+    }
+    index_.find(PackedHash(Hash()(entries_[from].first))).value() = to;
   }
 
   // The index of all entries, in one pass (sized once, buckets prefetched
-  // ahead). Keys are distinct, so positions go in without comparing keys.
+  // ahead). Keys are distinct, so equal hashes are collisions.
   void BuildIndex() const {
-    Bind();
-    view_->entries = entries_.data();
     index_.clear();
+    colliding_.clear();
     const size_type n = entries_.size();
     const size_type room = std::max(n, entries_.capacity());
     if (room > IndexCapacity()) index_.reserve(room);
@@ -485,7 +457,8 @@ class TermHashMap {
     constexpr std::size_t kAhead = 16;
     for (size_type pos = 0; pos < n; ++pos) {
       if (pos + kAhead < n) Prefetch(entries_[pos + kAhead].first);
-      index_.insert(static_cast<std::uint32_t>(pos));
+      const auto res = index_.try_emplace(PackedHash(Hash()(entries_[pos].first)), static_cast<std::uint32_t>(pos));
+      if (!res.second) colliding_.push_back(static_cast<std::uint32_t>(pos));
     }
   }
 
@@ -498,8 +471,10 @@ class TermHashMap {
 
   std::vector<value_type, HugePageAllocator<value_type>> entries_;
   // The index and everything about it may be built by a const lookup.
-  mutable Index index_;
-  mutable std::unique_ptr<View> view_;
+  mutable tsl::robin_map<PackedHash, std::uint32_t, PackedHashIdentity, std::equal_to<PackedHash>,
+                         IndexAllocator<std::pair<PackedHash, std::uint32_t>>, false>
+      index_;
+  mutable std::vector<std::uint32_t> colliding_;
   // Where the index's buckets lie (see last_index_buckets) and the mask that
   // gives a hash's home bucket (power-of-two bucket counts).
   mutable IndexBuckets buckets_;
