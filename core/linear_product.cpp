@@ -136,13 +136,13 @@ std::optional<Poly<Kind, C>> MultiplyLinear(const Poly<Kind, C>& p, const Poly<K
   Poly<Kind, C> r;
   r.terms.reserve(sim.size());
   for (const Slot& s : sim) {
-    if (s.a == kNone) {
-      r.terms.AppendUnique(Key(), s.coef);
-    } else if (s.b == kNone) {
-      r.terms.AppendUnique(Key::FromNormalized(IndexVector{vars[s.a]}), s.coef);
-    } else {
-      r.terms.AppendUnique(Key::FromNormalized(IndexVector{vars[s.a], vars[s.b]}), s.coef);
-    }
+    r.terms.AppendUniqueBuilt(
+        [&](Key& key) {
+          if (s.a != kNone) key.indices.push_back(vars[s.a]);
+          if (s.b != kNone) key.indices.push_back(vars[s.b]);
+          key.Rehash();
+        },
+        s.coef);
   }
   return r;
 }

@@ -115,12 +115,19 @@ Poly<Kind, C> ChangeVariables(const Poly<Kind, C>& p, const std::vector<Index>& 
   Poly<Kind, C> r;
   r.terms.reserve(p.terms.size());
   for (const auto& [k, c] : p.terms) {
-    TermKey<Kind> key;
-    key.indices.reserve(k.indices.size());
-    for (Index i : k.indices) key.indices.push_back(list[i]);
-    std::sort(key.indices.begin(), key.indices.end());
-    key.Rehash();
-    r.terms.AppendUnique(std::move(key), c);
+    r.terms.AppendUniqueBuilt(
+        [&](TermKey<Kind>& key) {
+          auto& idx = key.indices;
+          idx.reserve(k.indices.size());
+          for (Index i : k.indices) idx.push_back(list[i]);
+          if (idx.size() == 2) {
+            if (idx[1] < idx[0]) std::swap(idx[0], idx[1]);
+          } else {
+            std::sort(idx.begin(), idx.end());
+          }
+          key.Rehash();
+        },
+        c);
   }
   return r;
 }

@@ -31,6 +31,7 @@
 #include <iterator>
 #include <new>
 #include <stdexcept>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -250,6 +251,29 @@ class TermHashMap {
     }
     if (entries_.size() >= kMaxEntries) ThrowFull();
     entries_.emplace_back(std::forward<K>(key), value);
+    indexed_.store(false, std::memory_order_relaxed);
+  }
+
+  // AppendUnique for a key that `fill` writes into a default key (its
+  // indices and hash): on a map without an index the key is built in place in
+  // its entry, with no temporary key to move. If `fill` throws, the map is
+  // as before.
+  template <class F>
+  void AppendUniqueBuilt(F&& fill, const T& value) {
+    if (indexed_.load(std::memory_order_relaxed) && !entries_.empty()) {
+      Key key;
+      fill(key);
+      try_emplace(std::move(key), value);
+      return;
+    }
+    if (entries_.size() >= kMaxEntries) ThrowFull();
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(), std::forward_as_tuple(value));
+    try {
+      fill(entries_.back().first);
+    } catch (...) {
+      entries_.pop_back();
+      throw;
+    }
     indexed_.store(false, std::memory_order_relaxed);
   }
 

@@ -480,7 +480,7 @@ void RegisterPolyClass(py::module_& m, const char* name) {
   // overloads; see python/poly_hooks.h.
 
   b.Constructor(py::init<>())                 // ()
-      .Constructor(py::init<const P&>())      // a copy
+      .Constructor(py::init([](SelfArg<P> src) { return P(*src.ptr); }))  // a copy
       .Constructor(py::init(&M::FromArgs));   // term values and dicts, summed
   cls.def_property("symbol", &M::GetSymbol, &M::SetSymbol, b.Doc("symbol"));
 

@@ -16,6 +16,12 @@
 // - DictArg<K, V>: "Dict[int, int]": a dict (or dict subclass), each key as K
 //   and each value as V. The items are copied out before any of them is
 //   converted, so conversion code cannot change the dict under the walk.
+// - SelfArg<P>: an object of P's bound class (or a subclass), loaded as the
+//   binding library loads a const P&, with the same signature text. Any other
+//   object is refused before the generic loading, which on a failure also
+//   looks for a foreign module's class through an attribute lookup that
+//   raises and formats an error: that made a third of the cost of building a
+//   polynomial from a term, whose copy overload is tried first.
 #pragma once
 
 #include <Python.h>
@@ -58,6 +64,11 @@ void ReserveStatedLength(Container& c, Py_ssize_t n) {
   c.reserve(static_cast<std::size_t>(n));
 }
 
+template <class P>
+struct SelfArg {
+  const P* ptr = nullptr;
+};
+
 }  // namespace corvane
 
 namespace pybind11::detail {
@@ -75,6 +86,21 @@ struct type_caster<corvane::FloatArg> {
       return false;
     }
     value.value = d;
+    return true;
+  }
+};
+
+template <class P>
+struct type_caster<corvane::SelfArg<P>> {
+  PYBIND11_TYPE_CASTER(corvane::SelfArg<P>, make_caster<P>::name);
+
+  bool load(handle src, bool) {
+    if (!src || !PyObject_TypeCheck(src.ptr(), reinterpret_cast<PyTypeObject*>(type::handle_of<P>().ptr()))) {
+      return false;
+    }
+    make_caster<P> inner;
+    if (!inner.load(src, false)) return false;
+    value.ptr = &cast_op<const P&>(inner);  // an object without a value raises as before
     return true;
   }
 };

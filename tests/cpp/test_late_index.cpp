@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -146,5 +147,43 @@ TEST(LateIndex, CopyForReadingKeepsSymbolAndTerms) {
   EXPECT_EQ(c.size(), 99u);
   EXPECT_EQ(p.size(), 100u);
 }
+
+// AppendUniqueBuilt on a map without an index (key built in place) and on an
+// indexed one (inserted as by try_emplace); a fill that throws leaves the map
+// as it was in both.
+class AppendBuilt : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AppendBuilt, BuildsKeysInOrderAndUndoesAFailedFill) {
+  const bool indexed = GetParam();
+  Map m = Appended(100);
+  if (indexed) ASSERT_EQ(m.at(Key({0, 3})), 1);  // the lookup builds the index
+  for (Index i = 100; i < 200; ++i) {
+    m.AppendUniqueBuilt(
+        [&](Key& k) {
+          k.indices.push_back(i);
+          k.indices.push_back(i + 3);
+          k.Rehash();
+        },
+        static_cast<int>(i) + 1);
+  }
+  EXPECT_THROW(m.AppendUniqueBuilt(
+                   [](Key& k) {
+                     k.indices.push_back(7);
+                     throw std::runtime_error("fill failed");
+                   },
+                   0),
+               std::runtime_error);
+  ASSERT_EQ(m.size(), 200u);
+  Index i = 0;
+  for (const auto& [k, c] : m) {
+    ASSERT_EQ(k, Key({i, i + 3}));
+    ASSERT_EQ(c, static_cast<int>(i) + 1);
+    ++i;
+  }
+  for (Index j = 0; j < 200; ++j) ASSERT_EQ(m.at(Key({j, j + 3})), static_cast<int>(j) + 1);
+  EXPECT_EQ(m.count(Key({7})), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexedOrNot, AppendBuilt, ::testing::Bool());
 
 }  // namespace

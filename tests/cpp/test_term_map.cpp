@@ -2,6 +2,8 @@
 
 #include <map>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/poly.h"
@@ -139,3 +141,106 @@ TEST(TermMap, AssignmentsKeepEveryKeyFindable) {
     EXPECT_EQ(m->at(Key({1})), 1);
   }
 }
+
+namespace {
+
+// Every key in `m` is found at its own entry, and nothing else is found.
+void ExpectConsistent(const Map& m, const std::map<std::vector<Index>, int>& ref) {
+  ASSERT_EQ(m.size(), ref.size());
+  for (auto it = m.begin(); it != m.end(); ++it) {
+    ASSERT_EQ(m.find(it->first), it);
+    const std::vector<Index> idx(it->first.begin(), it->first.end());
+    ASSERT_EQ(ref.at(idx), it->second);
+  }
+}
+
+}  // namespace
+
+TEST(TermMap, ManyKeysWithOneHashStayFindableAndErasable) {
+  // Far more equal hashes than a probe sequence may hold in a table that
+  // places keys by this hash alone.
+  Map m;
+  std::map<std::vector<Index>, int> ref;
+  constexpr Index kKeys = 20000;
+  for (Index i = 0; i < kKeys; ++i) {
+    ASSERT_TRUE(m.try_emplace(WithHash({i, i + 1}, 7), static_cast<int>(i)).second);
+    ref[{i, i + 1}] = static_cast<int>(i);
+  }
+  EXPECT_FALSE(m.try_emplace(WithHash({5, 6}, 7), 0).second);
+  for (Index i = 0; i < kKeys; i += 2) {
+    ASSERT_EQ(m.erase(WithHash({i, i + 1}, 7)), 1u);
+    ref.erase({i, i + 1});
+  }
+  std::map<std::vector<Index>, int> check;
+  for (const auto& kv : m) check[{kv.first.begin(), kv.first.end()}] = kv.second;
+  EXPECT_EQ(check, ref);
+  for (Index i = 1; i < kKeys; i += 2) ASSERT_EQ(m.at(WithHash({i, i + 1}, 7)), static_cast<int>(i));
+  EXPECT_EQ(m.count(WithHash({0, 1}, 7)), 0u);
+  EXPECT_EQ(m.count(Key({1, 2})), 0u);  // same indices, own hash: another key
+}
+
+namespace {
+
+// Each case changes a filled (indexed or not) map in one way and then keeps
+// using both maps involved.
+struct LifetimeCase {
+  const char* name;
+  void (*op)(Map& a, Map& b);
+};
+
+class TermMapLifetime : public ::testing::TestWithParam<std::tuple<LifetimeCase, bool>> {};
+
+}  // namespace
+
+TEST_P(TermMapLifetime, BothMapsStayConsistent) {
+  const auto& [c, late] = GetParam();
+  Map a, b;
+  for (Index i = 0; i < 3000; ++i) {
+    if (late) {
+      a.AppendUnique(Key({i, i + 3}), static_cast<int>(i));
+    } else {
+      a.try_emplace(Key({i, i + 3}), static_cast<int>(i));
+    }
+  }
+  for (Index i = 0; i < 10; ++i) b.try_emplace(Key({i}), static_cast<int>(i));
+  c.op(a, b);
+  for (Map* m : {&a, &b}) {
+    std::map<std::vector<Index>, int> ref;
+    for (const auto& kv : *m) ref[{kv.first.begin(), kv.first.end()}] = kv.second;
+    ExpectConsistent(*m, ref);
+    // Grow it well past any earlier size (rehashes), erasing on the way.
+    for (Index i = 100000; i < 106000; ++i) {
+      m->try_emplace(Key({i}), 1);
+      ref[{i}] = 1;
+      if (i % 3 == 0) {
+        const std::vector<Index> first(m->begin()->first.begin(), m->begin()->first.end());
+        m->erase(m->begin());
+        ref.erase(first);
+      }
+    }
+    ExpectConsistent(*m, ref);
+  }
+}
+
+namespace {
+const LifetimeCase kLifetimeCases[] = {
+    {"CopyConstruct", [](Map& a, Map& b) { b = Map(a); }},
+    {"CopyAssign", [](Map& a, Map& b) { b = a; }},
+    {"MoveConstructLeavesEmpty", [](Map& a, Map& b) { Map c(std::move(a)); b = c; }},
+    {"MoveAssign", [](Map& a, Map& b) { b = std::move(a); }},
+    {"Swap", [](Map& a, Map& b) { std::swap(a, b); }},
+    {"SelfCopy", [](Map& a, Map&) { Map& same = a; a = same; }},
+    {"SelfMove", [](Map& a, Map&) { Map& same = a; a = std::move(same); }},
+    {"EraseLastAndFirst", [](Map& a, Map&) { a.erase(a.begin() + (a.size() - 1)); a.erase(a.begin()); }},
+    {"ClearThenRefill", [](Map& a, Map&) { a.clear(); for (Index i = 0; i < 50; ++i) a.try_emplace(Key({i}), 2); }},
+    {"ReserveGrows", [](Map& a, Map&) { a.reserve(a.size() * 8); }},
+    {"CopyThenChangeSource", [](Map& a, Map& b) { b = a; a.erase(Key({0, 3})); a.try_emplace(Key({7, 8, 9}), 3); }},
+};
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Ops, TermMapLifetime,
+                         ::testing::Combine(::testing::ValuesIn(kLifetimeCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Late" : "Indexed");
+                         });

@@ -102,6 +102,14 @@ def test_copy_constructor_keeps_symbol_and_is_independent(k):
     assert p.symbol == "x" and p.asdict() == {(0, 1): k.number(2)}
 
 
+@all_kinds
+def test_copy_constructor_takes_an_instance_of_a_subclass(k):
+    sub = type("Sub", (k.cls,), {})
+    p = sub((0, 1, 2))
+    q = k.cls(p)
+    assert type(q) is k.cls and q == p and q.asdict() == {(0, 1): k.number(2)}
+
+
 def test_another_class_is_a_term_value():
     assert corvane.BinaryPoly(corvane.BinaryIntPoly(5)).asdict() == {(): 5.0}
     with pytest.raises(RuntimeError, match=CAST_TERM):
