@@ -156,7 +156,9 @@ class AppendBuilt : public ::testing::TestWithParam<bool> {};
 TEST_P(AppendBuilt, BuildsKeysInOrderAndUndoesAFailedFill) {
   const bool indexed = GetParam();
   Map m = Appended(100);
-  if (indexed) ASSERT_EQ(m.at(Key({0, 3})), 1);  // the lookup builds the index
+  if (indexed) {
+    ASSERT_EQ(m.at(Key({0, 3})), 1);  // the lookup builds the index
+  }
   for (Index i = 100; i < 200; ++i) {
     m.AppendUniqueBuilt(
         [&](Key& k) {
