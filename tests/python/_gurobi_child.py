@@ -21,6 +21,22 @@ FAKE_SWITCHES = (
 )
 
 
+# Functions every child script of the Gurobi tests uses: `report` prints the
+# child's answer (the JSON line run_child reads), `error_of` turns a failing
+# call into [exception type, message].
+CHILD_HELPERS = """
+import json
+def report(value):
+    print(json.dumps(value))
+def error_of(call):
+    try:
+        call()
+    except Exception as e:
+        return [type(e).__name__, str(e)]
+    return None
+"""
+
+
 def build_fake(directory, name="libfakegurobi.so", defines=()):
     compiler = shutil.which("cc") or shutil.which("gcc")
     if compiler is None:

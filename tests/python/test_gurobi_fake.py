@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from _gurobi_child import build_fake, child_command, child_env, read_log, run_child
+from _gurobi_child import CHILD_HELPERS, build_fake, child_command, child_env, read_log, run_child
 
 
 @pytest.fixture
@@ -17,21 +17,13 @@ def log(tmp_path):
     return str(tmp_path / "calls.log")
 
 
-PRELUDE = """
+PRELUDE = CHILD_HELPERS + """
 import json, math, os, signal
 import corvane
 from corvane import BinaryPoly, BinaryIntPoly, IsingPoly, IsingIntPoly
 from corvane import BinaryMatrix, BinaryIntMatrix, IsingMatrix, IsingIntMatrix
 from corvane.client import GurobiClient
 client = GurobiClient()
-def report(value):
-    print(json.dumps(value))
-def error_of(call):
-    try:
-        call()
-    except Exception as e:
-        return [type(e).__name__, str(e)]
-    return None
 def digest(r):
     return {"n": len(r), "values": [s.values for s in r.solutions], "energies": [s.energy for s in r],
             "status": [r.status.optimal, r.status.time_limit, r.status.value, r.status.status_code],

@@ -9,7 +9,7 @@ import time
 import pytest
 
 import corvane
-from _gurobi_child import child_command, child_env, read_log, run_child
+from _gurobi_child import CHILD_HELPERS, child_command, child_env, read_log, run_child
 
 
 def _solver_takes_gurobi():
@@ -28,7 +28,7 @@ def log(tmp_path):
     return str(tmp_path / "calls.log")
 
 
-PRELUDE = """
+PRELUDE = CHILD_HELPERS + """
 import json, math, os
 import corvane
 from corvane import constraint as K
@@ -44,14 +44,6 @@ def solutions(r):
     return [[sorted(x.values.items()), x.energy, x.is_feasible] for x in r]
 def logical():
     return [[l.values, l.energy] for l in s.logical_result]
-def error_of(call):
-    try:
-        call()
-    except Exception as e:
-        return [type(e).__name__, str(e)]
-    return None
-def report(value):
-    print(json.dumps(value))
 """
 
 
