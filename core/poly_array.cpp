@@ -1,0 +1,388 @@
+#include "core/poly_array.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace liborv {
+
+std::size_t ShapeSize(const ArrayShape& shape) {
+  std::size_t n = 1;
+  bool zero = false;
+  bool overflow = false;
+  for (std::size_t e : shape) {
+    if (e == 0) zero = true;
+    if (!overflow && __builtin_mul_overflow(n, e, &n)) overflow = true;
+  }
+  if (zero) return 0;
+  if (overflow) throw std::invalid_argument("array is too big");
+  return n;
+}
+
+ArrayStrides RowMajorStrides(const ArrayShape& shape) {
+  ArrayStrides s(shape.size(), 0);
+  std::ptrdiff_t step = 1;
+  for (std::size_t a = shape.size(); a-- > 0;) {
+    s[a] = shape[a] == 1 ? 0 : step;
+    step *= static_cast<std::ptrdiff_t>(shape[a]);
+  }
+  return s;
+}
+
+void CheckElementCount(std::size_t n, std::size_t element_size) {
+  if (n > std::numeric_limits<std::ptrdiff_t>::max() / element_size) throw std::bad_alloc();
+}
+
+// ---- PolyArray -----------------------------------------------------------------------------
+
+template <class Kind, class C>
+PolyArray<Kind, C>::PolyArray() : buf_(std::make_shared<Buffer>(1)) {}
+
+template <class Kind, class C>
+PolyArray<Kind, C>::PolyArray(ArrayShape shape) : shape_(std::move(shape)) {
+  const std::size_t n = ShapeSize(shape_);
+  CheckElementCount(n, sizeof(P));
+  buf_ = std::make_shared<Buffer>(n);
+}
+
+template <class Kind, class C>
+PolyArray<Kind, C>::PolyArray(ArrayShape shape, Buffer elements)
+    : buf_(std::make_shared<Buffer>(std::move(elements))), shape_(std::move(shape)) {
+  if (ShapeSize(shape_) != buf_->size()) throw std::logic_error("PolyArray: element count differs from the shape");
+}
+
+template <class Kind, class C>
+PolyArray<Kind, C>::PolyArray(const PolyArray& o) : buf_(std::make_shared<Buffer>(*o.buf_)), shape_(o.shape_) {}
+
+template <class Kind, class C>
+PolyArray<Kind, C>& PolyArray<Kind, C>::operator=(const PolyArray& o) {
+  if (this != &o) {
+    auto copy = std::make_shared<Buffer>(*o.buf_);
+    ArrayShape s = o.shape_;
+    buf_ = std::move(copy);
+    shape_ = std::move(s);
+  }
+  return *this;
+}
+
+template <class Kind, class C>
+PolyArray<Kind, C>::PolyArray(PolyArray&& o) noexcept : buf_(std::move(o.buf_)), shape_(std::move(o.shape_)) {
+  try {
+    o.buf_ = std::make_shared<Buffer>();
+  } catch (...) {
+    o.buf_ = buf_;  // no memory for an empty buffer: share (the source is about to go anyway)
+  }
+  o.shape_ = ArrayShape{o.buf_->size()};
+}
+
+template <class Kind, class C>
+PolyArray<Kind, C>& PolyArray<Kind, C>::operator=(PolyArray&& o) noexcept {
+  if (this != &o) {
+    std::swap(buf_, o.buf_);
+    std::swap(shape_, o.shape_);
+  }
+  return *this;
+}
+
+template <class Kind, class C>
+void PolyArray<Kind, C>::SetShape(ArrayShape shape) {
+  if (ShapeSize(shape) != buf_->size()) throw std::logic_error("PolyArray: element count differs from the shape");
+  shape_ = std::move(shape);
+}
+
+// ---- operations ---------------------------------------------------------------------------
+
+template <class Kind, class C>
+PolyArray<Kind, C> CopyToArray(const ConstAccess<Kind, C>& a) {
+  typename PolyArray<Kind, C>::Buffer out;
+  out.reserve(a.size());
+  a.ForEach([&](const Poly<Kind, C>& p) { out.push_back(p); });
+  return PolyArray<Kind, C>(a.shape, std::move(out));
+}
+
+template <class Kind>
+PolyArray<Kind, double> ToRealArray(const ConstAccess<Kind, int>& a) {
+  std::vector<Poly<Kind, double>> out;
+  out.reserve(a.size());
+  a.ForEach([&](const Poly<Kind, int>& p) {
+    out.emplace_back(p);
+    out.back().symbol = p.symbol;
+  });
+  return PolyArray<Kind, double>(a.shape, std::move(out));
+}
+
+template <class Kind, class C>
+const Poly<Kind, C>& SingleElement(const ConstAccess<Kind, C>& a) {
+  if (a.size() != 1) throw std::bad_cast();
+  return *a.first;
+}
+
+template <class Kind, class C>
+void EvaluateInto(const ConstAccess<Kind, C>& a, const std::unordered_map<Index, int>& values, int default_value,
+                  C* out) {
+  a.ForEach([&](const Poly<Kind, C>& p) { *out++ = p.Evaluate(values, default_value); });
+}
+
+template <class Kind, class C>
+void EvaluateInto(const ConstAccess<Kind, C>& a, const std::vector<int>& values, int default_value, C* out) {
+  a.ForEach([&](const Poly<Kind, C>& p) { *out++ = p.Evaluate(values, default_value); });
+}
+
+template <class Kind, class C>
+PolyArray<Kind, C> ReplaceElements(const ConstAccess<Kind, C>& a, const std::unordered_map<Index, int>& values) {
+  typename PolyArray<Kind, C>::Buffer out;
+  out.reserve(a.size());
+  a.ForEach([&](const Poly<Kind, C>& p) { out.push_back(p.Replace(values)); });
+  return PolyArray<Kind, C>(a.shape, std::move(out));
+}
+
+// ---- printing ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kEdgeItems = 3;
+constexpr std::size_t kLineWidth = 75;
+constexpr std::size_t kSummaryThreshold = 1000;
+constexpr std::size_t kMaxPaddedWidth = 20;
+
+// The positions of one axis that are shown, and after how many of them the
+// "..." of a summarised axis goes (none: npos).
+struct ShownAxis {
+  std::vector<std::size_t> positions;
+  std::size_t cut = std::string::npos;
+};
+
+struct ArrayPrinter {
+  const std::vector<ShownAxis>& axes;
+  const std::vector<std::string>& texts;
+  std::size_t width;
+  std::size_t per_line;
+  std::size_t next_text = 0;
+  std::string out;
+
+  void Element() {
+    const std::string& t = texts[next_text++];
+    if (t.size() < width) out.append(width - t.size(), ' ');
+    out += t;
+  }
+
+  void Level(std::size_t axis, std::size_t depth) {
+    const ShownAxis& shown = axes[axis];
+    const std::size_t count = shown.positions.size();
+    const std::string indent(depth, ' ');
+    out += '[';
+    if (axis + 1 == axes.size()) {
+      std::size_t on_line = 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (on_line == per_line) {
+          out += '\n';
+          out += indent;
+          on_line = 0;
+        }
+        Element();
+        ++on_line;
+        if (k + 1 < count) {
+          out += ", ";
+          if (k + 1 == shown.cut) out += "..., ";
+        }
+      }
+    } else {
+      for (std::size_t k = 0; k < count; ++k) {
+        Level(axis + 1, depth + 1);
+        if (k + 1 < count) {
+          out += ",\n";
+          out += indent;
+          if (k + 1 == shown.cut) {
+            out += "..., \n";
+            out += indent;
+          }
+        }
+      }
+    }
+    out += ']';
+  }
+};
+
+}  // namespace
+
+template <class Kind, class C>
+std::string ArrayToString(const ConstAccess<Kind, C>& a) {
+  const std::size_t n = a.size();
+  if (n == 0) return "[]";
+  const std::size_t d = a.ndim();
+  if (d == 0) return a.first->ToString();
+
+  const bool summarise = n > kSummaryThreshold;
+  std::vector<ShownAxis> axes(d);
+  for (std::size_t k = 0; k < d; ++k) {
+    const std::size_t e = a.shape[k];
+    if (summarise && e > 2 * kEdgeItems) {
+      for (std::size_t i = 0; i < kEdgeItems; ++i) axes[k].positions.push_back(i);
+      for (std::size_t i = e - kEdgeItems; i < e; ++i) axes[k].positions.push_back(i);
+      axes[k].cut = kEdgeItems;
+    } else {
+      for (std::size_t i = 0; i < e; ++i) axes[k].positions.push_back(i);
+    }
+  }
+
+  // The texts of the shown elements in row-major order of the shown indices.
+  std::vector<std::string> texts;
+  std::vector<std::size_t> idx(d, 0);
+  std::size_t width = 0;
+  for (;;) {
+    std::ptrdiff_t off = 0;
+    for (std::size_t k = 0; k < d; ++k) off += static_cast<std::ptrdiff_t>(axes[k].positions[idx[k]]) * a.strides[k];
+    std::ostringstream os;
+    a.first[off].Print(os);
+    texts.push_back(os.str());
+    width = std::max(width, texts.back().size());
+    bool done = true;
+    for (std::size_t k = d; k-- > 0;) {
+      if (++idx[k] < axes[k].positions.size()) {
+        done = false;
+        break;
+      }
+      idx[k] = 0;
+    }
+    if (done) break;
+  }
+  if (width > kMaxPaddedWidth) width = 0;
+  ArrayPrinter printer{axes, texts, width, kLineWidth / (width + 2), 0, std::string()};
+  printer.Level(0, 1);
+  return std::move(printer.out);
+}
+
+// ---- folds ------------------------------------------------------------------------------------
+
+template <class Kind, class C>
+Poly<Kind, C> FoldPolys(PolyFold fold, const std::vector<const Poly<Kind, C>*>& items) {
+  using P = Poly<Kind, C>;
+  P acc;
+  switch (fold) {
+    case PolyFold::kSum:
+      for (const P* p : items) acc.AddPoly(*p);
+      break;
+    case PolyFold::kPairSum:
+      for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+        for (std::size_t j = i + 1; j < items.size(); ++j) acc.AddPoly(P::Multiply(*items[i], *items[j]));
+      }
+      break;
+    case PolyFold::kProduct:
+      acc.AddConstant(1);
+      for (const P* p : items) acc.MultiplyAssign(*p);
+      break;
+    case PolyFold::kUnion:
+    case PolyFold::kSymmetricDifference:
+      if constexpr (Kind::kIsBinary) {
+        for (const P* p : items) {
+          if (fold == PolyFold::kUnion) {
+            acc.OrAssign(*p);
+          } else {
+            acc.XorAssign(*p);
+          }
+        }
+      } else {
+        throw std::invalid_argument("union and symmetric_difference take binary polynomials");
+      }
+      break;
+  }
+  return acc;
+}
+
+// ---- symbol generators ------------------------------------------------------------------------
+
+namespace {
+[[noreturn]] void ThrowIndexPastEnd() {
+  throw std::overflow_error("variable index past 4294967295: no more variables can be numbered");
+}
+}  // namespace
+
+template <class Kind, class C>
+Poly<Kind, C> SymbolGenerator2<Kind, C>::Scalar() {
+  if (next_ >= kIndexEnd) ThrowIndexPastEnd();
+  Poly<Kind, C> p;
+  p.AddVariable(static_cast<Index>(next_));
+  ++next_;
+  return p;
+}
+
+template <class Kind, class C>
+PolyArray<Kind, C> SymbolGenerator2<Kind, C>::Array(const ArrayShape& shape) {
+  const std::size_t n = ShapeSize(shape);
+  if (n > 0 && (n > kIndexEnd || next_ > kIndexEnd - n)) ThrowIndexPastEnd();
+  CheckElementCount(n, sizeof(Poly<Kind, C>));
+  typename PolyArray<Kind, C>::Buffer out;
+  out.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    out.emplace_back();
+    out.back().AddVariable(static_cast<Index>(next_ + k));
+  }
+  PolyArray<Kind, C> a(shape, std::move(out));
+  next_ += n;
+  return a;
+}
+
+// ---- NestedShape ---------------------------------------------------------------------------------
+
+void NestedShape::Ragged(std::size_t depth) {
+  throw std::invalid_argument(
+      "setting an array element with a sequence. The requested array has an inhomogeneous shape after " +
+      std::to_string(depth) + " dimensions.");
+}
+
+void NestedShape::Enter(std::size_t depth) {
+  if (leaf_depth_ >= 0 && static_cast<std::ptrdiff_t>(depth) >= leaf_depth_) Ragged(static_cast<std::size_t>(leaf_depth_));
+  if (extents_.size() <= depth) {
+    extents_.resize(depth + 1, 0);
+    known_.resize(depth + 1, false);
+  }
+}
+
+void NestedShape::Leave(std::size_t depth, std::size_t count) {
+  if (known_[depth]) {
+    if (extents_[depth] != count) Ragged(depth);
+  } else {
+    known_[depth] = true;
+    extents_[depth] = count;
+  }
+}
+
+void NestedShape::Leaf(std::size_t depth) {
+  if (leaf_depth_ < 0) {
+    if (extents_.size() > depth) Ragged(depth);  // a sequence was met at this depth before
+    leaf_depth_ = static_cast<std::ptrdiff_t>(depth);
+  } else if (leaf_depth_ != static_cast<std::ptrdiff_t>(depth)) {
+    Ragged(std::min<std::size_t>(depth, static_cast<std::size_t>(leaf_depth_)));
+  }
+}
+
+ArrayShape NestedShape::Shape() const { return ArrayShape(extents_.begin(), extents_.end()); }
+
+// ---- instances ----------------------------------------------------------------------------------
+
+#define LIBORV_POLY_ARRAY_INSTANCES(K, C)                                                                      \
+  template class PolyArray<K, C>;                                                                              \
+  template class PolyArrayView<K, C, 1>;                                                                       \
+  template class PolyArrayView<K, C, 2>;                                                                       \
+  template class PolyArrayView<K, C, 3>;                                                                       \
+  template class SymbolGenerator2<K, C>;                                                                       \
+  template PolyArray<K, C> CopyToArray(const ConstAccess<K, C>&);                                              \
+  template const Poly<K, C>& SingleElement(const ConstAccess<K, C>&);                                          \
+  template std::string ArrayToString(const ConstAccess<K, C>&);                                                \
+  template void EvaluateInto(const ConstAccess<K, C>&, const std::unordered_map<Index, int>&, int, C*);        \
+  template void EvaluateInto(const ConstAccess<K, C>&, const std::vector<int>&, int, C*);                      \
+  template PolyArray<K, C> ReplaceElements(const ConstAccess<K, C>&, const std::unordered_map<Index, int>&);   \
+  template Poly<K, C> FoldPolys(PolyFold, const std::vector<const Poly<K, C>*>&);
+LIBORV_POLY_ARRAY_INSTANCES(Binary, double)
+LIBORV_POLY_ARRAY_INSTANCES(Binary, int)
+LIBORV_POLY_ARRAY_INSTANCES(Ising, double)
+LIBORV_POLY_ARRAY_INSTANCES(Ising, int)
+#undef LIBORV_POLY_ARRAY_INSTANCES
+
+template PolyArray<Binary, double> ToRealArray(const ConstAccess<Binary, int>&);
+template PolyArray<Ising, double> ToRealArray(const ConstAccess<Ising, int>&);
+
+}  // namespace liborv

@@ -1,0 +1,113 @@
+// Argument types of the array bindings whose loading rules are behaviour
+// (see python/py_args.h for the polynomial ones they build on):
+//
+// - IntegerArg<T>: an integer parameter (start indices of the generators): a
+//   Python int or bool, or an object with __index__, in T's range (in the
+//   converting pass also int()); never a float, never an object of one of the
+//   module's classes (a one-element array has __index__ too).
+// - PolyListArg<P>: "List[P]": a sequence of P objects, read by length and
+//   position. str, bytes and the module's own objects (the array and view
+//   classes take their own overloads) never load.
+// - SubscriptsArg: "str": the subscripts of einsum, a str (its UTF-8 text) or
+//   bytes (its bytes).
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "python/py_args.h"
+
+namespace corvane {
+
+template <class T>
+struct IntegerArg {
+  T value{};
+};
+
+template <class P>
+struct PolyListArg {
+  std::vector<py::object> owners;  // keep the items alive while they are read
+  std::vector<const P*> items;
+};
+
+struct SubscriptsArg {
+  std::string text;
+};
+
+}  // namespace corvane
+
+namespace pybind11::detail {
+
+template <class T>
+struct type_caster<corvane::IntegerArg<T>> {
+  PYBIND11_TYPE_CASTER(corvane::IntegerArg<T>, const_name("int"));
+
+  bool load(handle src, bool convert) {
+    if (!src || PyFloat_Check(src.ptr())) return false;
+    if (!PyLong_Check(src.ptr()) && !all_type_info(Py_TYPE(src.ptr())).empty()) return false;
+    make_caster<T> conv;
+    if (!conv.load(src, convert)) return false;
+    value.value = cast_op<T>(conv);
+    return true;
+  }
+};
+
+template <class P>
+struct type_caster<corvane::PolyListArg<P>> {
+  PYBIND11_TYPE_CASTER(corvane::PolyListArg<P>, const_name("List[") + make_caster<P>::name + const_name("]"));
+
+  bool load(handle src, bool) {
+    PyObject* o = src.ptr();
+    if (!o || PySequence_Check(o) == 0 || PyUnicode_Check(o) || PyBytes_Check(o) || PyByteArray_Check(o)) {
+      return false;
+    }
+    if (!all_type_info(Py_TYPE(o)).empty()) return false;  // the module's own objects
+    const Py_ssize_t n = PySequence_Size(o);
+    if (n < 0) throw error_already_set();
+    auto* type = reinterpret_cast<PyTypeObject*>(type::handle_of<P>().ptr());
+    value.owners.clear();
+    value.items.clear();
+    corvane::ReserveStatedLength(value.owners, n);
+    value.items.reserve(value.owners.capacity());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      object item = reinterpret_steal<object>(PySequence_GetItem(o, i));
+      if (!item) throw error_already_set();
+      if (!PyObject_TypeCheck(item.ptr(), type)) return false;
+      make_caster<P> inner;
+      if (!inner.load(item, false)) return false;
+      value.items.push_back(&cast_op<const P&>(inner));
+      value.owners.push_back(std::move(item));
+    }
+    return true;
+  }
+};
+
+template <>
+struct type_caster<corvane::SubscriptsArg> {
+  PYBIND11_TYPE_CASTER(corvane::SubscriptsArg, const_name("str"));
+
+  bool load(handle src, bool) {
+    if (!src) return false;
+    if (PyUnicode_Check(src.ptr())) {
+      Py_ssize_t n = 0;
+      const char* s = PyUnicode_AsUTF8AndSize(src.ptr(), &n);
+      if (s == nullptr) {
+        PyErr_Clear();
+        return false;
+      }
+      value.text.assign(s, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (PyBytes_Check(src.ptr())) {
+      value.text.assign(PyBytes_AS_STRING(src.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(src.ptr())));
+      return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace pybind11::detail

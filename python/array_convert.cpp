@@ -1,0 +1,406 @@
+#include "python/array_convert.h"
+
+#include <Python.h>
+
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <pybind11/numpy.h>
+
+#include "core/checked.h"
+#include "python/py_args.h"
+
+namespace corvane {
+
+using liborv::ArrayShape;
+using liborv::PolyArray;
+
+void ThrowCastError() {
+  throw py::cast_error("Unable to cast Python instance to C++ type (compile in debug mode for details)");
+}
+
+void CheckNesting(std::size_t depth) {
+  if (depth > kMaxNesting) {
+    PyErr_SetString(PyExc_RecursionError, "maximum nesting depth exceeded while walking nested sequences");
+    throw py::error_already_set();
+  }
+}
+
+namespace {
+
+// An integer item of a shape or axis tuple: int, bool or __index__ (never a
+// float, never an object of one of the module's classes: a one-element array
+// has __index__ too). Its value as a Python int, or null.
+py::object IndexItem(py::handle item) {
+  PyObject* o = item.ptr();
+  if (PyFloat_Check(o) || !PyIndex_Check(o)) return py::object();
+  if (!PyLong_Check(o) && !py::detail::all_type_info(Py_TYPE(o)).empty()) return py::object();
+  PyObject* v = PyNumber_Index(o);
+  if (v == nullptr) PyErr_Clear();
+  return py::reinterpret_steal<py::object>(v);
+}
+
+template <class F>
+void ForEachTupleItem(py::handle tuple, F&& f) {
+  if (!PyTuple_Check(tuple.ptr())) ThrowCastError();
+  const Py_ssize_t n = PyTuple_GET_SIZE(tuple.ptr());
+  for (Py_ssize_t i = 0; i < n; ++i) f(py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(tuple.ptr(), i)));
+}
+
+[[noreturn]] void ThrowElement(const std::string& text) {
+  throw std::invalid_argument("Cannot cast an element of list to Poly: " + text);
+}
+[[noreturn]] void ThrowElement(py::handle item) { ThrowElement(std::string(py::str(item))); }
+
+[[noreturn]] void ThrowIntOutOfRange() {
+  throw std::overflow_error("a number array element does not fit in a 32-bit integer coefficient");
+}
+
+}  // namespace
+
+ArrayShape TupleToShape(py::handle tuple) {
+  ArrayShape shape;
+  shape.reserve(static_cast<std::size_t>(PyTuple_Check(tuple.ptr()) ? PyTuple_GET_SIZE(tuple.ptr()) : 0));
+  ForEachTupleItem(tuple, [&](py::handle item) {
+    py::object v = IndexItem(item);
+    if (!v) ThrowCastError();
+    const unsigned long long x = PyLong_AsUnsignedLongLong(v.ptr());
+    if (x == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      PyErr_Clear();  // negative or 2^64 and more
+      ThrowCastError();
+    }
+    shape.push_back(static_cast<std::size_t>(x));
+  });
+  return shape;
+}
+
+std::vector<int> TupleToIntVector(py::handle tuple) {
+  std::vector<int> out;
+  out.reserve(static_cast<std::size_t>(PyTuple_Check(tuple.ptr()) ? PyTuple_GET_SIZE(tuple.ptr()) : 0));
+  ForEachTupleItem(tuple, [&](py::handle item) {
+    py::object v = IndexItem(item);
+    if (!v) ThrowCastError();
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (overflow != 0 || x < INT_MIN || x > INT_MAX) ThrowCastError();
+    out.push_back(static_cast<int>(x));
+  });
+  return out;
+}
+
+template <class Kind, class C>
+std::optional<liborv::ConstAccess<Kind, C>> SameKindAccess(py::handle obj) {
+  std::optional<liborv::ConstAccess<Kind, C>> out;
+  ForEachLevel([&](auto level) {
+    using V = ArrayValue<Kind, C, decltype(level)::value>;
+    if (!out && py::isinstance<V>(obj)) out = ReadAccess(obj.cast<const V&>());
+  });
+  return out;
+}
+
+template <class Kind, class C>
+bool IsArrayOfKind(py::handle obj) {
+  bool found = false;
+  ForEachLevel([&](auto level) {
+    if (!found && py::isinstance<ArrayValue<Kind, C, decltype(level)::value>>(obj)) found = true;
+  });
+  return found;
+}
+
+namespace {
+
+// ---- numpy arrays ---------------------------------------------------------------------------
+
+template <class T, class F>
+void ForEachNumpyElement(const py::array& a, F&& f) {
+  const std::size_t nd = static_cast<std::size_t>(a.ndim());
+  const char* base = static_cast<const char*>(a.data());
+  auto load = [](const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));  // numpy arrays need not be aligned
+    return v;
+  };
+  if (nd == 0) {
+    f(load(base));
+    return;
+  }
+  for (std::size_t k = 0; k < nd; ++k) {
+    if (a.shape(static_cast<py::ssize_t>(k)) == 0) return;
+  }
+  std::vector<py::ssize_t> idx(nd, 0);
+  const py::ssize_t inner = a.shape(static_cast<py::ssize_t>(nd - 1));
+  const py::ssize_t inner_stride = a.strides(static_cast<py::ssize_t>(nd - 1));
+  py::ssize_t off = 0;
+  for (;;) {
+    py::ssize_t o = off;
+    for (py::ssize_t i = 0; i < inner; ++i, o += inner_stride) f(load(base + o));
+    std::size_t k = nd - 1;
+    for (;;) {
+      if (k == 0) return;
+      --k;
+      const auto kk = static_cast<py::ssize_t>(k);
+      if (++idx[k] < a.shape(kk)) {
+        off += a.strides(kk);
+        break;
+      }
+      off -= a.strides(kk) * (a.shape(kk) - 1);
+      idx[k] = 0;
+    }
+  }
+}
+
+template <class Target, class T>
+PolyArray<typename Target::kind_type, typename Target::coef_type> ReadNumpy(const py::array& a) {
+  using K = typename Target::kind_type;
+  using TC = typename Target::coef_type;
+  ArrayShape shape;
+  for (py::ssize_t k = 0; k < a.ndim(); ++k) shape.push_back(static_cast<std::size_t>(a.shape(k)));
+  const std::size_t n = liborv::ShapeSize(shape);
+  liborv::CheckElementCount(n, sizeof(Target));
+  std::vector<Target> out;
+  out.reserve(n);
+  ForEachNumpyElement<T>(a, [&](T v) {
+    if constexpr (std::is_same_v<TC, double> || std::is_floating_point_v<T>) {
+      out.emplace_back(static_cast<double>(v));  // an integer kind truncates (NaN, out of range raise)
+    } else if constexpr (std::is_same_v<T, bool>) {
+      out.emplace_back(static_cast<int>(v));
+    } else {
+      if constexpr (std::is_signed_v<T>) {
+        if (static_cast<long long>(v) < INT_MIN) ThrowIntOutOfRange();
+      }
+      if (static_cast<unsigned long long>(v) > static_cast<unsigned long long>(INT_MAX) &&
+          !(std::is_signed_v<T> && static_cast<long long>(v) < 0)) {
+        ThrowIntOutOfRange();
+      }
+      out.emplace_back(static_cast<int>(v));
+    }
+  });
+  return PolyArray<K, TC>(std::move(shape), std::move(out));
+}
+
+// Calls f(T{}) for the numpy element type of `obj` among the eleven, in their
+// order; false when it is none of them.
+template <class F>
+bool WithNumpyType(py::handle obj, F&& f) {
+  if (!py::isinstance<py::array>(obj)) return false;
+  bool done = false;
+  auto test = [&](auto tag) {
+    using T = decltype(tag);
+    if (!done && py::array_t<T>::check_(obj)) {
+      done = true;
+      f(tag);
+    }
+  };
+  test(double{});
+  test(std::int64_t{});
+  test(float{});
+  test(std::uint64_t{});
+  test(bool{});
+  test(std::int8_t{});
+  test(std::int16_t{});
+  test(std::int32_t{});
+  test(std::uint8_t{});
+  test(std::uint16_t{});
+  test(std::uint32_t{});
+  return done;
+}
+
+// ---- the walk ---------------------------------------------------------------------------------
+
+template <class Kind, class C, bool kFollow>
+class Walker {
+ public:
+  using P = liborv::Poly<Kind, C>;
+  using R = liborv::Poly<Kind, double>;
+  static constexpr bool kCanTurnReal = kFollow && std::is_same_v<C, int>;
+
+  std::vector<P> own;
+  std::vector<R> real;  // the elements once an integer kind has turned real
+  bool is_real = false;
+  liborv::NestedShape shape;
+
+  // Walks the items of the iterator of a sequence at `depth`.
+  void WalkIterator(py::handle it, std::size_t depth) {
+    CheckNesting(depth);
+    shape.Enter(depth);
+    std::size_t count = 0;
+    for (;;) {
+      PyObject* raw = PyIter_Next(it.ptr());
+      if (raw == nullptr) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        break;
+      }
+      Item(py::reinterpret_steal<py::object>(raw), depth + 1);
+      ++count;
+    }
+    shape.Leave(depth, count);
+  }
+
+ private:
+  void Item(py::handle item, std::size_t depth) {
+    PyObject* o = item.ptr();
+    if (PyFloat_Check(o)) {
+      shape.Leaf(depth);
+      AppendReal(PyFloat_AS_DOUBLE(o));
+      return;
+    }
+    if (PyLong_Check(o) && !PyBool_Check(o)) {
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+      if (overflow != 0 || v < INT_MIN || v > INT_MAX) ThrowCastError();
+      shape.Leaf(depth);
+      AppendInt(static_cast<int>(v));
+      return;
+    }
+    if (PyBool_Check(o) || PyUnicode_Check(o) || o == Py_None) ThrowElement(item);
+    if (!py::detail::all_type_info(Py_TYPE(o)).empty()) {
+      if (py::isinstance<P>(item)) {
+        shape.Leaf(depth);
+        AppendPoly(item.cast<const P&>());
+        return;
+      }
+      if (auto a = SameKindAccess<Kind, C>(item)) {
+        Block(*a, depth);
+        return;
+      }
+      if (OtherKindBlock<liborv::Binary, double>(item, depth) || OtherKindBlock<liborv::Binary, int>(item, depth) ||
+          OtherKindBlock<liborv::Ising, double>(item, depth) || OtherKindBlock<liborv::Ising, int>(item, depth)) {
+        return;
+      }
+      ThrowElement(item);
+    }
+    PyObject* it = PyObject_GetIter(o);
+    if (it == nullptr) {
+      if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+      PyErr_Clear();
+      ThrowElement(item);
+    }
+    WalkIterator(py::reinterpret_steal<py::object>(it), depth);
+  }
+
+  // An array or view met as an item: a nested block of its shape.
+  template <class Q>
+  void BlockShape(const liborv::StridedAccess<Q>& a, std::size_t depth) {
+    const std::size_t nd = a.ndim();
+    for (std::size_t k = 0; k < nd; ++k) {
+      CheckNesting(depth + k);
+      shape.Enter(depth + k);
+    }
+    for (std::size_t k = 0; k < nd; ++k) shape.Leave(depth + k, a.shape[k]);
+    if (a.size() > 0) shape.Leaf(depth + nd);
+  }
+
+  void Block(const liborv::ConstAccess<Kind, C>& a, std::size_t depth) {
+    BlockShape(a, depth);
+    a.ForEach([&](const P& p) { AppendPoly(p); });
+  }
+
+  template <class K2, class C2>
+  bool OtherKindBlock(py::handle item, std::size_t depth) {
+    if constexpr (std::is_same_v<K2, Kind> && std::is_same_v<C2, C>) {
+      return false;
+    } else {
+      auto a = SameKindAccess<K2, C2>(item);
+      if (!a) return false;
+      if (a->size() > 0) ThrowElement(a->first->ToString());
+      BlockShape(*a, depth);
+      return true;
+    }
+  }
+
+  void TurnReal() {
+    if constexpr (kCanTurnReal) {
+      if (is_real) return;
+      real.reserve(own.capacity());
+      for (const P& p : own) {
+        real.emplace_back(p);
+        real.back().symbol = p.symbol;
+      }
+      own.clear();
+      own.shrink_to_fit();
+      is_real = true;
+    }
+  }
+
+  void AppendReal(double v) {
+    if constexpr (kCanTurnReal) {
+      TurnReal();
+      real.emplace_back(v);
+    } else {
+      own.emplace_back(v);  // an integer kind truncates toward zero (NaN, out of range raise)
+    }
+  }
+  void AppendInt(int v) {
+    if (is_real) {
+      real.emplace_back(v);
+    } else {
+      own.emplace_back(v);
+    }
+  }
+  void AppendPoly(const P& p) {
+    if (is_real) {
+      real.emplace_back(p);
+      real.back().symbol = p.symbol;
+    } else {
+      own.push_back(p);
+    }
+  }
+};
+
+template <class Kind, class C, bool kFollow, class Result>
+Result Convert(py::handle obj) {
+  using R = liborv::Poly<Kind, double>;
+  if (auto a = SameKindAccess<Kind, C>(obj)) return Result(liborv::CopyToArray(*a));
+  std::optional<Result> from_numpy;
+  const bool is_numpy = WithNumpyType(obj, [&](auto tag) {
+    using T = decltype(tag);
+    const py::array arr = py::reinterpret_borrow<py::array>(obj);
+    if constexpr (kFollow && std::is_same_v<C, int> && std::is_floating_point_v<T>) {
+      from_numpy.emplace(ReadNumpy<R, T>(arr));
+    } else {
+      from_numpy.emplace(ReadNumpy<liborv::Poly<Kind, C>, T>(arr));
+    }
+  });
+  if (is_numpy) return std::move(*from_numpy);
+  if (PyUnicode_Check(obj.ptr())) ThrowElement(obj);
+
+  Walker<Kind, C, kFollow> w;
+  const Py_ssize_t hint = PyObject_LengthHint(obj.ptr(), 0);
+  if (hint < 0) throw py::error_already_set();
+  ReserveStatedLength(w.own, hint);
+  PyObject* it = PyObject_GetIter(obj.ptr());
+  if (it == nullptr) throw py::error_already_set();
+  w.WalkIterator(py::reinterpret_steal<py::object>(it), 0);
+  ArrayShape shape = w.shape.Shape();
+  if constexpr (Walker<Kind, C, kFollow>::kCanTurnReal) {
+    if (w.is_real) return Result(PolyArray<Kind, double>(std::move(shape), std::move(w.real)));
+  }
+  return Result(PolyArray<Kind, C>(std::move(shape), std::move(w.own)));
+}
+
+}  // namespace
+
+template <class Kind, class C>
+PolyArray<Kind, C> IterableToPolyArray(py::handle obj) {
+  return Convert<Kind, C, false, PolyArray<Kind, C>>(obj);
+}
+
+template <class Kind, class C>
+FollowedArray<Kind, C> IterableToPolyArrayFollowing(py::handle obj) {
+  return Convert<Kind, C, true, FollowedArray<Kind, C>>(obj);
+}
+
+#define CORVANE_ARRAY_CONVERT(K, C)                                                                   \
+  template std::optional<liborv::ConstAccess<K, C>> SameKindAccess<K, C>(py::handle);                \
+  template bool IsArrayOfKind<K, C>(py::handle);                                                      \
+  template PolyArray<K, C> IterableToPolyArray<K, C>(py::handle);                                     \
+  template FollowedArray<K, C> IterableToPolyArrayFollowing<K, C>(py::handle);
+CORVANE_ARRAY_CONVERT(liborv::Binary, double)
+CORVANE_ARRAY_CONVERT(liborv::Binary, int)
+CORVANE_ARRAY_CONVERT(liborv::Ising, double)
+CORVANE_ARRAY_CONVERT(liborv::Ising, int)
+#undef CORVANE_ARRAY_CONVERT
+
+}  // namespace corvane

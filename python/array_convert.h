@@ -1,0 +1,78 @@
+// Conversion of Python values into polynomial arrays, written once for every
+// place that takes an array-like operand: the constructors, einsum, and the
+// Iterable operands of item assignment, arithmetic and comparisons.
+//
+// What converts, tried in this order:
+// 1. an array or view of the target kind: its elements are copied directly;
+// 2. a numpy array of float64, int64, float32, uint64, bool, int8, int16,
+//    int32, uint8, uint16 or uint32: read through its strides, each element a
+//    constant polynomial;
+// 3. anything else that can be iterated: one depth-first walk, its leaves
+//    (polynomials of the kind, Python floats, Python ints other than bool)
+//    laid out in the shape of the nesting. A ragged nesting raises ValueError
+//    ("... inhomogeneous shape ..."), a str (operand or item) and any other
+//    leaf raise ValueError "Cannot cast an element of list to Poly: <text>",
+//    nesting beyond kMaxNesting raises RecursionError (a list containing
+//    itself), a Python int item outside 32 bits the cast error. Arrays and
+//    views met as items are taken as blocks of their shape (those of another
+//    kind refuse their first element).
+//
+// Two forms:
+// - fixed kind (constructors, item assignment): reals stored in an integer
+//   kind are truncated toward zero (NaN or infinity: ValueError; outside 32
+//   bits: OverflowError); numpy integers outside 32 bits raise OverflowError.
+// - kind-following (arithmetic, comparisons, einsum): an integer kind yields
+//   its real twin, in the same walk, once a real value is met (a Python float
+//   item, a numpy floating dtype); real kinds are as the fixed form.
+#pragma once
+
+#include <optional>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "core/poly_array.h"
+#include "python/array_types.h"
+
+namespace corvane {
+
+// Deepest nesting the conversions walk before they raise RecursionError.
+inline constexpr std::size_t kMaxNesting = 256;
+
+// The binding layer's cast error in its documented text, as RuntimeError.
+[[noreturn]] void ThrowCastError();
+
+// Raises RecursionError when a walk goes deeper than kMaxNesting.
+void CheckNesting(std::size_t depth);
+
+// Shape and axis tuples: items are int, bool or objects with __index__ (never
+// floats); an item out of range raises the cast error. TupleToShape takes
+// extents (unsigned 64-bit), TupleToIntVector axes and extents that may be
+// negative (signed 32-bit).
+liborv::ArrayShape TupleToShape(py::handle tuple);
+std::vector<int> TupleToIntVector(py::handle tuple);
+
+// The elements of an array or view of exactly this kind, read in place (the
+// caller keeps `obj` alive while it uses them); nullopt for anything else.
+template <class Kind, class C>
+std::optional<liborv::ConstAccess<Kind, C>> SameKindAccess(py::handle obj);
+
+// Whether `obj` is an array or view of this kind.
+template <class Kind, class C>
+bool IsArrayOfKind(py::handle obj);
+
+// Fixed kind.
+template <class Kind, class C>
+liborv::PolyArray<Kind, C> IterableToPolyArray(py::handle obj);
+
+// Kind-following: the array of the kind, or of its real twin.
+template <class Kind, class C>
+using FollowedArray = std::conditional_t<std::is_same_v<C, int>,
+                                         std::variant<liborv::PolyArray<Kind, int>, liborv::PolyArray<Kind, double>>,
+                                         std::variant<liborv::PolyArray<Kind, double>>>;
+template <class Kind, class C>
+FollowedArray<Kind, C> IterableToPolyArrayFollowing(py::handle obj);
+
+}  // namespace corvane

@@ -1,0 +1,185 @@
+// The module functions einsum (also the subscripts form of sum_poly) and the
+// decode_solution forms over dicts and nested lists.
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "core/poly_array.h"
+#include "python/array_area.h"
+#include "python/array_args.h"
+#include "python/array_convert.h"
+#include "python/array_numpy.h"
+#include "python/py_args.h"
+
+namespace corvane {
+
+using liborv::Binary;
+using liborv::Ising;
+using liborv::PolyArray;
+
+namespace {
+
+// ---- einsum ---------------------------------------------------------------------------------
+
+template <class Kind, class C>
+py::object ResultObject(PolyArray<Kind, C>&& r) {
+  if (r.ndim() == 0) return py::cast(std::move(r[0]), py::return_value_policy::move);
+  return py::cast(std::move(r), py::return_value_policy::move);
+}
+
+// The summation in the kind of the arrays among the operands. Every operand
+// is converted before any is read in place, so the Python code a conversion
+// runs (iterators, __str__) cannot change an operand read later.
+template <class Kind, class C>
+py::object EinsumOfKind(const std::string& subscripts, const py::args& operands) {
+  using R = PolyArray<Kind, double>;
+  const std::size_t n = operands.size();
+  std::vector<std::optional<FollowedArray<Kind, C>>> converted(n);
+  bool real = false;
+  for (std::size_t t = 0; t < n; ++t) {
+    py::handle op = operands[t];
+    if (SameKindAccess<Kind, C>(op)) continue;  // read in place below
+    PyObject* it = PyObject_GetIter(op.ptr());
+    if (it == nullptr) {
+      PyErr_Clear();
+      throw std::invalid_argument("operand is not iterable object");
+    }
+    Py_DECREF(it);
+    converted[t].emplace(IterableToPolyArrayFollowing<Kind, C>(op));
+    if (converted[t]->index() == 1) real = true;
+  }
+  if constexpr (std::is_same_v<C, int>) {
+    if (real) {
+      // An operand holding reals: the whole summation in the real twin.
+      std::vector<R> owned;
+      owned.reserve(n);
+      for (std::size_t t = 0; t < n; ++t) {
+        if (!converted[t]) {
+          owned.push_back(liborv::ToRealArray(*SameKindAccess<Kind, C>(operands[t])));
+        } else if (converted[t]->index() == 1) {
+          owned.push_back(std::move(std::get<1>(*converted[t])));
+        } else {
+          owned.push_back(liborv::ToRealArray(std::as_const(std::get<0>(*converted[t])).Access()));
+        }
+      }
+      std::vector<liborv::ConstAccess<Kind, double>> access;
+      for (const R& a : owned) access.push_back(a.Access());
+      return ResultObject(liborv::Einsum(subscripts, access));
+    }
+  }
+  std::vector<liborv::ConstAccess<Kind, C>> access;
+  access.reserve(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    if (converted[t]) {
+      access.push_back(std::as_const(std::get<0>(*converted[t])).Access());
+    } else {
+      access.push_back(*SameKindAccess<Kind, C>(operands[t]));
+    }
+  }
+  return ResultObject(liborv::Einsum(subscripts, access));
+}
+
+template <class Kind, class C>
+bool AnyArrayOfKind(const py::args& operands) {
+  for (py::handle op : operands) {
+    if (IsArrayOfKind<Kind, C>(op)) return true;
+  }
+  return false;
+}
+
+py::object Einsum(const SubscriptsArg& subscripts, const py::args& operands) {
+  // The first kind, in this order, of which some operand is an array or view.
+  if (AnyArrayOfKind<Binary, double>(operands)) return EinsumOfKind<Binary, double>(subscripts.text, operands);
+  if (AnyArrayOfKind<Ising, double>(operands)) return EinsumOfKind<Ising, double>(subscripts.text, operands);
+  if (AnyArrayOfKind<Binary, int>(operands)) return EinsumOfKind<Binary, int>(subscripts.text, operands);
+  if (AnyArrayOfKind<Ising, int>(operands)) return EinsumOfKind<Ising, int>(subscripts.text, operands);
+  throw std::runtime_error("operand is not polynomial array. Maybe numpy einsum should be called.");
+}
+
+// ---- decode_solution ------------------------------------------------------------------------
+
+using ValueDict = DictArg<liborv::Index, int>;
+
+// Form 1: values by index, the missing ones `default`, up to the largest index.
+NumpyResult<int> DecodeFlat(const ValueDict& solution, IntArg default_value) {
+  std::size_t n = 0;
+  for (const auto& [k, v] : solution.items) n = std::max<std::size_t>(n, std::size_t(k) + 1);
+  std::vector<int> out(n, default_value.value);
+  for (const auto& [k, v] : solution.items) out[k] = v;
+  return MakeNumpyArray(std::move(out), liborv::ArrayShape{n});
+}
+
+// Form 2: the same laid out in a shape; indices beyond its elements are
+// dropped before the buffer is made.
+NumpyResult<int> DecodeShaped(const ValueDict& solution, const py::tuple& shape, IntArg default_value) {
+  const std::vector<int> extents = TupleToIntVector(shape);
+  liborv::ArrayShape s;
+  for (int e : extents) {
+    if (e < 0) throw std::invalid_argument("negative dimensions are not allowed");
+    s.push_back(static_cast<std::size_t>(e));
+  }
+  const std::size_t n = liborv::ShapeSize(s);
+  liborv::CheckElementCount(n, sizeof(int));
+  std::vector<int> out(n, default_value.value);
+  for (const auto& [k, v] : solution.items) {
+    if (k < n) out[k] = v;
+  }
+  return MakeNumpyArray(std::move(out), s);
+}
+
+// Forms 3 and 4: a new list of the same nesting, every item with the method
+// (replace_all with the solution and default, or replace with the solution)
+// replaced by what the method returns; other items kept as they are.
+py::list ReplaceNested(const py::list& list, const py::object& solution, const py::object* default_value,
+                       std::size_t depth) {
+  CheckNesting(depth);
+  const char* method = default_value != nullptr ? "replace_all" : "replace";
+  py::list out;
+  // Items are read by position as the list stands at each step: a method may
+  // change the list.
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.ptr()); ++i) {
+    py::object item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list.ptr(), i));
+    if (PyList_Check(item.ptr())) {
+      out.append(ReplaceNested(py::reinterpret_borrow<py::list>(item), solution, default_value, depth + 1));
+    } else if (py::hasattr(item, method)) {
+      out.append(default_value != nullptr ? item.attr(method)(solution, *default_value) : item.attr(method)(solution));
+    } else {
+      out.append(item);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void DefineEinsum(py::module_& m) {
+  m.def("einsum", &Einsum);
+  m.def("sum_poly", &Einsum);
+}
+
+void RegisterDecodeSolution(py::module_& m) {
+  m.def("decode_solution", &DecodeFlat, py::arg("solution"), py::arg("default") = 1);
+  m.def("decode_solution", &DecodeShaped, py::arg("solution"), py::arg("shape"), py::arg("default") = 1);
+  m.def(
+      "decode_solution",
+      [](const py::list& array, const py::object& solution, IntArg default_value) {
+        const py::object d = py::int_(default_value.value);
+        return ReplaceNested(array, solution, &d, 0);
+      },
+      py::arg("array"), py::arg("solution"), py::arg("default") = 1);
+  m.def(
+      "decode_solution",
+      [](const py::list& array, const py::object& solution, const py::none&) {
+        return ReplaceNested(array, solution, nullptr, 0);
+      },
+      py::arg("array"), py::arg("solution"), py::arg("default"));
+}
+
+}  // namespace corvane

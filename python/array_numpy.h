@@ -1,0 +1,47 @@
+// Numpy results of the array area: a vector of values becomes a new
+// C-contiguous numpy array of a shape without being copied; a capsule that
+// owns the vector is the array's base and frees it with the array.
+#pragma once
+
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "core/poly_array.h"
+
+namespace corvane {
+
+namespace py = pybind11;
+
+// A numpy array of element type T (double or int) as a result: signatures
+// name it numpy.ndarray[numpy.float64] or numpy.ndarray[numpy.int32] while
+// the header stays free of numpy.
+template <class T>
+struct NumpyResult {
+  py::object array;
+};
+
+// A new numpy array of the shape over the values (float64 or int32).
+template <class T>
+NumpyResult<T> MakeNumpyArray(std::vector<T>&& values, const liborv::ArrayShape& shape);
+
+}  // namespace corvane
+
+namespace pybind11::detail {
+
+template <class T>
+struct type_caster<corvane::NumpyResult<T>> {
+  using Result = corvane::NumpyResult<T>;
+  static constexpr auto kName = const_name("numpy.ndarray[numpy.") +
+                                const_name<std::is_same_v<T, int>>(const_name("int32"), const_name("float64")) +
+                                const_name("]");
+  PYBIND11_TYPE_CASTER(Result, kName);
+  bool load(handle, bool) { return false; }
+  static handle cast(const corvane::NumpyResult<T>& r, return_value_policy, handle) {
+    return r.array.inc_ref();
+  }
+};
+
+}  // namespace pybind11::detail
