@@ -155,6 +155,13 @@ struct ShownAxis {
   std::size_t cut = std::string::npos;
 };
 
+// Characters of a UTF-8 text (a symbol outside ASCII prints as two bytes).
+std::size_t TextWidth(const std::string& t) {
+  std::size_t n = 0;
+  for (unsigned char ch : t) n += (ch & 0xC0) != 0x80;
+  return n;
+}
+
 struct ArrayPrinter {
   const std::vector<ShownAxis>& axes;
   const std::vector<std::string>& texts;
@@ -165,7 +172,8 @@ struct ArrayPrinter {
 
   void Element() {
     const std::string& t = texts[next_text++];
-    if (t.size() < width) out.append(width - t.size(), ' ');
+    const std::size_t w = TextWidth(t);
+    if (w < width) out.append(width - w, ' ');
     out += t;
   }
 
@@ -238,7 +246,7 @@ std::string ArrayToString(const ConstAccess<Kind, C>& a) {
     std::ostringstream os;
     a.first[off].Print(os);
     texts.push_back(os.str());
-    width = std::max(width, texts.back().size());
+    width = std::max(width, TextWidth(texts.back()));
     bool done = true;
     for (std::size_t k = d; k-- > 0;) {
       if (++idx[k] < axes[k].positions.size()) {

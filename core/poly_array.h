@@ -128,7 +128,8 @@ class PolyArray {
   const std::shared_ptr<Buffer>& buffer() const { return buf_; }
 
   StridedAccess<P> Access() { return {data(), shape_, strides()}; }
-  ConstAccess<Kind, C> Access() const { return {data(), shape_, strides()}; }
+  ConstAccess<Kind, C> Access() const { return Read(); }
+  ConstAccess<Kind, C> Read() const { return {data(), shape_, strides()}; }
 
   // Same elements in another shape of the same element count; the buffer
   // (and so every view of it) is kept.
@@ -167,6 +168,7 @@ class PolyArrayView {
 
   // Views write through: the access is mutable even on a const view object.
   StridedAccess<P> Access() const { return {buf_->data() + offset_, shape_, strides_}; }
+  ConstAccess<Kind, C> Read() const { return {buf_->data() + offset_, shape_, strides_}; }
 
  private:
   std::shared_ptr<Buffer> buf_;

@@ -109,6 +109,23 @@ bool IsArrayOfKind(py::handle obj) {
   return found;
 }
 
+bool IsAnyArray(py::handle obj) {
+  if (py::detail::all_type_info(Py_TYPE(obj.ptr())).empty()) return false;
+  return IsArrayOfKind<liborv::Binary, double>(obj) || IsArrayOfKind<liborv::Binary, int>(obj) ||
+         IsArrayOfKind<liborv::Ising, double>(obj) || IsArrayOfKind<liborv::Ising, int>(obj);
+}
+
+bool IsArrayLike(py::handle obj) {
+  if (IsAnyArray(obj)) return true;
+  PyObject* it = PyObject_GetIter(obj.ptr());
+  if (it == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  Py_DECREF(it);
+  return true;
+}
+
 namespace {
 
 // ---- numpy arrays ---------------------------------------------------------------------------
@@ -238,6 +255,13 @@ class Walker {
     shape.Leave(depth, count);
   }
 
+  // An array or view of another kind: refused at its first element, or,
+  // without elements, a block of its shape.
+  bool ArrayOfOtherKind(py::handle obj, std::size_t depth) {
+    return OtherKindBlock<liborv::Binary, double>(obj, depth) || OtherKindBlock<liborv::Binary, int>(obj, depth) ||
+           OtherKindBlock<liborv::Ising, double>(obj, depth) || OtherKindBlock<liborv::Ising, int>(obj, depth);
+  }
+
  private:
   void Item(py::handle item, std::size_t depth) {
     PyObject* o = item.ptr();
@@ -265,10 +289,7 @@ class Walker {
         Block(*a, depth);
         return;
       }
-      if (OtherKindBlock<liborv::Binary, double>(item, depth) || OtherKindBlock<liborv::Binary, int>(item, depth) ||
-          OtherKindBlock<liborv::Ising, double>(item, depth) || OtherKindBlock<liborv::Ising, int>(item, depth)) {
-        return;
-      }
+      if (ArrayOfOtherKind(item, depth)) return;
       ThrowElement(item);
     }
     PyObject* it = PyObject_GetIter(o);
@@ -367,6 +388,7 @@ Result Convert(py::handle obj) {
   if (PyUnicode_Check(obj.ptr())) ThrowElement(obj);
 
   Walker<Kind, C, kFollow> w;
+  if (w.ArrayOfOtherKind(obj, 0)) return Result(PolyArray<Kind, C>(w.shape.Shape(), {}));
   const Py_ssize_t hint = PyObject_LengthHint(obj.ptr(), 0);
   if (hint < 0) throw py::error_already_set();
   ReserveStatedLength(w.own, hint);

@@ -63,6 +63,16 @@ std::optional<liborv::ConstAccess<Kind, C>> SameKindAccess(py::handle obj);
 template <class Kind, class C>
 bool IsArrayOfKind(py::handle obj);
 
+// Whether `obj` is an array or view of any kind.
+bool IsAnyArray(py::handle obj);
+
+// An operand the conversions take (the Iterable overloads): anything Python
+// can iterate, and every array and view of any kind.
+bool IsArrayLike(py::handle obj);
+struct ArrayLikeArg {
+  py::object object;
+};
+
 // Fixed kind.
 template <class Kind, class C>
 liborv::PolyArray<Kind, C> IterableToPolyArray(py::handle obj);
@@ -76,3 +86,18 @@ template <class Kind, class C>
 FollowedArray<Kind, C> IterableToPolyArrayFollowing(py::handle obj);
 
 }  // namespace corvane
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<corvane::ArrayLikeArg> {
+  PYBIND11_TYPE_CASTER(corvane::ArrayLikeArg, const_name("collections.abc.Iterable"));
+
+  bool load(handle src, bool) {
+    if (!src || !corvane::IsArrayLike(src)) return false;
+    value.object = reinterpret_borrow<object>(src);
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail

@@ -18,7 +18,7 @@ void RegisterConstructionGroup(ArrayClassContext<Kind, C, Level>& ctx) {
     // other iterable is data, anything else (also no argument) is a shape.
     ctx.cls.def(py::init([](SelfArg<A> src) { return A(*src.ptr); }))
         .def(py::init([](const py::tuple& shape) { return A(TupleToShape(shape)); }), py::arg("shape"))
-        .def(py::init([](const py::iterable& object) { return IterableToPolyArray<Kind, C>(object); }),
+        .def(py::init([](const ArrayLikeArg& object) { return IterableToPolyArray<Kind, C>(object.object); }),
              py::arg("object"))
         .def(py::init([](const py::args& args) { return A(TupleToShape(args)); }));
   }

@@ -55,9 +55,7 @@ py::class_<ArrayValue<Kind, C, Level>> ArrayClass() {
 // The elements of an array or view, for reading.
 template <class V>
 auto ReadAccess(const V& v) {
-  auto a = v.Access();
-  using P = std::remove_const_t<std::remove_pointer_t<decltype(a.first)>>;
-  return liborv::StridedAccess<const P>{a.first, std::move(a.shape), std::move(a.strides)};
+  return v.Read();
 }
 
 // Registers every member of one class and the module overloads that take it.

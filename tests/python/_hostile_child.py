@@ -273,6 +273,15 @@ def samples():
         add(model)
         add(model.input_constraints[0])  # a term reference into the model
         add(getattr(corvane, kind + "QuadraticModel")(matrix, 1))
+        arrays = getattr(corvane, kind + "PolyArray")
+        symbols = corvane.gen_symbols(poly, 2, 3)
+        add(symbols)
+        add(arrays([polys[kind], poly(), 2]))
+        add(arrays(()))
+        add(arrays((0, 2)))
+        generator = getattr(corvane, kind + "SymbolGenerator")
+        add(generator())
+        add(generator(4294967290))
 
     program = client.ExternalProcessClient(answering_script())
     program.parameters.timeout = 5000
@@ -318,6 +327,7 @@ FAMILIES = {
     "client": ("ExternalProcessClient", "ExternalProcessClientParameters", "ExternalProcessClientResult",
                "ExternalProcessClientResultTiming", "ClientSolution", "GurobiClient", "GurobiClientParameters",
                "VeltrineClient", "VeltrineClientParameters"),
+    "array": of_every_kind("PolyArray") + tuple(kind + "SymbolGenerator" for kind in KINDS),
     "functions": (),
 }
 
@@ -332,7 +342,8 @@ def module_functions():
     import corvane
     import corvane.constraint as cc
     names = [(corvane, n) for n in ("convert_to_matrix", "intersection", "pair_sum", "product", "replace_all",
-                                    "sum_poly", "symmetric_difference", "union")]
+                                    "sum_poly", "symmetric_difference", "union", "einsum", "decode_solution",
+                                    "gen_symbols", "SymbolGenerator")]
     names += [(cc, n) for n in ("clamp", "equal_to", "greater_equal", "less_equal", "one_hot", "penalty")]
     return [(module.__name__ + "." + n, getattr(module, n)) for module, n in names]
 

@@ -1,0 +1,271 @@
+"""Building polynomial arrays: the four constructors and the conversion of
+Python values (lists, generators, dicts, bytes, numpy arrays, other arrays),
+checked against numpy's own conversion of the same values."""
+import math
+
+import numpy as np
+import pytest
+
+import corvane
+from _array_kinds import array_class, dtype, poly, symbols, values
+from _poly_kinds import CAST_INDEX, INT_KINDS, KINDS, REAL_KINDS, all_kinds, int_kinds, real_kinds
+
+CAST = "Unable to cast Python instance to C++ type (compile in debug mode for details)"
+ELEMENT = "Cannot cast an element of list to Poly: "
+
+
+# ---- constructors ----------------------------------------------------------------------------
+
+@all_kinds
+@pytest.mark.parametrize("args, kwargs, shape", [
+    ((), {}, ()),
+    (((),), {}, ()),
+    ((3,), {}, (3,)),
+    ((2, 3), {}, (2, 3)),
+    (((2, 3),), {}, (2, 3)),
+    ((), {"shape": (2, 3)}, (2, 3)),
+    ((0,), {}, (0,)),
+    ((2, 0), {}, (2, 0)),
+    ((np.int64(3),), {}, (3,)),
+    ((True, 2), {}, (1, 2)),
+])
+def test_shape_constructors_give_empty_polynomials(k, args, kwargs, shape):
+    a = array_class(k)(*args, **kwargs)
+    np.testing.assert_array_equal(values(a), np.zeros(shape, dtype(k)))
+    assert values(a).shape == shape
+
+
+@all_kinds
+@pytest.mark.parametrize("args", [(-1,), (2.0,), (2, 3.0), (None,), (2**64,), ((2, -1),), ((2, 1.5),),
+                                  ((2, np.float32(2)),), (object(),)])
+def test_bad_extents_raise_the_cast_error(k, args):
+    with pytest.raises(RuntimeError, match="^" + CAST_INDEX) as e:
+        array_class(k)(*args)
+    assert str(e.value) == CAST
+
+
+@all_kinds
+@pytest.mark.parametrize("args", [(2**32, 2**32, 2**32), ((2**40, 2**40),)])
+def test_a_shape_beyond_64_bits_is_too_big(k, args):
+    with pytest.raises(ValueError, match="^array is too big$"):
+        array_class(k)(*args)
+
+
+@all_kinds
+def test_a_shape_beyond_memory_raises_memory_error(k):
+    with pytest.raises(MemoryError):
+        array_class(k)(2**40, 2**20)
+
+
+@all_kinds
+def test_the_copy_constructor_and_list_and_tuple_data(k):
+    x = symbols(k, 2)
+    a = array_class(k)([x[0], x[1] * 2])
+    b = array_class(k)(a)
+    assert repr(b) == repr(a) and b is not a
+    assert repr(array_class(k)(object=(2, 3))) == "[2, 3]"  # data, not a shape
+    assert repr(array_class(k)([2, 3])) == "[2, 3]"
+    with pytest.raises(RuntimeError, match=CAST_INDEX):
+        array_class(k)((x[0], x[1]))  # a tuple is always a shape
+
+
+@all_kinds
+def test_new_polynomials_take_the_default_symbol_and_given_ones_keep_theirs(k):
+    p = poly(k, ((0,), 1))
+    p.symbol = "z"
+    a = array_class(k)([p, 3])
+    assert repr(a) == "[z_0,   3]"
+    assert repr(array_class(k)([[p]]).decode({}, None)) == f"[[{k.symbol}_0]]"
+
+
+# ---- conversion against numpy -------------------------------------------------------------------
+
+NUMBER_INPUTS = {
+    "nested": [[1, 2], [3, 4]],
+    "floats": [[0.5, -1.7, 2.9], [-2.9, 1e-11, 3.0]],
+    "empty": [],
+    "one empty": [[]],
+    "two empty": [[], []],
+    "three deep": [[[1], [2]], [[3], [4]]],
+    "tuples": ((1, 2), (3, 4)),
+    "bounds": [2**31 - 1, -2**31],
+    "float subclass": [np.float64(1.5), np.float64(-2.5)],
+}
+
+NUMPY_INPUTS = {
+    "float64": np.array([[0.5, -1.7, 2.9], [-2.9, 1e-11, 3.0]]),
+    "int64": np.array([[1, -2], [3, 2**31 - 1]], np.int64),
+    "float32": np.array([1.5, -2.5, 0.0], np.float32),
+    "uint64": np.array([0, 7, 2**31 - 1], np.uint64),
+    "bool": np.array([[True, False], [False, True]]),
+    "int8": np.array([-128, 127], np.int8),
+    "int16": np.array([-32768, 32767], np.int16),
+    "int32": np.array([-2**31, 2**31 - 1], np.int32),
+    "uint8": np.array([0, 255], np.uint8),
+    "uint16": np.array([0, 65535], np.uint16),
+    "uint32": np.array([0, 2**31 - 1], np.uint32),
+    "fortran": np.asfortranarray(np.arange(6.0).reshape(2, 3)),
+    "transposed": np.arange(12.0).reshape(3, 4).T,
+    "reversed": np.arange(16.0).reshape(4, 4)[::-1, ::-2],
+    "empty (2, 0)": np.zeros((2, 0)),
+    "empty (0, 3)": np.zeros((0, 3), np.int32),
+    "zero-d inside a list": [np.float64(4.0)],
+    "object": np.array([[1, 2.5], [3, 4]], dtype=object),
+    "non-native float": np.array([1.5, 2.0], ">f8"),
+}
+
+
+def expected(k, data):
+    """numpy's conversion of the data to the kind's coefficients (integer kinds truncate toward zero)."""
+    raw = np.array(data, dtype=np.float64)
+    if k.is_int:
+        raw = np.trunc(raw)
+    else:
+        raw = np.where(np.abs(raw) <= 1e-10, 0.0, raw)
+    return raw.astype(dtype(k))
+
+
+@all_kinds
+@pytest.mark.parametrize("data", list(NUMBER_INPUTS.values()) + list(NUMPY_INPUTS.values()),
+                         ids=list(NUMBER_INPUTS) + list(NUMPY_INPUTS))
+def test_numbers_convert_as_numpy_converts_them(k, data):
+    got = values(array_class(k)(object=data))
+    want = expected(k, data)
+    assert got.shape == want.shape
+    assert got.dtype == dtype(k)
+    np.testing.assert_array_equal(got, want)
+
+
+@all_kinds
+@pytest.mark.parametrize("make, want", [
+    (lambda: (x for x in range(3)), [0, 1, 2]),
+    (lambda: {3: "a", 5: "b"}, [3, 5]),
+    (lambda: b"ab", [97, 98]),
+    (lambda: bytearray(b"\x01\x02"), [1, 2]),
+    (lambda: range(4), [0, 1, 2, 3]),
+    (lambda: [range(2), (5, 6)], [[0, 1], [5, 6]]),
+    (lambda: [b"ab", b"cd"], [[97, 98], [99, 100]]),
+])
+def test_other_iterables_are_walked(k, make, want):
+    np.testing.assert_array_equal(values(array_class(k)(make())), np.array(want, dtype(k)))
+
+
+@real_kinds
+def test_real_kinds_keep_large_and_tiny_values(k):
+    a = array_class(k)(np.array([2**63, 1], np.uint64))
+    assert values(a)[0] == 2.0**63
+    assert repr(array_class(k)(np.array([1e-11, 2e-10]))) == "[    0, 2e-10]"
+
+
+@int_kinds
+@pytest.mark.parametrize("data, error, text", [
+    (np.array([2**32 + 5], np.int64), OverflowError, "32-bit"),
+    (np.array([2**32 - 1], np.uint32), OverflowError, "32-bit"),
+    (np.array([2**63], np.uint64), OverflowError, "32-bit"),
+    (np.array([-2**31 - 1], np.int64), OverflowError, "32-bit"),
+    (np.array([1e10]), OverflowError, "32-bit"),
+    (np.array([np.nan]), ValueError, "non-finite"),
+    (np.array([np.inf], np.float32), ValueError, "non-finite"),
+    ([2.5, 1e10], OverflowError, "32-bit"),
+    ([math.nan], ValueError, "non-finite"),
+])
+def test_integer_kinds_never_wrap(k, data, error, text):
+    with pytest.raises(error, match=text):
+        array_class(k)(data)
+
+
+@all_kinds
+def test_arrays_and_polynomials_of_the_kind_convert_as_blocks(k):
+    x = symbols(k, 4)
+    row0 = array_class(k)(x[:2])
+    row1 = array_class(k)(x[2:])
+    stacked = array_class(k)([row0, row1])
+    assert repr(stacked) == repr(array_class(k)([x[:2], x[2:]]))
+    np.testing.assert_array_equal(values(array_class(k)([array_class(k)(()), 2])), np.array([0, 2], dtype(k)))
+    objects = np.empty(2, dtype=object)
+    objects[0], objects[1] = x[0], x[1]
+    assert repr(array_class(k)(objects)) == repr(array_class(k)(x[:2]))
+
+
+def other(k):
+    return [o for o in KINDS if o is not k][0]
+
+
+@all_kinds
+def test_arrays_of_another_kind_are_refused_at_their_first_element(k):
+    o = other(k)
+    with pytest.raises(ValueError, match="^" + ELEMENT + o.symbol + "_0$"):
+        array_class(k)(array_class(o)(symbols(o, 2)))
+    with pytest.raises(ValueError, match="^" + ELEMENT + o.symbol + "_0$"):
+        array_class(k)([array_class(o)(symbols(o, 2))])
+    empty = array_class(k)(array_class(o)((2, 0)))
+    assert values(empty).shape == (2, 0)
+
+
+RAGGED = [[[1, 2], [3]], [[1, 2, 3], [4], [5, 6]], [1, [2, 3]], [[1, 2], 3], [[[1]], [2]], [[1, 2], [3, [4]]],
+          [[], [1]], [[1], []]]
+
+
+@all_kinds
+@pytest.mark.parametrize("data", RAGGED, ids=repr)
+def test_ragged_nesting_is_refused_as_numpy_refuses_it(k, data):
+    with pytest.raises(ValueError, match="inhomogeneous shape"):
+        np.array(data, dtype=float)
+    with pytest.raises(ValueError, match="inhomogeneous shape"):
+        array_class(k)(data)
+
+
+@all_kinds
+@pytest.mark.parametrize("data, text", [
+    ("ab", "ab"),
+    (["ab"], "ab"),
+    ([1, "x"], "x"),
+    ([True], "True"),
+    ([None], "None"),
+    ([np.int64(1)], "1"),
+    ([complex(1, 1)], r"\(1\+1j\)"),
+    (np.array([1, 2], np.float16), "1.0"),
+    (np.array([[None, 1]], dtype=object), "None"),
+    ([corvane.BinaryMatrix(1)], r"\["),
+])
+def test_refused_items_name_themselves(k, data, text):
+    with pytest.raises(ValueError, match="^" + ELEMENT + text):
+        array_class(k)(data)
+
+
+@all_kinds
+def test_polynomials_of_another_kind_are_refused(k):
+    o = other(k)
+    with pytest.raises(ValueError, match="^" + ELEMENT + o.symbol + "_0$"):
+        array_class(k)(symbols(o, 1))
+
+
+@all_kinds
+def test_a_python_int_beyond_32_bits_is_the_cast_error(k):
+    with pytest.raises(RuntimeError, match=CAST_INDEX):
+        array_class(k)([2**31])
+
+
+@all_kinds
+def test_self_containing_and_too_deep_lists_raise_recursion_error(k):
+    looped = []
+    looped.append(looped)
+    with pytest.raises(RecursionError):
+        array_class(k)(looped)
+    deep = []
+    for _ in range(10000):
+        deep = [deep]
+    with pytest.raises(RecursionError):
+        array_class(k)(deep)
+
+
+@all_kinds
+def test_errors_raised_while_iterating_pass_through(k):
+    def gen():
+        yield 1
+        raise KeyError("stop")
+
+    with pytest.raises(KeyError, match="stop"):
+        array_class(k)(gen())
+    with pytest.raises(MemoryError):
+        array_class(k)(range(2**40))

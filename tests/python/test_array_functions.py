@@ -1,0 +1,305 @@
+"""The array module functions: einsum (and sum_poly with subscripts),
+decode_solution over dicts and nested lists, and the symbol generators."""
+import re
+
+import numpy as np
+import pytest
+
+import corvane
+from _array_kinds import array_class, dtype, poly, symbols, values
+from _poly_kinds import BINARY, BINARY_INT, INT_KINDS, ISING, ISING_INT, KINDS, all_kinds, int_kinds
+
+CAST = "Unable to cast Python instance to C++ type (compile in debug mode for details)"
+
+# ---- einsum --------------------------------------------------------------------------------------
+
+CONTRACTIONS = [
+    ("ij,jk->ik", [(2, 3), (3, 4)]),
+    ("ij,jk", [(2, 3), (3, 4)]),
+    ("i->", [(5,)]),
+    ("ii->i", [(3, 3)]),
+    ("ii", [(3, 3)]),
+    ("ij->ji", [(2, 3)]),
+    ("i,j->ij", [(2,), (3,)]),
+    ("ijk,kj->i", [(2, 3, 4), (4, 3)]),
+    ("ab,bc,cd->da", [(2, 3), (3, 2), (2, 2)]),
+    ("i,i,i", [(4,), (4,), (4,)]),
+    (",i->i", [(), (3,)]),
+    ("iij->j", [(2, 2, 3)]),
+]
+
+
+@all_kinds
+@pytest.mark.parametrize("subscripts, shapes", CONTRACTIONS, ids=[c[0] for c in CONTRACTIONS])
+def test_einsum_of_constants_equals_numpy(k, subscripts, shapes):
+    rng = np.random.default_rng(len(subscripts))
+    data = [rng.integers(-3, 4, size=s) if k.is_int else rng.integers(-3, 4, size=s) * 0.5 for s in shapes]
+    operands = [array_class(k)(d) if d.ndim else array_class(k)(()) for d in data]
+    data = [d if d.ndim else np.zeros(()) for d in data]
+    # No implicit output here: without "->" every label is summed.
+    want = np.einsum(subscripts if "->" in subscripts else subscripts + "->", *data)
+    got = corvane.einsum(subscripts, *operands)
+    if want.ndim == 0:
+        assert type(got) is k.cls
+        assert float(array_class(k)([got])) == want
+    else:
+        assert type(got) is array_class(k)
+        np.testing.assert_array_equal(values(got), want.astype(dtype(k)))
+    assert repr(corvane.sum_poly(subscripts, *operands)) == repr(got)
+
+
+def nested(k, shape, start=0):
+    """Nested lists of fresh variables in row-major order."""
+    flat = symbols(k, int(np.prod(shape)), start)
+    return np.array(flat + [None], dtype=object)[:-1].reshape(shape).tolist()
+
+
+@all_kinds
+def test_einsum_of_variables_equals_a_scalar_loop(k):
+    a, b = nested(k, (2, 3)), nested(k, (3, 4), 10)
+    got = corvane.einsum("ij,jk->ik", array_class(k)(a), array_class(k)(b))
+    want = [[sum((a[i][j] * b[j][kk] for j in range(3)), k.cls()) for kk in range(4)] for i in range(2)]
+    assert repr(got) == repr(array_class(k)(want))
+    v = nested(k, (3,), 20)
+    m = nested(k, (3, 3), 30)
+    trace = corvane.einsum("i,ij,j", array_class(k)(v), array_class(k)(m), array_class(k)(v))
+    loop = sum((v[i] * m[i][j] * v[j] for i in range(3) for j in range(3)), k.cls())
+    assert repr(trace) == repr(loop)
+
+
+def test_einsum_follows_the_variable_rules():
+    x = symbols(BINARY, 1)[0]
+    s = symbols(ISING, 1)[0]
+    assert repr(corvane.einsum("i,i", corvane.BinaryPolyArray([x]), [x])) == "q_0"
+    assert repr(corvane.einsum("i,i", corvane.IsingPolyArray([s]), [s])) == "1"
+
+
+@pytest.mark.parametrize("subscripts, operands, error, text", [
+    ("i", lambda: [[1, 2]], RuntimeError, "operand is not polynomial array. Maybe numpy einsum should be called."),
+    ("i", lambda: [np.arange(3.0)], RuntimeError, "operand is not polynomial array. Maybe numpy einsum should be called."),
+    ("i", lambda: [], RuntimeError, "operand is not polynomial array. Maybe numpy einsum should be called."),
+    ("i,i", lambda: [corvane.BinaryPolyArray([1]), 5], ValueError, "operand is not iterable object"),
+    ("ij->iij", lambda: [corvane.BinaryPolyArray([[1]])], ValueError,
+     "einstein sum subscripts string includes output subscript 'i' multiple times"),
+    ("ij->jjii", lambda: [corvane.BinaryPolyArray([[1]])], ValueError,
+     "einstein sum subscripts string includes output subscript 'i' multiple times"),
+    ("ij, jk->ik", lambda: [corvane.BinaryPolyArray((3, 3)), corvane.BinaryPolyArray((3, 3))], ValueError,
+     "dimension of array does not match the number of indices in equation"),
+    ("i", lambda: [corvane.BinaryPolyArray((3, 3))], ValueError,
+     "dimension of array does not match the number of indices in equation"),
+    ("ii", lambda: [corvane.BinaryPolyArray((2, 3))], ValueError,
+     "operands could not be broadcast together with remapped shapes"),
+    ("i,i", lambda: [corvane.BinaryPolyArray(3), corvane.BinaryPolyArray(1)], ValueError,
+     "operands could not be broadcast together with remapped shapes"),
+    ("i", lambda: [corvane.BinaryPolyArray(0)], ValueError,
+     "operands could not be broadcast together with remapped shapes"),
+    ("i", lambda: [corvane.BinaryPolyArray(1), corvane.BinaryPolyArray(1)], ValueError,
+     "more operands provided to einstein sum function than specified in the subscripts string"),
+    ("i,i", lambda: [corvane.BinaryPolyArray(1)], ValueError,
+     "fewer operands provided to einstein sum function than specified in the subscripts string"),
+    ("i,", lambda: [corvane.BinaryPolyArray(1)], ValueError,
+     "fewer operands provided to einstein sum function than specified in the subscripts string"),
+])
+def test_einsum_errors(subscripts, operands, error, text):
+    with pytest.raises(error) as e:
+        corvane.einsum(subscripts, *operands())
+    assert str(e.value) == text
+
+
+def test_einsum_picks_the_kind_and_converts_the_other_operands():
+    b = corvane.BinaryPolyArray([1, 2])
+    i = corvane.IsingPolyArray(symbols(ISING, 2))
+    with pytest.raises(ValueError, match="^Cannot cast an element of list to Poly: s_0$"):
+        corvane.einsum("i,i", i, b)  # a BinaryPoly summation
+    assert type(corvane.einsum("i,i", [3, 4], b)) is corvane.BinaryPoly  # the array's position does not matter
+    assert repr(corvane.einsum("i,i", b, np.array([3, 4]))) == "11"
+    assert repr(corvane.einsum("i,i", b, (3, 4))) == "11"
+    assert type(corvane.einsum("i->i", b)) is corvane.BinaryPolyArray  # shape (2,)
+    assert type(corvane.einsum("i->i", corvane.BinaryPolyArray(1))) is corvane.BinaryPolyArray
+    assert repr(corvane.einsum(b"i->", b)) == "3"
+    assert values(corvane.einsum("ij->ik", corvane.BinaryPolyArray((2, 3)))).shape == (2, 0)
+    with pytest.raises(TypeError):
+        corvane.einsum(subscripts="i")
+    with pytest.raises(TypeError):
+        corvane.einsum(1, b)
+
+
+@int_kinds
+def test_an_integer_einsum_with_reals_runs_in_the_real_twin(k):
+    a = array_class(k)([1, 2])
+    assert type(corvane.einsum("i,i", a, a)) is k.cls
+    r = corvane.einsum("i,i", a, [0.5, 1])
+    assert type(r) is k.real and repr(r) == "2.5"
+    r = corvane.einsum("i,j->ij", a, np.array([0.25]))
+    assert type(r) is array_class(k.real) and repr(r) == "[[0.25],\n [ 0.5]]"
+    with pytest.raises(ValueError, match="Cannot cast an element of list to Poly"):
+        corvane.einsum("i,i", a, array_class(k.partner)([1, 2]))  # the partner kind stays refused
+
+
+@int_kinds
+def test_integer_einsum_never_wraps(k):
+    a = array_class(k)([2**30, 2**30])
+    with pytest.raises(OverflowError):
+        corvane.einsum("i,i", a, [4, 1])
+
+
+# ---- decode_solution over dicts and nested lists -------------------------------------------------
+
+@pytest.mark.parametrize("args, want", [
+    (({},), np.zeros(0, np.int32)),
+    (({2: 0},), [1, 1, 0]),
+    (({0: 0, 3: 1}, 5), [0, 5, 5, 1]),
+    (({0: 0, 5: 0}, (2, 2)), [[0, 1], [1, 1]]),
+    (({0: 7}, ()), np.array(7)),
+    (({}, ()), np.array(1)),
+    (({1: 0}, (0, 3)), np.zeros((0, 3))),
+    (({0: 1, 2**32 - 1: 0}, (2,)), [1, 1]),
+    (({True: 5}, (2,), -1), [-1, 5]),
+])
+def test_decode_solution_of_dicts(args, want):
+    got = corvane.decode_solution(*args)
+    assert got.dtype == np.int32
+    np.testing.assert_array_equal(got, np.array(want))
+    assert got.shape == np.array(want).shape
+
+
+@pytest.mark.parametrize("args, error, text", [
+    (({0: 1}, [2, 2]), TypeError, None),
+    (({-1: 0},), TypeError, None),
+    (({0: 1.5},), TypeError, None),
+    (({0: 1}, 1.5), TypeError, None),
+    (((None, 1),), TypeError, None),
+    (({0: 1}, (-1, 2)), ValueError, "^negative dimensions are not allowed$"),
+    (({0: 1}, (2.0,)), RuntimeError, "^" + re.escape(CAST) + "$"),
+    (({0: 1}, (2**32, 2**32, 2**31 - 1)), RuntimeError, CAST[:20]),
+])
+def test_decode_solution_refusals(args, error, text):
+    with pytest.raises(error, match=text):
+        corvane.decode_solution(*args)
+
+
+@all_kinds
+def test_decode_solution_of_nested_lists(k):
+    p, q, r = poly(k, ((0,), 1), ((1,), 2)), poly(k, ((0, 1), 3)), poly(k, ((1,), 1))
+    got = corvane.decode_solution([[p, q], r, 3, "x"], {0: 1})
+    assert got == [[p.replace_all({0: 1}, 1), q.replace_all({0: 1}, 1)], r.replace_all({0: 1}, 1), 3, "x"]
+    got = corvane.decode_solution([[p, q], r, 3], {0: 1}, default=0)
+    assert got[0][1] == q.replace_all({0: 1}, 0)
+    got = corvane.decode_solution([[p, q], r, 3], {0: 1}, None)
+    assert [[repr(e) for e in got[0]], repr(got[1]), got[2]] == [[repr(p.replace({0: 1})), repr(q.replace({0: 1}))],
+                                                                  repr(r.replace({0: 1})), 3]
+    assert corvane.decode_solution([], {0: 1}) == []
+    with pytest.raises(TypeError):
+        corvane.decode_solution((p,), {0: 1})
+
+
+def test_decode_solution_of_a_list_holding_itself_raises_recursion_error():
+    looped = []
+    looped.append(looped)
+    with pytest.raises(RecursionError):
+        corvane.decode_solution(looped, {0: 1})
+    with pytest.raises(RecursionError):
+        corvane.decode_solution(looped, {0: 1}, None)
+
+
+def test_the_array_overloads_of_decode_solution_come_first():
+    a = corvane.BinaryPolyArray(symbols(BINARY, 2))
+    np.testing.assert_array_equal(corvane.decode_solution(a, {0: 0}), [0.0, 1.0])
+    assert type(corvane.decode_solution(a, {0: 0}, None)) is corvane.BinaryPolyArray
+
+
+# ---- symbol generators ---------------------------------------------------------------------------
+
+GENERATORS = [corvane.BinarySymbolGenerator, corvane.BinaryIntSymbolGenerator, corvane.IsingSymbolGenerator,
+              corvane.IsingIntSymbolGenerator]
+
+
+@pytest.mark.parametrize("k, gen", list(zip(KINDS, GENERATORS)), ids=repr)
+def test_generators_number_consecutively(k, gen):
+    g = gen()
+    x0 = g.scalar()
+    assert type(x0) is k.cls and repr(x0) == f"{k.symbol}_0"
+    assert repr(g.scalar()) == f"{k.symbol}_1"
+    a = g.array(2, 3)
+    assert type(a) is array_class(k)
+    assert repr(a) == repr(array_class(k)(nested(k, (2, 3), 2)))
+    assert repr(g.scalar()) == f"{k.symbol}_8"
+    assert repr(g.array(())) == f"{k.symbol}_9" and repr(g.array()) == f"{k.symbol}_10"
+    assert repr(g.array(0)) == "[]" and repr(g.array(3, 0)) == "[]"
+    assert repr(g.scalar()) == f"{k.symbol}_11"
+    assert repr(g.array(shape=(1,))) == f"[{k.symbol}_12]"
+    assert repr(gen(10).scalar()) == f"{k.symbol}_10"
+    assert repr(gen(4294967295).scalar()) == f"{k.symbol}_4294967295"
+
+
+@pytest.mark.parametrize("args", [([2, 3],), (2.0,), (-1,), ((2, 1.5),)])
+def test_generator_arrays_refuse_bad_dimensions_and_keep_the_counter(args):
+    g = corvane.BinarySymbolGenerator()
+    with pytest.raises(RuntimeError, match="^" + re.escape(CAST) + "$"):
+        g.array(*args)
+    assert repr(g.scalar()) == "q_0"
+
+
+def test_generators_stop_at_the_last_32_bit_index():
+    g = corvane.SymbolGenerator(corvane.BinaryPoly, -1)
+    with pytest.raises(OverflowError):
+        g.array(2)
+    assert repr(g.scalar()) == "q_4294967295"
+    with pytest.raises(OverflowError):
+        g.scalar()
+    with pytest.raises(OverflowError):
+        g.array(1)
+    assert repr(g.array(0)) == "[]"
+
+
+@pytest.mark.parametrize("args", [(-1,), (2**32,), (1.5,)])
+def test_generator_start_out_of_range_matches_no_constructor(args):
+    with pytest.raises(TypeError):
+        corvane.BinarySymbolGenerator(*args)
+
+
+@pytest.mark.parametrize("type_, cls", [
+    (corvane.BinaryPoly, corvane.BinarySymbolGenerator), ("Binary", corvane.BinarySymbolGenerator),
+    ("BinaryPolyArray", corvane.BinarySymbolGenerator), (corvane.BinarySymbolGenerator, corvane.BinarySymbolGenerator),
+    (corvane.BinaryIntPoly, corvane.BinaryIntSymbolGenerator), (corvane.BinaryMatrix, corvane.BinarySymbolGenerator),
+    (corvane.IsingPoly, corvane.IsingSymbolGenerator), ("IsingIntPolyArrayView2", corvane.IsingIntSymbolGenerator),
+])
+def test_symbol_generator_picks_the_class_by_name(type_, cls):
+    assert type(corvane.SymbolGenerator(type_)) is cls
+    assert type(corvane.SymbolGenerator(type_, 7)) is cls
+
+
+def test_symbol_generator_refusals():
+    for name in ("binary", "Isin", "", int):
+        with pytest.raises(RuntimeError, match="^invalid polynomial type$"):
+            corvane.SymbolGenerator(name)
+    with pytest.raises(AttributeError):
+        corvane.SymbolGenerator(3)
+    assert repr(corvane.SymbolGenerator(corvane.IsingIntPoly, 7).scalar()) == "s_7"
+    with pytest.raises(TypeError):
+        corvane.SymbolGenerator(corvane.BinaryPoly, 2**32 - 1)
+
+
+def test_gen_symbols():
+    assert repr(corvane.gen_symbols(corvane.BinaryPoly, 2, 3)) == repr(corvane.BinarySymbolGenerator().array(2, 3))
+    assert repr(corvane.gen_symbols(corvane.BinaryPoly, 5, (2, 3))) == repr(
+        corvane.BinarySymbolGenerator(5).array(2, 3))
+    assert repr(corvane.gen_symbols(PolyType=corvane.IsingPoly, start=1, shape=(2,))) == "[s_1, s_2]"
+    assert repr(corvane.gen_symbols(corvane.IsingPoly, 3)) == repr(corvane.gen_symbols(corvane.IsingPoly, 3))
+    cases = [
+        ((corvane.BinaryPoly,), ValueError, "^no argument$"),
+        ((corvane.BinaryPoly, 0, (2, 3)), ValueError, "^start index must be positive$"),
+        ((corvane.BinaryPoly, 0, ()), ValueError, "^no shape is given$"),
+        (("Bin", 2), ValueError, "^Invalid PolyType name: Bin$"),
+        (("Bin", 2.0), RuntimeError, "^Unable to cast"),
+        ((corvane.BinaryPoly, (2, 3)), RuntimeError, "^Unable to cast"),
+        ((corvane.BinaryPoly, 1, [2, 3]), RuntimeError, "^Unable to cast"),
+        ((corvane.BinaryPoly, 2**40, 2**40), ValueError, "^array is too big$"),
+    ]
+    for args, error, text in cases:
+        with pytest.raises(error, match=text):
+            corvane.gen_symbols(*args)
+
+
+def test_ising_generators_take_the_default_symbol_in_force():
+    assert repr(corvane.IsingSymbolGenerator().array(2)) == "[s_0, s_1]"
