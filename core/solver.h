@@ -18,7 +18,10 @@
 //   * a specialisation of SolverPath<C> with the client's index in the
 //     solver's union, its Solve for the five model kinds (usually one member
 //     template that calls SolveLogicalModel or SolveObjectiveWithConstraints
-//     below, instantiated in the client's own .cpp) and its ExecutionTime.
+//     below, instantiated in the client's own .cpp) and its ExecutionTime;
+//   * for a service that answers only the variables it was sent, the
+//     padding of short answers: PadShortValues(model) as the last argument
+//     of the solve road.
 //
 // Results handed out are shared and never changed once stored: a solve stores
 // fresh records, so anything that still refers to an earlier record keeps

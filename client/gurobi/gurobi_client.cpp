@@ -16,15 +16,6 @@
 #include "client/gurobi/gurobi_loader.h"
 #include "client/interrupt.h"
 
-namespace liborv::utility {
-
-std::string UnqualifiedName(const std::string& name) {
-  const auto pos = name.rfind("::");
-  return pos == std::string::npos ? name : name.substr(pos + 2);
-}
-
-}  // namespace liborv::utility
-
 namespace liborv::client {
 
 // ---- errors, names, file checks ----------------------------------------------

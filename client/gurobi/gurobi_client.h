@@ -30,14 +30,6 @@ template <class Kind, class P, class C, class W>
 class QuadraticModel;
 }  // namespace liborv
 
-namespace liborv::utility {
-
-// The text after the last "::" of a qualified name; the whole name when it has
-// none, the empty text when it ends in "::".
-std::string UnqualifiedName(const std::string& name);
-
-}  // namespace liborv::utility
-
 namespace liborv::client {
 
 // An error that the Gurobi library reported: its code, and the message

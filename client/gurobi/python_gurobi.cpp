@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "python/lifetime.h"
+#include "client/class_names.h"
 #include "client/gurobi/gurobi_client.h"
 #include "client/gurobi/python_gurobi_docstrings.h"
 #include "client/gurobi/python_gurobi_tune.h"

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "client/class_names.h"
 #include "client/python_client_property.h"
 #include "client/python_client_solution.h"
 #include "client/veltrine/python_veltrine_docstrings.h"
@@ -21,12 +22,6 @@ namespace {
 
 using Parameters = VeltrineClient::Parameters;
 using Outputs = VeltrineClient::Parameters::Outputs;
-
-// The text after the last "::" of a qualified name.
-std::string LastComponent(const std::string& qualified) {
-  const std::size_t at = qualified.rfind("::");
-  return at == std::string::npos ? qualified : qualified.substr(at + 2);
-}
 
 void DefineOutputs(py::class_<Outputs>& cls, DocstringTable& docs) {
   DefParameterProperty(cls, "spins", &Outputs::spins, docs);
@@ -75,10 +70,10 @@ namespace corvane {
 void InitVeltrineClient(py::module_& client, const char* base) {
   using namespace liborv::client;
   const std::string prefix = base;
-  const std::string parameters = LastComponent("liborv::client::VeltrineClient::Parameters");
-  const std::string outputs = LastComponent("liborv::client::VeltrineClient::Parameters::Outputs");
+  const std::string parameters = liborv::utility::UnqualifiedName("liborv::client::VeltrineClient::Parameters");
+  const std::string outputs = liborv::utility::UnqualifiedName("liborv::client::VeltrineClient::Parameters::Outputs");
   const std::string execution_parameters =
-      LastComponent("liborv::client::ClientResult<liborv::client::VeltrineClient>::ExecutionParameters");
+      liborv::utility::UnqualifiedName("liborv::client::ClientResult<liborv::client::VeltrineClient>::ExecutionParameters");
 
   VeltrineClientDocstrings docs = MakeVeltrineClientDocstrings();
 

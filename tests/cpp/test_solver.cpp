@@ -82,19 +82,22 @@ client::ClientResult<FakeClientOf<Tag>> Answer(const FakeClientOf<Tag>& c, const
 
 }  // namespace
 
+// The penalised logical model as FakeClient and FakePaddingClient take it.
+template <int Tag>
+auto SendLogicalModel(const FakeClientOf<Tag>& c) {
+  return Overloaded{[&c](const auto& matrix, auto constant) {
+                      return Answer(c, "matrix", matrix.size(), 0, static_cast<double>(constant), "");
+                    },
+                    [&c](const auto& poly) { return Answer(c, "poly", poly.size(), 0, 0.0, poly.ToString()); }};
+}
+
 template <>
 struct SolverPath<FakeClient> {
   static constexpr int kIndex = 1;
   template <class Model>
   static client::SolverResultOf<Model> Solve(Solver<FakeClient>& s, Model& m) {
     CheckProblemSize(m, s.client().limit);
-    const FakeClient& c = s.client();
-    return SolveLogicalModel(
-        s, m,
-        Overloaded{[&](const auto& matrix, auto constant) {
-                     return Answer(c, "matrix", matrix.size(), 0, static_cast<double>(constant), "");
-                   },
-                   [&](const auto& poly) { return Answer(c, "poly", poly.size(), 0, 0.0, poly.ToString()); }});
+    return SolveLogicalModel(s, m, SendLogicalModel(s.client()));
   }
   static std::int64_t ExecutionTime(const client::ClientResult<FakeClient>& r) {
     return TruncateMilliseconds(r.timing.time_ms);
@@ -126,14 +129,7 @@ struct SolverPath<FakePaddingClient> {
   static constexpr int kIndex = 14;
   template <class Model>
   static client::SolverResultOf<Model> Solve(Solver<FakePaddingClient>& s, Model& m) {
-    const FakePaddingClient& c = s.client();
-    return SolveLogicalModel(
-        s, m,
-        Overloaded{[&](const auto& matrix, auto constant) {
-                     return Answer(c, "matrix", matrix.size(), 0, static_cast<double>(constant), "");
-                   },
-                   [&](const auto& poly) { return Answer(c, "poly", poly.size(), 0, 0.0, poly.ToString()); }},
-        PadShortValues(m));
+    return SolveLogicalModel(s, m, SendLogicalModel(s.client()), PadShortValues(m));
   }
   static std::int64_t ExecutionTime(const client::ClientResult<FakePaddingClient>& r) {
     return TruncateMilliseconds(r.timing.time_ms);
