@@ -48,6 +48,17 @@ struct ClientSolution<double> : SolutionBase<std::vector<int>, double> {
 template <class C>
 struct ClientResultBase : ResultBase<ClientSolution<double>> {};
 
+// The answer to an Ising problem that went to the service as its binary
+// image (s = 2x - 1): every value 0 of every solution becomes the spin -1.
+template <class Result>
+void BinaryValuesToSpins(Result& result) {
+  for (auto& solution : result.solutions) {
+    for (int& v : solution.values) {
+      if (v == 0) v = -1;
+    }
+  }
+}
+
 // Empty base of the timing records, parameterised on the record itself.
 template <class T>
 struct TimingBase {};

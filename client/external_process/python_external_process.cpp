@@ -52,11 +52,7 @@ DocstringTables MakeExternalProcessDocstringTables() {
 // The client answers 0/1; an Ising problem was solved as its binary image
 // with s = 2q - 1, so 0 stands for the spin -1.
 void ValuesToSpins(std::optional<Result>& result) {
-  for (Solution& s : result->solutions) {
-    for (int& v : s.values) {
-      if (v == 0) v = -1;
-    }
-  }
+  if (result) liborv::client::BinaryValuesToSpins(*result);
 }
 
 template <class C>

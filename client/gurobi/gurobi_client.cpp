@@ -553,13 +553,7 @@ ClientResult<GurobiClient> GurobiClient::OptimizeModel(GurobiModel& model, bool 
   }
   ClientResult<GurobiClient> result = ReadResult(model);
   model.Release();
-  if (ising) {
-    for (auto& solution : result.solutions) {
-      for (int& v : solution.values) {
-        if (v == 0) v = -1;
-      }
-    }
-  }
+  if (ising) BinaryValuesToSpins(result);
   return result;
 }
 

@@ -108,12 +108,6 @@ const char* ConditionOpText(std::int32_t kind) {
   }
 }
 
-void BinaryValuesToSpins(VeltrineClientResult& result) {
-  for (auto& solution : result.solutions)
-    for (int& v : solution.values)
-      if (v == 0) v = -1;
-}
-
 void AddToEnergies(VeltrineClientResult& result, double constant) {
   for (auto& solution : result.solutions) solution.energy += constant;
 }

@@ -245,9 +245,6 @@ class VeltrineClient : public IClient<VeltrineClient> {
 // "GE", "LT", "GT", or "" for any other kind.
 const char* ConditionOpText(std::int32_t kind);
 
-// Every value 0 becomes -1 (binary answers to Ising problems).
-void BinaryValuesToSpins(VeltrineClientResult& result);
-
 // Adds `constant` to every energy (NaN stays NaN).
 void AddToEnergies(VeltrineClientResult& result, double constant);
 
