@@ -1,5 +1,7 @@
 // The records every client shares: its marker base, solutions, results and
-// timings. All are plain value types, copied and moved member by member.
+// timings. All are plain value types, copied and moved member by member. The
+// shapes the solve road reads (SolutionBase, ResultBase, the declarations of
+// Timing and ClientResult) live in core/result_records.h.
 #pragma once
 
 #include <cstddef>
@@ -10,20 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/result_records.h"
+
 namespace liborv::client {
 
 // Empty marker base; every client class C derives from IClient<C>.
 template <class C>
 struct IClient {};
-
-// One solution: the value of each variable, its objective value, and how many
-// times it was found.
-template <class Values, class Energy>
-struct SolutionBase {
-  Values values{};
-  Energy energy{};
-  std::size_t frequency = 0;
-};
 
 template <class Energy>
 struct ClientSolution;
@@ -50,28 +45,28 @@ struct ClientSolution<double> : SolutionBase<std::vector<int>, double> {
   }
 };
 
-// All solutions of one result, in the order in which the producer delivered
-// them.
-template <class S>
-struct ResultBase {
-  std::vector<S> solutions;
-};
-
 template <class C>
 struct ClientResultBase : ResultBase<ClientSolution<double>> {};
+
+// The answer to an Ising problem that went to the service as its binary
+// image (s = 2x - 1): every value 0 of every solution becomes the spin -1.
+template <class Result>
+void BinaryValuesToSpins(Result& result) {
+  for (auto& solution : result.solutions) {
+    for (int& v : solution.values) {
+      if (v == 0) v = -1;
+    }
+  }
+}
 
 // Empty base of the timing records, parameterised on the record itself.
 template <class T>
 struct TimingBase {};
 
-// Each client specialises these two for itself: Timing<C, std::nullptr_t>
-// derives from TimingBase<Timing<C, std::nullptr_t>>, and ClientResult<C,
-// std::nullptr_t> from ClientResultBase<C>, with `timing` as its first own
-// member followed by the client's extras.
-template <class C, class = std::nullptr_t>
-struct Timing;
-
-template <class C, class = std::nullptr_t>
-struct ClientResult;
+// Each client specialises Timing and ClientResult (core/result_records.h)
+// for itself: Timing<C, std::nullptr_t> derives from
+// TimingBase<Timing<C, std::nullptr_t>>, and ClientResult<C, std::nullptr_t>
+// from ClientResultBase<C>, with `timing` as its first own member followed by
+// the client's extras.
 
 }  // namespace liborv::client

@@ -1,6 +1,13 @@
 // The request and response dump files of the HTTP clients.
+//
+// A client with the two optional dump paths of its settings dumps one
+// exchange so:
+//   WriteRequestDump(write_request_data_, body, write_response_data_);  // before the request
+//   ... send; on an answer:
+//   WriteResponseDump(write_response_data_, answer);
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace liborv::client {
@@ -9,5 +16,23 @@ namespace liborv::client {
 // it), then flushes and closes it explicitly. Any failure to open, write or
 // close raises std::runtime_error "Failed to write file: " + path.
 void WriteFile(const std::string& path, const std::string& text, bool append = false);
+
+// Raises std::runtime_error "Failed to write file: " + path unless the file
+// can be opened for writing. An existing file is opened for appending and
+// left as it is; a missing one is created and removed again.
+void CheckWritable(const std::string& path);
+
+// Whether a dump path asks for a dump: set and not empty.
+inline bool IsDumpPath(const std::optional<std::string>& path) { return path && !path->empty(); }
+
+// Before a request goes out: writes `body` to the request dump file, then
+// checks that the response dump file can be written, so that the answer of a
+// request that ran is never lost to a dump that fails. Each step only for a
+// path that IsDumpPath; failures raise as WriteFile and CheckWritable do.
+void WriteRequestDump(const std::optional<std::string>& request_path, const std::string& body,
+                      const std::optional<std::string>& response_path);
+
+// Writes an answer to the response dump file when IsDumpPath.
+void WriteResponseDump(const std::optional<std::string>& response_path, const std::string& answer);
 
 }  // namespace liborv::client

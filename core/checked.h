@@ -96,6 +96,19 @@ inline int TruncateToInt(double v) {
   return static_cast<int>(t);
 }
 
+// Milliseconds from a real timing value (a client's timing record, a
+// solver's execution time): truncated toward zero. A value that is not finite
+// raises std::invalid_argument, one outside 64 bits std::overflow_error.
+inline std::int64_t TruncateMilliseconds(double milliseconds) {
+  if (!std::isfinite(milliseconds)) throw std::invalid_argument("the execution time is not a finite number");
+  const double t = std::trunc(milliseconds);
+  // 2^63 is exact as a double; every smaller truncated value converts.
+  if (t >= 9223372036854775808.0 || t < -9223372036854775808.0) {
+    throw std::overflow_error("the execution time does not fit in a 64-bit integer");
+  }
+  return static_cast<std::int64_t>(t);
+}
+
 // Coefficient helpers shared by both coefficient types.
 inline constexpr double kZeroTolerance = 1e-10;
 inline bool IsZero(int c) { return c == 0; }

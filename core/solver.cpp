@@ -160,14 +160,8 @@ LIBORV_SOLVER_MODEL_KINDS(LIBORV_SOLVER_DECODE_INSTANTIATE, )
 
 namespace liborv {
 
-std::int64_t TruncateMilliseconds(double milliseconds) {
-  if (!std::isfinite(milliseconds)) throw std::invalid_argument("the execution time is not a finite number");
-  const double t = std::trunc(milliseconds);
-  // 2^63 is exact as a double; every smaller truncated value converts.
-  if (t >= 9223372036854775808.0 || t < -9223372036854775808.0) {
-    throw std::overflow_error("the execution time does not fit in a 64-bit integer");
-  }
-  return static_cast<std::int64_t>(t);
+void PadValues(std::vector<int>& values, std::size_t size, int filler) {
+  if (!values.empty() && values.size() < size) values.resize(size, filler);
 }
 
 void CheckProblemSize(std::uint64_t num_logical_vars, std::uint64_t limit) {

@@ -18,7 +18,10 @@
 //   * a specialisation of SolverPath<C> with the client's index in the
 //     solver's union, its Solve for the five model kinds (usually one member
 //     template that calls SolveLogicalModel or SolveObjectiveWithConstraints
-//     below, instantiated in the client's own .cpp) and its ExecutionTime.
+//     below, instantiated in the client's own .cpp) and its ExecutionTime;
+//   * for a service that answers only the variables it was sent, the
+//     padding of short answers: PadShortValues(model) as the last argument
+//     of the solve road.
 //
 // Results handed out are shared and never changed once stored: a solve stores
 // fresh records, so anything that still refers to an earlier record keeps
@@ -40,7 +43,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/client_result.h"
+#include "core/result_records.h"
 #include "core/checked.h"
 #include "core/constraint.h"
 #include "core/matrix.h"
@@ -343,11 +346,6 @@ using IsingInt = QuadraticModel<Ising, int, int, int>;
 // ... which instantiates them after its definition of Solve.
 #define LIBORV_INSTANTIATE_SOLVER_PATH(Client) LIBORV_SOLVER_MODEL_KINDS(LIBORV_SOLVER_PATH_SOLVE_INSTANTIATE, Client)
 
-// Milliseconds from a real timing value: truncated toward zero. A value that
-// is not finite raises std::invalid_argument, one outside 64 bits
-// std::overflow_error.
-std::int64_t TruncateMilliseconds(double milliseconds);
-
 // std::out_of_range "The problem size is <n> and exceeds the maximum number of
 // bits of <limit>" when the model has more logical variables than `limit`.
 void CheckProblemSize(std::uint64_t num_logical_vars, std::uint64_t limit);
@@ -396,36 +394,79 @@ struct MatrixEnergy {
 template <class MatrixT, class T>
 MatrixEnergy(const MatrixT&, T) -> MatrixEnergy<MatrixT, T>;
 
-// The logical solutions of a client's solutions, in order: values and
-// frequency copied, the client's energy, or energy_of(values) where the
-// client gave none (NaN) and the values are not empty.
-template <class Solutions, class EnergyOf>
-client::LogicalResult<double> MakeLogicalResult(const Solutions& solutions, EnergyOf&& energy_of) {
+// ---- logical values of a client's solutions ---------------------------------------------------------
+
+// The value of a logical variable that an answer does not mention: 0 for a
+// binary variable, -1 for an Ising one.
+template <class Kind>
+constexpr int UnsentVariableValue() {
+  return Kind::kIsBinary ? 0 : -1;
+}
+
+// Completes `values` with `filler` up to `size` when it holds at least one
+// value but fewer than `size`. Empty values (a solution without values) and
+// values of `size` or more stay as they are.
+void PadValues(std::vector<int>& values, std::size_t size, int filler);
+
+// How the road takes a client's values to the logical values: as they are ...
+struct ValuesAsAnswered {
+  void operator()(std::vector<int>&) const {}
+};
+
+// ... or completed to every logical variable of the model. A service answers
+// only the variables it was sent, and a variable whose terms cancel (or that
+// no term mentions) is not sent, so its value would be missing from the
+// logical result and its decoding would fail; it takes UnsentVariableValue of
+// the model's kind instead. The client result keeps the answer as it came.
+struct PadToLogicalVariables {
+  std::size_t num_logical_vars;
+  int filler;
+  void operator()(std::vector<int>& values) const { PadValues(values, num_logical_vars, filler); }
+};
+
+// The padding of `model`'s logical solutions, for the last argument of
+// SolveLogicalModel, SolveObjectiveWithConstraints or FinishSolve:
+//   return SolveLogicalModel(solver, model, send, PadShortValues(model));
+template <class Model>
+PadToLogicalVariables PadShortValues(const Model& model) {
+  return {static_cast<std::size_t>(model.NumLogicalVars()), UnsentVariableValue<typename Model::kind_type>()};
+}
+
+// The logical solutions of a client's solutions, in order: values copied and
+// passed through to_logical, frequency copied, the client's energy, or
+// energy_of(values) where the client gave none (NaN) and the values are not
+// empty.
+template <class Solutions, class EnergyOf, class ToLogical = ValuesAsAnswered>
+client::LogicalResult<double> MakeLogicalResult(const Solutions& solutions, EnergyOf&& energy_of,
+                                                ToLogical&& to_logical = {}) {
   client::LogicalResult<double> r;
   r.solutions.reserve(solutions.size());
   for (const auto& s : solutions) {
+    std::vector<int> values = s.values;
+    to_logical(values);
     double energy = s.energy;
-    if (std::isnan(energy) && !s.values.empty()) energy = energy_of(s.values);
-    r.solutions.emplace_back(s.values, energy, s.frequency);
+    if (std::isnan(energy) && !values.empty()) energy = energy_of(values);
+    r.solutions.emplace_back(std::move(values), energy, s.frequency);
   }
   return r;
 }
 
 // The end of every client's Solve once the client has answered: stores the
-// client result, builds the logical result from it (missing energies from
-// `energy_of`, the energy of the form the client was sent), merges and sorts
+// client result, builds the logical result from it (values through
+// `to_logical`, missing energies from `energy_of`, the energy of the form the
+// client was sent), merges and sorts
 // it by the solver's flags, stores it, and returns its decoding into the
 // input variables bound to the model's constraints. A failure while the
 // logical result is built leaves the new client result beside the previous
 // logical result; a failure while decoding leaves both new.
-template <class C, class Model, class EnergyOf>
+template <class C, class Model, class EnergyOf, class ToLogical = ValuesAsAnswered>
 client::SolverResultOf<Model> FinishSolve(Solver<C>& solver, Model& model, client::ClientResult<C> result,
-                                          EnergyOf&& energy_of) {
+                                          EnergyOf&& energy_of, ToLogical&& to_logical = {}) {
   // The records are held here too, so that nothing below depends on what the
   // solver holds meanwhile.
   solver.StoreClientResult(std::move(result));
   const auto stored = solver.shared_client_result();
-  client::LogicalResult<double> logical = MakeLogicalResult(stored->solutions, energy_of);
+  client::LogicalResult<double> logical = MakeLogicalResult(stored->solutions, energy_of, to_logical);
   if (solver.deduplicate) logical.Deduplicate();
   if (solver.sort_solution) logical.Sort();
   solver.StoreLogicalResult(std::move(logical));
@@ -437,17 +478,19 @@ client::SolverResultOf<Model> FinishSolve(Solver<C>& solver, Model& model, clien
 // constraint penalties added in: a model made from a matrix goes as the
 // logical model matrix and its constant, send(matrix, constant); any other
 // as the logical model polynomial, send(poly). `send` returns the client
-// result; missing energies come from the same form.
-template <class C, class Model, class Send>
-client::SolverResultOf<Model> SolveLogicalModel(Solver<C>& solver, Model& model, Send&& send) {
+// result; missing energies come from the same form. `to_logical` as for
+// FinishSolve (PadShortValues(model) for a client that leaves out variables).
+template <class C, class Model, class Send, class ToLogical = ValuesAsAnswered>
+client::SolverResultOf<Model> SolveLogicalModel(Solver<C>& solver, Model& model, Send&& send,
+                                                ToLogical&& to_logical = {}) {
   if (model.from_matrix_) {
     const auto [matrix, constant] = model.GetLogicalModelMatrix();
     auto result = send(matrix, constant);
-    return FinishSolve(solver, model, std::move(result), MatrixEnergy{matrix, constant});
+    return FinishSolve(solver, model, std::move(result), MatrixEnergy{matrix, constant}, to_logical);
   }
   const auto poly = model.GetLogicalModelPoly();
   auto result = send(poly);
-  return FinishSolve(solver, model, std::move(result), PolyEnergy{poly});
+  return FinishSolve(solver, model, std::move(result), PolyEnergy{poly}, to_logical);
 }
 
 // The road of the clients that take constraints themselves: the objective
@@ -455,18 +498,19 @@ client::SolverResultOf<Model> SolveLogicalModel(Solver<C>& solver, Model& model,
 // made from a matrix, send(poly, terms) with the logical polynomial
 // otherwise, the model's constraint terms beside it (a client may publish the
 // penalty of a term that has none yet); missing energies from the objective
-// sent.
-template <class C, class Model, class Send>
-client::SolverResultOf<Model> SolveObjectiveWithConstraints(Solver<C>& solver, Model& model, Send&& send) {
+// sent; `to_logical` as for FinishSolve.
+template <class C, class Model, class Send, class ToLogical = ValuesAsAnswered>
+client::SolverResultOf<Model> SolveObjectiveWithConstraints(Solver<C>& solver, Model& model, Send&& send,
+                                                            ToLogical&& to_logical = {}) {
   if (model.from_matrix_) {
     const auto [matrix, constant] = model.GetLogicalMatrix();
     auto result = send(std::as_const(matrix), constant, model.constraint_terms_);
-    return FinishSolve(solver, model, std::move(result), MatrixEnergy{matrix, constant});
+    return FinishSolve(solver, model, std::move(result), MatrixEnergy{matrix, constant}, to_logical);
   }
   model.EnsureLogicalPoly();
   const auto& poly = *model.logical_poly_;
   auto result = send(poly, model.constraint_terms_);
-  return FinishSolve(solver, model, std::move(result), PolyEnergy{poly});
+  return FinishSolve(solver, model, std::move(result), PolyEnergy{poly}, to_logical);
 }
 
 // ---- logical models from the inputs of solve --------------------------------------------------------

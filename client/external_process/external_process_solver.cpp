@@ -20,13 +20,7 @@ using Result = client::ClientResult<Client>;
 // 0 stands for the spin -1.
 Result TakeAnswer(std::optional<Result> answer, bool ising) {
   Result result = std::move(answer).value();
-  if (ising) {
-    for (auto& s : result.solutions) {
-      for (int& v : s.values) {
-        if (v == 0) v = -1;
-      }
-    }
-  }
+  if (ising) client::BinaryValuesToSpins(result);
   return result;
 }
 

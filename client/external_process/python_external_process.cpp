@@ -9,6 +9,7 @@
 
 #include "python/lifetime.h"
 #include "client/external_process/external_process_client.h"
+#include "client/python_client_result.h"
 #include "client/python_client_solution.h"
 #include "core/checked.h"
 #include "core/matrix.h"
@@ -51,11 +52,7 @@ DocstringTables MakeExternalProcessDocstringTables() {
 // The client answers 0/1; an Ising problem was solved as its binary image
 // with s = 2q - 1, so 0 stands for the spin -1.
 void ValuesToSpins(std::optional<Result>& result) {
-  for (Solution& s : result->solutions) {
-    for (int& v : s.values) {
-      if (v == 0) v = -1;
-    }
-  }
+  if (result) liborv::client::BinaryValuesToSpins(*result);
 }
 
 template <class C>
@@ -106,44 +103,12 @@ void InitExternalProcessClientMembers(py::class_<Client>& cls, DocstringTables& 
            liborv::GetDocstring(docs.client, "solve"));
 }
 
+// The program's headline time: its wall-clock run time, already in
+// milliseconds.
+double RunMilliseconds(const Timing& t) { return t.annealing_time; }
+
 void InitExternalProcessClientResultMembers(py::class_<Result>& cls, DocstringTables& docs) {
-  cls.def_property_readonly(
-         "timing", [](Result& r) -> Timing& { return r.timing; }, py::return_value_policy::reference_internal,
-         liborv::GetDocstring(docs.result, "timing"))
-      .def_property_readonly(
-          "solutions",
-          [](py::object self) {
-            Result& r = self.cast<Result&>();
-            py::list items;
-            for (Solution& s : r.solutions) {
-              items.append(py::cast(&s, py::return_value_policy::reference_internal, self));
-            }
-            return items;
-          },
-          liborv::GetDocstring(docs.result, "solutions"))
-      .def_property_readonly(
-          "annealing_time_ms", [](const Result& r) { return static_cast<std::int64_t>(r.timing.annealing_time); },
-          liborv::GetDocstring(docs.result, "annealing_time_ms"))
-      .def("__getitem__",
-           [](const Result& r, std::size_t i) {
-             if (i >= r.solutions.size()) throw py::index_error("");
-             return r.solutions[i];
-           })
-      .def("__len__", [](const Result& r) { return r.solutions.size(); })
-      .def("__iter__",
-           [](py::object self) {
-             auto& r = corvane::SelfAs<Result>(self, "__iter__");
-             return corvane::KeepAlive(py::make_iterator<py::return_value_policy::reference_internal>(
-                                           r.solutions.begin(), r.solutions.end()),
-                                       self);
-           })
-      .def("__getitem__", [](const Result& r, const py::slice& slice) {
-        std::size_t start = 0, stop = 0, step = 0, length = 0;
-        if (!slice.compute(r.solutions.size(), &start, &stop, &step, &length)) throw py::error_already_set();
-        py::list items;
-        for (std::size_t k = 0; k < length; ++k, start += step) items.append(py::cast(r.solutions[start]));
-        return items;
-      });
+  liborv::client::DefineClientResultMembers(cls, docs.result, RunMilliseconds);
 }
 
 }  // namespace
@@ -181,7 +146,7 @@ void InitExternalProcessClient(py::module_& client, const char* base) {
   liborv::client::RegisterClientSolutionOnce(client, docs.solution, nullptr);
 
   py::class_<Timing>(client, (name + "ResultTiming").c_str())
-      .def("__call__", [](const Timing& t) { return t.annealing_time; })
+      .def("__call__", RunMilliseconds)
       .def_property_readonly("annealing_time", [](const Timing& t) { return t.annealing_time; });
 }
 

@@ -16,15 +16,6 @@
 #include "client/gurobi/gurobi_loader.h"
 #include "client/interrupt.h"
 
-namespace liborv::utility {
-
-std::string UnqualifiedName(const std::string& name) {
-  const auto pos = name.rfind("::");
-  return pos == std::string::npos ? name : name.substr(pos + 2);
-}
-
-}  // namespace liborv::utility
-
 namespace liborv::client {
 
 // ---- errors, names, file checks ----------------------------------------------
@@ -129,48 +120,48 @@ void GurobiClient::Parameters::AssignValues(P&& o) {
 }
 
 void GurobiClient::Parameters::Bind() {
-  time_limit.get = [this]() -> const std::optional<double>& { return time_limit_value; };
-  time_limit.set = [this](const double& v) {
+  time_limit.getter = OptionalGetter(time_limit_value);
+  time_limit.setter = [this](const double& v) {
     CheckNotBelowZero(v, "time_out must be >= 0");
     time_limit_value = v;
   };
-  tune_time_limit.get = [this]() -> const std::optional<double>& { return tune_time_limit_value; };
-  tune_time_limit.set = [this](const double& v) {
+  tune_time_limit.getter = OptionalGetter(tune_time_limit_value);
+  tune_time_limit.setter = [this](const double& v) {
     CheckNotBelowZero(v, "time_out must be >= 0");
     tune_time_limit_value = v;
   };
-  prmfile.get = [this]() -> const std::optional<std::string>& { return prmfile_value; };
-  prmfile.set = [this](const std::string& v) {
+  prmfile.getter = OptionalGetter(prmfile_value);
+  prmfile.setter = [this](const std::string& v) {
     if (UncompressedExtension(v) != ".prm") throw std::invalid_argument("prmfile must have extension \".prm\"");
     prmfile_value = v;
   };
-  threads.get = [this]() -> const std::optional<int>& { return threads_value; };
-  threads.set = [this](const std::int64_t& v) {
+  threads.getter = OptionalGetter(threads_value);
+  threads.setter = [this](const std::int64_t& v) {
     if (v < 0) throw std::invalid_argument("threads must be >=0");
     if (v > std::numeric_limits<int>::max()) throw std::invalid_argument("threads must be <= 2147483647");
     threads_value = static_cast<int>(v);
   };
-  node_file_start.get = [this]() -> const std::optional<double>& { return node_file_start_value; };
-  node_file_start.set = [this](const double& v) {
+  node_file_start.getter = OptionalGetter(node_file_start_value);
+  node_file_start.setter = [this](const double& v) {
     CheckNotBelowZero(v, "node_file_start must be >=0");
     node_file_start_value = v;
   };
-  node_file_dir.get = [this]() -> const std::optional<std::string>& { return node_file_dir_value; };
-  node_file_dir.set = [this](const std::string& v) { node_file_dir_value = v; };
-  logfile.get = [this]() -> const std::optional<std::string>& { return logfile_value; };
-  logfile.set = [this](const std::string& v) { logfile_value = v; };
-  mip_focus.get = [this]() -> const std::optional<int>& { return mip_focus_value; };
-  mip_focus.set = [this](const int& v) {
+  node_file_dir.getter = OptionalGetter(node_file_dir_value);
+  node_file_dir.setter = PlainSetter(node_file_dir_value);
+  logfile.getter = OptionalGetter(logfile_value);
+  logfile.setter = PlainSetter(logfile_value);
+  mip_focus.getter = OptionalGetter(mip_focus_value);
+  mip_focus.setter = [this](const int& v) {
     if (static_cast<std::uint32_t>(v) > 3) throw std::invalid_argument("mip_focus must be an integer between 0 and 3");
     mip_focus_value = v;
   };
-  heuristics.get = [this]() -> const std::optional<double>& { return heuristics_value; };
-  heuristics.set = [this](const double& v) {
+  heuristics.getter = OptionalGetter(heuristics_value);
+  heuristics.setter = [this](const double& v) {
     if (!(v >= 0.0 && v <= 1.0)) throw std::invalid_argument("heuristics must be between 0 and 1");
     heuristics_value = v;
   };
-  tune_file.get = [this]() -> const std::optional<std::string>& { return tune_file_value; };
-  tune_file.set = [this](const std::string& v) {
+  tune_file.getter = OptionalGetter(tune_file_value);
+  tune_file.setter = [this](const std::string& v) {
     if (UncompressedExtension(v) != ".prm") throw std::invalid_argument("tunefile must have extension \".prm\"");
     tune_file_value = v;
   };
@@ -212,16 +203,16 @@ std::string& GurobiClient::GurobiPath() {
 }
 
 void GurobiClient::Bind() {
-  gurobi_path.get = []() -> const std::string& { return GurobiPath(); };
-  gurobi_path.set = [](const std::string& v) {
+  gurobi_path.getter = []() -> const std::string& { return GurobiPath(); };
+  gurobi_path.setter = [](const std::string& v) {
     if (v.empty()) throw std::invalid_argument("gurobi_path is empty");
     // The loader reads the path only up to a NUL: "\0..." would load the
     // running program itself as the library, for good.
     if (v.find('\0') != std::string::npos) throw std::invalid_argument("gurobi_path contains a NUL character");
     GurobiPath() = v;
   };
-  write_model.get = [this]() -> const std::optional<std::string>& { return write_model_value; };
-  write_model.set = [this](const std::string& v) {
+  write_model.getter = OptionalGetter(write_model_value);
+  write_model.setter = [this](const std::string& v) {
     if (!v.empty() && !HasExtension(v, {".mps", ".rew", ".lp", ".rlp", ".dua", ".dlp"})) {
       throw std::invalid_argument("Invalid file exnteion for saving the model: " + v +
                                   ". Valid exnteions are .mps, .rew, .lp, or .rlp for writing the model itself, .dua "
@@ -229,8 +220,8 @@ void GurobiClient::Bind() {
     }
     write_model_value = v;
   };
-  write_solution.get = [this]() -> const std::optional<std::string>& { return write_solution_value; };
-  write_solution.set = [this](const std::string& v) {
+  write_solution.getter = OptionalGetter(write_solution_value);
+  write_solution.setter = [this](const std::string& v) {
     if (!v.empty() && !HasExtension(v, {".sol", ".json"})) {
       throw std::invalid_argument("Invalid file exnteion for saving the solution: " + v +
                                   ". Valid exnteions are .sol or .json.");
@@ -562,13 +553,7 @@ ClientResult<GurobiClient> GurobiClient::OptimizeModel(GurobiModel& model, bool 
   }
   ClientResult<GurobiClient> result = ReadResult(model);
   model.Release();
-  if (ising) {
-    for (auto& solution : result.solutions) {
-      for (int& v : solution.values) {
-        if (v == 0) v = -1;
-      }
-    }
-  }
+  if (ising) BinaryValuesToSpins(result);
   return result;
 }
 

@@ -17,6 +17,7 @@
 #include "client/client_error.h"
 #include "client/client_result.h"
 #include "client/gurobi/gurobi_api.h"
+#include "client/property.h"
 #include "core/constraint.h"
 #include "core/poly.h"
 
@@ -28,14 +29,6 @@ class IsingMatrix;
 template <class Kind, class P, class C, class W>
 class QuadraticModel;
 }  // namespace liborv
-
-namespace liborv::utility {
-
-// The text after the last "::" of a qualified name; the whole name when it has
-// none, the empty text when it ends in "::".
-std::string UnqualifiedName(const std::string& name);
-
-}  // namespace liborv::utility
 
 namespace liborv::client {
 
@@ -63,13 +56,6 @@ const char* GurobiStatusName(int code);
 // of the name without it. Empty for "", "." and ".." and for a name without a
 // dot.
 std::string UncompressedExtension(const std::string& path);
-
-// A setting: a getter and a setter, both bound to the object that owns them.
-template <class Value, class Arg>
-struct PropertyMember {
-  std::function<const Value&()> get;
-  std::function<void(const Arg&)> set;
-};
 
 class GurobiClient;
 
@@ -118,18 +104,18 @@ class GurobiClient : public IClient<GurobiClient> {
  public:
   class Parameters {
    public:
-    PropertyMember<std::optional<double>, double> time_limit;
-    PropertyMember<std::optional<double>, double> tune_time_limit;
-    PropertyMember<std::optional<std::string>, std::string> prmfile;
+    OptionalProperty<double> time_limit;
+    OptionalProperty<double> tune_time_limit;
+    OptionalProperty<std::string> prmfile;
     // Taken wide so that a value beyond 32 bits is refused by the check, not
     // wrapped.
-    PropertyMember<std::optional<int>, std::int64_t> threads;
-    PropertyMember<std::optional<double>, double> node_file_start;
-    PropertyMember<std::optional<std::string>, std::string> node_file_dir;
-    PropertyMember<std::optional<std::string>, std::string> logfile;
-    PropertyMember<std::optional<int>, int> mip_focus;
-    PropertyMember<std::optional<double>, double> heuristics;
-    PropertyMember<std::optional<std::string>, std::string> tune_file;
+    OptionalProperty<int, std::int64_t> threads;
+    OptionalProperty<double> node_file_start;
+    OptionalProperty<std::string> node_file_dir;
+    OptionalProperty<std::string> logfile;
+    OptionalProperty<int> mip_focus;
+    OptionalProperty<double> heuristics;
+    OptionalProperty<std::string> tune_file;
 
     std::optional<double> time_limit_value;
     std::optional<double> tune_time_limit_value;
@@ -158,9 +144,9 @@ class GurobiClient : public IClient<GurobiClient> {
   std::optional<std::string> write_model_value;
   std::optional<std::string> write_solution_value;
   // One path for the whole process, shared by every client.
-  PropertyMember<std::string, std::string> gurobi_path;
-  PropertyMember<std::optional<std::string>, std::string> write_model;
-  PropertyMember<std::optional<std::string>, std::string> write_solution;
+  Property<const std::string&, const std::string&> gurobi_path;
+  OptionalProperty<std::string> write_model;
+  OptionalProperty<std::string> write_solution;
   Parameters parameters;
 
   GurobiClient() { Bind(); }

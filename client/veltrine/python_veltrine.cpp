@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "client/class_names.h"
+#include "client/python_client_property.h"
 #include "client/python_client_solution.h"
 #include "client/veltrine/python_veltrine_docstrings.h"
 #include "python/areas.h"
@@ -21,64 +23,23 @@ namespace {
 using Parameters = VeltrineClient::Parameters;
 using Outputs = VeltrineClient::Parameters::Outputs;
 
-// The text after the last "::" of a qualified name.
-std::string LastComponent(const std::string& qualified) {
-  const std::size_t at = qualified.rfind("::");
-  return at == std::string::npos ? qualified : qualified.substr(at + 2);
-}
-
-// A read-write property over an optional setting: None while unset, the
-// record's setter (with its check) on assignment.
-template <class Owner, class T>
-void DefOptional(py::class_<Owner>& cls, const char* name, VeltrineClient::OptionalProperty<T> Owner::*member,
-                 DocstringTable& docs) {
-  cls.def_property(
-      name, [member](const Owner& o) -> std::optional<T> { return (o.*member).get(); },
-      [member](Owner& o, T value) { (o.*member).set(value); }, GetDocstring(docs, name));
-}
-
 void DefineOutputs(py::class_<Outputs>& cls, DocstringTable& docs) {
-  DefOptional(cls, "spins", &Outputs::spins, docs);
-  DefOptional(cls, "energies", &Outputs::energies, docs);
-  DefOptional(cls, "sort", &Outputs::sort, docs);
-  DefOptional(cls, "duplicate", &Outputs::duplicate, docs);
-  DefOptional(cls, "feasibilities", &Outputs::feasibilities, docs);
-  DefOptional(cls, "num_outputs", &Outputs::num_outputs, docs);
+  DefParameterProperty(cls, "spins", &Outputs::spins, docs);
+  DefParameterProperty(cls, "energies", &Outputs::energies, docs);
+  DefParameterProperty(cls, "sort", &Outputs::sort, docs);
+  DefParameterProperty(cls, "duplicate", &Outputs::duplicate, docs);
+  DefParameterProperty(cls, "feasibilities", &Outputs::feasibilities, docs);
+  DefParameterProperty(cls, "num_outputs", &Outputs::num_outputs, docs);
 }
 
 void DefineParameters(py::class_<Parameters>& cls, DocstringTable& docs) {
-  DefOptional(cls, "num_unit_steps", &Parameters::num_unit_steps, docs);
-  DefOptional(cls, "num_gpus", &Parameters::num_gpus, docs);
-  DefOptional(cls, "timeout", &Parameters::timeout, docs);
-  DefOptional(cls, "penalty_calibration", &Parameters::penalty_calibration, docs);
+  DefParameterProperty(cls, "num_unit_steps", &Parameters::num_unit_steps, docs);
+  DefParameterProperty(cls, "num_gpus", &Parameters::num_gpus, docs);
+  DefParameterProperty(cls, "timeout", &Parameters::timeout, docs);
+  DefParameterProperty(cls, "penalty_calibration", &Parameters::penalty_calibration, docs);
   // A view of the member: it keeps the parameters object (and so the client)
   // alive.
-  cls.def_property_readonly(
-      "outputs", [](Parameters& p) -> Outputs& { return p.outputs; }, py::return_value_policy::reference_internal,
-      GetDocstring(docs, "outputs"));
-}
-
-// A text setting: the setter hands back the text it stored.
-void DefText(VeltrineClientClass& cls, const char* name,
-             Property<const std::string&, const std::string&> VeltrineClient::*member, DocstringTable& docs) {
-  cls.def_property(
-      name, [member](const VeltrineClient& c) { return std::string((c.*member).get()); },
-      [member](VeltrineClient& c, const std::string& value) {
-        (c.*member).set(value);
-        return value;
-      },
-      GetDocstring(docs, name));
-}
-
-void DefOptionalText(VeltrineClientClass& cls, const char* name,
-                     VeltrineClient::OptionalProperty<std::string> VeltrineClient::*member, DocstringTable& docs) {
-  cls.def_property(
-      name, [member](const VeltrineClient& c) -> std::optional<std::string> { return (c.*member).get(); },
-      [member](VeltrineClient& c, const std::string& value) {
-        (c.*member).set(value);
-        return value;
-      },
-      GetDocstring(docs, name));
+  DefMemberView(cls, "outputs", &Parameters::outputs, docs);
 }
 
 void DefineClient(VeltrineClientClass& cls, DocstringTable& docs) {
@@ -91,21 +52,13 @@ void DefineClient(VeltrineClientClass& cls, DocstringTable& docs) {
   DefineVeltrineSolve(cls, docs);
   cls.def(py::init<const std::string&, const std::string&, const std::string&>(), py::arg("token") = "",
           py::arg("url") = "", py::arg("proxy") = "");
-  DefText(cls, "url", &VeltrineClient::url, docs);
-  DefText(cls, "token", &VeltrineClient::token, docs);
-  DefOptionalText(cls, "proxy", &VeltrineClient::proxy, docs);
-  cls.def_property(
-      "compression", [](const VeltrineClient& c) { return c.compression.get(); },
-      [](VeltrineClient& c, bool value) {
-        c.compression.set(value);
-        return value;
-      },
-      GetDocstring(docs, "compression"));
-  DefOptionalText(cls, "write_request_data", &VeltrineClient::write_request_data, docs);
-  DefOptionalText(cls, "write_response_data", &VeltrineClient::write_response_data, docs);
-  cls.def_property_readonly(
-      "parameters", [](VeltrineClient& c) -> Parameters& { return c.parameters; },
-      py::return_value_policy::reference_internal, GetDocstring(docs, "parameters"));
+  DefSettingProperty(cls, "url", &VeltrineClient::url, docs);
+  DefSettingProperty(cls, "token", &VeltrineClient::token, docs);
+  DefSettingProperty(cls, "proxy", &VeltrineClient::proxy, docs);
+  DefSettingProperty(cls, "compression", &VeltrineClient::compression, docs);
+  DefSettingProperty(cls, "write_request_data", &VeltrineClient::write_request_data, docs);
+  DefSettingProperty(cls, "write_response_data", &VeltrineClient::write_response_data, docs);
+  DefMemberView(cls, "parameters", &VeltrineClient::parameters, docs);
 }
 
 }  // namespace
@@ -117,10 +70,10 @@ namespace corvane {
 void InitVeltrineClient(py::module_& client, const char* base) {
   using namespace liborv::client;
   const std::string prefix = base;
-  const std::string parameters = LastComponent("liborv::client::VeltrineClient::Parameters");
-  const std::string outputs = LastComponent("liborv::client::VeltrineClient::Parameters::Outputs");
+  const std::string parameters = liborv::utility::UnqualifiedName("liborv::client::VeltrineClient::Parameters");
+  const std::string outputs = liborv::utility::UnqualifiedName("liborv::client::VeltrineClient::Parameters::Outputs");
   const std::string execution_parameters =
-      LastComponent("liborv::client::ClientResult<liborv::client::VeltrineClient>::ExecutionParameters");
+      liborv::utility::UnqualifiedName("liborv::client::ClientResult<liborv::client::VeltrineClient>::ExecutionParameters");
 
   VeltrineClientDocstrings docs = MakeVeltrineClientDocstrings();
 

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "python/lifetime.h"
+#include "client/python_client_property.h"
+#include "client/python_client_result.h"
 #include "client/veltrine/python_veltrine.h"
 
 namespace liborv::client {
@@ -16,7 +17,9 @@ namespace py = pybind11;
 namespace {
 
 using Result = VeltrineClientResult;
-using Solution = ClientSolution<double>;
+
+// The engine's headline time: its annealing time.
+double AnnealingMilliseconds(const Timing<VeltrineClient>& t) { return t.annealing_time.count(); }
 
 py::list FloatList(const std::vector<double>& values) {
   py::list list(values.size());
@@ -27,43 +30,8 @@ py::list FloatList(const std::vector<double>& values) {
 }  // namespace
 
 void DefineVeltrineResult(VeltrineResultClass& cls, DocstringTable& docs) {
-  cls.def_property_readonly(
-      "timing", [](Result& r) -> Timing<VeltrineClient>& { return r.timing; },
-      py::return_value_policy::reference_internal, GetDocstring(docs, "timing"));
-  cls.def_property_readonly(
-      "solutions",
-      [](py::object self) {
-        Result& r = self.cast<Result&>();
-        py::list list(r.solutions.size());
-        for (std::size_t i = 0; i < r.solutions.size(); ++i)
-          list[i] = py::cast(&r.solutions[i], py::return_value_policy::reference_internal, self);
-        return list;
-      },
-      GetDocstring(docs, "solutions"));
-  cls.def_property_readonly(
-      "annealing_time_ms",
-      [](const Result& r) { return static_cast<std::int64_t>(r.timing.annealing_time.count()); },
-      GetDocstring(docs, "annealing_time_ms"));
-  cls.def("__getitem__", [](const Result& r, std::size_t i) {
-    if (i >= r.solutions.size()) throw py::index_error();
-    return r.solutions[i];
-  });
-  cls.def("__len__", [](const Result& r) { return r.solutions.size(); });
-  cls.def("__iter__", [](py::object self) {
-    auto& r = corvane::SelfAs<Result>(self, "__iter__");
-    return corvane::KeepAlive(py::make_iterator(r.solutions.begin(), r.solutions.end()), self);
-  });
-  cls.def("__getitem__", [](const Result& r, const py::slice& slice) {
-    std::size_t start = 0, stop = 0, step = 0, length = 0;
-    if (!slice.compute(r.solutions.size(), &start, &stop, &step, &length)) throw py::error_already_set();
-    std::vector<Solution> picked;
-    picked.reserve(length);
-    for (std::size_t k = 0; k < length; ++k, start += step) picked.push_back(r.solutions[start]);
-    return picked;
-  });
-  cls.def_property_readonly(
-      "execution_parameters", [](Result& r) -> Result::ExecutionParameters& { return r.execution_parameters; },
-      py::return_value_policy::reference_internal, GetDocstring(docs, "execution_parameters"));
+  DefineClientResultMembers(cls, docs, AnnealingMilliseconds);
+  DefMemberView(cls, "execution_parameters", &Result::execution_parameters, docs);
   cls.def_property_readonly(
       "feasibilities",
       [](const Result& r) {
@@ -76,7 +44,7 @@ void DefineVeltrineResult(VeltrineResultClass& cls, DocstringTable& docs) {
 
 void DefineVeltrineTiming(VeltrineTimingClass& cls, DocstringTable& docs) {
   using Timing = Timing<VeltrineClient>;
-  cls.def("__call__", [](const Timing& t) { return t.annealing_time.count(); });
+  cls.def("__call__", AnnealingMilliseconds);
   cls.def_property_readonly(
       "annealing_time", [](const Timing& t) { return t.annealing_time.count(); }, GetDocstring(docs, "annealing_time"));
   cls.def_property_readonly(

@@ -1,12 +1,9 @@
 #include "client/veltrine/veltrine_client.h"
 
-#include <fcntl.h>
 #include <openssl/ssl.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -28,25 +25,6 @@ namespace {
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   return true;
 }();
-
-template <class T>
-auto OptionalGetter(const std::optional<T>& value) {
-  return [&value]() -> const std::optional<T>& { return value; };
-}
-
-template <class T>
-auto PlainSetter(std::optional<T>& value) {
-  return [&value](T v) { value = v; };
-}
-
-// A setter that refuses values below `least` with `message`.
-template <class T>
-auto AtLeastSetter(std::optional<T>& value, T least, const char* message) {
-  return [&value, least, message](T v) {
-    if (v < least) throw std::invalid_argument(message);
-    value = v;
-  };
-}
 
 // ---- answer reading ---------------------------------------------------------
 
@@ -97,26 +75,6 @@ const rapidjson::Value& ArrayMember(const rapidjson::Value& object, const char* 
 
 // ---- exchange helpers -------------------------------------------------------
 
-// A dump path is usable when the file can be opened for writing: an existing
-// file is opened for appending and left as it is; a missing one is created
-// and removed again. Checked before the solve request, so that the answer of
-// a solve that ran is never lost to a path that cannot be written.
-void CheckWritable(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      return;
-    }
-  }
-  if (fd < 0) throw std::runtime_error("Failed to write file: " + path);
-  ::close(fd);
-}
-
-bool IsSet(const std::optional<std::string>& path) { return path && !path->empty(); }
-
 // The engine's answers are parsed without recursion: RapidJSON's default
 // parser recurses once per nesting level, and an answer of a few megabytes of
 // "[" would overflow the stack.
@@ -148,12 +106,6 @@ const char* ConditionOpText(std::int32_t kind) {
     case 4: return "GT";
     default: return "";
   }
-}
-
-void BinaryValuesToSpins(VeltrineClientResult& result) {
-  for (auto& solution : result.solutions)
-    for (int& v : solution.values)
-      if (v == 0) v = -1;
 }
 
 void AddToEnergies(VeltrineClientResult& result, double constant) {
@@ -346,14 +298,15 @@ rapidjson::Document VeltrineClient::PostSolve(const std::string& body) const {
       },
       token_, /*decompress=*/false);
 
-  if (IsSet(write_request_data_)) WriteFile(*write_request_data_, body);
-  if (IsSet(write_response_data_)) CheckWritable(*write_response_data_);
+  // Both dumps are checked before the solve request, so that the answer of a
+  // solve that ran is never lost to a path that cannot be written.
+  WriteRequestDump(write_request_data_, body, write_response_data_);
 
   rapidjson::Document document;
   http.PostRequest<VeltrineError, -1>(
       "/solve", body, "application/json",
       [this, &document](const std::string& answer) {
-        if (IsSet(write_response_data_)) WriteFile(*write_response_data_, answer);
+        WriteResponseDump(write_response_data_, answer);
         document.Parse<kAnswerParseFlags>(answer.data(), answer.size());
         if (document.HasParseError())
           ThrowVeltrineError(std::string("Response json parse failed: ") +

@@ -2,11 +2,9 @@
 // token, proxy, compression, dump files, solve parameters), the JSON request
 // body, the health and solve exchange, and the result record.
 //
-// A record is a plain value. Every setting is a property member: a getter and
-// a setter held as function objects bound to the object that stores the
-// value; a setter checks before it stores, and an optional setting, once
-// set, stays set. Copying or moving a record builds a fresh one (so that its
-// properties are bound to itself) and copies the stored values only.
+// A record is a plain value. Every setting is a property member
+// (client/property.h): copying or moving a record builds a fresh one (so that
+// its properties are bound to itself) and copies the stored values only.
 //
 //   VeltrineClient client("my-token");
 //   client.parameters.timeout.set(1000);
@@ -21,7 +19,6 @@
 #include <boost/container/vector.hpp>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +26,7 @@
 #include "client/client_error.h"
 #include "client/client_result.h"
 #include "client/json_writer.h"
+#include "client/property.h"
 #include "core/constraint.h"
 #include "core/poly.h"
 
@@ -40,17 +38,6 @@ class IsingMatrix;
 }  // namespace liborv
 
 namespace liborv::client {
-
-// A setting: a getter and a setter, both bound to the object that stores the
-// value. `Get` is what the getter returns, `Set` what the setter takes.
-template <class Get, class Set>
-struct Property {
-  std::function<Get()> getter;
-  std::function<void(Set)> setter;
-
-  Get get() const { return getter(); }
-  void set(Set value) const { setter(value); }
-};
 
 // The error of every failed exchange: the HTTP status of an answer outside
 // 2xx, or -1 for a transport failure, an answer that is not JSON or an
@@ -105,9 +92,6 @@ class VeltrineClient : public IClient<VeltrineClient> {
   static constexpr int num_bits = 65536;
   // The engine's endpoint when none is given.
   static constexpr const char* kDefaultUrl = "https://engine.veltrine.example";
-
-  template <class T>
-  using OptionalProperty = Property<const std::optional<T>&, T>;
 
   class Parameters {
    public:
@@ -260,9 +244,6 @@ class VeltrineClient : public IClient<VeltrineClient> {
 // The text of a comparison kind in a constraint's condition: "EQ", "LE",
 // "GE", "LT", "GT", or "" for any other kind.
 const char* ConditionOpText(std::int32_t kind);
-
-// Every value 0 becomes -1 (binary answers to Ising problems).
-void BinaryValuesToSpins(VeltrineClientResult& result);
 
 // Adds `constant` to every energy (NaN stays NaN).
 void AddToEnergies(VeltrineClientResult& result, double constant);

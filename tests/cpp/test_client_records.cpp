@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -68,6 +69,35 @@ TEST(WriteFile, ReplacesAppendsAndReportsFailure) {
   if (access("/dev/full", W_OK) == 0) {
     EXPECT_THROW(liborv::client::WriteFile("/dev/full", std::string(1 << 16, 'x')), std::runtime_error);
   }
+}
+
+TEST(WriteFile, DumpsOfOneExchangeCheckTheAnswerFileBeforeTheRequest) {
+  const corvane_test::TempDir dir("corvane-dumps");
+  const std::string request = dir / "request.json";
+  const std::string response = dir / "response.json";
+  const std::string missing_dir = dir / "no/such/dir/response.json";
+
+  // The answer file is checked, not created; an existing one keeps its text.
+  liborv::client::WriteRequestDump(request, "body", response);
+  EXPECT_EQ(ReadAll(request), "body");
+  EXPECT_FALSE(std::filesystem::exists(response));
+  liborv::client::WriteFile(response, "old");
+  liborv::client::CheckWritable(response);
+  EXPECT_EQ(ReadAll(response), "old");
+  liborv::client::WriteResponseDump(response, "answer");
+  EXPECT_EQ(ReadAll(response), "answer");
+
+  try {
+    liborv::client::WriteRequestDump(std::nullopt, "body", missing_dir);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Failed to write file: " + missing_dir);
+  }
+  EXPECT_THROW(liborv::client::CheckWritable(dir.path()), std::runtime_error);  // a directory
+
+  // Unset and empty paths dump nothing and check nothing.
+  EXPECT_NO_THROW(liborv::client::WriteRequestDump(std::string(), "body", std::string()));
+  EXPECT_NO_THROW(liborv::client::WriteResponseDump(std::nullopt, "answer"));
 }
 
 }  // namespace

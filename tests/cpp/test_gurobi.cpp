@@ -20,6 +20,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "client/class_names.h"
 #include "client/gurobi/gurobi_client.h"
 #include "client/gurobi/gurobi_loader.h"
 #include "core/matrix.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "client/client_result.h"
 #include "constraint_test_helpers.h"
 #include "core/solver.h"
 #include "core/solver_variant.h"
@@ -46,6 +47,9 @@ struct FakeClientOf : liborv::client::IClient<FakeClientOf<Tag>> {
 };
 using FakeClient = FakeClientOf<0>;
 using FakeConstraintClient = FakeClientOf<1>;
+// Takes the penalised logical model like FakeClient and asks the road to pad
+// short answers.
+using FakePaddingClient = FakeClientOf<2>;
 
 }  // namespace
 
@@ -78,19 +82,22 @@ client::ClientResult<FakeClientOf<Tag>> Answer(const FakeClientOf<Tag>& c, const
 
 }  // namespace
 
+// The penalised logical model as FakeClient and FakePaddingClient take it.
+template <int Tag>
+auto SendLogicalModel(const FakeClientOf<Tag>& c) {
+  return Overloaded{[&c](const auto& matrix, auto constant) {
+                      return Answer(c, "matrix", matrix.size(), 0, static_cast<double>(constant), "");
+                    },
+                    [&c](const auto& poly) { return Answer(c, "poly", poly.size(), 0, 0.0, poly.ToString()); }};
+}
+
 template <>
 struct SolverPath<FakeClient> {
   static constexpr int kIndex = 1;
   template <class Model>
   static client::SolverResultOf<Model> Solve(Solver<FakeClient>& s, Model& m) {
     CheckProblemSize(m, s.client().limit);
-    const FakeClient& c = s.client();
-    return SolveLogicalModel(
-        s, m,
-        Overloaded{[&](const auto& matrix, auto constant) {
-                     return Answer(c, "matrix", matrix.size(), 0, static_cast<double>(constant), "");
-                   },
-                   [&](const auto& poly) { return Answer(c, "poly", poly.size(), 0, 0.0, poly.ToString()); }});
+    return SolveLogicalModel(s, m, SendLogicalModel(s.client()));
   }
   static std::int64_t ExecutionTime(const client::ClientResult<FakeClient>& r) {
     return TruncateMilliseconds(r.timing.time_ms);
@@ -113,6 +120,18 @@ struct SolverPath<FakeConstraintClient> {
                    }});
   }
   static std::int64_t ExecutionTime(const client::ClientResult<FakeConstraintClient>& r) {
+    return TruncateMilliseconds(r.timing.time_ms);
+  }
+};
+
+template <>
+struct SolverPath<FakePaddingClient> {
+  static constexpr int kIndex = 14;
+  template <class Model>
+  static client::SolverResultOf<Model> Solve(Solver<FakePaddingClient>& s, Model& m) {
+    return SolveLogicalModel(s, m, SendLogicalModel(s.client()), PadShortValues(m));
+  }
+  static std::int64_t ExecutionTime(const client::ClientResult<FakePaddingClient>& r) {
     return TruncateMilliseconds(r.timing.time_ms);
   }
 };
@@ -516,6 +535,63 @@ TEST(SolveRoad, ConstraintClientsGetTheObjectiveAndTheTerms) {
   EXPECT_EQ(Sent().size, 0u);  // the empty objective
   EXPECT_EQ(Sent().terms, 1u);
   EXPECT_EQ(rc.solutions[0].values, (ValueMap{{2, 1}, {5, 0}}));
+}
+
+TEST(SolveRoad, PadValuesCompletesOnlyShortNonEmptyValues) {
+  struct Case {
+    std::vector<int> values;
+    std::size_t size;
+    int filler;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {{1, 0}, 4, 0, {1, 0, 0, 0}},  // binary: missing variables read 0
+      {{1}, 3, -1, {1, -1, -1}},     // Ising: missing variables read -1
+      {{}, 3, 0, {}},                // a solution without values stays without
+      {{1, 1}, 2, 0, {1, 1}},        // complete
+      {{1, 0, 1}, 2, 0, {1, 0, 1}},  // longer values are left to the decoding
+  };
+  for (const Case& c : cases) {
+    std::vector<int> values = c.values;
+    liborv::PadValues(values, c.size, c.filler);
+    EXPECT_EQ(values, c.expected) << c.size << " " << c.filler;
+  }
+  static_assert(liborv::UnsentVariableValue<Binary>() == 0);
+  static_assert(liborv::UnsentVariableValue<Ising>() == -1);
+}
+
+TEST(SolveRoad, ShortAnswersArePaddedInTheLogicalResultOnly) {
+  // The last row of each matrix is empty: a service that is sent only the
+  // variables with terms answers two values for three logical variables.
+  FakePaddingClient client;
+  client.answer = {Sol({1, 0}, kNaN), Sol({}, kNaN, 2)};
+  Solver<FakePaddingClient> solver(client);
+  solver.filter_solution = solver.sort_solution = false;
+  QuboMatrix<double> u(3);
+  u(0, 0) = -1.0, u(0, 1) = 2.0;
+  const auto r = liborv::SolveInput(solver, u, 0.5);
+  EXPECT_EQ(solver.client_result()->solutions[0].values, (std::vector<int>{1, 0}));  // as answered
+  const auto& logical = solver.logical_result()->solutions;
+  EXPECT_EQ(logical[0].values, (std::vector<int>{1, 0, 0}));
+  EXPECT_DOUBLE_EQ(logical[0].energy, -0.5);
+  EXPECT_TRUE(logical[1].values.empty());
+  EXPECT_EQ(r.solutions[0].values, (ValueMap{{0, 1}, {1, 0}, {2, 0}}));
+  EXPECT_TRUE(r.solutions[1].values.empty());
+
+  client.answer = {Sol({-1, 1}, kNaN)};
+  Solver<FakePaddingClient> ising(client);
+  IsingMatrix<int> j(3);
+  j(0, 1) = 3, j(0, 0) = 1;
+  const auto ri = liborv::SolveInput(ising, j, 0);
+  EXPECT_EQ(ising.logical_result()->solutions[0].values, (std::vector<int>{-1, 1, -1}));
+  EXPECT_EQ(ri.solutions[0].values, (ValueMap{{0, -1}, {1, 1}, {2, -1}}));
+  EXPECT_EQ(ri.solutions[0].energy, -4);
+
+  // Without padding the same answer cannot be decoded.
+  FakeClient plain;
+  plain.answer = {Sol({1, 0}, 0.0)};
+  Solver<FakeClient> unpadded(plain);
+  EXPECT_THROW(liborv::SolveInput(unpadded, u, 0.5), std::out_of_range);
 }
 
 TEST(SolveRoad, SizeLimitIsCheckedBeforeAnythingIsSent) {
