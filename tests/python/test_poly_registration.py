@@ -89,7 +89,8 @@ def test_names_of_the_classes():
 def test_module_functions():
     for name in ("sum_poly", "pair_sum", "product", "union", "intersection", "symmetric_difference"):
         doc = getattr(corvane, name).__doc__
-        assert [a for a in re.findall(r"^\d+\. \w+\(([^)]*)\)", doc, re.M)] == [
+        # The polynomial area's overloads come first; the array area appends its own after them.
+        assert [a for a in re.findall(r"^\d+\. \w+\(([^)]*)\)", doc, re.M)][:4] == [
             "stop: typing.SupportsInt | typing.SupportsIndex, func: collections.abc.Callable",
             "start: typing.SupportsInt | typing.SupportsIndex, stop: typing.SupportsInt | typing.SupportsIndex, "
             "func: collections.abc.Callable",
