@@ -21,6 +21,7 @@
 
 // ---- the clients' solver headers ----------------------------------------------------------
 #include "client/external_process/external_process_solver.h"
+#include "client/fujitsu/fujitsu_solver.h"
 #include "client/gurobi/gurobi_solver.h"
 #include "client/veltrine/veltrine_solver.h"
 
@@ -37,6 +38,14 @@ using SolverClients = SolverClientList<
     // ---- the clients, in ascending index order ----
     liborv::client::VeltrineClient,                 // 0
     liborv::client::ExternalProcessAnnealerClient,  // 1
+    liborv::client::FujitsuDASolverClient,           // 3
+    liborv::client::FujitsuDAMixedModeSolverClient,  // 4
+    liborv::client::FujitsuDASolverExpertClient,     // 5
+    liborv::client::FujitsuDAPTSolverClient,         // 6
+    liborv::client::FujitsuDA2SolverClient,          // 7
+    liborv::client::FujitsuDA2MixedModeSolverClient, // 8
+    liborv::client::FujitsuDA2SolverExpertClient,    // 9
+    liborv::client::FujitsuDA2PTSolverClient,        // 10
     liborv::client::GurobiClient                    // 15
     >;
 
