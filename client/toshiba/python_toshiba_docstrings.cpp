@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "client/solve_docstring.h"
+
 namespace liborv::client {
 
 namespace {
@@ -84,49 +86,7 @@ void AddParameters(DocstringTable& t) {
                Member("The number of steps in the deeper algorithm (simulated annealing method).", "int"));
 }
 
-const char* const kSolveDocstring =
-    "Solves a given polynomial or matrix model.\n"
-    "\n"
-    ".. rubric:: Overloads\n"
-    "\n"
-    "#. .. method:: solve(poly)\n"
-    "#. .. method:: solve(matrix, constant)\n"
-    "\n"
-    "Args:\n"
-    "    poly (:obj:`~corvane.BinaryPoly`, :obj:`~corvane.BinaryIntPoly`, :obj:`~corvane.IsingPoly` or "
-    ":obj:`~corvane.IsingIntPoly`):\n"
-    "        * Input polynomial model\n"
-    "    matrix (:obj:`~corvane.BinaryMatrix`, :obj:`~corvane.BinaryIntMatrix`, :obj:`~corvane.IsingMatrix` or "
-    ":obj:`~corvane.IsingIntMatrix`):\n"
-    "        * Input matrix model\n"
-    "    constant (:obj:`int` or :obj:`float`, optional):\n"
-    "        * A constant value to be added to the above matrix. The type is set in accordance with the "
-    "coefficients of the matrix.\n"
-    "\n"
-    "Returns:\n"
-    "    :obj:`~corvane.client.ToshibaClientResult`: A result class that provides information about execution.\n"
-    "\n"
-    ".. admonition:: Example\n"
-    "\n"
-    "    .. code-block:: python\n"
-    "\n"
-    "        from corvane import BinarySymbolGenerator\n"
-    "        from corvane.client import ToshibaClient\n"
-    "\n"
-    "        gen = BinarySymbolGenerator()\n"
-    "        q = gen.array(3)\n"
-    "        f = 2 * q[0] * q[1] - q[0] - q[2] + 1  # BinaryPoly type input model\n"
-    "\n"
-    "        client = ToshibaClient()\n"
-    "        client.url = \"http://xxx.xxx.xxx.xxx:xxxx/\"  # the address of an SBM instance\n"
-    "        client.parameters.timeout = 1  # timeout 1 second\n"
-    "\n"
-    "        result = client.solve(f)\n"
-    "\n"
-    "    >>> f\n"
-    "    2 q_0 q_1 - q_0 - q_2 + 1\n"
-    "    >>> [f\"energy = {s.energy}, q = {q.decode(s.values)}\" for s in result]\n"
-    "    ['energy = -1.0, q = [1. 0. 1.]']\n";
+
 
 void AddClient(DocstringTable& t) {
   const std::string dump =
@@ -148,7 +108,10 @@ void AddClient(DocstringTable& t) {
                       "~corvane.client.ToshibaClientParameters"));
   AddDocstring(t, "version", Member("The version of the Toshiba SBM client in Veltrine Corvane SDK.", "str"));
   AddDocstring(t, "num_bits", Member("The maximum number of available variables.", "int"));
-  AddDocstring(t, "solve", kSolveDocstring);
+  AddDocstring(t, "solve",
+               ModelSolveDocstring("ToshibaClient", "ToshibaClientResult",
+                                   "        client.url = \"http://xxx.xxx.xxx.xxx:xxxx/\"  # the address of an SBM instance\n"
+                                   "        client.parameters.timeout = 1  # timeout 1 second\n"));
 }
 
 void AddStatistics(DocstringTable& t) {
