@@ -19,6 +19,7 @@
 #include "client/fujitsu/python_fujitsu_docstrings.h"
 #include "client/python_client_property.h"
 #include "client/python_client_result.h"
+#include "client/python_client_solve.h"
 #include "client/python_client_solution.h"
 #include "core/matrix.h"
 
@@ -101,26 +102,7 @@ void DefineSolve(py::class_<Client>& cls, DocstringTable& docs) {
       "version", [](const Client&) { return std::string(Client::version); }, GetDocstring(docs, "version"));
   cls.def_property_readonly(
       "num_bits", [](const Client&) { return Client::num_bits; }, GetDocstring(docs, "num_bits"));
-  cls.def("solve", [](const Client& c, const Poly<Binary, double>& p) { return c.Solve(p, 0.0); });
-  cls.def("solve", [](const Client& c, const Poly<Binary, int>& p) { return c.Solve(p, 0.0); });
-  cls.def("solve", [](const Client& c, const Poly<Ising, double>& p) { return c.Solve(p); });
-  cls.def("solve", [](const Client& c, const Poly<Ising, int>& p) { return c.Solve(p); });
-  cls.def(
-      "solve", [](const Client& c, const QuboMatrix<double>& m, double constant) { return c.Solve(m, constant); },
-      py::arg("matrix"), py::arg("constant") = 0.0);
-  cls.def(
-      "solve",
-      [](const Client& c, const QuboMatrix<int>& m, int constant) { return c.Solve(m, static_cast<double>(constant)); },
-      py::arg("matrix"), py::arg("constant") = 0);
-  cls.def(
-      "solve", [](const Client& c, const IsingMatrix<double>& m, double constant) { return c.Solve(m, constant); },
-      py::arg("matrix"), py::arg("constant") = 0.0);
-  cls.def(
-      "solve",
-      [](const Client& c, const IsingMatrix<int>& m, int constant) {
-        return c.Solve(m, static_cast<std::int64_t>(constant));
-      },
-      py::arg("matrix"), py::arg("constant") = 0, GetDocstring(docs, "solve"));
+  DefineModelSolves(cls, docs);
 }
 
 // The headline time of a result: the service's solve time.
