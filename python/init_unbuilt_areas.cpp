@@ -11,6 +11,5 @@ void InitToshibaClient(py::module_&, const char*) {}
 void InitHitachiClient(py::module_&, const char*) {}
 void InitDWaveSamplerClient(py::module_&, const char*) {}
 void InitLeapHybridSamplerClient(py::module_&, const char*) {}
-void InitABSClient(py::module_&, const char*) {}
 
 }  // namespace corvane
