@@ -1,13 +1,16 @@
-// The `solve` overloads of the clients whose own solve takes the four
-// polynomial kinds and the four matrix kinds with a constant, in the order in
-// which Python tries them. Only the last carries the `solve` docstring, which
-// then follows all signatures in help(). Each overload reads the model in
-// place and returns a new result object.
+// The eight model overloads of a client's `solve`, in the order in which
+// Python tries them: the four polynomial kinds (positional), then the four
+// matrix kinds with a constant (`matrix`, `constant` defaulting to 0 of the
+// matrix's coefficient type). Each reads the model in place through the
+// client's own Solve and returns a new result object. Only the last carries
+// the table's `solve` docstring, which then follows all signatures in help().
 //
-//   DefineClientSolveOverloads(client_cls, docs);  // needs client.Solve(...) for the eight kinds
+//   DefineModelSolves(client_cls, docs);   // client_cls: py::class_<MyClient>
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include <type_traits>
 
 #include "core/matrix.h"
 #include "core/poly.h"
@@ -16,26 +19,27 @@
 namespace liborv::client {
 
 template <class Client>
-void DefineClientSolveOverloads(pybind11::class_<Client>& cls, DocstringTable& docs) {
+void DefineModelSolves(pybind11::class_<Client>& cls, DocstringTable& docs) {
   namespace py = pybind11;
-  const auto poly = [](auto tag) {
+  const auto poly = [&cls](auto tag) {
     using Model = typename decltype(tag)::type;
-    return [](const Client& c, const Model& model) { return c.Solve(model); };
+    cls.def("solve", [](const Client& c, const Model& model) { return c.Solve(model); });
   };
-  const auto matrix = [](auto tag) {
+  const auto matrix = [&cls](auto tag, auto... extra) {
     using Matrix = typename decltype(tag)::type;
     using Constant = typename Matrix::value_type;
-    return [](const Client& c, const Matrix& m, Constant constant) { return c.Solve(m, constant); };
+    cls.def(
+        "solve", [](const Client& c, const Matrix& m, Constant constant) { return c.Solve(m, constant); },
+        py::arg("matrix"), py::arg("constant") = Constant(0), extra...);
   };
-  cls.def("solve", poly(std::type_identity<Poly<Binary, double>>{}));
-  cls.def("solve", poly(std::type_identity<Poly<Binary, int>>{}));
-  cls.def("solve", poly(std::type_identity<Poly<Ising, double>>{}));
-  cls.def("solve", poly(std::type_identity<Poly<Ising, int>>{}));
-  cls.def("solve", matrix(std::type_identity<QuboMatrix<double>>{}), py::arg("matrix"), py::arg("constant") = 0.0);
-  cls.def("solve", matrix(std::type_identity<QuboMatrix<int>>{}), py::arg("matrix"), py::arg("constant") = 0);
-  cls.def("solve", matrix(std::type_identity<IsingMatrix<double>>{}), py::arg("matrix"), py::arg("constant") = 0.0);
-  cls.def("solve", matrix(std::type_identity<IsingMatrix<int>>{}), py::arg("matrix"), py::arg("constant") = 0,
-          GetDocstring(docs, "solve"));
+  poly(std::type_identity<Poly<Binary, double>>{});
+  poly(std::type_identity<Poly<Binary, int>>{});
+  poly(std::type_identity<Poly<Ising, double>>{});
+  poly(std::type_identity<Poly<Ising, int>>{});
+  matrix(std::type_identity<QuboMatrix<double>>{});
+  matrix(std::type_identity<QuboMatrix<int>>{});
+  matrix(std::type_identity<IsingMatrix<double>>{});
+  matrix(std::type_identity<IsingMatrix<int>>{}, GetDocstring(docs, "solve"));
 }
 
 }  // namespace liborv::client

@@ -50,7 +50,7 @@ void InitABSClientMembers(py::class_<ABSClient>& cls, DocstringTable& docs) {
       "version", [](py::object) { return std::string(ABSClient::version); }, GetDocstring(docs, "version"));
   cls.def_property_readonly(
       "num_bits", [](py::object) { return ABSClient::num_bits; }, GetDocstring(docs, "num_bits"));
-  DefineClientSolveOverloads(cls, docs);
+  DefineModelSolves(cls, docs);
 }
 
 // timing, solutions, annealing_time_ms, indexing, length and iteration.

@@ -4,6 +4,7 @@
 
 #include "client/abs/abs_client.h"
 #include "client/client_docstrings.h"
+#include "client/solve_docstring.h"
 
 namespace liborv::client {
 
@@ -45,7 +46,7 @@ void AddClient(DocstringTable& t) {
   AddDocstring(t, "version", "The version of ABS Corvane Annealing Engine client.\n\n:type: :obj:`str`\n");
   AddDocstring(t, "num_bits", "The maximum number of available variables.\n\n:type: :obj:`int`\n");
   AddDocstring(t, "solve",
-               ClientSolveDocstring("ABSClient", "ABSClientResult",
+               ModelSolveDocstring("ABSClient", "ABSClientResult",
                                     "        client.parameters.timeout = 1  # timeout 1 second\n"));
 }
 

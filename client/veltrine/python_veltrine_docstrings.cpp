@@ -3,6 +3,8 @@
 #include <string>
 
 #include "client/client_docstrings.h"
+#include "client/solve_docstring.h"
+
 #include "client/veltrine/veltrine_client.h"
 
 namespace liborv::client {
@@ -55,6 +57,8 @@ void AddParameters(DocstringTable& t) {
                "Output control parameters.\n\n:type: :obj:`~corvane.client.VeltrineClientParametersOutputs`");
 }
 
+
+
 void AddClient(DocstringTable& t) {
   const std::string endpoint = VeltrineClient::kDefaultUrl;
   const std::string dump_text =
@@ -77,9 +81,10 @@ void AddClient(DocstringTable& t) {
                ":type: :class:`~corvane.client.VeltrineClientParameters`\n");
   AddDocstring(t, "version", "The version of Veltrine Corvane Annealing Engine client.\n\n:type: :obj:`str`\n");
   AddDocstring(t, "num_bits", "The maximum number of available variables.\n\n:type: :obj:`int`\n");
-  AddDocstring(t, "solve", ClientSolveDocstring("VeltrineClient", "VeltrinClientResult",
-                                                   "        client.token = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n"
-                                                   "        client.parameters.timeout = 1000  # timeout 1 second\n"));
+  AddDocstring(t, "solve",
+               ModelSolveDocstring("VeltrineClient", "VeltrinClientResult",
+                                   "        client.token = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n"
+                                   "        client.parameters.timeout = 1000  # timeout 1 second\n"));
 }
 
 void AddResult(DocstringTable& t) {
