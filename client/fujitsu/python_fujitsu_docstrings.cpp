@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "client/client_docstrings.h"
+
 namespace liborv::client::fujitsu {
 
 namespace {
@@ -335,13 +337,7 @@ FujitsuClientDocstrings MakeFujitsuClientDocstrings(const VariantSpec& spec) {
   AddDocstring(d.result_doc, "annealing_time_ms", "",
                "[Deprecated] The annealing time in a given job, measured in milliseconds.\n\n:type: :obj:`int`\n");
 
-  AddDocstring(d.solution_doc, "__class__",
-               "A class that provides infomation about the physical model solution obtained by the client.");
-  AddDocstring(d.solution_doc, "values", "",
-               "A list of the values of variables for the solution.\nThe index of the list corresponds to the index "
-               "of the input variables.\n\n:type: :obj:`list`\n");
-  AddDocstring(d.solution_doc, "energy", "", "The energy value of the solution.\n\n:type: :obj:`float`\n");
-  AddDocstring(d.solution_doc, "frequency", "", "The number of identical solutions.\n\n:type: :obj:`int`\n");
+  AddClientSolutionDocstrings(d.solution_doc);
 
   AddDocstring(d.timing_detailed_doc, "__class__", "A class that handles extra timing-related infomation.");
   AddDocstring(d.timing_detailed_doc, "anneal_time", "",
