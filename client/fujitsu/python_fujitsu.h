@@ -121,7 +121,15 @@ void RegisterClientClass(py::module_& module, const std::string& name) {
 
   RegisterParameterClass<Record>(module, "Fujitsu" + liborv::utility::UnqualifiedName(Client::kSpec.record_name));
 
+  // Every class exists before any member is defined, so that the signatures
+  // shown by help() name the Python classes.
   py::class_<Client> cls(module, name.c_str(), GetDocstring(docs.client_doc, "__class__"));
+  py::class_<Result> result(module, (name + "Result").c_str(), GetDocstring(docs.result_doc, "__class__"));
+  RegisterClientSolutionOnce(module, docs.solution_doc, GetDocstring(docs.solution_doc, "__class__"));
+  py::class_<Detailed> detailed(module, (name + "ResultTimingDetailed").c_str(),
+                                GetDocstring(docs.timing_detailed_doc, "__class__"));
+  py::class_<TimingT> timing(module, (name + "ResultTiming").c_str(), GetDocstring(docs.timing_doc, "__class__"));
+
   DefineSolve(cls, docs.client_doc);
   cls.def(py::init<const std::string&, const std::string&, const std::string&>(), py::arg("token") = "",
           py::arg("url") = "", py::arg("proxy") = "");
@@ -132,7 +140,6 @@ void RegisterClientClass(py::module_& module, const std::string& name) {
   DefSettingProperty(cls, "proxy", &Client::proxy, docs.client_doc);
   DefMemberView(cls, "parameters", &Client::parameters, docs.client_doc);
 
-  py::class_<Result> result(module, (name + "Result").c_str(), GetDocstring(docs.result_doc, "__class__"));
   DefineClientResultMembers(result, docs.result_doc, SolveMilliseconds<TimingT>);
   result.def_property_readonly(
       "solver_input_parameters", [](const Result& r) { return r.solver_input_parameters; },
@@ -141,15 +148,11 @@ void RegisterClientClass(py::module_& module, const std::string& name) {
       "status", [](const Result& r) { return EnumText(r.status); },
       [](Result& r, const std::string& text) { r.status = EnumFromText<JobResultStatus>(text); },
       GetDocstring(docs.result_doc, "status"));
-  RegisterClientSolutionOnce(module, docs.solution_doc, GetDocstring(docs.solution_doc, "__class__"));
 
-  py::class_<Detailed> detailed(module, (name + "ResultTimingDetailed").c_str(),
-                                GetDocstring(docs.timing_detailed_doc, "__class__"));
   detailed.def_property_readonly(
       "anneal_time", [](const Detailed& d) { return d.anneal_time; },
       GetDocstring(docs.timing_detailed_doc, "anneal_time"));
 
-  py::class_<TimingT> timing(module, (name + "ResultTiming").c_str(), GetDocstring(docs.timing_doc, "__class__"));
   timing.def("__call__", SolveMilliseconds<TimingT>);
   timing.def_property_readonly(
       "cpu_time", [](const TimingT& t) { return t.cpu_time; }, GetDocstring(docs.timing_doc, "cpu_time"));
