@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "client/client_docstrings.h"
 #include "client/solve_docstring.h"
 
 namespace liborv::client {
@@ -168,17 +169,6 @@ void AddResult(DocstringTable& t) {
                Member("[Deprecated] The annealing time in a given job, measured in milliseconds.", "int"));
 }
 
-void AddSolution(DocstringTable& t) {
-  AddDocstring(t, "__class__",
-               "A class that provides infomation about the physical model solution obtained by the client.");
-  AddDocstring(t, "values",
-               Member("A list of the values of variables for the solution.\n"
-                      "The index of the list corresponds to the index of the input variables.",
-                      "list"));
-  AddDocstring(t, "energy", Member("The energy value of the solution.", "float"));
-  AddDocstring(t, "frequency", Member("The number of identical solutions.", "int"));
-}
-
 void AddTiming(DocstringTable& t) {
   AddDocstring(t, "__class__", "A class that provides the timing-related information about the Toshiba SBM client.");
   AddDocstring(t, "wait",
@@ -197,7 +187,7 @@ ToshibaClientDocstrings MakeToshibaClientDocstrings() {
   AddClient(d.client);
   AddStatistics(d.statistics);
   AddResult(d.result);
-  AddSolution(d.solution);
+  AddClientSolutionDocstrings(d.solution);
   AddTiming(d.timing);
   return d;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "client/client_docstrings.h"
 #include "client/solve_docstring.h"
 
 #include "client/veltrine/veltrine_client.h"
@@ -106,16 +107,6 @@ void AddResult(DocstringTable& t) {
                "feasible.\n\n:type: :obj:`list`\n");
 }
 
-void AddSolution(DocstringTable& t) {
-  AddDocstring(t, "__class__",
-               "A class that provides infomation about the physical model solution obtained by the client.");
-  AddDocstring(t, "values",
-               "A list of the values of variables for the solution.\n"
-               "The index of the list corresponds to the index of the input variables.\n\n:type: :obj:`list`\n");
-  AddDocstring(t, "energy", "The energy value of the solution.\n\n:type: :obj:`float`\n");
-  AddDocstring(t, "frequency", "The number of identical solutions.\n\n:type: :obj:`int`\n");
-}
-
 void AddTiming(DocstringTable& t) {
   AddDocstring(t, "__class__", "A class that provides various types of execution time-related information.");
   AddDocstring(t, "annealing_time", "Annealing execution time in milliseconds.\n\n:type: :obj:`float`\n");
@@ -148,7 +139,7 @@ VeltrineClientDocstrings MakeVeltrineClientDocstrings() {
   AddParameters(d.parameters);
   AddClient(d.client);
   AddResult(d.result);
-  AddSolution(d.solution);
+  AddClientSolutionDocstrings(d.solution);
   AddTiming(d.timing);
   AddExecutionParameters(d.execution_parameters);
   return d;
