@@ -54,7 +54,7 @@ class FujitsuDAError : public ClientError {
 
   int code;
 
- private:
+ protected:
   struct Verbatim {};
   FujitsuDAError(Verbatim, const std::string& message, int code) : ClientError(message), code(code) {}
 };
@@ -183,14 +183,41 @@ struct FujitsuQuboMatrix {
 
 // ---- exchange ------------------------------------------------------------------
 
+// What tells the job interfaces (v2, v3) apart: the version in the paths of
+// the job requests, the texts the exchange words itself, and the error
+// classes it raises. The classes of a later interface derive from the v2
+// ones, so the exchange catches every interface's errors with one clause.
+struct Dialect {
+  const char* version_path;  // "/v2": put before "/async/..."
+  // Whether a result fetch (DELETE, no body) names the JSON content type.
+  bool delete_names_content_type;
+  // Whether request-limit recovery lets a failed job listing or deletion
+  // through as it is (rather than reporting it as "Failed to delete a job.").
+  bool recovery_passes_errors;
+  const char* interval_error;        // maximum interval below the minimum
+  const char* missing_status_error;  // a job result without "status"
+  const char* bad_status_error;      // followed by the status text
+  // Each raises its class; none returns.
+  void (*raise)(const std::string& message, int code);
+  void (*raise_from_body)(const rapidjson::Value& body, int code);
+  void (*raise_request_limit)();
+  void (*raise_invalid_job_id)();
+  void (*raise_job_missing)();
+};
+extern const Dialect kDialectV2;
+
 // What every request takes from a client.
 struct Connection {
   std::string url;
   std::string proxy;  // "" for none
   std::string token;
-  const char* key_header;  // "X-API-Key" (v1) or "X-Api-Key" (v2)
+  const char* key_header;  // "X-API-Key" (v1) or "X-Api-Key" (v2, v3)
   std::optional<std::string> write_request_data;
   std::optional<std::string> write_response_data;
+  const Dialect* dialect = &kDialectV2;
+  // Whether the job list, job submission and result fetch run the health
+  // check first (the v3 client switches it off while it polls).
+  bool health_checks = true;
 };
 
 // One job of the v2 job list.
@@ -214,7 +241,8 @@ struct QuboResponse {
 // Reads a QuboResponse; `constant` is added to every energy. A configuration
 // index that is negative or not below `max_variables` raises
 // std::invalid_argument naming it, as does a frequency outside 0 to 2^31-1.
-QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant, std::uint64_t max_variables);
+QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant, std::uint64_t max_variables,
+                               const Dialect& dialect = kDialectV2);
 std::vector<JobStatusListEntry> ParseJobStatusList(const rapidjson::Value& document);
 
 // v1: health check, request dump, solve POST (request-limit refusals retried
@@ -228,9 +256,9 @@ void DeleteJob(const Connection& c, const std::string& job_id, rapidjson::Docume
 // 0: a finished job of ours was deleted; 1: nothing deleted; 2: the deletion
 // failed.
 int HandleRequestLimitError(const Connection& c);
-// Polls the job (a health check and a deleting request each) until its
-// status is "Deleted", pausing min_interval doubling to max_interval ms; gives
-// up after two hours. A wait that ends in any failure marks the job as
+// Polls the job (a deleting request each, after a health check when the
+// connection asks for them) until its status is "Deleted", pausing
+// min_interval doubling to max_interval ms; gives up after two hours. A wait that ends in any failure marks the job as
 // abandoned by this process, so that request-limit handling may delete it.
 void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_interval, std::int64_t max_interval,
              rapidjson::Document& answer);
@@ -241,11 +269,12 @@ void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_in
 std::string ErrorBodyText(const rapidjson::Value& body);
 bool IsRequestLimitError(const rapidjson::Value& body);
 bool IsInvalidJobIdError(const rapidjson::Value& body);
-[[noreturn]] void RaiseResponseError(int status, const std::string& reason, const std::string& body);
+[[noreturn]] void RaiseResponseError(int status, const std::string& reason, const std::string& body,
+                                     const Dialect& dialect = kDialectV2);
 
 // The job path segment: bytes outside A-Za-z0-9-._~ percent-encoded; "." and
-// ".." refused with FujitsuDAError (code -1).
-std::string EncodeJobId(const std::string& job_id);
+// ".." refused with the dialect's error (code -1).
+std::string EncodeJobId(const std::string& job_id, const Dialect& dialect = kDialectV2);
 
 }  // namespace fujitsu
 

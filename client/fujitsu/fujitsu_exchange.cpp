@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -95,14 +96,39 @@ bool IsInvalidJobIdError(const rapidjson::Value& body) {
   return FirstMessage(body).find("Invalid job ID.") != std::string::npos;
 }
 
-[[noreturn]] void RaiseResponseError(int status, const std::string& reason, const std::string& body) {
+namespace {
+
+[[noreturn]] void Fail(const Dialect& d, const std::string& message, int code) {
+  d.raise(message, code);
+  std::abort();  // a raiser always throws
+}
+
+}  // namespace
+
+[[noreturn]] void RaiseResponseError(int status, const std::string& reason, const std::string& body,
+                                     const Dialect& d) {
   rapidjson::Document document;
   document.Parse<kParseFlags>(body.data(), body.size());
-  if (document.HasParseError()) throw FujitsuDAError(std::to_string(status) + ": " + reason, status);
-  if (IsRequestLimitError(document)) throw FujitsuDARequestLimitError();
-  if (IsInvalidJobIdError(document)) throw FujitsuDAInvalidJobIdError();
-  throw FujitsuDAError::FromBody(document, status);
+  if (document.HasParseError()) Fail(d, std::to_string(status) + ": " + reason, status);
+  if (IsRequestLimitError(document)) d.raise_request_limit();
+  if (IsInvalidJobIdError(document)) d.raise_invalid_job_id();
+  d.raise_from_body(document, status);
+  std::abort();
 }
+
+const Dialect kDialectV2{
+    "/v2",
+    false,
+    false,
+    "Must be min_interval <= max_interval.",
+    "QuboResponse does not have \"status\" key.",
+    "QuboResponse[\"status\"] has neither Done nor Delete; ",
+    [](const std::string& message, int code) { throw FujitsuDAError(message, code); },
+    [](const rapidjson::Value& body, int code) { throw FujitsuDAError::FromBody(body, code); },
+    [] { throw FujitsuDARequestLimitError(); },
+    [] { throw FujitsuDAInvalidJobIdError(); },
+    [] { throw FujitsuDAJobMissingError(); },
+};
 
 }  // namespace fujitsu
 
@@ -204,23 +230,27 @@ std::string Send(HttpClient& http, const Connection& c, const char* method, cons
   if (body) {
     request.body = *body;
     request.content_type = "application/json";
+  } else if (c.dialect->delete_names_content_type && request.method == "DELETE") {
+    request.headers.emplace("Content-Type", "application/json");
   }
   http.SetCompress(false);
   http.SetDecompress(false);
   const HttpResult result = http.SendWithRetries(request);
-  if (!result.ok()) throw FujitsuDAError(HttpErrorMessage(result), 0);
+  if (!result.ok()) Fail(*c.dialect, HttpErrorMessage(result), 0);
   const HttpResponse& response = *result.response;
   if (response.status < 200 || response.status > 299)
-    RaiseResponseError(response.status, HttpStatusMessage(response.status), response.body);
+    RaiseResponseError(response.status, HttpStatusMessage(response.status), response.body, *c.dialect);
   return response.body;
 }
 
-void ParseAnswer(const std::string& body, rapidjson::Document& document) {
+void ParseAnswer(const Connection& c, const std::string& body, rapidjson::Document& document) {
   document.Parse<kParseFlags>(body.data(), body.size());
   if (document.HasParseError())
-    throw FujitsuDAError(std::string("Response json parse failed: ") + rapidjson::GetParseError_En(document.GetParseError()),
-                         -1);
+    Fail(*c.dialect,
+         std::string("Response json parse failed: ") + rapidjson::GetParseError_En(document.GetParseError()), -1);
 }
+
+std::string JobPath(const Connection& c, const char* rest) { return std::string(c.dialect->version_path) + rest; }
 
 constexpr int kHealthCheckAttempts = 180;
 constexpr int kPostAttempts = 60;
@@ -237,10 +267,10 @@ void HealthCheck(HttpClient& http, const Connection& c, const Pauses& pauses) {
     } catch (const std::exception& e) {
       // Ctrl-C ends the call as it is.
       if (IsInterrupt(e)) throw;
-      throw FujitsuDAError(std::string("Health Check failed: ") + e.what(), 0);
+      Fail(*c.dialect, std::string("Health Check failed: ") + e.what(), 0);
     }
   }
-  throw FujitsuDAError("Health Check failed: reached the maximum number of retries.", 0);
+  Fail(*c.dialect, "Health Check failed: reached the maximum number of retries.", 0);
 }
 
 }  // namespace
@@ -257,7 +287,7 @@ void PostQuboSolve(const Connection& c, const std::string& body, rapidjson::Docu
     try {
       const std::string text = Send(http, c, "POST", "/v1/qubo/solve", &body);
       WriteResponseDump(c.write_response_data, text);
-      ParseAnswer(text, answer);
+      ParseAnswer(c, text, answer);
       return;
     } catch (const FujitsuDARequestLimitError&) {
       if (attempt >= kPostAttempts) throw;
@@ -269,12 +299,12 @@ void PostQuboSolve(const Connection& c, const std::string& body, rapidjson::Docu
 void GetJobs(const Connection& c, rapidjson::Document& answer) {
   const Pauses pauses = CurrentPauses();
   HttpClient http(c.url, c.proxy);
-  HealthCheck(http, c, pauses);
-  ParseAnswer(Send(http, c, "GET", "/v2/async/jobs"), answer);
+  if (c.health_checks) HealthCheck(http, c, pauses);
+  ParseAnswer(c, Send(http, c, "GET", JobPath(c, "/async/jobs")), answer);
 }
 
-std::string EncodeJobId(const std::string& job_id) {
-  if (job_id == "." || job_id == "..") throw FujitsuDAError("Invalid job ID: " + job_id, -1);
+std::string EncodeJobId(const std::string& job_id, const Dialect& dialect) {
+  if (job_id == "." || job_id == "..") Fail(dialect, "Invalid job ID: " + job_id, -1);
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(job_id.size());
@@ -293,13 +323,13 @@ std::string EncodeJobId(const std::string& job_id) {
 }
 
 void DeleteJob(const Connection& c, const std::string& job_id, rapidjson::Document& answer) {
-  const std::string path = "/v2/async/jobs/result/" + EncodeJobId(job_id);
+  const std::string path = JobPath(c, "/async/jobs/result/") + EncodeJobId(job_id, *c.dialect);
   const Pauses pauses = CurrentPauses();
   HttpClient http(c.url, c.proxy);
-  HealthCheck(http, c, pauses);
+  if (c.health_checks) HealthCheck(http, c, pauses);
   const std::string text = Send(http, c, "DELETE", path);
   WriteResponseDump(c.write_response_data, text);
-  ParseAnswer(text, answer);
+  ParseAnswer(c, text, answer);
 }
 
 std::vector<JobStatusListEntry> ParseJobStatusList(const rapidjson::Value& document) {
@@ -351,16 +381,17 @@ int HandleRequestLimitError(const Connection& c) {
     return 0;
   } catch (const FujitsuDAInvalidJobIdError&) {
     Forget(c, candidate->job_id);
+    if (c.dialect->recovery_passes_errors) throw;
     return 1;
   } catch (const std::exception& e) {
-    if (IsInterrupt(e)) throw;
+    if (IsInterrupt(e) || c.dialect->recovery_passes_errors) throw;
     return 2;
   }
 }
 
 void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_interval, std::int64_t max_interval,
              rapidjson::Document& answer) {
-  if (max_interval < min_interval) throw std::invalid_argument("Must be min_interval <= max_interval.");
+  if (max_interval < min_interval) throw std::invalid_argument(c.dialect->interval_error);
   const Pauses pauses = CurrentPauses();
   const auto deadline = pauses.now() + kWaitLimit;
   try {
@@ -368,9 +399,9 @@ void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_in
     while (true) {
       DeleteJob(c, job_id, answer);
       const rapidjson::Value* status = Member(answer, "status");
-      if (!status) throw FujitsuDAJobMissingError();
+      if (!status) c.dialect->raise_job_missing();
       if (status->IsString() && std::string(status->GetString(), status->GetStringLength()) == "Deleted") return;
-      if (pauses.now() >= deadline) throw FujitsuDAError("Timed out waiting for the job " + ValidUtf8(job_id) + ".", 0);
+      if (pauses.now() >= deadline) Fail(*c.dialect, "Timed out waiting for the job " + ValidUtf8(job_id) + ".", 0);
       Pause(pauses, std::chrono::milliseconds(interval));
       if (interval > max_interval) {
         interval = max_interval;
@@ -388,31 +419,32 @@ void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_in
 void PostAsyncQuboSolve(const Connection& c, const std::string& body, rapidjson::Document& answer) {
   const Pauses pauses = CurrentPauses();
   HttpClient http(c.url, c.proxy);
-  HealthCheck(http, c, pauses);
+  if (c.health_checks) HealthCheck(http, c, pauses);
   for (int attempt = 1; attempt <= kPostAttempts; ++attempt) {
     int handled;
     try {
       if (attempt == 1) WriteRequestDump(c.write_request_data, body, c.write_response_data);
-      ParseAnswer(Send(http, c, "POST", "/v2/async/qubo/solve", &body), answer);
+      ParseAnswer(c, Send(http, c, "POST", JobPath(c, "/async/qubo/solve"), &body), answer);
       return;
     } catch (const FujitsuDARequestLimitError&) {
       handled = -1;
     } catch (const std::exception& e) {
       if (IsInterrupt(e)) throw;
-      throw FujitsuDAError(std::string("Failed to post a job in PostAsyncQuboSolve. Reason: ") + e.what(), 0);
+      Fail(*c.dialect, std::string("Failed to post a job in PostAsyncQuboSolve. Reason: ") + e.what(), 0);
     }
     (void)handled;
     const int r = HandleRequestLimitError(c);
-    if (r == 2) throw FujitsuDAError("Failed to delete a job.", 0);
+    if (r == 2) Fail(*c.dialect, "Failed to delete a job.", 0);
     if (r == 0) Pause(pauses, kOneSecond);
   }
-  throw FujitsuDAError("Exceeded the maximum number of retries in PostAsyncQuboSolve.", 0);
+  Fail(*c.dialect, "Exceeded the maximum number of retries in PostAsyncQuboSolve.", 0);
 }
 
 // ---- answers ----------------------------------------------------------------------------------
 
-QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant, std::uint64_t max_variables) {
-  if (!response.IsObject()) throw FujitsuDAError("response json is not in the object form.", 0);
+QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant, std::uint64_t max_variables,
+                               const Dialect& d) {
+  if (!response.IsObject()) Fail(d, "response json is not in the object form.", 0);
   const rapidjson::Value* qubo_solution = Member(response, "qubo_solution");
   if (!qubo_solution) throw std::invalid_argument("QuboResponse does not have \"qubo_solution\" key.");
   if (!qubo_solution->IsObject())
@@ -473,14 +505,14 @@ QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant
   }
 
   const rapidjson::Value* status = Member(response, "status");
-  if (!status) throw std::invalid_argument("QuboResponse does not have \"status\" key.");
+  if (!status) throw std::invalid_argument(d.missing_status_error);
   const std::string text = status->IsString() ? std::string(status->GetString(), status->GetStringLength()) : "";
   if (text == "Done") {
     r.status = JobResultStatus::Done;
   } else if (text == "Deleted") {
     r.status = JobResultStatus::Deleted;
   } else {
-    throw std::invalid_argument("QuboResponse[\"status\"] has neither Done nor Delete; " + ValidUtf8(text));
+    throw std::invalid_argument(d.bad_status_error + ValidUtf8(text));
   }
 
   if (const rapidjson::Value* p = Member(response, "solver_input_parameters"); p && p->IsObject()) {
