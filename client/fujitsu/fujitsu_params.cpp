@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "client/fujitsu/fujitsu_client.h"
+#include "client/fujitsu/fujitsu_da3.h"
 #include "core/matrix.h"
 
 namespace liborv::client::fujitsu {
@@ -225,6 +226,92 @@ template class ParameterRecord<Variant::DAMixedMode>;
 template class ParameterRecord<Variant::DA2MixedMode>;
 template class ParameterRecord<Variant::DA>;
 template class ParameterRecord<Variant::DA2>;
+
+}  // namespace liborv::client::fujitsu
+
+// ---- the v3 record ------------------------------------------------------------------------
+
+namespace liborv::client {
+
+namespace json = utility::json;
+using fujitsu::AppendIfSet;
+
+DA3SolverClientParameters::DA3SolverClientParameters()
+    : time_limit_sec{OptionalGetter(time_limit_sec_), PlainSetter(time_limit_sec_)},
+      // JSON has no form for NaN or an infinity; refused here, not at the
+      // request.
+      target_energy{OptionalGetter(target_energy_),
+                    [this](const double& v) {
+                      if (!std::isfinite(v)) throw std::invalid_argument("target_energy must be a finite number");
+                      target_energy_ = v;
+                    }},
+      num_run{OptionalGetter(num_run_), PlainSetter(num_run_)},
+      num_group{OptionalGetter(num_group_), PlainSetter(num_group_)},
+      num_output_solution{OptionalGetter(num_output_solution_), PlainSetter(num_output_solution_)},
+      gs_level{OptionalGetter(gs_level_), PlainSetter(gs_level_)},
+      gs_cutoff{OptionalGetter(gs_cutoff_), PlainSetter(gs_cutoff_)},
+      penalty_auto_mode{OptionalGetter(penalty_auto_mode_), PlainSetter(penalty_auto_mode_)},
+      penalty_coef{OptionalGetter(penalty_coef_), PlainSetter(penalty_coef_)},
+      penalty_inc_rate{OptionalGetter(penalty_inc_rate_), PlainSetter(penalty_inc_rate_)},
+      max_penalty_coef{OptionalGetter(max_penalty_coef_), PlainSetter(max_penalty_coef_)},
+      guidance_config{OptionalGetter(guidance_config_), PlainSetter(guidance_config_)},
+      fixed_config{OptionalGetter(fixed_config_), PlainSetter(fixed_config_)} {}
+
+DA3SolverClientParameters::DA3SolverClientParameters(const DA3SolverClientParameters& other)
+    : DA3SolverClientParameters() {
+  CopyValues(other);
+}
+DA3SolverClientParameters::DA3SolverClientParameters(DA3SolverClientParameters&& other)
+    : DA3SolverClientParameters() {
+  CopyValues(other);
+}
+DA3SolverClientParameters& DA3SolverClientParameters::operator=(const DA3SolverClientParameters& other) {
+  CopyValues(other);
+  return *this;
+}
+DA3SolverClientParameters& DA3SolverClientParameters::operator=(DA3SolverClientParameters&& other) {
+  CopyValues(other);
+  return *this;
+}
+
+void DA3SolverClientParameters::CopyValues(const DA3SolverClientParameters& o) {
+  if (this == &o) return;
+  time_limit_sec_ = o.time_limit_sec_;
+  target_energy_ = o.target_energy_;
+  num_run_ = o.num_run_;
+  num_group_ = o.num_group_;
+  num_output_solution_ = o.num_output_solution_;
+  gs_level_ = o.gs_level_;
+  gs_cutoff_ = o.gs_cutoff_;
+  penalty_auto_mode_ = o.penalty_auto_mode_;
+  penalty_coef_ = o.penalty_coef_;
+  penalty_inc_rate_ = o.penalty_inc_rate_;
+  max_penalty_coef_ = o.max_penalty_coef_;
+  guidance_config_ = o.guidance_config_;
+  fixed_config_ = o.fixed_config_;
+}
+
+json::Object DA3SolverClientParameters::ToJsonObject() const {
+  json::Object object;
+  AppendIfSet(object, "time_limit_sec", time_limit_sec_);
+  AppendIfSet(object, "target_energy", target_energy_);
+  AppendIfSet(object, "num_run", num_run_);
+  AppendIfSet(object, "num_group", num_group_);
+  AppendIfSet(object, "num_output_solution", num_output_solution_);
+  AppendIfSet(object, "gs_level", gs_level_);
+  AppendIfSet(object, "gs_cutoff", gs_cutoff_);
+  AppendIfSet(object, "penalty_auto_mode", penalty_auto_mode_);
+  AppendIfSet(object, "penalty_coef", penalty_coef_);
+  AppendIfSet(object, "penalty_inc_rate", penalty_inc_rate_);
+  AppendIfSet(object, "max_penalty_coef", max_penalty_coef_);
+  AppendIfSet(object, "guidance_config", guidance_config_);
+  AppendIfSet(object, "fixed_config", fixed_config_);
+  return object;
+}
+
+}  // namespace liborv::client
+
+namespace liborv::client::fujitsu {
 
 // ---- problem JSON ----------------------------------------------------------------------
 
