@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/checked.h"
+#include "core/matrix.h"
 
 namespace liborv::client {
 
@@ -241,7 +242,7 @@ std::optional<double> Number(const rapidjson::Value& object, const char* name) {
 
 template <class P>
 typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const std::string& body,
-                                                                 std::uint64_t num_variables) {
+                                                                 std::uint64_t num_variables) const {
   // Health checks are on again however the solve ends.
   struct HealthChecksOn {
     bool& flag;
@@ -294,6 +295,76 @@ typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::ParseQuboResponse(cons
     result.progress.push_back(entry);
   }
   return result;
+}
+
+// ---- the solves of one model ------------------------------------------------------------------------
+
+namespace {
+
+template <class Kind, class T>
+std::uint64_t NumVariables(const Poly<Kind, T>& poly) {
+  return poly.Degree() > 0 ? static_cast<std::uint64_t>(poly.MaxIndex()) + 1 : 0;
+}
+
+template <class Result>
+Result Spins(Result result) {
+  BinaryValuesToSpins(result);
+  return result;
+}
+
+}  // namespace
+
+template <class P>
+typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const Poly<Binary, double>& poly) const {
+  return Solve(SerializeRequest(poly), NumVariables(poly));
+}
+template <class P>
+typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const Poly<Binary, int>& poly) const {
+  return Solve(SerializeRequest(poly), NumVariables(poly));
+}
+template <class P>
+typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const Poly<Ising, double>& poly) const {
+  return Spins(Solve(ToBinary(poly, true)));
+}
+template <class P>
+typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const Poly<Ising, int>& poly) const {
+  return Spins(Solve(ToBinary(poly, true)));
+}
+template <class P>
+typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const QuboMatrix<double>& matrix,
+                                                                 double constant) const {
+  Poly<Binary, double> poly = matrix.ToPoly();
+  poly.AddTerm(TermKey<Binary>(), constant);
+  return Solve(SerializeRequest(poly), matrix.size());
+}
+template <class P>
+typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const QuboMatrix<int>& matrix, int constant) const {
+  Poly<Binary, int> poly = matrix.ToPoly();
+  poly.AddTerm(TermKey<Binary>(), constant);
+  return Solve(SerializeRequest(poly), matrix.size());
+}
+template <class P>
+typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const IsingMatrix<double>& matrix,
+                                                                 double constant) const {
+  const auto [qubo, offset] = matrix.ToQuboMatrix(true);
+  return Spins(Solve(qubo, constant + offset));
+}
+template <class P>
+typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const IsingMatrix<int>& matrix, int constant) const {
+  const auto [qubo, offset] = matrix.ToQuboMatrix(true);
+  return Spins(Solve(qubo, CheckedAdd(constant, offset)));
+}
+template <class P>
+typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(
+    const Poly<Ising, double>& poly, const std::vector<ConstraintTerm<Ising, double, double>>& terms) const {
+  std::vector<ConstraintTerm<Ising, double, double>> copy = terms;
+  return Spins(Solve(SerializeRequest(poly, copy), NumVariables(poly)));
+}
+template <class P>
+typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(
+    const Poly<Binary, double>& poly, const std::vector<ConstraintTerm<Binary, double, double>>& terms) const {
+  std::vector<ConstraintTerm<Binary, double, double>> copy = terms;
+  return Solve(SerializeRequest(poly, copy), NumVariables(poly));
 }
 
 template class FujitsuDA3Client<DA3SolverClientParameters>;

@@ -25,6 +25,13 @@
 #include "client/fujitsu/fujitsu_client.h"
 #include "core/constraint.h"
 
+namespace liborv {
+template <class T>
+class QuboMatrix;
+template <class T>
+class IsingMatrix;
+}  // namespace liborv
+
 namespace liborv::client {
 
 // ---- errors --------------------------------------------------------------------------
@@ -162,8 +169,9 @@ class FujitsuDA3Client : public IClient<FujitsuDA3Client<P>> {
   // "penalty_binary_polynomial", rather than added into it.
   Property<bool, bool> set_penalty_binary_polynomial;
   // Whether the job list, submission and result fetch run the health check
-  // first; only Solve changes it (off while it polls) and restores it.
-  bool health_check_enabled = true;
+  // first; only Solve changes it (off while it polls) and restores it. The
+  // state of a running solve, not a setting: hence mutable.
+  mutable bool health_check_enabled = true;
 
   FujitsuDA3Client();
   // Each non-empty text goes through its setter, in this order.
@@ -202,7 +210,26 @@ class FujitsuDA3Client : public IClient<FujitsuDA3Client<P>> {
   // result) raised as FujitsuDA3Error, then the parsed result.
   // `num_variables` widens the range of variable indices an answer may name
   // beyond num_bits.
-  Result Solve(const std::string& body, std::uint64_t num_variables = 0);
+  Result Solve(const std::string& body, std::uint64_t num_variables = 0) const;
+
+  // The solves of one model, as Python's `solve` offers them: the model goes
+  // as a binary polynomial (a matrix's cells, plus its constant as the
+  // constant term; an Ising model by s = 2x - 1, its answers mapped back to
+  // spins). Overloads without constraint terms never send a penalty. The
+  // terms are copied, so the caller's constraints keep their state.
+  Result Solve(const Poly<Binary, double>& poly) const;
+  Result Solve(const Poly<Binary, int>& poly) const;
+  Result Solve(const Poly<Ising, double>& poly) const;
+  Result Solve(const Poly<Ising, int>& poly) const;
+  Result Solve(const QuboMatrix<double>& matrix, double constant) const;
+  // The constants of the integer matrices are summed exactly (OverflowError
+  // beyond 32 bits).
+  Result Solve(const QuboMatrix<int>& matrix, int constant) const;
+  Result Solve(const IsingMatrix<double>& matrix, double constant) const;
+  Result Solve(const IsingMatrix<int>& matrix, int constant) const;
+  Result Solve(const Poly<Ising, double>& poly, const std::vector<ConstraintTerm<Ising, double, double>>& terms) const;
+  Result Solve(const Poly<Binary, double>& poly,
+               const std::vector<ConstraintTerm<Binary, double, double>>& terms) const;
 
   // The result record of a job result; `constant` is added to every
   // solution's energy (not to penalty or progress energies). A variable index
