@@ -22,6 +22,7 @@
 // ---- the clients' solver headers ----------------------------------------------------------
 #include "client/abs/abs_solver.h"
 #include "client/external_process/external_process_solver.h"
+#include "client/fujitsu/fujitsu_da3_solver.h"
 #include "client/fujitsu/fujitsu_solver.h"
 #include "client/gurobi/gurobi_solver.h"
 #include "client/toshiba/toshiba_solver.h"
@@ -49,6 +50,7 @@ using SolverClients = SolverClientList<
     liborv::client::FujitsuDA2MixedModeSolverClient, // 8
     liborv::client::FujitsuDA2SolverExpertClient,    // 9
     liborv::client::FujitsuDA2PTSolverClient,        // 10
+    liborv::client::FujitsuDA3SolverClient,          // 11
     liborv::client::ABSClient,                      // 14
     liborv::client::GurobiClient                    // 15
     >;

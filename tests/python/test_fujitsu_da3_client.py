@@ -45,8 +45,8 @@ def client_for(svc, prefix="/da"):
 
 
 def posted_body(svc):
-    (post,) = [r for r in svc.requests() if r["method"] == "POST"]
-    return post["body"]
+    """The body of the latest job submission."""
+    return [r for r in svc.requests() if r["method"] == "POST"][-1]["body"]
 
 
 # ---- the client and its parameters -------------------------------------------------------------------
@@ -319,3 +319,63 @@ def test_refused_inputs_send_nothing(fake_service):
     with pytest.raises(TypeError):
         client.solve(BinaryIntPoly({(0,): 1}), corvane.BinaryConstraints())
     assert svc.requests() == []
+
+
+# ---- the solver's road -------------------------------------------------------------------------------------
+
+
+def test_size_limit_sends_nothing(fake_service):
+    svc = fake_service(routes(answer=result_answer()))
+    solver = corvane.Solver(client_for(svc))
+    with pytest.raises(IndexError, match="^The problem size is 100001 and exceeds the maximum number of bits of "
+                                         "100000$"):
+        solver.solve(BinaryPoly({(i,): 1.0 for i in range(100001)}))
+    assert svc.requests() == []
+    solver.solve(BinaryPoly({(i,): 1.0 for i in range(100000)}))
+    assert len(json.loads(posted_body(svc))["binary_polynomial"]["terms"]) == 100000
+
+
+def test_solver_binary_matrix_goes_as_polynomial_with_constant_and_pads(fake_service):
+    # Row 2 is all zeros: no term names variable 2, and the answer leaves it out.
+    svc = fake_service(routes(answer=result_answer()))
+    solver = corvane.Solver(client_for(svc))
+    assert type(solver.client) is cc.FujitsuDA3SolverClient
+    result = solver.solve(BinaryMatrix([[1.0, -2.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 0.0]]), 0.5)
+    assert terms_of(posted_body(svc)) == {(0,): 1.0, (0, 1): -2.0, (1,): 1.0, (): 0.5}
+    assert [s.values for s in solver.client_result.solutions] == [[1, 0], [0, 0, 1]]
+    assert sorted(s.values for s in solver.logical_result) == [[0, 0, 1], [1, 0, 0]]
+    assert solver.execution_time == 150
+    assert len(result) == 2
+    assert solver.client_result.penalty_energy == [None, None]
+
+
+@pytest.mark.parametrize("apart", [False, True])
+def test_solver_ising_models_fold_from_matrix_and_follow_the_switch_from_polynomial(fake_service, apart):
+    svc = fake_service(routes(answer=result_answer()))
+    client = client_for(svc)
+    client.set_penalty_binary_polynomial = apart
+    solver = corvane.Solver(client)
+    s0 = IsingPoly({(0,): 1.0})
+    matrix_model = corvane.IsingQuadraticModel(IsingMatrix([[0.0, 1.0], [0.0, 0.0]]), K.equal_to(s0, 1) * 2.0)
+    solver.filter_solution = False
+    result = solver.solve(matrix_model)
+    assert "penalty" not in posted_body(svc)
+    assert [s.values for s in solver.client_result.solutions] == [[1, -1], [-1, -1, 1]]
+    assert len(result) >= 1
+    svc.set_routes(routes(answer=result_answer()))
+    poly_model = corvane.IsingQuadraticModel(IsingPoly({(0, 1): 1.0}), K.equal_to(s0, 1) * 2.0)
+    solver.solve(poly_model)
+    assert ('"penalty_binary_polynomial"' in posted_body(svc)) == apart
+
+
+def test_solver_integer_overflow_and_failures_keep_results(fake_service):
+    svc = fake_service(routes(answer=result_answer()))
+    solver = corvane.Solver(client_for(svc))
+    solver.solve(BinaryIntPoly({(0,): 1, (1,): 1}))
+    before = [s.values for s in solver.client_result.solutions]
+    with pytest.raises(OverflowError):
+        solver.solve(IsingIntMatrix([[0, 1], [0, 0]]), 2**31 - 1)
+    svc.set_routes(routes(solve=[{"status": 500, "body": ""}]))
+    with pytest.raises(RuntimeError, match="500: Internal Server Error"):
+        solver.solve(BinaryIntPoly({(0,): 1}))
+    assert [s.values for s in solver.client_result.solutions] == before
