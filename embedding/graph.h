@@ -54,13 +54,21 @@ struct PairKeyHash {
 // neighbours in the order the edges came, and per edge a weight (1 for an
 // edge added by AddEdge; the coupler count between two chains in the search).
 // A pair without an edge weighs 0. `edge_count` is twice the number of edges.
+//
+// Weights live in a dense n x n table up to kDenseVertices vertices (the
+// search tests adjacency in its innermost loop) and in a hash table beyond,
+// where a dense table would not fit.
 class UndirectedGraph {
  public:
+  static constexpr std::uint64_t kDenseVertices = 2048;
+
   std::vector<std::vector<std::uint32_t>> adjacency;
   std::uint64_t edge_count = 0;
 
   UndirectedGraph() = default;
-  explicit UndirectedGraph(std::uint64_t n) : adjacency(n) {}
+  explicit UndirectedGraph(std::uint64_t n) : adjacency(n) {
+    if (n <= kDenseVertices) dense_.assign(n * n, 0);
+  }
 
   std::uint64_t NumVertices() const { return adjacency.size(); }
   const std::vector<std::uint32_t>& Neighbors(std::uint32_t u) const { return adjacency[u]; }
@@ -68,10 +76,11 @@ class UndirectedGraph {
 
   // The weight of (u, v), the adjacency-matrix entry; 0 without an edge.
   std::int32_t Weight(std::uint32_t u, std::uint32_t v) const {
+    if (!dense_.empty()) return dense_[std::uint64_t{u} * adjacency.size() + v];
     const auto it = weights_.find(PairKey(u, v));
     return it == weights_.end() ? 0 : it->second;
   }
-  bool Adjacent(std::uint32_t u, std::uint32_t v) const { return weights_.find(PairKey(u, v)) != weights_.end(); }
+  bool Adjacent(std::uint32_t u, std::uint32_t v) const { return Weight(u, v) != 0; }
 
   // Adds the edge (u, v) with weight 1. Callers add each edge once and never
   // a loop; nothing checks either.
@@ -84,9 +93,14 @@ class UndirectedGraph {
   void AddEdgeWeight(std::uint32_t u, std::uint32_t v, std::int32_t delta);
 
   // Room for this many edges in the weight table.
-  void ReserveEdges(std::size_t edges) { weights_.reserve(edges); }
+  void ReserveEdges(std::size_t edges) {
+    if (dense_.empty()) weights_.reserve(edges);
+  }
 
  private:
+  void SetWeight(std::uint32_t u, std::uint32_t v, std::int32_t w);
+
+  std::vector<std::int32_t> dense_;
   tsl::robin_map<std::uint64_t, std::int32_t, PairKeyHash> weights_;
 };
 
