@@ -22,6 +22,7 @@
 // ---- the clients' solver headers ----------------------------------------------------------
 #include "client/external_process/external_process_solver.h"
 #include "client/gurobi/gurobi_solver.h"
+#include "client/hitachi/hitachi_solver.h"
 #include "client/toshiba/toshiba_solver.h"
 #include "client/veltrine/veltrine_solver.h"
 
@@ -39,7 +40,8 @@ using SolverClients = SolverClientList<
     liborv::client::VeltrineClient,                 // 0
     liborv::client::ExternalProcessAnnealerClient,  // 1
     liborv::client::ToshibaSbmClient,               // 2
-    liborv::client::GurobiClient                    // 15
+    liborv::client::GurobiClient,                   // 15
+    liborv::client::HitachiClient                   // 16
     >;
 
 }  // namespace corvane
