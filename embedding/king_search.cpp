@@ -129,7 +129,7 @@ void KingGraphSearch::Anneal(std::int64_t limit_ms, double t_start, double t_end
     const double fraction =
         limit_ns > 0 ? std::clamp(static_cast<double>(stage_start - start) / static_cast<double>(limit_ns), 0.0, 1.0)
                      : 0.0;
-    AnnealStage(t_start - fraction * (t_start - t_end), deadline);
+    attempts_made += AnnealStage(t_start - fraction * (t_start - t_end), deadline);
     if (realised_edges == static_cast<std::int32_t>(target_edges)) return;
     const std::int64_t now = clock();
     longest = std::max(longest, now - stage_start);

@@ -65,6 +65,8 @@ class KingGraphSearch {
   bool has_long_chain = false;
   std::uint32_t target_edges = 0;
   std::int32_t realised_edges = 0;
+  // Attempts made by Anneal so far (for the benchmark's attempts per second).
+  std::uint64_t attempts_made = 0;
 
   // The clock of the time limit, taken from default_clock when the search is
   // made; tests replace either to make a search reproducible.
