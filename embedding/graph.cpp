@@ -7,14 +7,14 @@ namespace liborv::minor_embedding {
 namespace internal {
 
 void UndirectedGraph::SetWeight(std::uint32_t u, std::uint32_t v, std::int32_t w) {
-  if (!dense_.empty()) {
-    const std::uint64_t n = adjacency.size();
-    dense_[std::uint64_t{u} * n + v] = w;
-    dense_[std::uint64_t{v} * n + u] = w;
-  } else if (w == 0) {
+  if (w == 0) {
     weights_.erase(PairKey(u, v));
   } else {
     weights_[PairKey(u, v)] = w;
+  }
+  if (!bits_.empty()) {
+    SetBit(u, v, w != 0);
+    SetBit(v, u, w != 0);
   }
 }
 
