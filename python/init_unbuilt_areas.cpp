@@ -6,7 +6,6 @@
 namespace corvane {
 
 void InitFujitsuDA3Client(py::module_&, const char*, const char*) {}
-void InitHitachiClient(py::module_&, const char*) {}
 void InitDWaveSamplerClient(py::module_&, const char*) {}
 void InitLeapHybridSamplerClient(py::module_&, const char*) {}
 

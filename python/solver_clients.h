@@ -24,6 +24,7 @@
 #include "client/external_process/external_process_solver.h"
 #include "client/fujitsu/fujitsu_solver.h"
 #include "client/gurobi/gurobi_solver.h"
+#include "client/hitachi/hitachi_solver.h"
 #include "client/toshiba/toshiba_solver.h"
 #include "client/veltrine/veltrine_solver.h"
 
@@ -50,7 +51,8 @@ using SolverClients = SolverClientList<
     liborv::client::FujitsuDA2SolverExpertClient,    // 9
     liborv::client::FujitsuDA2PTSolverClient,        // 10
     liborv::client::ABSClient,                      // 14
-    liborv::client::GurobiClient                    // 15
+    liborv::client::GurobiClient,                   // 15
+    liborv::client::HitachiClient                   // 16
     >;
 
 }  // namespace corvane
