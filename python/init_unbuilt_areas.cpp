@@ -5,7 +5,6 @@
 
 namespace corvane {
 
-void InitHitachiClient(py::module_&, const char*) {}
 void InitDWaveSamplerClient(py::module_&, const char*) {}
 void InitLeapHybridSamplerClient(py::module_&, const char*) {}
 

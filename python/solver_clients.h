@@ -25,6 +25,7 @@
 #include "client/fujitsu/fujitsu_da3_solver.h"
 #include "client/fujitsu/fujitsu_solver.h"
 #include "client/gurobi/gurobi_solver.h"
+#include "client/hitachi/hitachi_solver.h"
 #include "client/toshiba/toshiba_solver.h"
 #include "client/veltrine/veltrine_solver.h"
 
@@ -52,7 +53,8 @@ using SolverClients = SolverClientList<
     liborv::client::FujitsuDA2PTSolverClient,        // 10
     liborv::client::FujitsuDA3SolverClient,          // 11
     liborv::client::ABSClient,                      // 14
-    liborv::client::GurobiClient                    // 15
+    liborv::client::GurobiClient,                   // 15
+    liborv::client::HitachiClient                   // 16
     >;
 
 }  // namespace corvane
