@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "client/fujitsu/fujitsu_da3.h"
-#include "client/fujitsu/fujitsu_pauses.h"
 #include "core/poly.h"
 #include "tests/cpp/fake_service.h"
+#include "tests/cpp/fujitsu_fake_clock.h"
 
 namespace {
 
@@ -212,26 +212,8 @@ TEST(FujitsuDA3Errors, ResponsesRaiseTheV3Classes) {
 
 // ---- attempt and time limits, with a clock that does not wait ----------------------------------------
 
-class FakeClock {
- public:
-  FakeClock() {
-    fj::Pauses p;
-    p.sleep = [this](std::chrono::milliseconds d) {
-      sleeps.push_back(d.count());
-      now += d + extra_per_sleep;
-    };
-    p.now = [this] { return now; };
-    p.random_seconds = [] { return 0; };
-    fj::SetPausesForTesting(p);
-  }
-  ~FakeClock() { fj::SetPausesForTesting(std::nullopt); }
-
-  std::vector<long long> sleeps;
-  std::chrono::steady_clock::time_point now{};
-  std::chrono::milliseconds extra_per_sleep{0};
-};
-
-constexpr const char* kLimit = R"({"status":429,"json":{"message":[{"message":"Exceed limit of number of request."}]}})";
+using FakeClock = corvane::testing::FujitsuFakeClock;
+constexpr const char* kLimit = corvane::testing::kFujitsuRequestLimit;
 
 Client ClientOf(const FakeService& svc) { return Client("tok", svc.url() + "/da", ""); }
 
