@@ -1,6 +1,8 @@
 // Digital Annealer request bodies: the "qubo" rows of an n x n real matrix
-// (every row full, zeros left of the diagonal) and the "terms" of a quadratic
-// polynomial, written by the client's problem writer on T threads and on one
+// (every row full, zeros left of the diagonal), the "terms" of a quadratic
+// polynomial, and the v3 body of that polynomial alone and with a penalty
+// polynomial of as many terms sent apart (the penalty summed from its
+// constraint term as the client does), written by the client's problem writer on T threads and on one
 // thread, beside RapidJSON's plain Writer writing the same text sequentially
 // (the baseline). Every text is checked byte for byte against RapidJSON's.
 //
@@ -19,6 +21,7 @@
 #include <thread>
 
 #include "client/fujitsu/fujitsu_client.h"
+#include "client/fujitsu/fujitsu_da3.h"
 #include "core/matrix.h"
 #include "core/poly.h"
 
@@ -129,6 +132,62 @@ int main(int argc, char** argv) {
           w.EndObject();
           return std::string(sb.GetString(), sb.GetSize());
         });
+  }
+  {
+    liborv::Poly<liborv::Binary, double> objective, penalty;
+    std::uniform_int_distribution<liborv::Index> index(0, 99999);
+    for (auto* poly : {&objective, &penalty}) {
+      while (poly->size() < terms) {
+        liborv::Index i = index(rng), j = index(rng);
+        if (i == j) continue;
+        poly->AddTerm(liborv::TermKey<liborv::Binary>{i, j}, value(rng));
+      }
+    }
+    liborv::Constraint<liborv::Binary, double> constraint;
+    constraint.penalty_ = penalty;
+    std::vector<liborv::ConstraintTerm<liborv::Binary, double, double>> constraint_terms{{constraint, 1.0}};
+    liborv::client::FujitsuDA3SolverClient client;
+    client.set_penalty_binary_polynomial.set(true);
+    const auto rapid_terms = [](rapidjson::Writer<rapidjson::StringBuffer>& w, const char* key,
+                                const liborv::Poly<liborv::Binary, double>& poly) {
+      w.Key(key);
+      w.StartObject();
+      w.Key("terms");
+      w.StartArray();
+      for (const auto& term : poly.terms) {
+        w.StartObject();
+        w.Key("coefficient");
+        w.Double(term.second);
+        w.Key("polynomials");
+        w.StartArray();
+        for (liborv::Index i : term.first) w.Uint(i);
+        w.EndArray();
+        w.EndObject();
+      }
+      w.EndArray();
+      w.EndObject();
+    };
+    const auto rapid_body = [&](bool with_penalty) {
+      rapidjson::StringBuffer sb;
+      rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+      w.StartObject();
+      w.Key("fujitsuDA3");
+      w.StartObject();
+      w.EndObject();
+      rapid_terms(w, "binary_polynomial", objective);
+      if (with_penalty) rapid_terms(w, "penalty_binary_polynomial", penalty);
+      w.EndObject();
+      return std::string(sb.GetString(), sb.GetSize());
+    };
+    char title[96];
+    std::snprintf(title, sizeof title, "v3 body, polynomial of %zu terms", objective.size());
+    ok &= Compare(
+        title, threads, [&] { return client.SerializeRequest(objective); }, [&] { return rapid_body(false); });
+    std::snprintf(title, sizeof title, "v3 body, %zu terms and a penalty of %zu terms apart", objective.size(),
+                  penalty.size());
+    ok &= Compare(
+        title, threads, [&] { return client.SerializeRequest(objective, constraint_terms); },
+        [&] { return rapid_body(true); });
   }
   return ok ? 0 : 1;
 }
