@@ -379,3 +379,30 @@ def test_solver_integer_overflow_and_failures_keep_results(fake_service):
     with pytest.raises(RuntimeError, match="500: Internal Server Error"):
         solver.solve(BinaryIntPoly({(0,): 1}))
     assert [s.values for s in solver.client_result.solutions] == before
+
+
+def test_ctrl_c_in_a_pause_ends_the_call_at_once():
+    import os
+
+    from _child import run_child
+    fake_dir = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fake_service")
+    out = run_child(f"""
+        import signal, sys, time
+        sys.path.insert(0, {fake_dir!r})
+        from fake_service import FakeService
+        from corvane import BinaryPoly
+        from corvane.client import FujitsuDA3SolverClient
+        limit = {{"status": 429, "json": {{"message": [{{"message": "Exceed limit of number of request."}}]}},
+                 "action": "respond_then_sigint", "sigint_after": 0.3}}
+        with FakeService([{{"method": "GET", "path": "*", "responses": [limit]}}]) as svc:
+            client = FujitsuDA3SolverClient(url=svc.url)
+            start = time.monotonic()
+            try:
+                client.solve(BinaryPoly())
+                print("no error")
+            except RuntimeError as e:
+                print(type(e).__name__, e, time.monotonic() - start < 5)
+            print(signal.getsignal(signal.SIGINT) is signal.default_int_handler)
+            print(len(svc.requests()))
+    """)
+    assert out.splitlines() == ["RuntimeError KeyboardInterrupt True", "True", "1"]
