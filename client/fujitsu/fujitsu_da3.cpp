@@ -116,6 +116,9 @@ namespace {
 template <class R, class Kind, class C, class W>
 Poly<Kind, R> PenaltySum(std::vector<ConstraintTerm<Kind, C, W>>& terms) {
   Poly<Kind, R> sum;
+  std::size_t total = 0;
+  for (auto& term : terms) total += term.first.ReadPenalty().size();
+  sum.terms.reserve(total);
   for (auto& term : terms) {
     const Poly<Kind, C>& penalty = term.first.ReadPenalty();
     if constexpr (std::is_same_v<R, double>) {
