@@ -21,6 +21,10 @@ void ThrowCastError() {
   throw py::cast_error("Unable to cast Python instance to C++ type (compile in debug mode for details)");
 }
 
+void ThrowElementError(const char* type_word, const std::string& text) {
+  throw std::invalid_argument(std::string("Cannot cast an element of list to ") + type_word + ": " + text);
+}
+
 void CheckNesting(std::size_t depth) {
   if (depth > kMaxNesting) {
     PyErr_SetString(PyExc_RecursionError, "maximum nesting depth exceeded while walking nested sequences");
@@ -49,9 +53,7 @@ void ForEachTupleItem(py::handle tuple, F&& f) {
   for (Py_ssize_t i = 0; i < n; ++i) f(py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(tuple.ptr(), i)));
 }
 
-[[noreturn]] void ThrowElement(const std::string& text) {
-  throw std::invalid_argument("Cannot cast an element of list to Poly: " + text);
-}
+[[noreturn]] void ThrowElement(const std::string& text) { ThrowElementError("Poly", text); }
 [[noreturn]] void ThrowElement(py::handle item) { ThrowElement(std::string(py::str(item))); }
 
 [[noreturn]] void ThrowIntOutOfRange() {

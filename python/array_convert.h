@@ -27,6 +27,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -35,6 +36,7 @@
 
 #include "core/poly_array.h"
 #include "python/array_types.h"
+#include "python/py_args.h"
 
 namespace corvane {
 
@@ -43,6 +45,9 @@ inline constexpr std::size_t kMaxNesting = 256;
 
 // The binding layer's cast error in its documented text, as RuntimeError.
 [[noreturn]] void ThrowCastError();
+
+// ValueError "Cannot cast an element of list to <type_word>: <text>".
+[[noreturn]] void ThrowElementError(const char* type_word, const std::string& text);
 
 // Raises RecursionError when a walk goes deeper than kMaxNesting.
 void CheckNesting(std::size_t depth);
@@ -63,8 +68,6 @@ std::optional<liborv::ConstAccess<Kind, C>> SameKindAccess(py::handle obj);
 template <class Kind, class C>
 bool IsArrayOfKind(py::handle obj);
 
-// Whether `obj` is an array or view of any kind.
-bool IsAnyArray(py::handle obj);
 
 // An operand the conversions take (the Iterable overloads): anything Python
 // can iterate, and every array and view of any kind.
@@ -84,6 +87,23 @@ using FollowedArray = std::conditional_t<std::is_same_v<C, int>,
                                          std::variant<liborv::PolyArray<Kind, double>>>;
 template <class Kind, class C>
 FollowedArray<Kind, C> IterableToPolyArrayFollowing(py::handle obj);
+
+// The numbers of an iterable as a number array (the divisors of / and //):
+// walked depth first like the polynomial conversion (ragged nesting, depth
+// and iteration errors alike). Leaves: numbers (double: anything with a real
+// value, ints as their double; int: ints and objects with __index__ or
+// __int__ within 32 bits, never a float), constant polynomials of any kind
+// as their exact value, arrays and views of any kind as blocks of constants.
+// Anything else, a str included, raises ValueError "Cannot cast an element of
+// list to double: <text>" ("... to int: ..."), naming the element itself.
+template <class T>
+struct NumberArray {
+  liborv::ArrayShape shape;
+  std::vector<T> values;
+  liborv::StridedAccess<const T> Access() const { return {values.data(), shape, liborv::RowMajorStrides(shape)}; }
+};
+template <class T>
+NumberArray<T> IterableToNumberArray(py::handle obj);
 
 }  // namespace corvane
 
