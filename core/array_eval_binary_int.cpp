@@ -3,5 +3,5 @@
 
 namespace liborv {
 LIBORV_ARRAY_EVAL_INSTANCES(Binary, int)
-LIBORV_ARRAY_EVAL_TWIN_INSTANCES(Binary)
+LIBORV_ARRAY_EVAL_TWIN_INSTANCES(Binary, int, double)
 }  // namespace liborv

@@ -3,4 +3,5 @@
 
 namespace liborv {
 LIBORV_ARRAY_EVAL_INSTANCES(Binary, double)
+LIBORV_ARRAY_EVAL_TWIN_INSTANCES(Binary, double, int)
 }  // namespace liborv

@@ -3,5 +3,5 @@
 
 namespace liborv {
 LIBORV_ARRAY_EVAL_INSTANCES(Ising, int)
-LIBORV_ARRAY_EVAL_TWIN_INSTANCES(Ising)
+LIBORV_ARRAY_EVAL_TWIN_INSTANCES(Ising, int, double)
 }  // namespace liborv

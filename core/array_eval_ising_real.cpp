@@ -3,4 +3,5 @@
 
 namespace liborv {
 LIBORV_ARRAY_EVAL_INSTANCES(Ising, double)
+LIBORV_ARRAY_EVAL_TWIN_INSTANCES(Ising, double, int)
 }  // namespace liborv

@@ -142,9 +142,10 @@ void CommitResult(const StridedAccess<Poly<Kind, C>>& view, PolyArray<Kind, C>&&
   template void CommitResult(PolyArray<K, C>&, PolyArray<K, C>&&) noexcept;                                \
   template void CommitResult(const StridedAccess<Poly<K, C>>&, PolyArray<K, C>&&) noexcept;
 
-// The integer kinds also meet their real twin.
-#define LIBORV_ARRAY_EVAL_TWIN_INSTANCES(K)                                                               \
-  template EvaluateResult<K, int, Poly<K, double>> Evaluate(                                              \
-      const ConstAccess<K, int>&, const StridedAccess<const Poly<K, double>>&, ElementOp, bool);
+// Each coefficient type also meets its twin (same variables, other
+// coefficients), in the real twin.
+#define LIBORV_ARRAY_EVAL_TWIN_INSTANCES(K, C, D)                                                      \
+  template EvaluateResult<K, C, Poly<K, D>> Evaluate(const ConstAccess<K, C>&,                        \
+                                                     const StridedAccess<const Poly<K, D>>&, ElementOp, bool);
 
 }  // namespace liborv

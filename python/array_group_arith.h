@@ -74,9 +74,12 @@ struct ArithMethods {
     return Run(self, liborv::ScalarAccess(value), row);
   }
 
-  // The Iterable row of + - *: the kind's array, or its real twin's once the
-  // iterable holds a real number.
+  // The Iterable row of + - *: an array or view of the twin kind (same
+  // variables, other coefficients) is read in place, the result real; any
+  // other iterable becomes the kind's array, or its real twin's once it holds
+  // a real number.
   static py::object RunIterable(Self& self, const ArrayLikeArg& x, ArithRow row) {
+    if (auto twin = SameKindAccess<Kind, typename P::OtherCoef>(x.object)) return Run(self, *twin, row);
     auto converted = IterableToPolyArrayFollowing<Kind, C>(x.object);
     return std::visit([&](const auto& a) { return Run(self, a.Read(), row); }, converted);
   }
