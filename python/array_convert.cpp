@@ -242,19 +242,7 @@ class Walker {
 
   // Walks the items of the iterator of a sequence at `depth`.
   void WalkIterator(py::handle it, std::size_t depth) {
-    CheckNesting(depth);
-    shape.Enter(depth);
-    std::size_t count = 0;
-    for (;;) {
-      PyObject* raw = PyIter_Next(it.ptr());
-      if (raw == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        break;
-      }
-      Item(py::reinterpret_steal<py::object>(raw), depth + 1);
-      ++count;
-    }
-    shape.Leave(depth, count);
+    WalkIteratorItems(it, depth, shape, [this](py::handle item, std::size_t d) { Item(item, d); });
   }
 
   // An array or view of another kind: refused at its first element, or,
@@ -303,20 +291,8 @@ class Walker {
     WalkIterator(py::reinterpret_steal<py::object>(it), depth);
   }
 
-  // An array or view met as an item: a nested block of its shape.
-  template <class Q>
-  void BlockShape(const liborv::StridedAccess<Q>& a, std::size_t depth) {
-    const std::size_t nd = a.ndim();
-    for (std::size_t k = 0; k < nd; ++k) {
-      CheckNesting(depth + k);
-      shape.Enter(depth + k);
-    }
-    for (std::size_t k = 0; k < nd; ++k) shape.Leave(depth + k, a.shape[k]);
-    if (a.size() > 0) shape.Leaf(depth + nd);
-  }
-
   void Block(const liborv::ConstAccess<Kind, C>& a, std::size_t depth) {
-    BlockShape(a, depth);
+    RecordBlockShape(a, depth, shape);
     a.ForEach([&](const P& p) { AppendPoly(p); });
   }
 
@@ -328,7 +304,7 @@ class Walker {
       auto a = SameKindAccess<K2, C2>(item);
       if (!a) return false;
       if (a->size() > 0) ThrowElement(a->first->ToString());
-      BlockShape(*a, depth);
+      RecordBlockShape(*a, depth, shape);
       return true;
     }
   }

@@ -32,6 +32,8 @@
 #include <variant>
 #include <vector>
 
+#include <Python.h>
+
 #include <pybind11/pybind11.h>
 
 #include "core/poly_array.h"
@@ -58,6 +60,39 @@ void CheckNesting(std::size_t depth);
 // negative (signed 32-bit).
 liborv::ArrayShape TupleToShape(py::handle tuple);
 std::vector<int> TupleToIntVector(py::handle tuple);
+
+// One level of a depth-first walk of nested sequences: the items of the
+// iterator `it` of a sequence at `depth`, each handed to item(obj, depth + 1)
+// in order, their count recorded in `shape` (RecursionError past kMaxNesting).
+template <class F>
+void WalkIteratorItems(py::handle it, std::size_t depth, liborv::NestedShape& shape, F&& item) {
+  CheckNesting(depth);
+  shape.Enter(depth);
+  std::size_t count = 0;
+  for (;;) {
+    PyObject* raw = PyIter_Next(it.ptr());
+    if (raw == nullptr) {
+      if (PyErr_Occurred()) throw py::error_already_set();
+      break;
+    }
+    item(py::reinterpret_steal<py::object>(raw), depth + 1);
+    ++count;
+  }
+  shape.Leave(depth, count);
+}
+
+// An array or view met at `depth` of a walk: its axes recorded as nested
+// sequences, its elements (when it has any) as leaves at depth + ndim.
+template <class Q>
+void RecordBlockShape(const liborv::StridedAccess<Q>& a, std::size_t depth, liborv::NestedShape& shape) {
+  const std::size_t nd = a.ndim();
+  for (std::size_t k = 0; k < nd; ++k) {
+    CheckNesting(depth + k);
+    shape.Enter(depth + k);
+  }
+  for (std::size_t k = 0; k < nd; ++k) shape.Leave(depth + k, a.shape[k]);
+  if (a.size() > 0) shape.Leaf(depth + nd);
+}
 
 // The elements of an array or view of exactly this kind, read in place (the
 // caller keeps `obj` alive while it uses them); nullopt for anything else.

@@ -23,19 +23,7 @@ class NumberWalker {
   liborv::NestedShape shape;
 
   void WalkIterator(py::handle it, std::size_t depth) {
-    CheckNesting(depth);
-    shape.Enter(depth);
-    std::size_t count = 0;
-    for (;;) {
-      PyObject* raw = PyIter_Next(it.ptr());
-      if (raw == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        break;
-      }
-      Item(py::reinterpret_steal<py::object>(raw), depth + 1);
-      ++count;
-    }
-    shape.Leave(depth, count);
+    WalkIteratorItems(it, depth, shape, [this](py::handle item, std::size_t d) { Item(item, d); });
   }
 
   // An array or view of any kind, met as the operand or as an item.
@@ -74,16 +62,11 @@ class NumberWalker {
   bool KindBlock(py::handle obj, std::size_t depth) {
     auto a = SameKindAccess<Kind, C>(obj);
     if (!a) return false;
-    const std::size_t nd = a->ndim();
-    for (std::size_t k = 0; k < nd; ++k) {
-      CheckNesting(depth + k);
-      shape.Enter(depth + k);
-    }
-    for (std::size_t k = 0; k < nd; ++k) shape.Leave(depth + k, a->shape[k]);
+    RecordBlockShape(*a, depth, shape);
     a->ForEach([&](const liborv::Poly<Kind, C>& p) {
       const std::optional<T> v = Constant(p);
       if (!v) ThrowElementError(kTypeWord, p.ToString());
-      Leaf(depth + nd, *v);
+      values.push_back(*v);
     });
     return true;
   }

@@ -3,6 +3,7 @@ sign operators, checked against numpy object arrays of the scalar
 polynomials, then the rules that numpy cannot show (in-place forms, failures
 that leave the target unchanged, aliasing, real twins, texts)."""
 import operator
+import re
 
 import numpy as np
 import pytest
@@ -421,3 +422,67 @@ def test_views_and_elements_taken_before_a_growing_in_place_operation_stay_valid
         print(a.decode({}).shape, [repr(v) for v in keep])
     """)
     assert out.startswith("(3, 0)")
+
+
+# ---- registration and number arrays ------------------------------------------------------------
+
+def parameter_types(fn):
+    """The operand type of each overload of an operator, in the order Python tries them."""
+    types = []
+    for line in fn.__doc__.splitlines():
+        m = re.match(r"^\d+\. \w+\(self: [\w.]+, (?:arg0: )?([\w.\[\]]+)\)", line) or \
+            re.match(r"^\w+\(self: [\w.]+, (?:arg0: )?([\w.\[\]]+)\)", line)
+        if m:
+            types.append(m.group(1).replace("corvane.", "").replace("collections.abc.", ""))
+    return types
+
+
+@all_kinds
+@pytest.mark.parametrize("level", [0, 1, 2, 3])
+def test_overload_rows_in_the_order_python_tries_them(k, level):
+    cls = array_class(k, level)
+    kind = array_class(k).__name__
+    full = [k.cls.__name__, kind, kind + "View3", kind + "View2", kind + "View1", "Iterable", "float", "int"]
+    for name in ("__add__", "__iadd__", "__sub__", "__isub__", "__mul__", "__imul__"):
+        assert parameter_types(getattr(cls, name)) == full, name
+    for name in ("__radd__", "__rsub__", "__rmul__"):
+        assert parameter_types(getattr(cls, name)) == [k.cls.__name__, "Iterable", "float", "int"], name
+    for name in ("__truediv__", "__itruediv__"):
+        assert parameter_types(getattr(cls, name)) == ["Iterable", "float"]
+    for name in ("__floordiv__", "__ifloordiv__"):
+        assert parameter_types(getattr(cls, name)) == ["Iterable", "int"]
+    assert parameter_types(cls.__pow__) == ["int"] and parameter_types(cls.__ipow__) == ["int"]
+
+
+@all_kinds
+@pytest.mark.parametrize("divisor, error, text", [
+    ([[1, None, 2]], ValueError, "Cannot cast an element of list to double: None$"),
+    ("abc", ValueError, "Cannot cast an element of list to double: abc$"),
+    ([1, [2, 3], 4], ValueError, "inhomogeneous shape"),
+    ([1, 1j, 2], ValueError, "to double: 1j"),
+])
+def test_number_array_errors_name_the_element(k, divisor, error, text):
+    a, _ = left_operand(k, (3,))
+    before = repr(a)
+    with pytest.raises(error, match=text):
+        a /= divisor
+    assert repr(a) == before
+
+
+@all_kinds
+def test_number_arrays_take_constants_and_arrays_and_bound_their_depth(k):
+    a, a_objs = left_operand(k, (3,))
+    const = array_class(k)([1, 2, 4])
+    same(a / const, a_objs / objects([1.0, 2.0, 4.0], (3,)))
+    same(a / [k.cls({(): 2}), 2, 2.0], a_objs / 2.0)
+    with pytest.raises(ValueError, match="to double: "):
+        a / [symbols(k, 1)[0], 1, 1]
+    deep = [1]
+    for _ in range(300):
+        deep = [deep]
+    with pytest.raises(RecursionError):
+        a / deep
+    loop = [1]
+    loop.append(loop)
+    with pytest.raises((RecursionError, ValueError)):
+        a / loop
