@@ -22,6 +22,7 @@
 // ---- the clients' solver headers ----------------------------------------------------------
 #include "client/external_process/external_process_solver.h"
 #include "client/gurobi/gurobi_solver.h"
+#include "client/toshiba/toshiba_solver.h"
 #include "client/veltrine/veltrine_solver.h"
 
 namespace corvane {
@@ -37,6 +38,7 @@ using SolverClients = SolverClientList<
     // ---- the clients, in ascending index order ----
     liborv::client::VeltrineClient,                 // 0
     liborv::client::ExternalProcessAnnealerClient,  // 1
+    liborv::client::ToshibaSbmClient,               // 2
     liborv::client::GurobiClient                    // 15
     >;
 
