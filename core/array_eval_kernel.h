@@ -120,7 +120,9 @@ class BroadcastWork final : public ChunkWork {
 
 // f(a element, b element) for every position of `shape` (which a and b must
 // broadcast to), in row-major order. Out must be default-constructible and
-// move-assignable.
+// move-assignable, and not bool: std::vector<bool> packs its elements into
+// shared words, which two threads must not write (one byte per result, such
+// as unsigned char, serves a comparison).
 template <class Out, class TA, class TB, class F>
 std::vector<Out> BroadcastEvaluate(const StridedAccess<TA>& a, const StridedAccess<TB>& b, const ArrayShape& shape,
                                    F f) {

@@ -486,3 +486,82 @@ def test_number_arrays_take_constants_and_arrays_and_bound_their_depth(k):
     loop.append(loop)
     with pytest.raises((RecursionError, ValueError)):
         a / loop
+
+
+# ---- views (indexing and view() come with the item group) ---------------------------------------
+
+def needs_views(a):
+    if not hasattr(a, "view") or not hasattr(type(a), "__getitem__"):
+        pytest.skip("views are made by the item group")
+
+
+@all_kinds
+def test_in_place_on_a_view_writes_through_and_keeps_its_shape(k):
+    a, a_objs = left_operand(k, (2, 3))
+    needs_views(a)
+    v = a.view()
+    alias = v
+    v += [10, 20, 30]
+    assert v is alias and shape_of(v) == (2, 3)
+    same(a, a_objs + objects([10, 20, 30], (3,)))
+    row = a[1]
+    row *= 2
+    want = a_objs + objects([10, 20, 30], (3,))
+    want[1] = want[1] * 2
+    same(a, want)
+    before = repr(a)
+    for operand, text in [([[[1, 2, 3]]], "Broadcast shape has fewer elements than original expression."),
+                          ([1, 2], "Incompatible dimension of arrays"), ([[1], [2], [3]], "Incompatible dimension")]:
+        with pytest.raises(RuntimeError, match=re.escape(text)):
+            v += operand
+        assert repr(a) == before
+
+
+@all_kinds
+def test_a_view_axis_of_extent_one_never_grows_or_vanishes(k):
+    a, _ = left_operand(k, (1, 3))
+    needs_views(a)
+    v = a.view()
+    before = repr(a)
+    for operand in ([[1, 2, 3], [4, 5, 6]], np.zeros((0, 3))):
+        with pytest.raises(RuntimeError, match="Incompatible dimension of arrays"):
+            v += operand
+        assert repr(a) == before
+
+
+@all_kinds
+def test_overlapping_operands_read_old_values(k):
+    a, a_objs = left_operand(k, (4,))
+    needs_views(a)
+    left, right = a[0:3], a[1:4]
+    left += right
+    want = a_objs.copy()
+    want[0:3] = a_objs[0:3] + a_objs[1:4]
+    same(a, want)
+    b, b_objs = left_operand(k, (2, 2))
+    b += b.T
+    same(b, b_objs + b_objs.T)
+    c, c_objs = left_operand(k, (3,))
+    c[...] += c
+    same(c, c_objs + c_objs)
+
+
+@all_kinds
+def test_unary_plus_of_a_view_is_a_new_view_that_keeps_it_alive(k):
+    out = run_child(f"""
+        import gc, corvane
+        a = corvane.{array_class(k).__name__}([1, 2, 3])
+        if not hasattr(a, "view"):
+            print("skip"); raise SystemExit
+        v = a.view()
+        p = +v
+        print(type(p) is type(v), p is not v)
+        del a, v
+        gc.collect()
+        p += 1
+        print(repr(p))
+    """)
+    if out.strip() == "skip":
+        pytest.skip("views are made by the item group")
+    lines = out.split("\n")
+    assert lines[0] == "True True" and lines[1] == repr(array_class(k)([2, 3, 4]))
