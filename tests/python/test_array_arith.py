@@ -565,3 +565,11 @@ def test_unary_plus_of_a_view_is_a_new_view_that_keeps_it_alive(k):
         pytest.skip("views are made by the item group")
     lines = out.split("\n")
     assert lines[0] == "True True" and lines[1] == repr(array_class(k)([2, 3, 4]))
+
+
+@real_kinds
+@pytest.mark.parametrize("number", [float("nan"), float("inf"), -0.0, 1e-11, 1e300])
+def test_products_with_special_numbers_equal_the_scalar_classes(k, number):
+    a, a_objs = left_operand(k, (3,))
+    same(a * number, apply(operator.mul, a_objs, number))
+    same(number * a, apply(operator.mul, number, a_objs))
