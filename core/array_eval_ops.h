@@ -3,7 +3,6 @@
 // else includes this header.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <type_traits>
@@ -51,9 +50,10 @@ struct ElementFunctions {
     }
   }
   static Out Mul(const T& t, const O& o) {
-    // A number (the usual scalar operand) scales: less than half the cost of
-    // a product of polynomials. NaN takes the product, which keeps its terms.
-    if (o.IsNumber() && !std::isnan(static_cast<double>(o.Constant()))) return t.Scaled(o.Constant());
+    // A number (the usual scalar operand) scales, as the polynomial classes
+    // do with a number (NaN included, which Scaled reads as zero): less than
+    // half the cost of a product of polynomials.
+    if (o.IsNumber()) return t.Scaled(o.Constant());
     if constexpr (std::is_same_v<O, T>) {
       return T::Multiply(t, o);
     } else {
