@@ -20,6 +20,7 @@
 #include "core/solver_variant.h"
 
 // ---- the clients' solver headers ----------------------------------------------------------
+#include "client/abs/abs_solver.h"
 #include "client/external_process/external_process_solver.h"
 #include "client/gurobi/gurobi_solver.h"
 #include "client/toshiba/toshiba_solver.h"
@@ -39,6 +40,7 @@ using SolverClients = SolverClientList<
     liborv::client::VeltrineClient,                 // 0
     liborv::client::ExternalProcessAnnealerClient,  // 1
     liborv::client::ToshibaSbmClient,               // 2
+    liborv::client::ABSClient,                      // 14
     liborv::client::GurobiClient                    // 15
     >;
 

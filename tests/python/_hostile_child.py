@@ -10,8 +10,8 @@ MemoryError instead of taking the machine; a member whose calls run longer
 than MEMBER_LIMIT seconds is taken for a hang.
 
 Nothing here reaches the network or starts a program other than the tiny
-answering script: PATH is emptied before the module is loaded, the Veltrine
-client points at a closed port of 127.0.0.1 and its address is never changed,
+answering script: PATH is emptied before the module is loaded, the HTTP
+clients point at a closed port of 127.0.0.1 and their addresses are never changed,
 and the process runs in a temporary directory, where dump files may land.
 """
 import faulthandler
@@ -30,14 +30,15 @@ ADDRESS_SPACE = 4 << 30
 MEMBER_LIMIT = 60
 PAIRS_PER_MEMBER = 16  # seeded random pairs of values per member
 
-# Members not called: Python's own machinery, and the Veltrine client's
-# address and proxy, which must keep pointing at 127.0.0.1.
+# Members not called: Python's own machinery, and the addresses and proxies
+# of the HTTP clients, which must keep pointing at 127.0.0.1.
 SKIPPED = {
     "__new__", "__init_subclass__", "__class__", "__subclasshook__", "__getattribute__", "__setattr__",
     "__delattr__", "__dir__", "__reduce__", "__reduce_ex__", "__sizeof__", "__format__", "__doc__",
     "__module__", "__dict__", "__weakref__", "__getstate__",
 }
-SKIPPED_BY_CLASS = {"VeltrineClient": {"url", "proxy"}}
+SKIPPED_BY_CLASS = {"VeltrineClient": {"url", "proxy"}, "ToshibaClient": {"url", "proxy"},
+                    "ABSClient": {"url", "proxy"}}
 
 
 # ---- hostile values -----------------------------------------------------------------------
@@ -279,6 +280,15 @@ def samples():
         add(arrays([polys[kind], poly(), 2]))
         add(arrays(()))
         add(arrays((0, 2)))
+        block = arrays([[polys[kind], 1, 2], [poly(), 3, 4]])
+        add(block.T)  # views at every level, with offsets and negative strides
+        add(block[1:, ::-1])
+        add(block[0][None,])
+        add(block[::-1].view())
+        add(block.view()[:, 1:].T)
+        add(block.view().view().view())
+        add(arrays((2, 2, 2))[1].view().T)
+        add(arrays((0, 3)).view().view().view())
         generator = getattr(corvane, kind + "SymbolGenerator")
         add(generator())
         add(generator(4294967290))
@@ -293,6 +303,17 @@ def samples():
     veltrine.parameters.timeout = 10
     add(veltrine)
     add(veltrine.parameters)
+    toshiba = client.ToshibaClient(url="http://127.0.0.1:1")
+    toshiba.parameters.timeout = 10
+    add(toshiba)
+    add(toshiba.parameters)
+    add(client.ToshibaClientTspData("1 2"))
+    add(client.ToshibaClientQapData(b"\x00"))
+    add(client.ToshibaClientShiftData("{}"))
+    abs_client = client.ABSClient(url="http://127.0.0.1:1")
+    abs_client.parameters.timeout = 1
+    add(abs_client)
+    add(abs_client.parameters)
     solver = corvane.Solver(program)
     add(solver)
     for kind in ("Binary", "BinaryInt"):
@@ -326,8 +347,11 @@ FAMILIES = {
                "LogicalResult", "LogicalSolution"),
     "client": ("ExternalProcessClient", "ExternalProcessClientParameters", "ExternalProcessClientResult",
                "ExternalProcessClientResultTiming", "ClientSolution", "GurobiClient", "GurobiClientParameters",
-               "VeltrineClient", "VeltrineClientParameters"),
-    "array": of_every_kind("PolyArray") + tuple(kind + "SymbolGenerator" for kind in KINDS),
+               "VeltrineClient", "VeltrineClientParameters", "ToshibaClient", "ToshibaClientParameters",
+               "ToshibaClientTspData", "ToshibaClientQapData", "ToshibaClientShiftData", "ABSClient",
+               "ABSClientParameters"),
+    "array": of_every_kind("PolyArray", "PolyArrayView1", "PolyArrayView2", "PolyArrayView3")
+    + tuple(kind + "SymbolGenerator" for kind in KINDS),
     "functions": (),
 }
 

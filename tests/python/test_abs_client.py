@@ -247,6 +247,18 @@ def test_failed_exchanges(fake_service, case, upload, polls, error, message, req
     assert len(svc.requests()) == requests
 
 
+def test_upload_and_polls_go_through_the_proxy(fake_service):
+    svc = fake_service(routes(body(PAGE), finished_32(), prefix="/abs"))
+    proxy = fake_service(proxy=True)
+    client = ABSClient(svc.url + "/abs")
+    client.parameters.timeout = 1
+    client.proxy = proxy.url
+    result = client.solve(BinaryIntPoly({(0,): 1}))
+    assert type(result[0]) is ClientSolution and result[0].energy == -6
+    assert [(q["method"], q["proxied"]) for q in proxy.requests()] == [("POST", True), ("GET", True)]
+    assert [q["path"] for q in svc.requests()] == ["/abs/solver/upload.cgi", "/abs/result/ab12.txt"]
+
+
 def test_refused_connection(fake_service):
     gone = fake_service()
     gone.close()
@@ -292,9 +304,11 @@ def test_ising_inputs_come_back_as_spins_with_offset_and_constant(fake_service):
     svc, client = service(fake_service, body(result_file("01" + "0" * 30, -4)))
     client.parameters.scale = False
     client.parameters.target_energy = -10.0
+    client.password = ""  # basic authentication only with both user name and password
     m = IsingMatrix([[0.0, 2.0], [0.0, 0.0]])
     result = client.solve(m, 2.0)
     upload = svc.requests()[0]
+    assert all("authorization" not in r["headers_dict"] for r in svc.requests())
     parts = form(upload)
     rows = csv_rows(parts["filename"])
     assert rows[0] == "32,16" and rows[1].startswith("-4,8,0") and rows[2].startswith("-4,0")
