@@ -4,60 +4,24 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "core/array_eval_kernel.h"
+#include "core/array_layout.h"
 
 namespace liborv {
 
 namespace {
-[[noreturn]] void ThrowIncompatible() {
-  throw std::runtime_error("Incompatible dimension of arrays, compile in DEBUG for more info");
-}
-
 // Below this many outputs per thread, starting a thread costs more than it
 // saves (a sum of two single variables takes about 0.15 microseconds).
 constexpr std::size_t kMinPerWorker = 4096;
 }  // namespace
 
-ArrayShape BroadcastShape(const ArrayShape& a, const ArrayShape& b) {
-  const std::size_t d = std::max(a.size(), b.size());
-  ArrayShape out(d, 1);
-  for (std::size_t k = 0; k < d; ++k) {
-    const std::size_t ea = k < d - a.size() ? 1 : a[k - (d - a.size())];
-    const std::size_t eb = k < d - b.size() ? 1 : b[k - (d - b.size())];
-    if (ea == eb || eb == 1) {
-      out[k] = ea;
-    } else if (ea == 1) {
-      out[k] = eb;
-    } else {
-      ThrowIncompatible();
-    }
-  }
-  return out;
-}
-
-ArrayStrides BroadcastStrides(const ArrayShape& shape, const ArrayStrides& strides, const ArrayShape& out) {
-  ArrayStrides s(out.size(), 0);
-  const std::size_t lead = out.size() - shape.size();
-  for (std::size_t k = 0; k < shape.size(); ++k) {
-    if (shape[k] != 1) s[lead + k] = strides[k];
-  }
-  return s;
-}
-
 ArrayShape EvaluateShape(const ArrayShape& target, const ArrayShape& operand, bool keep_target_shape) {
-  ArrayShape out = BroadcastShape(target, operand);
-  if (keep_target_shape && out != target) {
-    if (operand.size() > target.size()) {
-      throw std::runtime_error("Broadcast shape has fewer elements than original expression.");
-    }
-    // An axis of extent 1 would have to grow or vanish, which a view cannot.
-    ThrowIncompatible();
-  }
-  return out;
+  if (!keep_target_shape) return BroadcastShape(target, operand);
+  BroadcastLayout({operand, ArrayStrides(operand.size(), 0), 0}, target);  // raises when it does not fit
+  return target;
 }
 
 std::size_t WorkerCount(std::size_t n) {

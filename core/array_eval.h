@@ -51,21 +51,12 @@ using EvaluateResult =
     PolyArray<Kind, std::conditional_t<std::is_same_v<C, int> && std::is_same_v<typename OperandCoef<O>::type, int>,
                                        int, double>>;
 
-// The numpy broadcast of two shapes; std::runtime_error "Incompatible
-// dimension of arrays, compile in DEBUG for more info" when they do not
-// broadcast.
-ArrayShape BroadcastShape(const ArrayShape& a, const ArrayShape& b);
-
-// The strides with which an access of `shape` and `strides` is read in the
-// broadcast shape `out` (its trailing axes): 0 on the axes it lacks or has
-// with extent 1.
-ArrayStrides BroadcastStrides(const ArrayShape& shape, const ArrayStrides& strides, const ArrayShape& out);
-
-// The shape of t op o. With keep_target_shape (an in-place operation on a
-// view, whose shape never changes) a broadcast shape other than the target's
-// raises std::runtime_error before anything is computed: "Broadcast shape has
-// fewer elements than original expression." when the operand has more
-// dimensions than the target, the incompatible-dimension error otherwise.
+// The shape of t op o (BroadcastShape, core/array_layout.h). With
+// keep_target_shape (an in-place operation on a view, whose shape never
+// changes) the operand must broadcast onto the target as an assigned value
+// does (BroadcastLayout): otherwise std::runtime_error before anything is
+// computed, "Broadcast shape has fewer elements than original expression."
+// or the incompatible-dimension error.
 ArrayShape EvaluateShape(const ArrayShape& target, const ArrayShape& operand, bool keep_target_shape);
 
 // Every element of the broadcast of target and operand combined by op.

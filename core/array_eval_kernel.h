@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/array_eval.h"
+#include "core/array_layout.h"
 
 namespace liborv {
 
@@ -56,8 +57,8 @@ class BroadcastWork final : public ChunkWork {
       : a_(a.first),
         b_(b.first),
         shape_(shape),
-        sa_(BroadcastStrides(a.shape, a.strides, shape)),
-        sb_(BroadcastStrides(b.shape, b.strides, shape)),
+        sa_(BroadcastLayout({a.shape, a.strides, 0}, shape).strides),
+        sb_(BroadcastLayout({b.shape, b.strides, 0}, shape).strides),
         f_(f),
         out_(out) {}
 

@@ -9,6 +9,7 @@
 
 #include "core/array_eval.h"
 #include "core/array_eval_kernel.h"
+#include "core/array_layout.h"
 #include "core/errors.h"
 
 namespace {

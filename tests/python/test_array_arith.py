@@ -523,7 +523,7 @@ def test_a_view_axis_of_extent_one_never_grows_or_vanishes(k):
     needs_views(a)
     v = a.view()
     before = repr(a)
-    for operand in ([[1, 2, 3], [4, 5, 6]], np.zeros((0, 3))):
+    for operand in ([[1, 2, 3], [4, 5, 6]], np.zeros((0, 3), dtype=np.int32)):
         with pytest.raises(RuntimeError, match="Incompatible dimension of arrays"):
             v += operand
         assert repr(a) == before
@@ -542,7 +542,7 @@ def test_overlapping_operands_read_old_values(k):
     b += b.T
     same(b, b_objs + b_objs.T)
     c, c_objs = left_operand(k, (3,))
-    c[...] += c
+    c[...,] += c
     same(c, c_objs + c_objs)
 
 
