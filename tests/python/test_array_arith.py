@@ -88,6 +88,8 @@ def operands(k, shape):
     vs = views(arr)
     if vs:
         out += [(f"view{i + 1}", v, arr_objs) for i, v in enumerate(vs)]
+        if shape:
+            out.append(("reversed view", arr[::-1], arr_objs[::-1]))
     fixed = []
     for name, ours, theirs in out:
         if name == "list" and not shape:
@@ -573,3 +575,14 @@ def test_products_with_special_numbers_equal_the_scalar_classes(k, number):
     a, a_objs = left_operand(k, (3,))
     same(a * number, apply(operator.mul, a_objs, number))
     same(number * a, apply(operator.mul, number, a_objs))
+
+
+@all_kinds
+def test_element_references_of_the_target_act_as_copies(k):
+    a, a_objs = left_operand(k, (3,))
+    e = next(iter(a))
+    a *= e
+    same(a, apply(operator.mul, a_objs, a_objs[0]))
+    b, b_objs = left_operand(k, (3,))
+    b -= b.data
+    same(b, apply(operator.sub, b_objs, b_objs[0]))
