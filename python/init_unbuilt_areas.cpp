@@ -9,8 +9,6 @@ void InitFujitsuDAClients(py::module_&, const char*, const char*) {}
 void InitFujitsuDA3Client(py::module_&, const char*, const char*) {}
 void InitToshibaClient(py::module_&, const char*) {}
 void InitHitachiClient(py::module_&, const char*) {}
-void InitDWaveSamplerClient(py::module_&, const char*) {}
-void InitLeapHybridSamplerClient(py::module_&, const char*) {}
 void InitABSClient(py::module_&, const char*) {}
 
 }  // namespace corvane

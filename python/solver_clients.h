@@ -20,6 +20,7 @@
 #include "core/solver_variant.h"
 
 // ---- the clients' solver headers ----------------------------------------------------------
+#include "client/dwave/dwave_solver.h"
 #include "client/external_process/external_process_solver.h"
 #include "client/gurobi/gurobi_solver.h"
 #include "client/veltrine/veltrine_solver.h"
@@ -37,6 +38,7 @@ using SolverClients = SolverClientList<
     // ---- the clients, in ascending index order ----
     liborv::client::VeltrineClient,                 // 0
     liborv::client::ExternalProcessAnnealerClient,  // 1
+    liborv::client::LeapHybridSamplerClient,        // 13
     liborv::client::GurobiClient                    // 15
     >;
 
