@@ -276,7 +276,8 @@ int ToValue(const py::handle& value) {
 
 std::int32_t ToFrequency(const py::handle& count) {
   const auto v = count.cast<std::int64_t>();
-  if (v < 0 || v > std::numeric_limits<std::int32_t>::max()) {
+  if (v < 0) throw std::invalid_argument("the sampler answered a negative number of occurrences: " + std::to_string(v));
+  if (v > std::numeric_limits<std::int32_t>::max()) {
     throw std::overflow_error("the sampler answered a number of occurrences out of range: " + std::to_string(v));
   }
   return static_cast<std::int32_t>(v);

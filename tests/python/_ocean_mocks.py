@@ -81,7 +81,7 @@ def _fake_dwave_sampler(ocean):
             name = solver if isinstance(solver, str) and solver else "Advantage_system4.1"
             nodelist, edgelist, properties = _graph(name)
             super().__init__(nodelist=nodelist, edgelist=edgelist, properties=dict(properties),
-                             exact_solver_cutoff=0)
+                             exact_solver_cutoff=0, parameter_warnings=False)
             self.solver = _SolverInfo(name)
             self._extra = ()
             if name.startswith("DW_2000Q"):

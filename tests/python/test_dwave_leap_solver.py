@@ -1,0 +1,81 @@
+"""The Leap hybrid client on the solver's road (the `ocean` fixture)."""
+import math
+
+import dimod
+import pytest
+
+import corvane
+from corvane.client.ocean import LeapHybridSamplerClient
+
+from _ocean_mocks import sampleset
+
+
+def solver_of(**parameters):
+    c = LeapHybridSamplerClient(token="tok")
+    for k, v in parameters.items():
+        setattr(c.parameters, k, v)
+    return corvane.Solver(c)
+
+
+@pytest.mark.parametrize("inputs, best_values, best_energy", [
+    ((corvane.BinaryPoly({(0, 1): 2.0, (0,): -1.0, (2,): -1.0, (): 1.0}),), {0: 1, 1: 0, 2: 1}, -1.0),
+    ((corvane.BinaryIntPoly({(0, 1): 2, (0,): -1, (2,): -1, (): 1}),), {0: 1, 1: 0, 2: 1}, -1),
+    ((corvane.IsingPoly({(0, 1): 1.0, (): 0.5}),), None, -0.5),
+    ((corvane.BinaryMatrix([[-1.0, 2.0], [0, -1.0]]), 1.0), None, 0.0),
+    ((corvane.IsingIntMatrix([[0, 1], [0, 0]]), 3), None, 2),
+])
+def test_solves_both_forms(ocean, inputs, best_values, best_energy):
+    s = solver_of(time_limit=1)
+    r = s.solve(*inputs)
+    assert r[0].energy == best_energy
+    if best_values is not None:
+        assert r[0].values == best_values
+    assert s.client_result is not None and len(s.logical_result) >= 1
+    assert s.execution_time == 1  # the stand-in reports run_time 1500 us
+    assert ocean.calls[-1][2]["time_limit"] == 1.0
+
+
+def test_missing_energies_are_completed_from_the_model(ocean):
+    ocean.answers.append(lambda bqm, kw: sampleset([{0: 1, 1: 1}, {0: 0, 1: 1}], [math.nan, 5.0]))
+    s = solver_of()
+    s.sort_solution = False
+    r = s.solve(corvane.BinaryPoly({(0, 1): 2.0, (0,): -1.0, (1,): 3.0}))
+    assert [x.energy for x in s.logical_result] == [4.0, 5.0]  # a reported energy passes unchanged
+    assert [x.energy for x in r] == [4.0, 3.0]
+
+
+def test_matrix_model_completes_with_matrix_and_constant(ocean):
+    ocean.answers.append(lambda bqm, kw: sampleset([{0: 1, 1: 1}], [math.nan]))
+    s = solver_of()
+    s.solve(corvane.BinaryMatrix([[-1.0, 2.0], [0, -1.0]]), 1.5)
+    assert s.logical_result[0].energy == 1.5
+
+
+def test_unreported_variable_reads_zero_or_minus_one(ocean):
+    s = solver_of()
+    ocean.answers.append(lambda bqm, kw: sampleset([{0: 1}], [math.nan]))
+    r = s.solve(corvane.BinaryPoly({(0,): -1.0, (1,): 1.0}))
+    assert s.logical_result[0].values == [1, 0] and r[0].values == {0: 1, 1: 0}
+    assert s.client_result[0].values == [1]
+    ocean.answers.append(lambda bqm, kw: sampleset([{1: 1}], [math.nan], vartype=dimod.SPIN))
+    r = s.solve(corvane.IsingPoly({(0,): 1.0, (1,): -1.0, (2,): 1.0}))
+    assert s.logical_result[0].values == [-1, 1, -1]
+
+
+def test_size_limit(ocean):
+    s = solver_of()
+    big = corvane.BinaryPoly({(i,): 1.0 for i in range(1000001)})
+    with pytest.raises(IndexError, match="^The problem size is 1000001 and exceeds the maximum number of bits "
+                                         "of 1000000$"):
+        s.solve(big)
+    assert ocean.calls == [] and s.client_result is None
+
+
+def test_sampler_failure_keeps_the_previous_results(ocean):
+    s = solver_of()
+    s.solve(corvane.BinaryPoly({(0,): 1.0}))
+    before = s.client_result
+    ocean.errors.append(RuntimeError("down"))
+    with pytest.raises(RuntimeError, match="down"):
+        s.solve(corvane.BinaryPoly({(0,): -1.0}))
+    assert s.client_result[0].values == before[0].values
