@@ -225,16 +225,26 @@ constexpr const char* kLeapSolveTail =
 constexpr const char* kTokenText = "Authentication token for a D-Wave account.\n\n:type: :obj:`str`\n";
 constexpr const char* kProxyText = "Sets or gets the address of proxy server.\n\n:type: :obj:`str`\n";
 constexpr const char* kSolverNamesText = "Provides a list of the available solver names.\n\n:type: :obj:`list`\n";
-constexpr const char* kSolutionsText =
-    "A class that provides information about solutions.\n\n:type: :obj:`~corvane.client.ClientSolution`\n";
-constexpr const char* kAnnealingTimeMsText =
-    "[Deprecated] The annealing time in a given job, measured in milliseconds.\n\n:type: :obj:`int`\n";
 constexpr const char* kSolutionClass =
     "A class that provides infomation about the physical model solution obtained by the client.";
 constexpr const char* kEnergyText = "The energy value of the solution.\n\n:type: :obj:`float`\n";
 
 std::string UrlText() {
   return "The end point url for D-Wave Sampler.\n\n    * " + dwave::PublicSapiEndpoint() + "\n\n:type: :obj:`str`\n";
+}
+
+// The result table of a client class.
+void AddResult(DocstringTable& t, const std::string& client) {
+  AddDocstring(t, "__class__",
+               "A result class that provides information about execution via :obj:`~corvane.client.ocean." + client +
+                   "`.");
+  AddDocstring(t, "timing", "",
+               "A class that provides information about various calculation times.\n\n:type: "
+               ":obj:`~corvane.client.ocean." + client + "ResultTiming`\n");
+  AddDocstring(t, "solutions", "",
+               "A class that provides information about solutions.\n\n:type: :obj:`~corvane.client.ClientSolution`\n");
+  AddDocstring(t, "annealing_time_ms", "",
+               "[Deprecated] The annealing time in a given job, measured in milliseconds.\n\n:type: :obj:`int`\n");
 }
 
 void AddConnection(DocstringTable& t) {
@@ -274,14 +284,7 @@ DWaveDocstrings MakeDWaveSamplerClientDocstrings() {
   AddDocstring(d.solution, "frequency", "",
                "The number of identical solutions found in a single calculation.\n\n:type: :obj:`int`\n");
 
-  AddDocstring(d.result, "__class__",
-               "A result class that provides information about execution via "
-               ":obj:`~corvane.client.ocean.DWaveSamplerClient`.");
-  AddDocstring(d.result, "timing", "",
-               "A class that provides information about various calculation times.\n\n:type: "
-               ":obj:`~corvane.client.ocean.DWaveSamplerClientResultTiming`\n");
-  AddDocstring(d.result, "solutions", "", kSolutionsText);
-  AddDocstring(d.result, "annealing_time_ms", "", kAnnealingTimeMsText);
+  AddResult(d.result, "DWaveSamplerClient");
 
   AddDocstring(d.client, "__class__",
                "A client class for using DWaveSampler class in D-Wave system. For more information, see " +
@@ -323,14 +326,7 @@ DWaveDocstrings MakeLeapHybridSamplerClientDocstrings() {
   AddDocstring(d.solution, "energy", "", kEnergyText);
   AddDocstring(d.solution, "frequency", "", "The number of identical solutions.\n\n:type: :obj:`int`\n");
 
-  AddDocstring(d.result, "__class__",
-               "A result class that provides information about execution via "
-               ":obj:`~corvane.client.ocean.LeapHybridSamplerClient`.");
-  AddDocstring(d.result, "timing", "",
-               "A class that provides information about various calculation times.\n\n:type: "
-               ":obj:`~corvane.client.ocean.LeapHybridSamplerClientResultTiming`\n");
-  AddDocstring(d.result, "solutions", "", kSolutionsText);
-  AddDocstring(d.result, "annealing_time_ms", "", kAnnealingTimeMsText);
+  AddResult(d.result, "LeapHybridSamplerClient");
 
   AddDocstring(d.client, "__class__", "A class for using D-Wave Leap Hybrid Solver client.");
   AddConnection(d.client);
