@@ -451,6 +451,27 @@ client::LogicalResult<double> MakeLogicalResult(const Solutions& solutions, Ener
   return r;
 }
 
+// FinishSolve for a road that builds the logical result itself from the
+// stored client solutions (an embedding road reads every value back from its
+// chain and computes every energy on the logical model):
+//   FinishSolveWith(solver, model, std::move(result), [&](const auto& solutions) {
+//     client::LogicalResult<double> logical;  ...  return logical;
+//   });
+template <class C, class Model, class MakeLogical>
+client::SolverResultOf<Model> FinishSolveWith(Solver<C>& solver, Model& model, client::ClientResult<C> result,
+                                              MakeLogical&& make_logical) {
+  // The records are held here too, so that nothing below depends on what the
+  // solver holds meanwhile.
+  solver.StoreClientResult(std::move(result));
+  const auto stored = solver.shared_client_result();
+  client::LogicalResult<double> logical = make_logical(stored->solutions);
+  if (solver.deduplicate) logical.Deduplicate();
+  if (solver.sort_solution) logical.Sort();
+  solver.StoreLogicalResult(std::move(logical));
+  const auto decoded_from = solver.shared_logical_result();
+  return client::DecodeLogicalResult(model, *decoded_from);
+}
+
 // The end of every client's Solve once the client has answered: stores the
 // client result, builds the logical result from it (values through
 // `to_logical`, missing energies from `energy_of`, the energy of the form the
@@ -462,16 +483,9 @@ client::LogicalResult<double> MakeLogicalResult(const Solutions& solutions, Ener
 template <class C, class Model, class EnergyOf, class ToLogical = ValuesAsAnswered>
 client::SolverResultOf<Model> FinishSolve(Solver<C>& solver, Model& model, client::ClientResult<C> result,
                                           EnergyOf&& energy_of, ToLogical&& to_logical = {}) {
-  // The records are held here too, so that nothing below depends on what the
-  // solver holds meanwhile.
-  solver.StoreClientResult(std::move(result));
-  const auto stored = solver.shared_client_result();
-  client::LogicalResult<double> logical = MakeLogicalResult(stored->solutions, energy_of, to_logical);
-  if (solver.deduplicate) logical.Deduplicate();
-  if (solver.sort_solution) logical.Sort();
-  solver.StoreLogicalResult(std::move(logical));
-  const auto decoded_from = solver.shared_logical_result();
-  return client::DecodeLogicalResult(model, *decoded_from);
+  return FinishSolveWith(solver, model, std::move(result), [&](const auto& solutions) {
+    return MakeLogicalResult(solutions, energy_of, to_logical);
+  });
 }
 
 // The road of the clients that take the model as one objective with the

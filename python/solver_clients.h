@@ -38,6 +38,7 @@ using SolverClients = SolverClientList<
     // ---- the clients, in ascending index order ----
     liborv::client::VeltrineClient,                 // 0
     liborv::client::ExternalProcessAnnealerClient,  // 1
+    liborv::client::DWaveSamplerClient,             // 12
     liborv::client::LeapHybridSamplerClient,        // 13
     liborv::client::GurobiClient                    // 15
     >;

@@ -1,10 +1,13 @@
 // The D-Wave clients' solve of the solver's five model kinds.
 #include <cstddef>
+#include <limits>
 #include <utility>
 #include <vector>
 
+#include "client/dwave/dwave_embedding.h"
 #include "client/dwave/dwave_sample.h"
 #include "client/dwave/dwave_solver.h"
+#include "embedding/embedded_model.h"
 
 namespace liborv {
 
@@ -30,6 +33,41 @@ struct UnreportedAs {
 };
 
 }  // namespace
+
+template <class Model>
+client::SolverResultOf<Model> SolverPath<client::DWaveSamplerClient>::Solve(Solver<client::DWaveSamplerClient>& solver,
+                                                                          Model& model) {
+  using minor_embedding::MissingVertexVote;
+  auto& c = solver.client();
+  const auto logical = model.GetLogicalModelPoly();
+  using Kind = typename std::decay_t<decltype(logical)>::kind_type;
+  const std::uint64_t n = model.NumLogicalVars();
+  const auto record = minor_embedding::MakeCliqueEmbedding(logical, minor_embedding::FindCliqueEmbedding(c, n),
+                                                           /*balanced_split=*/Kind::kIsBinary);
+  const auto physical = minor_embedding::AddChainStrength(record, solver.chain_strength, 1.0);
+  client::dwave::SetChainsParameter(c, physical.chains);
+  auto result = client::dwave::Sample(c, physical.poly);
+  return FinishSolveWith(solver, model, std::move(result), [&](const auto& solutions) {
+    client::LogicalResult<double> out;
+    out.solutions.reserve(solutions.size());
+    for (const auto& s : solutions) {
+      // An empty sample stays a solution without values.
+      std::vector<int> values;
+      double energy = std::numeric_limits<double>::quiet_NaN();
+      if (!s.values.empty() && n > 0) {
+        values.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) values[i] = ReadChain(record, i, s.values, MissingVertexVote::kNeither);
+        // The sampler's energy is the physical model's, chain penalties
+        // included: every energy is the logical model's.
+        energy = static_cast<double>(logical.Evaluate(values));
+      }
+      out.solutions.emplace_back(std::move(values), energy, s.frequency);
+    }
+    return out;
+  });
+}
+
+LIBORV_INSTANTIATE_SOLVER_PATH(client::DWaveSamplerClient)
 
 template <class Model>
 client::SolverResultOf<Model> SolverPath<client::LeapHybridSamplerClient>::Solve(

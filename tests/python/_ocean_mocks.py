@@ -9,6 +9,7 @@
     and record the session's base URL, token and proxies;
 and returns the ``Ocean`` record of what the stand-ins saw, with queues of errors and answers to serve.
 """
+import copy
 import functools
 
 import dimod
@@ -31,6 +32,11 @@ BROKEN_ADVANTAGE_EDGES = [(489, 4666), (939, 4684), (1151, 5060), (1184, 5586), 
 
 # The parameters a 2000Q solver takes that the mock sampler lacks.
 EXTRA_2000Q_PARAMETERS = ("chains", "beta", "postprocess", "max_answers", "num_spin_reversal_transforms")
+
+
+@functools.lru_cache(maxsize=None)
+def _pegasus_solver_data():
+    return cloud_mocks.qpu_pegasus_solver_data(16)
 
 
 @functools.lru_cache(maxsize=None)
@@ -170,12 +176,15 @@ def _fake_solver_lookups(ocean):
         return [models.SolverConfiguration(**d) for d in served()]
 
     def get_solver(self, solver_name, filter=None, **kwargs):
+        # A listed solver, else any QPU name: the pegasus stand-in under that name (as FakeDWaveSampler).
         record(self)
         from dwave.cloud.api import models
         for d in served():
-            if d["id"] == solver_name:
+            if d["identity"]["name"] == solver_name:
                 return models.SolverConfiguration(**d)
-        raise KeyError(solver_name)
+        d = copy.deepcopy(_pegasus_solver_data())
+        d["identity"]["name"] = solver_name
+        return models.SolverConfiguration(**d)
 
     return list_solvers, get_solver
 

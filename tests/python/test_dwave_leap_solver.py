@@ -17,22 +17,29 @@ def solver_of(**parameters):
     return corvane.Solver(c)
 
 
-@pytest.mark.parametrize("inputs, best_values, best_energy", [
-    ((corvane.BinaryPoly({(0, 1): 2.0, (0,): -1.0, (2,): -1.0, (): 1.0}),), {0: 1, 1: 0, 2: 1}, -1.0),
-    ((corvane.BinaryIntPoly({(0, 1): 2, (0,): -1, (2,): -1, (): 1}),), {0: 1, 1: 0, 2: 1}, -1),
-    ((corvane.IsingPoly({(0, 1): 1.0, (): 0.5}),), None, -0.5),
-    ((corvane.BinaryMatrix([[-1.0, 2.0], [0, -1.0]]), 1.0), None, 0.0),
-    ((corvane.IsingIntMatrix([[0, 1], [0, 0]]), 3), None, 2),
+@pytest.mark.parametrize("inputs, n, energy", [
+    ((corvane.BinaryPoly({(0, 1): 2.0, (0,): -1.0, (2,): -1.0, (): 1.0}),), 3, 1.0),
+    ((corvane.BinaryIntPoly({(0, 1): 2, (0,): -1, (2,): -1, (): 1}),), 3, 1),
+    ((corvane.IsingPoly({(0, 1): 1.0, (): 0.5}),), 2, 1.5),
+    ((corvane.BinaryMatrix([[-1.0, 2.0], [0, -1.0]]), 1.0), 2, 1.0),
+    ((corvane.IsingIntMatrix([[0, 1], [0, 0]]), 3), 2, 4),
 ])
-def test_solves_both_forms(ocean, inputs, best_values, best_energy):
+def test_solves_both_forms(ocean, inputs, n, energy):
+    vartype = dimod.SPIN if "Ising" in type(inputs[0]).__name__ else dimod.BINARY
+    ocean.answers.append(lambda bqm, kw: sampleset([dict.fromkeys(range(n), 1)], [math.nan], vartype=vartype))
     s = solver_of(time_limit=1)
     r = s.solve(*inputs)
-    assert r[0].energy == best_energy
-    if best_values is not None:
-        assert r[0].values == best_values
-    assert s.client_result is not None and len(s.logical_result) >= 1
-    assert s.execution_time == 1  # the stand-in reports run_time 1500 us
+    assert r[0].energy == energy and r[0].values == dict.fromkeys(range(n), 1)
+    assert s.client_result is not None and len(s.logical_result) == 1
     assert ocean.calls[-1][2]["time_limit"] == 1.0
+
+
+def test_real_hybrid_stand_in(ocean):
+    s = solver_of(time_limit=1)
+    r = s.solve(corvane.BinaryPoly({(0, 1): 2.0, (0,): -1.0, (2,): -1.0, (): 1.0}))
+    v = r[0].values
+    assert r[0].energy == 2.0 * v[0] * v[1] - v[0] - v[2] + 1.0
+    assert s.execution_time == 1  # the stand-in reports run_time 1500 us
 
 
 def test_missing_energies_are_completed_from_the_model(ocean):
