@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -54,13 +55,58 @@ void AppendDouble(std::string& out, double value) {
   out.append(buffer, end);
 }
 
-void AppendFloat(std::string& out, float value) {
+void AppendFixed(std::string& out, double value) {
   if (!std::isfinite(value)) ThrowNonFinite(value);
-  // The largest float in "%f" form has 39 integer digits.
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(value));
-  out.append(buffer, static_cast<std::size_t>(n));
+  const bool negative = std::signbit(value);
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 0x1p63) {
+    // Beyond 64-bit integer parts the C library writes it ("%f" of the
+    // largest double has 309 integer digits).
+    char buffer[400];
+    const int n = std::snprintf(buffer, sizeof buffer, "%f", value);
+    out.append(buffer, static_cast<std::size_t>(n));
+    return;
+  }
+  if (negative) out.push_back('-');
+  if (magnitude < 0x1p-56) {
+    // Far below half a millionth: the six digits are all zero.
+    out.append("0.000000", 8);
+    return;
+  }
+  // magnitude = m * 2^-s exactly, with m < 2^53 and s <= 108 (the magnitude
+  // is at least 2^-56), so fraction * 10^6 fits 128 bits and the rounding of
+  // the sixth digit is exact.
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(magnitude);
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int e = static_cast<int>(bits >> 52) - 1075;
+  std::uint64_t integer_part = 0;
+  std::uint64_t millionths = 0;
+  if (e >= 0) {
+    integer_part = m << e;
+  } else {
+    using U128 = unsigned __int128;
+    const int s = -e;
+    const U128 wide = m;
+    integer_part = s >= 64 ? 0 : static_cast<std::uint64_t>(wide >> s);
+    const U128 fraction = wide & ((U128{1} << s) - 1);
+    const U128 scaled = fraction * 1000000u;
+    U128 q = scaled >> s;
+    const U128 rest = scaled - (q << s);
+    const U128 half = U128{1} << (s - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    millionths = static_cast<std::uint64_t>(q);
+    if (millionths == 1000000) {
+      millionths = 0;
+      ++integer_part;
+    }
+  }
+  AppendUnsigned(out, integer_part);
+  char digits[7] = {'.', '0', '0', '0', '0', '0', '0'};
+  for (int k = 6; k >= 1; --k, millionths /= 10) digits[k] = static_cast<char>('0' + millionths % 10);
+  out.append(digits, 7);
 }
+
+void AppendFloat(std::string& out, float value) { AppendFixed(out, static_cast<double>(value)); }
 
 void AppendBool(std::string& out, bool value) {
   if (value)

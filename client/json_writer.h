@@ -35,6 +35,11 @@ void AppendUnsigned(std::string& out, std::uint64_t value);
 // (1.0, 0.001, 1e22, 1e-7); zero of either sign is 0.0. Throws
 // std::invalid_argument for NaN and infinities.
 void AppendDouble(std::string& out, double value);
+// Fixed text: exactly what the C library's "%f" prints for the value (six
+// digits after the point, correctly rounded, ties to even, "-0.000000" for a
+// negative value that rounds to zero), several times faster. Throws
+// std::invalid_argument for NaN and infinities.
+void AppendFixed(std::string& out, double value);
 // Float text: the value widened to double and printed with "%f". Throws
 // std::invalid_argument for NaN and infinities.
 void AppendFloat(std::string& out, float value);
@@ -185,6 +190,13 @@ bool WriteElement(std::string& out, bool have_one, W& writer, E&& element) {
 }
 
 }  // namespace detail
+
+// The chunk runner of the parallel writers, for other text formats written in
+// chunks (the MatrixMarket request bodies): make_text(chunk) on a thread of
+// its own per chunk, consume(text, total) in chunk order on the calling
+// thread (total, the summed size plus one per chunk, is passed with the first
+// text only).
+using detail::RunChunks;
 
 // ---- arrays -------------------------------------------------------------
 

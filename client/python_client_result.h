@@ -3,7 +3,7 @@
 // members:
 //
 //   py::class_<MyResult> result(client, "MyClientResult", GetDocstring(docs.result, "__class__"));
-//   ...  // every other class object of the area, then the members:
+//   ...  // every other class object of the area (its timing class too), then the members:
 //   const auto ms = [](const Timing<MyClient>& t) { return t.run_time * 1000.0; };
 //   DefineClientResultMembers(result, docs.result, ms);
 //   DefMemberView(result, "status", &MyResult::status, docs.result);  // python_client_property.h
@@ -19,6 +19,7 @@
 
 #include "client/client_result.h"
 #include "core/checked.h"
+#include "python/class_objects.h"
 #include "python/docstrings.h"
 #include "python/lifetime.h"
 
@@ -47,7 +48,8 @@ void DefineClientResultMembers(pybind11::class_<Result>& cls, DocstringTable& do
          GetDocstring(docs, "timing"))
       .def_property_readonly(
           "solutions",
-          [](py::object self) {
+          [](corvane::SelfObject<Result> typed) {
+            py::object self = typed.object;
             py::typing::List<Solution> out;
             for (Solution& s : self.cast<Result&>().solutions) {
               out.append(py::cast(&s, py::return_value_policy::reference_internal, self));
@@ -66,7 +68,8 @@ void DefineClientResultMembers(pybind11::class_<Result>& cls, DocstringTable& do
            })
       .def("__len__", [](const Result& r) { return r.solutions.size(); })
       .def("__iter__",
-           [](py::object self) {
+           [](corvane::SelfObject<Result> typed) {
+             py::object self = typed.object;
              auto& r = corvane::SelfAs<Result>(self, "__iter__");
              return corvane::KeepAlive(
                  py::make_iterator<py::return_value_policy::reference_internal>(r.solutions.begin(), r.solutions.end()),

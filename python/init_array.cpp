@@ -63,13 +63,15 @@ void InitPolyArray(py::module_& m, py::module_& constraint) {
 
 }  // namespace
 
-void InitArray(py::module_& m, py::module_& constraint, const char* base) {
+void DeclareArray(py::module_& m, const char* base) {
   DeclareArrayClasses<Binary, double>(m, base);
   DeclareArrayClasses<Binary, int>(m, base);
   DeclareArrayClasses<Ising, double>(m, base);
   DeclareArrayClasses<Ising, int>(m, base);
   DeclareSymbolGenerators(m, "SymbolGenerator");
+}
 
+void InitArray(py::module_& m, py::module_& constraint, const char* base) {
   m.attr("MAX_VIEW_NEST_DEPTH") = kMaxViewNestDepth;
   InitPolyArray<Binary, double>(m, constraint);
   InitPolyArray<Binary, int>(m, constraint);

@@ -26,14 +26,17 @@ void RegisterIntegerEncodingMethod(py::module_& m) {
 
 }  // namespace
 
-void InitConstraint(py::module_& m, py::module_& constraint, const char* base) {
+void DeclareConstraint(py::module_& m, const char* base) {
   // The functions' `method` default is an enumeration member, made when they
-  // are defined: the enumeration comes first.
+  // are defined: the enumeration is made whole here.
   RegisterIntegerEncodingMethod(m);
   DeclareConstraintClasses<liborv::Binary, double>(m, (std::string("Binary") + base).c_str());
   DeclareConstraintClasses<liborv::Binary, int>(m, (std::string("BinaryInt") + base).c_str());
   DeclareConstraintClasses<liborv::Ising, double>(m, (std::string("Ising") + base).c_str());
   DeclareConstraintClasses<liborv::Ising, int>(m, (std::string("IsingInt") + base).c_str());
+}
+
+void InitConstraint(py::module_& m, py::module_& constraint, const char* base) {
   RegisterConstraintClasses<liborv::Binary, double>(m, (std::string("Binary") + base).c_str());
   RegisterConstraintClasses<liborv::Binary, int>(m, (std::string("BinaryInt") + base).c_str());
   RegisterConstraintClasses<liborv::Ising, double>(m, (std::string("Ising") + base).c_str());

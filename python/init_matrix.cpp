@@ -7,6 +7,7 @@
 
 #include "core/matrix.h"
 #include "python/areas.h"
+#include "python/class_objects.h"
 #include "python/docstrings.h"
 #include "python/matrix_classes.h"
 #include "python/matrix_docstrings.h"
@@ -26,25 +27,30 @@ void DefineConvertToMatrix(py::module_& m, liborv::DocstringRegistry& docs) {
       liborv::GetDocstring(docs, "convert_to_matrix"));
 }
 
-// The polynomial classes are registered before this area; to_Matrix is added
-// to them here because it returns the matrix classes.
+// to_Matrix is added to the polynomial classes here, in the matrix area's
+// place in the registration order.
 template <class Kind, class T>
 void DefineToMatrix() {
   using P = liborv::Poly<Kind, T>;
-  auto cls = py::reinterpret_borrow<py::class_<P>>(py::type::of<P>());
+  auto cls = ClassOf<P>();
   cls.def("to_Matrix", [](const P& poly) { return liborv::ConvertToMatrix(poly); }, liborv::kNoDocstring);
 }
 
 }  // namespace
 
-void InitMatrix(py::module_& m, const char* base) {
+void DeclareMatrix(py::module_& m, const char* base) {
   const std::string suffix(base);
-  // All four classes exist before any member is registered, so that every
-  // signature names its operand classes by their Python names.
-  py::class_<liborv::QuboMatrix<double>> binary(m, ("Binary" + suffix).c_str());
-  py::class_<liborv::QuboMatrix<int>> binary_int(m, ("BinaryInt" + suffix).c_str());
-  py::class_<liborv::IsingMatrix<double>> ising(m, ("Ising" + suffix).c_str());
-  py::class_<liborv::IsingMatrix<int>> ising_int(m, ("IsingInt" + suffix).c_str());
+  py::class_<liborv::QuboMatrix<double>>(m, ("Binary" + suffix).c_str());
+  py::class_<liborv::QuboMatrix<int>>(m, ("BinaryInt" + suffix).c_str());
+  py::class_<liborv::IsingMatrix<double>>(m, ("Ising" + suffix).c_str());
+  py::class_<liborv::IsingMatrix<int>>(m, ("IsingInt" + suffix).c_str());
+}
+
+void InitMatrix(py::module_& m, const char* base) {
+  auto binary = ClassOf<liborv::QuboMatrix<double>>();
+  auto binary_int = ClassOf<liborv::QuboMatrix<int>>();
+  auto ising = ClassOf<liborv::IsingMatrix<double>>();
+  auto ising_int = ClassOf<liborv::IsingMatrix<int>>();
 
   liborv::DocstringRegistry class_docs = matrix_docs::MakeClassDocstrings();
   liborv::DocstringRegistry function_docs = matrix_docs::MakeFunctionDocstrings();

@@ -3,12 +3,19 @@
 
 #include "core/poly.h"
 #include "python/areas.h"
+#include "python/class_objects.h"
 #include "python/poly_registration.h"
 
 namespace corvane {
 
+void DeclarePoly(py::module_& m, const char* base) {
+  py::class_<liborv::Poly<liborv::Binary, double>>(m, (std::string("Binary") + base).c_str());
+  py::class_<liborv::Poly<liborv::Binary, int>>(m, (std::string("BinaryInt") + base).c_str());
+  py::class_<liborv::Poly<liborv::Ising, double>>(m, (std::string("Ising") + base).c_str());
+  py::class_<liborv::Poly<liborv::Ising, int>>(m, (std::string("IsingInt") + base).c_str());
+}
+
 void InitPoly(py::module_& m, const char* base) {
-  // Later signatures name these classes, so they come first, in this order.
   RegisterPolyClass<liborv::Binary, double>(m, (std::string("Binary") + base).c_str());
   RegisterPolyClass<liborv::Binary, int>(m, (std::string("BinaryInt") + base).c_str());
   RegisterPolyClass<liborv::Ising, double>(m, (std::string("Ising") + base).c_str());

@@ -23,6 +23,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/areas.h"
+#include "python/class_objects.h"
 #include "python/solver_bindings.h"
 
 namespace corvane {
@@ -118,7 +119,8 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
 
   cls.def_property_readonly(
       "client_result",
-      [](py::object self) -> py::object {
+      [](SelfObject<V> typed) -> py::object {
+        py::object self = typed.object;
         return SolverOfObject<V>(self).Visit([&](auto& solver) -> py::object {
           const auto& result = solver.shared_client_result();
           if (!result) return py::none();
@@ -128,7 +130,8 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
       GetDocstring(docs, "client_result"));
   cls.def_property_readonly(
       "logical_result",
-      [](py::object self) -> py::object {
+      [](SelfObject<V> typed) -> py::object {
+        py::object self = typed.object;
         return SolverOfObject<V>(self).Visit([&](auto& solver) -> py::object {
           const auto& result = solver.shared_logical_result();
           if (!result) return py::none();
@@ -146,7 +149,8 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
       GetDocstring(docs, "logical_result"));
   cls.def_property(
       "client",
-      [](py::object self) -> py::object {
+      [](SelfObject<V> typed) -> py::object {
+        py::object self = typed.object;
         return SolverOfObject<V>(self).Visit(
             [&](auto& solver) -> py::object { return SharedView(solver.shared_client(), self); });
       },
@@ -171,11 +175,19 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
 }
 
 template <class List>
-void RegisterSolverClass(py::module_& m, const char* name) {
+void DeclareSolverClass(py::module_& m, const char* name) {
+  if constexpr (List::kSize > 0) {
+    liborv::DocstringRegistry docs = MakeSolverDocstrings();
+    py::class_<typename List::Variant>(m, name, liborv::GetDocstring(docs, "__class__"));
+  }
+}
+
+template <class List>
+void RegisterSolverClass() {
   if constexpr (List::kSize > 0) {
     using V = typename List::Variant;
     liborv::DocstringRegistry docs = MakeSolverDocstrings();
-    py::class_<V> cls(m, name, liborv::GetDocstring(docs, "__class__"));
+    auto cls = ClassOf<V>();
     {
       // The docstrings of __init__ and solve carry their own first lines.
       py::options options;
@@ -192,10 +204,14 @@ void RegisterSolverClass(py::module_& m, const char* name) {
 
 }  // namespace
 
+void DeclareSolver(py::module_& m, const char* base) {
+  DeclareSolverResults(m);
+  DeclareSolverClass<SolverClients>(m, base);
+}
+
 void InitSolver(py::module_& m, const char* base) {
-  // The result classes first, so that the signatures of `solve` name them.
   RegisterSolverResults(m);
-  RegisterSolverClass<SolverClients>(m, base);
+  RegisterSolverClass<SolverClients>();
 }
 
 }  // namespace corvane

@@ -7,8 +7,6 @@ namespace corvane {
 
 void InitFujitsuDAClients(py::module_&, const char*, const char*) {}
 void InitFujitsuDA3Client(py::module_&, const char*, const char*) {}
-void InitToshibaClient(py::module_&, const char*) {}
 void InitHitachiClient(py::module_&, const char*) {}
-void InitABSClient(py::module_&, const char*) {}
 
 }  // namespace corvane

@@ -45,6 +45,12 @@ void InitModule(py::module_& m) {
   m.attr("__version__") = "0.7.0";
   py::module_ constraint = m.def_submodule("constraint");
   py::module_ client = m.def_submodule("client");
+  DeclarePoly(m, "Poly");
+  DeclareConstraint(m, "Constraint");
+  DeclareQuadraticModel(m, "QuadraticModel");
+  DeclareSolver(m, "Solver");
+  DeclareMatrix(m, "Matrix");
+  DeclareArray(m, "Array");
   InitPoly(m, "Poly");
   InitConstraint(m, constraint, "Constraint");
   InitQuadraticModel(m, "QuadraticModel");

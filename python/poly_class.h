@@ -25,6 +25,7 @@
 #include "core/checked.h"
 #include "core/poly.h"
 #include "core/poly_ops.h"
+#include "python/class_objects.h"
 #include "python/docstrings.h"
 #include "python/poly_hooks.h"
 #include "python/poly_registration.h"
@@ -471,7 +472,7 @@ void RegisterPolyClass(py::module_& m, const char* name) {
   using Hooks = PolyOverloadHooks<Kind, C>;
 
   PolyDocstrings docs = MakePolyDocstrings();
-  py::class_<P> cls(m, name);
+  auto cls = ClassOf<P>();
   PolyClassBuilder<Kind, C> b(cls, docs);
 
   // ---- the table: every name with its overloads, in the order Python tries them ----

@@ -20,6 +20,7 @@
 
 #include "core/poly_ops.h"
 #include "core/quadratic_model.h"
+#include "python/class_objects.h"
 #include "python/docstrings.h"
 #include "python/py_args.h"
 #include "python/quadratic_model_registration.h"
@@ -283,7 +284,7 @@ void RegisterQuadraticModelClass(py::module_& m, const char* name, liborv::Docst
   using OList = typename F::OList;
   constexpr bool kIsInt = F::kIsInt;
 
-  py::class_<Model> cls(m, name);
+  auto cls = ClassOf<Model>();
   ModelClassBuilder<Kind, C> b(cls, docs);
   const auto method = py::arg("method") = QuadratizationMethod::DEFAULT;
 

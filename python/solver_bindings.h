@@ -61,6 +61,9 @@ liborv::DocstringRegistry MakeSolverDocstrings();
 
 // The eight result classes, in this order: LogicalResultInt, SolverResultInt,
 // LogicalSolutionInt, SolverSolutionInt, then the same without the suffix.
+// DeclareSolverResults makes the class objects, RegisterSolverResults their
+// members.
+void DeclareSolverResults(py::module_& m);
 void RegisterSolverResults(py::module_& m);
 
 // The `solve` overloads, in the order Python tries them: the four polynomial

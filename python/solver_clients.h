@@ -23,6 +23,7 @@
 #include "client/dwave/dwave_solver.h"
 #include "client/external_process/external_process_solver.h"
 #include "client/gurobi/gurobi_solver.h"
+#include "client/toshiba/toshiba_solver.h"
 #include "client/veltrine/veltrine_solver.h"
 
 namespace corvane {
@@ -38,6 +39,7 @@ using SolverClients = SolverClientList<
     // ---- the clients, in ascending index order ----
     liborv::client::VeltrineClient,                 // 0
     liborv::client::ExternalProcessAnnealerClient,  // 1
+    liborv::client::ToshibaSbmClient,               // 2
     liborv::client::DWaveSamplerClient,             // 12
     liborv::client::LeapHybridSamplerClient,        // 13
     liborv::client::GurobiClient                    // 15

@@ -14,6 +14,7 @@
 #include <pybind11/stl.h>
 
 #include "core/solver.h"
+#include "python/class_objects.h"
 #include "python/lifetime.h"
 #include "python/solver_bindings.h"
 
@@ -37,7 +38,8 @@ py::object EnergyObject(T energy) {
 template <class R>
 void DefineResultMembers(py::class_<R, std::shared_ptr<R>>& cls) {
   using S = typename decltype(R::solutions)::value_type;
-  cls.def_property_readonly("solutions", [](py::object self) {
+  cls.def_property_readonly("solutions", [](SelfObject<R> typed) {
+    py::object self = typed.object;
     R& r = self.cast<Bound<R>>().get();
     py::list list(r.solutions.size());
     for (std::size_t i = 0; i < r.solutions.size(); ++i) {
@@ -51,7 +53,8 @@ void DefineResultMembers(py::class_<R, std::shared_ptr<R>>& cls) {
     return S(r.solutions[index]);
   });
   cls.def("__len__", [](Bound<const R> self) { return self.get().solutions.size(); });
-  cls.def("__iter__", [](py::object self) {
+  cls.def("__iter__", [](SelfObject<R> typed) {
+    py::object self = typed.object;
     R& r = self.cast<Bound<R>>().get();
     return KeepAlive(py::make_iterator(r.solutions.begin(), r.solutions.end()), self);
   });
@@ -78,12 +81,19 @@ void DefineSolverSolutionMembers(py::class_<SolverSolution<T>>& cls) {
 }
 
 template <class T>
-void RegisterResultClasses(py::module_& m, const std::string& suffix) {
-  py::class_<LogicalResult<T>, std::shared_ptr<LogicalResult<T>>> logical_result(
-      m, ("LogicalResult" + suffix).c_str());
-  py::class_<SolverResult<T>, std::shared_ptr<SolverResult<T>>> solver_result(m, ("SolverResult" + suffix).c_str());
-  py::class_<LogicalSolution<T>> logical_solution(m, ("LogicalSolution" + suffix).c_str());
-  py::class_<SolverSolution<T>> solver_solution(m, ("SolverSolution" + suffix).c_str());
+void DeclareResultClasses(py::module_& m, const std::string& suffix) {
+  py::class_<LogicalResult<T>, std::shared_ptr<LogicalResult<T>>>(m, ("LogicalResult" + suffix).c_str());
+  py::class_<SolverResult<T>, std::shared_ptr<SolverResult<T>>>(m, ("SolverResult" + suffix).c_str());
+  py::class_<LogicalSolution<T>>(m, ("LogicalSolution" + suffix).c_str());
+  py::class_<SolverSolution<T>>(m, ("SolverSolution" + suffix).c_str());
+}
+
+template <class T>
+void RegisterResultClasses() {
+  auto logical_result = ClassOf<LogicalResult<T>, std::shared_ptr<LogicalResult<T>>>();
+  auto solver_result = ClassOf<SolverResult<T>, std::shared_ptr<SolverResult<T>>>();
+  auto logical_solution = ClassOf<LogicalSolution<T>>();
+  auto solver_solution = ClassOf<SolverSolution<T>>();
   DefineResultMembers(logical_result);
   DefineResultMembers(solver_result);
   DefineLogicalSolutionMembers(logical_solution);
@@ -92,9 +102,14 @@ void RegisterResultClasses(py::module_& m, const std::string& suffix) {
 
 }  // namespace
 
-void RegisterSolverResults(py::module_& m) {
-  RegisterResultClasses<int>(m, "Int");
-  RegisterResultClasses<double>(m, "");
+void DeclareSolverResults(py::module_& m) {
+  DeclareResultClasses<int>(m, "Int");
+  DeclareResultClasses<double>(m, "");
+}
+
+void RegisterSolverResults(py::module_&) {
+  RegisterResultClasses<int>();
+  RegisterResultClasses<double>();
 }
 
 }  // namespace corvane

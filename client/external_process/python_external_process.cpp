@@ -117,7 +117,15 @@ void InitExternalProcessClient(py::module_& client, const char* base) {
   DocstringTables docs = MakeExternalProcessDocstringTables();
   const std::string name = base;
 
-  py::class_<Parameters>(client, (name + "Parameters").c_str())
+  // Every class exists before any member is defined, so that signatures name
+  // the Python classes.
+  py::class_<Parameters> parameters(client, (name + "Parameters").c_str());
+  py::class_<Client> cls(client, name.c_str());
+  py::class_<Result> result(client, (name + "Result").c_str());
+  liborv::client::RegisterClientSolutionOnce(client, docs.solution, nullptr);
+  py::class_<Timing> timing(client, (name + "ResultTiming").c_str());
+
+  parameters
       .def_property(
           "timeout",
           [](const Parameters& p) -> py::object {
@@ -129,7 +137,6 @@ void InitExternalProcessClient(py::module_& client, const char* base) {
           "command", [](const Parameters& p) { return p.command(); },
           [](Parameters& p, const std::string& command) { p.set_command(command); });
 
-  py::class_<Client> cls(client, name.c_str());
   InitExternalProcessClientMembers(cls, docs);
   cls.def(py::init([](const std::string& command) {
             Client c;
@@ -140,13 +147,9 @@ void InitExternalProcessClient(py::module_& client, const char* base) {
           "parameters", [](Client& c) -> Parameters& { return c.parameters; },
           py::return_value_policy::reference_internal);
 
-  py::class_<Result> result(client, (name + "Result").c_str());
   InitExternalProcessClientResultMembers(result, docs);
 
-  liborv::client::RegisterClientSolutionOnce(client, docs.solution, nullptr);
-
-  py::class_<Timing>(client, (name + "ResultTiming").c_str())
-      .def("__call__", RunMilliseconds)
+  timing.def("__call__", RunMilliseconds)
       .def_property_readonly("annealing_time", [](const Timing& t) { return t.annealing_time; });
 }
 

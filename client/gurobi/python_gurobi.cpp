@@ -68,9 +68,9 @@ double RunMilliseconds(const GurobiTiming& t) { return t.runtime * 1000.0; }
 // version, num_bits and the solve overloads, in the order Python tries them.
 void InitGurobiClientMembers(py::class_<GurobiClient>& cls, liborv::DocstringTable& docs) {
   cls.def_property_readonly(
-         "version", [](py::object) { return "v9.5.0"; }, GetDocstring(docs, "version"))
+         "version", [](corvane::SelfObject<GurobiClient>) { return "v9.5.0"; }, GetDocstring(docs, "version"))
       .def_property_readonly(
-          "num_bits", [](py::object) { return std::numeric_limits<std::int32_t>::max(); },
+          "num_bits", [](corvane::SelfObject<GurobiClient>) { return std::numeric_limits<std::int32_t>::max(); },
           GetDocstring(docs, "num_bits"))
       .def("solve", [](const GurobiClient& c, const Poly<Binary, double>& p) { return c.SolveImpl(p); })
       .def("solve", [](const GurobiClient& c, const Poly<Binary, int>& p) { return c.SolveImpl(p); })

@@ -1,5 +1,7 @@
 #include "client/gurobi/python_gurobi_docstrings.h"
 
+#include "client/client_docstrings.h"
+
 namespace liborv::client {
 
 namespace {
@@ -146,13 +148,7 @@ void MakeGurobiClientDocstrings(GurobiClientDocstrings& docs) {
   AddDocstring(docs.result, "annealing_time_ms",
                "[Deprecated] The annealing time in a given job, measured in milliseconds.\n\n:type: :obj:`int`\n");
 
-  AddDocstring(docs.solution, "__class__",
-               "A class that provides infomation about the physical model solution obtained by the client.");
-  AddDocstring(docs.solution, "values",
-               "A list of the values of variables for the solution.\nThe index of the list corresponds to the index "
-               "of the input variables.\n\n:type: :obj:`list`\n");
-  AddDocstring(docs.solution, "energy", "The energy value of the solution.\n\n:type: :obj:`float`\n");
-  AddDocstring(docs.solution, "frequency", "The number of identical solutions.\n\n:type: :obj:`int`\n");
+  AddClientSolutionDocstrings(docs.solution);
 
   AddDocstring(docs.timing, "__class__", "A class that provides various types of execution time-related information.");
   AddDocstring(docs.timing, "runtime", "Runtime in seconds.\n\n:type: :obj:`float`\n");

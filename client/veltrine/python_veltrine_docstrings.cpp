@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "client/client_docstrings.h"
+#include "client/solve_docstring.h"
+
 #include "client/veltrine/veltrine_client.h"
 
 namespace liborv::client {
@@ -54,49 +57,7 @@ void AddParameters(DocstringTable& t) {
                "Output control parameters.\n\n:type: :obj:`~corvane.client.VeltrineClientParametersOutputs`");
 }
 
-const char* const kSolveDocstring =
-    "Solves a given polynomial or matrix model.\n"
-    "\n"
-    ".. rubric:: Overloads\n"
-    "\n"
-    "#. .. method:: solve(poly)\n"
-    "#. .. method:: solve(matrix, constant)\n"
-    "\n"
-    "Args:\n"
-    "    poly (:obj:`~corvane.BinaryPoly`, :obj:`~corvane.BinaryIntPoly`, :obj:`~corvane.IsingPoly` or "
-    ":obj:`~corvane.IsingIntPoly`):\n"
-    "        * Input polynomial model\n"
-    "    matrix (:obj:`~corvane.BinaryMatrix`, :obj:`~corvane.BinaryIntMatrix`, :obj:`~corvane.IsingMatrix` or "
-    ":obj:`~corvane.IsingIntMatrix`):\n"
-    "        * Input matrix model\n"
-    "    constant (:obj:`int` or :obj:`float`, optional):\n"
-    "        * A constant value to be added to the above matrix. The type is set in accordance with the "
-    "coefficients of the matrix.\n"
-    "\n"
-    "Returns:\n"
-    "    :obj:`~corvane.client.VeltrinClientResult`: A result class that provides information about execution.\n"
-    "\n"
-    ".. admonition:: Example\n"
-    "\n"
-    "    .. code-block:: python\n"
-    "\n"
-    "        from corvane import BinarySymbolGenerator\n"
-    "        from corvane.client import VeltrineClient\n"
-    "\n"
-    "        gen = BinarySymbolGenerator()\n"
-    "        q = gen.array(3)\n"
-    "        f = 2 * q[0] * q[1] - q[0] - q[2] + 1  # BinaryPoly type input model\n"
-    "\n"
-    "        client = VeltrineClient()\n"
-    "        client.token = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n"
-    "        client.parameters.timeout = 1000  # timeout 1 second\n"
-    "\n"
-    "        result = client.solve(f)\n"
-    "\n"
-    "    >>> f\n"
-    "    2 q_0 q_1 - q_0 - q_2 + 1\n"
-    "    >>> [f\"energy = {s.energy}, q = {q.decode(s.values)}\" for s in result]\n"
-    "    ['energy = -1.0, q = [1. 0. 1.]']\n";
+
 
 void AddClient(DocstringTable& t) {
   const std::string endpoint = VeltrineClient::kDefaultUrl;
@@ -120,7 +81,10 @@ void AddClient(DocstringTable& t) {
                ":type: :class:`~corvane.client.VeltrineClientParameters`\n");
   AddDocstring(t, "version", "The version of Veltrine Corvane Annealing Engine client.\n\n:type: :obj:`str`\n");
   AddDocstring(t, "num_bits", "The maximum number of available variables.\n\n:type: :obj:`int`\n");
-  AddDocstring(t, "solve", kSolveDocstring);
+  AddDocstring(t, "solve",
+               ModelSolveDocstring("VeltrineClient", "VeltrinClientResult",
+                                   "        client.token = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n"
+                                   "        client.parameters.timeout = 1000  # timeout 1 second\n"));
 }
 
 void AddResult(DocstringTable& t) {
@@ -141,16 +105,6 @@ void AddResult(DocstringTable& t) {
   AddDocstring(t, "feasibilities",
                "A list of Boolean values \u200b\u200bthat indicate whether the corresponding solutions are "
                "feasible.\n\n:type: :obj:`list`\n");
-}
-
-void AddSolution(DocstringTable& t) {
-  AddDocstring(t, "__class__",
-               "A class that provides infomation about the physical model solution obtained by the client.");
-  AddDocstring(t, "values",
-               "A list of the values of variables for the solution.\n"
-               "The index of the list corresponds to the index of the input variables.\n\n:type: :obj:`list`\n");
-  AddDocstring(t, "energy", "The energy value of the solution.\n\n:type: :obj:`float`\n");
-  AddDocstring(t, "frequency", "The number of identical solutions.\n\n:type: :obj:`int`\n");
 }
 
 void AddTiming(DocstringTable& t) {
@@ -185,7 +139,7 @@ VeltrineClientDocstrings MakeVeltrineClientDocstrings() {
   AddParameters(d.parameters);
   AddClient(d.client);
   AddResult(d.result);
-  AddSolution(d.solution);
+  AddClientSolutionDocstrings(d.solution);
   AddTiming(d.timing);
   AddExecutionParameters(d.execution_parameters);
   return d;

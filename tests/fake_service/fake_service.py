@@ -34,8 +34,11 @@ From a C++ test: ``corvane::testing::FakeService`` in tests/cpp/fake_service.h
 starts this file the same way and reads the same log.
 
 Routes. ``{"method": M, "path": P, "responses": [R, ...]}``; M and P may be
-"*" (any); P is compared without the query. Each request takes the route's
-next response; the last one repeats. A request that matches no route gets 404.
+"*" (any); P is compared without the query. A route may instead (or also)
+name a ``target``, compared with the whole request target (path and query as
+on the request line), so that "/solver/ising" and "/solver/ising?" are told
+apart. Each request takes the route's next response; the last one repeats. A
+request that matches no route gets 404.
 A response R has these fields, all optional:
 
 - ``status`` (200), ``headers`` (a dict or a list of [name, value] pairs);
@@ -97,13 +100,15 @@ class Script:
         self.routes = []
         self.counters = []
 
-    def take(self, method, path):
+    def take(self, method, path, target=None):
         with self.lock:
             self._reload()
             for index, route in enumerate(self.routes):
                 if route.get("method", "*") not in ("*", method):
                     continue
                 if route.get("path", "*") not in ("*", path):
+                    continue
+                if "target" in route and route["target"] != target:
                     continue
                 responses = route.get("responses") or [{}]
                 n = self.counters[index]
@@ -193,7 +198,7 @@ class Handler(BaseHTTPRequestHandler):
         if self.server.proxy:
             return self._proxy()
         path = urllib.parse.urlsplit(self.path).path
-        route, response = self.server.script.take(self.command, path)
+        route, response = self.server.script.take(self.command, path, self.path)
         action = response.get("action", "respond")
         if action == "drop_before_body":
             self.server.log.write(self._entry(b"", route, body_read=False))

@@ -56,11 +56,9 @@ def test_overload_chains_in_order(f):
                 for line in doc.splitlines() if "arg0: " in line]
 
     own, other = "corvane." + f.prefix, "corvane." + f.partner.prefix
-    # With a polynomial or a matrix the sum is a quadratic model; the matrix
-    # classes are registered later and show their C++ names.
+    # With a polynomial or a matrix the sum is a quadratic model.
     polys = [own + "Poly", other + "Poly"]
-    matrix = "liborv::" + ("QuboMatrix" if f.binary else "IsingMatrix")
-    matrices = [matrix + ("<int>" if f.is_int else "<double>"), matrix + ("<double>" if f.is_int else "<int>")]
+    matrices = [own + "Matrix", other + "Matrix"]
     assert operands(f.cons.__add__) == [own + "Constraint", other + "Constraint", own + "ConstraintTerm",
                                         other + "ConstraintTerm", own + "Constraints", other + "Constraints",
                                         *polys, *matrices]

@@ -14,8 +14,7 @@ def operand_types(method):
     return [s or "-" for s in sigs]
 
 
-CONSTRAINT_TYPE = re.compile(
-    r"(std::vector<)?(?:liborv::Constraint|corvane::TermObject)(Term)?<liborv::(?:Binary|Ising), (int|double)")
+CONSTRAINT_TYPE = re.compile(r"((?:Binary|Ising)(?:Int)?)Constraint(Term|s)?$")
 
 
 def shape(k, types):
@@ -28,11 +27,9 @@ def shape(k, types):
         c = CONSTRAINT_TYPE.match(t)
         if t in names:
             out.append(names[t])
-        elif c:  # the constraint classes are registered after the polynomials
-            tag = "list" if c.group(1) else "term" if c.group(2) or "TermObject" in t else "constraint"
-            out.append(tag if (c.group(3) == "int") == k.is_int else tag + "'")
-        elif t.startswith("liborv::Poly"):
-            out.append("T")  # a class registered later shows its C++ name
+        elif c:
+            tag = {"s": "list", "Term": "term", None: "constraint"}[c.group(2)]
+            out.append(tag if c.group(1) + "Poly" == k.cls.__name__ else tag + "'")
         elif t.startswith("typing.SupportsInt"):
             out.append("int")
         else:

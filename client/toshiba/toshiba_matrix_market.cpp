@@ -1,0 +1,185 @@
+// The MatrixMarket request bodies of the Toshiba SBM client.
+//
+// The entries of a large body are written in contiguous chunks on worker
+// threads (the chunk runner of the JSON writer) and joined in chunk order, so
+// the text is the sequential one whatever the number of threads; the size
+// line, which needs the entry count, is put in front once every chunk ended.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/json_writer.h"
+#include "client/toshiba/toshiba_client.h"
+#include "core/matrix.h"
+
+namespace liborv::client {
+
+namespace json = utility::json;
+
+namespace {
+
+constexpr const char* kHeader = "%%MatrixMarket matrix coordinate real symmetric\n";
+
+// Below this many elements a body is written on the calling thread.
+constexpr std::size_t kParallelElements = std::size_t{1} << 15;
+
+// What one chunk found besides its text.
+struct ChunkCounts {
+  std::uint64_t entries = 0;
+  std::uint64_t rows = 0;  // the largest row written
+  double constant = 0.0;   // the polynomial's constant term
+};
+
+[[noreturn]] void ThrowNotFinite(double value) {
+  throw std::invalid_argument(std::string("cannot write ") + (std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf") +
+                              " to a MatrixMarket body: a request may only hold finite numbers");
+}
+
+// "\n<row> <column> <value>", the value in "%f" form.
+template <class T>
+void AppendEntry(std::string& out, ChunkCounts& counts, std::uint64_t row, std::uint64_t column, T value) {
+  out.push_back('\n');
+  json::AppendUnsigned(out, row);
+  out.push_back(' ');
+  json::AppendUnsigned(out, column);
+  out.push_back(' ');
+  if constexpr (std::is_integral_v<T>) {
+    json::AppendInteger(out, value);
+    out.append(".000000", 7);
+  } else {
+    if (!std::isfinite(value)) ThrowNotFinite(value);
+    json::AppendFixed(out, value);
+  }
+  ++counts.entries;
+  counts.rows = std::max(counts.rows, row);
+}
+
+// The chunks of n elements: one on the calling thread for a small body.
+template <class Plan>
+std::vector<json::Chunk> Chunks(std::size_t n, Plan&& plan) {
+  if (n == 0) return {};
+  if (n < kParallelElements) return {json::Chunk{0, n}};
+  return plan(n);
+}
+
+// Runs write(chunk, text, counts) for every chunk and returns the header, the
+// size line "<n> <n> <entries>" (n from size_of(total counts)) and the
+// chunks' entries in order.
+template <class Write, class SizeOf>
+std::string WriteBody(const std::vector<json::Chunk>& chunks, Write&& write, SizeOf&& size_of,
+                      ChunkCounts& total) {
+  std::vector<ChunkCounts> counts(chunks.size());
+  std::string entries;
+  if (chunks.size() == 1) {
+    write(chunks[0], entries, counts[0]);
+  } else if (chunks.size() > 1) {
+    json::RunChunks(
+        chunks,
+        [&](const json::Chunk& c) {
+          // Each chunk counts into its own slot.
+          const auto slot = std::lower_bound(chunks.begin(), chunks.end(), c.begin,
+                                             [](const json::Chunk& a, std::size_t b) { return a.begin < b; }) -
+                            chunks.begin();
+          std::string text;
+          write(c, text, counts[static_cast<std::size_t>(slot)]);
+          return text;
+        },
+        [&entries](std::string&& text, std::size_t size) {
+          if (size) entries.reserve(size);
+          entries += text;
+        });
+  }
+  for (const ChunkCounts& c : counts) {
+    total.entries += c.entries;
+    total.rows = std::max(total.rows, c.rows);
+    total.constant += c.constant;
+  }
+  const std::uint64_t n = size_of(total);
+  std::string text = kHeader;
+  json::AppendUnsigned(text, n);
+  text.push_back(' ');
+  json::AppendUnsigned(text, n);
+  text.push_back(' ');
+  json::AppendUnsigned(text, total.entries);
+  text.reserve(text.size() + entries.size());
+  text += entries;
+  return text;
+}
+
+// A few bytes per entry more than most need: one reservation per chunk.
+constexpr std::size_t kEntryBytes = 28;
+
+template <class T>
+std::pair<std::string, double> PolyToMatrixMarket(const Poly<Binary, T>& poly) {
+  const auto first = poly.terms.begin();
+  const auto chunks =
+      Chunks(poly.terms.size(), [](std::size_t n) { return json::ChunkPlan(n, json::ChunkThreadCount()); });
+  const auto write = [first](const json::Chunk& c, std::string& text, ChunkCounts& counts) {
+    text.reserve((c.end - c.begin) * kEntryBytes);
+    for (auto it = first + static_cast<std::ptrdiff_t>(c.begin), end = first + static_cast<std::ptrdiff_t>(c.end);
+         it != end; ++it) {
+      const auto& key = it->first;
+      const T coefficient = it->second;
+      switch (key.size()) {
+        case 0:
+          if constexpr (std::is_floating_point_v<T>) {
+            if (!std::isfinite(coefficient)) ThrowNotFinite(coefficient);
+          }
+          counts.constant += static_cast<double>(coefficient);
+          break;
+        case 1:
+          AppendEntry(text, counts, std::uint64_t{key[0]} + 1, std::uint64_t{key[0]} + 1, coefficient);
+          break;
+        case 2:
+          AppendEntry(text, counts, std::uint64_t{key[1]} + 1, std::uint64_t{key[0]} + 1, coefficient);
+          break;
+        default:
+          throw std::invalid_argument("argument poly must be quadratic equation");
+      }
+    }
+  };
+  ChunkCounts total;
+  std::string text = WriteBody(chunks, write, [](const ChunkCounts& t) { return t.rows; }, total);
+  return {std::move(text), total.constant};
+}
+
+template <class T>
+std::string MatrixToMatrixMarket(const QuboMatrix<T>& matrix) {
+  const std::uint64_t n = matrix.size();
+  // Row j of the text holds the cells (i, j), i <= j, of column j.
+  const auto chunks = Chunks(static_cast<std::size_t>(n), [](std::size_t count) {
+    return json::ChunkPlanByWeight(count, json::ChunkThreadCount(), [](std::size_t j) { return double(j + 1); });
+  });
+  const T* cells = matrix.data();
+  const auto write = [cells, n](const json::Chunk& c, std::string& text, ChunkCounts& counts) {
+    for (std::uint64_t j = c.begin; j < c.end; ++j) {
+      for (std::uint64_t i = 0; i <= j; ++i) {
+        const T v = cells[QuboMatrix<T>::Position(n, i, j)];
+        if (v != T(0)) AppendEntry(text, counts, j + 1, i + 1, v);
+      }
+    }
+  };
+  ChunkCounts total;
+  std::string text = WriteBody(chunks, write, [n](const ChunkCounts&) { return n; }, total);
+  if (total.entries == 0) throw std::invalid_argument("matrix MUST contain non-zero elements.");
+  return text;
+}
+
+}  // namespace
+
+std::pair<std::string, double> ToshibaSbmClient::ToMatrixMarket(const Poly<Binary, double>& poly) {
+  return PolyToMatrixMarket(poly);
+}
+
+std::pair<std::string, double> ToshibaSbmClient::ToMatrixMarket(const Poly<Binary, int>& poly) {
+  return PolyToMatrixMarket(poly);
+}
+
+std::string ToshibaSbmClient::ToMatrixMarket(const QuboMatrix<double>& matrix) { return MatrixToMatrixMarket(matrix); }
+
+std::string ToshibaSbmClient::ToMatrixMarket(const QuboMatrix<int>& matrix) { return MatrixToMatrixMarket(matrix); }
+
+}  // namespace liborv::client

@@ -1,0 +1,360 @@
+"""ABSClient: settings, docstrings, the upload and polling exchange against the fake service, the decoding of
+its result files and errors, and the solver's road through the client.
+
+Every exchange waits `timeout` seconds (1 here) before its first poll and 1 s between polls, so each test
+checks several things per exchange."""
+import base64
+import gc
+import math
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+import corvane
+from corvane import (BinaryIntMatrix, BinaryIntPoly, BinaryMatrix, BinaryPoly, IsingIntMatrix, IsingIntPoly,
+                     IsingMatrix, IsingPoly)
+from corvane.client import (ABSClient, ABSClientParameters, ABSClientResult, ABSClientResultTiming,
+                            ClientSolution)
+
+from _abs_service import (PAGE, PAGE_CRLF, PASSWORD, RUNNING, SCRIPT, body, csv_rows, finished_32, form, multipart,
+                          result_file, routes, service)
+
+DEFAULT_URL = "https://qubo-solver.abs.example"
+
+
+def run_child(code, timeout=120):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          timeout=timeout)
+
+
+# ---- settings -----------------------------------------------------------------
+
+
+def test_new_client_and_parameters_have_the_defaults():
+    for c in (ABSClient(), ABSClient(""), ABSClient(url="", user_name="", password="")):
+        assert (c.url, c.user_name, c.password, c.proxy) == (DEFAULT_URL, "", "", None)
+        assert (c.write_request_data, c.write_response_data) == (None, None)
+        p = c.parameters
+        assert type(p) is ABSClientParameters
+        assert (p.timeout, p.target_energy, p.word_size, p.arithmetic_precision, p.scale) == (10, None, None, None,
+                                                                                                True)
+        assert (c.version, c.num_bits) == ("20211117", 32768)
+    c = ABSClient("x", "u", "p")
+    assert (c.url, c.user_name, c.password) == ("x", "u", "p")
+    assert ABSClient(password="p").url == DEFAULT_URL
+    assert PASSWORD not in repr(ABSClient(password=PASSWORD))
+
+
+@pytest.mark.parametrize("owner, name, value, expected, error", [
+    ("client", "url", "http://a.example/abs", "http://a.example/abs", None),
+    ("client", "url", "", None, (ValueError, "url is empty")),
+    ("client", "url", None, None, (TypeError, None)),
+    ("client", "proxy", "", "", None),
+    ("client", "write_request_data", "", "", None),
+    ("client", "write_response_data", "out.txt", "out.txt", None),
+    ("client", "user_name", "", "", None),
+    ("client", "password", b"raw", "raw", None),
+    ("params", "timeout", 1, 1, None),
+    ("params", "timeout", 100, 100, None),
+    ("params", "timeout", True, 1, None),
+    ("params", "timeout", 0, None, (ValueError, "time_out must be between 1 to 100")),
+    ("params", "timeout", 101, None, (ValueError, "time_out must be between 1 to 100")),
+    ("params", "timeout", -5, None, (ValueError, "time_out must be between 1 to 100")),
+    ("params", "timeout", 1.5, None, (TypeError, None)),
+    ("params", "target_energy", -2, -2.0, None),
+    ("params", "target_energy", -2.5, -2.5, None),
+    ("params", "word_size", 64, 64, None),
+    ("params", "word_size", 24, None, (ValueError, "word_size must be 16, 32 or 64")),
+    ("params", "word_size", 16.0, None, (TypeError, None)),
+    ("params", "arithmetic_precision", 32, 32, None),
+    ("params", "arithmetic_precision", 16, None, (ValueError, "arithmetic_precision must be 32 or 64")),
+    ("params", "scale", 0, False, None),
+    ("params", "scale", False, False, None),
+    ("params", "scale", 2, True, None),
+    ("params", "scale", 0.0, None, (TypeError, None)),
+])
+def test_setting_conversions_and_checks(owner, name, value, expected, error):
+    client = ABSClient()
+    obj = client if owner == "client" else client.parameters
+    before = getattr(obj, name)
+    if error:
+        with pytest.raises(error[0]) as info:
+            setattr(obj, name, value)
+        if error[1]:
+            assert str(info.value) == error[1]
+        assert getattr(obj, name) == before
+    else:
+        setattr(obj, name, value)
+        got = getattr(obj, name)
+        assert got == expected and type(got) is type(expected)
+
+
+def test_read_only_members_and_classes_without_constructor():
+    c = ABSClient()
+    for name in ("version", "num_bits", "parameters"):
+        with pytest.raises(AttributeError):
+            setattr(c, name, 1)
+    with pytest.raises(AttributeError):
+        c.other = 1
+    for cls in (ABSClientParameters, ABSClientResult, ABSClientResultTiming, ClientSolution):
+        with pytest.raises(TypeError):
+            cls()
+    assert len([n for n in dir(corvane.client) if n == "ClientSolution"]) == 1
+
+
+def test_parameters_view_writes_through_and_keeps_the_client_alive():
+    p = ABSClient().parameters
+    gc.collect()
+    p.timeout = 7
+    assert p.timeout == 7
+    c = ABSClient()
+    c.parameters.word_size = 16
+    assert c.parameters.word_size == 16
+
+
+def test_docstrings():
+    assert ABSClient.__doc__ == "A class for using ABS client."
+    assert ABSClientParameters.__doc__ == "A parameter class of ABS Corvane Annealing Engine client."
+    assert ABSClientResultTiming.__doc__ == ("A class that provides various types of execution time-related "
+                                             "information.")
+    assert ABSClient.url.__doc__ == ("Set or get the API URL for ABS client.\nSet to " + DEFAULT_URL +
+                                     " by default.\n\n:type: :obj:`str`\n")
+    assert ABSClient.write_response_data.__doc__ == (
+        "Set or get the file path to save response data. The default value is an empty string, so saving is "
+        "disabled.\n\n:type: :obj:`str`\n")
+    assert ABSClientParameters.timeout.__doc__ == (
+        "Set the timeout in seconds.\nAn integer value ranging between 1 to 100 can be set.\n\n:type: :obj:`int`\n")
+    assert ABSClientParameters.scale.__doc__.startswith("Set whether scale the model.\n")
+    assert ABSClientResult.annealing_time_ms.__doc__.startswith("[Deprecated]")
+    assert ABSClientResult.one_hot_row.__doc__ == ("Whether row-by-row one-hot constraints is detected or not.\n\n"
+                                                   ":type: :obj:`bool`\n")
+    assert ABSClientResultTiming.specified_time.__doc__.endswith(":obj:`float`\n        ")
+    doc = ABSClient.solve.__doc__
+    assert doc.count("Solves a given polynomial or matrix model.") == 1
+    assert doc.index("solve(self: corvane.client.ABSClient, matrix: corvane.IsingIntMatrix") < doc.index("Solves")
+    assert "from corvane.client import ABSClient" in doc and "client.parameters.timeout = 1" in doc
+
+
+# ---- one full exchange ----------------------------------------------------------------
+
+
+def test_full_exchange(fake_service, tmp_path):
+    finished = result_file("101" + "0" * 29, -2147483646 // 2, markers="---One-Hot(Row-by-Row)---\n",
+                           actual="1.2345")
+    svc, client = service(fake_service, body(RUNNING), body(finished), prefix="/abs")
+    client.write_request_data = str(tmp_path / "request.csv")
+    client.write_response_data = str(tmp_path / "response.txt")
+    client.parameters.target_energy = -1.0
+    # 3 variables, uploaded as 32 rows; M = 2 gives s = floor((2^31 - 1) / 2).
+    f = BinaryPoly({(0, 1): -2.0, (2,): 1.5, (): 0.5})
+    start = time.monotonic()
+    result = client.solve(f)
+    assert time.monotonic() - start >= 2.0  # the wait, then one pause after the running answer
+
+    upload, first, second = svc.requests()
+    assert (upload["method"], upload["path"]) == ("POST", "/abs/solver/upload.cgi")
+    assert [r["path"] for r in (first, second)] == ["/abs/result/ab12.txt"] * 2
+    auth = "Basic " + base64.b64encode(("user:" + PASSWORD).encode()).decode()
+    for r in (upload, first, second):
+        assert r["headers_dict"]["authorization"] == auth
+        assert "accept-encoding" not in r["headers_dict"] and "content-encoding" not in r["headers_dict"]
+    parts = multipart(upload)
+    assert [p[:3] for p in parts] == [("filename", "qubo.csv", "text/plain"), ("precision", None, None),
+                                      ("runtime", None, None), ("target", None, None)]
+    s = 1073741823
+    csv = parts[0][3]
+    rows = csv_rows(csv)
+    assert rows[0] == "32,32" and len(rows) == 33
+    assert rows[1] == "0,-2147483646," + ",".join(["0"] * 30)
+    assert rows[3] == str(int(1.5 * s)) + "," + ",".join(["0"] * 29)
+    assert rows[32] == "0"
+    assert [p[3] for p in parts[1:]] == ["64", "1", str(math.trunc((-1.0 - 0.5) * s))]
+    assert (tmp_path / "request.csv").read_text() == csv
+    assert (tmp_path / "response.txt").read_text() == finished
+    for path in ("request.csv", "response.txt"):
+        assert PASSWORD not in (tmp_path / path).read_text()
+
+    assert type(result) is ABSClientResult and len(result) == 1
+    (solution,) = result.solutions
+    assert solution.values == [1, 0, 1] + [0] * 29
+    assert solution.energy == pytest.approx(-1073741823 / s + 0.5)
+    assert solution.frequency == 1
+    assert (result.one_hot_row, result.one_hot_column) == (True, False)
+    t = result.timing
+    assert type(t) is ABSClientResultTiming
+    assert (t.actual_time, t.specified_time, t.time_to_solution) == (1.2345, 1.0, 0.5)
+    assert result.annealing_time_ms == 1234 and t() == pytest.approx(1234.5)
+    # Indexing hands out copies; slices and iteration the same solutions; items keep the result alive.
+    assert result[0].values == solution.values
+    with pytest.raises(IndexError):
+        result[1]
+    with pytest.raises(TypeError):
+        result[-1]
+    assert [x.values for x in result[::-1]] == [solution.values] == [x.values for x in result]
+    item = result.solutions[0]
+    del result, solution
+    gc.collect()
+    assert item.values[:3] == [1, 0, 1]
+
+
+# ---- answers and failures ------------------------------------------------------------------
+
+@pytest.mark.parametrize("case, upload, polls, values", [
+    # A page with CRLF line ends names its result file the same way.
+    ("crlf_page", body(PAGE_CRLF), [finished_32()], [1] * 32),
+    # "FILE ERROR" with nothing after it is no error line: polling goes on.
+    ("file_error_alone", body(PAGE), [body("FILE ERROR\n"), finished_32()], [1] * 32),
+    ("bits_beyond_the_rows_kept", body(PAGE), [body(result_file("1" * 33, 0))], [1] * 33),
+])
+def test_answers_that_succeed(fake_service, case, upload, polls, values):
+    svc, client = service(fake_service, *polls, upload=upload)
+    result = client.solve(BinaryIntMatrix(2), 1)
+    assert result[0].values == values
+    assert len(svc.requests()) == 1 + len(polls)
+
+
+@pytest.mark.parametrize("case, upload, polls, error, message, requests", [
+    ("upload_404", {"status": 404, "body": "gone"}, [], RuntimeError, "404: Not Found", 1),
+    ("upload_500", {"status": 500, "body": "x"}, [], RuntimeError, "500: Internal Server Error", 1),
+    # The job may have been received: the upload is not sent again.
+    ("upload_dropped", {"action": "drop"}, [], RuntimeError, "Response error", 1),
+    ("page_without_script_line", body("<html>\n" + SCRIPT + " \n</html>\n"), [], ValueError, "no filename found", 1),
+    ("poll_503", body(PAGE), [{"status": 503, "body": "come back later"}], RuntimeError,
+     "Service Unavailable response: come back later", 2),
+    ("poll_error_line", body(PAGE), [body("FILE ERROR: queue full\nmore")], RuntimeError,
+     "FILE ERROR: queue full", 2),
+    # A GET is tried four times.
+    ("poll_dropped", body(PAGE), [{"action": "drop"}], RuntimeError, "Response error", 5),
+    ("no_runtime_line", body(PAGE), [body("[ABS QUBO Solver Terminated]\nResult: Energy=1 TimeToSolution=1s \n")],
+     ValueError, "no runtime information in file", 2),
+    ("no_result_line", body(PAGE), [body("[ABS QUBO Solver Terminated]\nRunTime: Actual=1s Specified=1s\n")],
+     ValueError, "no result information in file", 2),
+    ("no_final_solution", body(PAGE), [body(result_file("1", -1).replace("---Final Solution---\n", ""))],
+     ValueError, "no spins information in file", 2),
+    ("bad_bits", body(PAGE), [body(result_file("1" * 31 + "x", -1))], ValueError,
+     "invalid spins information in file", 2),
+])
+def test_failed_exchanges(fake_service, case, upload, polls, error, message, requests):
+    svc, client = service(fake_service, *polls, upload=upload)
+    with pytest.raises(error) as info:
+        client.solve(BinaryIntMatrix(2), 1)
+    assert str(info.value) == message
+    assert PASSWORD not in str(info.value)
+    assert len(svc.requests()) == requests
+
+
+def test_refused_connection(fake_service):
+    gone = fake_service()
+    gone.close()
+    with pytest.raises(RuntimeError, match="^Connection failed$"):
+        ABSClient(gone.url, "u", PASSWORD).solve(BinaryPoly({(0,): 1.0}))
+
+
+@pytest.mark.parametrize("case, setup, call, error, message", [
+    ("invalid_url", lambda c, d: setattr(c, "url", "ftp://x"), lambda c: c.solve(BinaryPoly()), ValueError,
+     "Invalid URL: ftp://x"),
+    ("request_dump_dir_missing", lambda c, d: setattr(c, "write_request_data", str(d / "no" / "r.csv")),
+     lambda c: c.solve(BinaryPoly()), RuntimeError, "Failed to write file: {d}/no/r.csv"),
+    ("response_dump_dir_missing", lambda c, d: setattr(c, "write_response_data", str(d / "no" / "r.txt")),
+     lambda c: c.solve(BinaryPoly()), RuntimeError, "Failed to write file: {d}/no/r.txt"),
+    ("nan_constant", None, lambda c: c.solve(BinaryMatrix(2), math.nan), ValueError, "constant must be finite"),
+    ("inf_cell", None, lambda c: c.solve(BinaryPoly({(0,): math.inf})), ValueError,
+     "the matrix holds a non-finite coefficient"),
+    ("nan_target", lambda c, d: setattr(c.parameters, "target_energy", math.nan), lambda c: c.solve(BinaryPoly()),
+     ValueError, "target_energy must be finite"),
+    ("word_size_too_small", lambda c, d: setattr(c.parameters, "word_size", 16),
+     lambda c: c.solve(BinaryIntPoly({(0,): 40000})), ValueError,
+     "word_size 16 is too small for the matrix: a cell needs a word size of 32"),
+    ("cubic", None, lambda c: c.solve(BinaryPoly({(0, 1, 2): 1.0})), ValueError,
+     "argument poly must be quadratic equation"),
+    ("poly_too_large", None, lambda c: c.solve(BinaryPoly({(32768,): 1.0})), ValueError, "problem size too large"),
+])
+def test_local_failures_send_nothing(fake_service, tmp_path, case, setup, call, error, message):
+    svc, client = service(fake_service, finished_32())
+    if setup:
+        setup(client, tmp_path)
+    with pytest.raises(error) as info:
+        call(client)
+    assert str(info.value) == message.format(d=tmp_path)
+    assert svc.requests() == []
+
+
+# ---- Ising inputs -----------------------------------------------------------------------------
+
+
+def test_ising_inputs_come_back_as_spins_with_offset_and_constant(fake_service):
+    # J = 2 s0 s1 as an Ising matrix: the binary image is 8 q0 q1 - 4 q0 - 4 q1 + 2 (offset 2), so
+    # c = 2 + 2.0; with scale off the cells are sent as they are.
+    svc, client = service(fake_service, body(result_file("01" + "0" * 30, -4)))
+    client.parameters.scale = False
+    client.parameters.target_energy = -10.0
+    m = IsingMatrix([[0.0, 2.0], [0.0, 0.0]])
+    result = client.solve(m, 2.0)
+    upload = svc.requests()[0]
+    parts = form(upload)
+    rows = csv_rows(parts["filename"])
+    assert rows[0] == "32,16" and rows[1].startswith("-4,8,0") and rows[2].startswith("-4,0")
+    assert parts["target"] == str(math.trunc(-10.0 - 4.0)) and parts["precision"] == "32"
+    assert result[0].values == [-1, 1] + [-1] * 30
+    assert result[0].energy == -4 + 4.0
+
+
+@pytest.mark.parametrize("make", [
+    lambda: IsingPoly({(0, 1): 2.0, (): 1.0}),
+    lambda: IsingIntPoly({(0, 1): 2, (): 1}),
+    lambda: (IsingIntMatrix([[0, 2], [0, 0]]), 1),
+])
+def test_ising_kinds(fake_service, make):
+    svc, client = service(fake_service, body(result_file("10" + "1" * 30, -4)))
+    client.parameters.scale = False
+    args = make()
+    result = client.solve(*args) if isinstance(args, tuple) else client.solve(args)
+    assert result[0].values == [1, -1] + [1] * 30
+    # The binary image's constant (2 + 1) is added back.
+    assert result[0].energy == -4 + 3
+    assert csv_rows(form(svc.requests()[0])["filename"])[1].startswith("-4,8,")
+
+
+# ---- Ctrl-C --------------------------------------------------------------------------------
+
+
+def test_ctrl_c_during_the_wait_before_polling(fake_service):
+    svc = fake_service(routes(body(PAGE), finished_32()))
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(f"""
+        import signal, sys, time
+        from corvane import BinaryPoly
+        from corvane.client import ABSClient
+        def handler(signum, frame):
+            print("handler ran")
+        signal.signal(signal.SIGINT, handler)
+        client = ABSClient({svc.url!r})
+        client.parameters.timeout = 5
+        start = time.monotonic()
+        try:
+            client.solve(BinaryPoly({{(0,): 1.0}}))
+            print("no error")
+        except RuntimeError as e:
+            print(repr(e), round(time.monotonic() - start, 1))
+        print(signal.getsignal(signal.SIGINT) is handler)
+        sys.stdout.flush()
+    """)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert len(svc.wait_for_requests(1, timeout=60)) == 1
+        time.sleep(1.0)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 0, err
+    first, second = out.splitlines()
+    text, seconds = first.rsplit(" ", 1)
+    assert text == "RuntimeError('KeyboardInterrupt')"
+    assert float(seconds) < 4.0
+    assert second == "True"
+    assert len(svc.requests()) == 1
