@@ -46,10 +46,23 @@ def test_new_client(cls, num_bits):
             setattr(c, name, 1)
 
 
-def test_public_endpoint_is_the_installed_packages_default():
+def test_public_endpoint_is_the_installed_packages_default(monkeypatch):
     from dwave.cloud.config.constants import DEFAULT_SOLVER_API_ENDPOINT
 
     assert D().url == DEFAULT_SOLVER_API_ENDPOINT
+    monkeypatch.setenv("CORVANE_DWAVE_SAPI_ENDPOINT", "https://sapi.test.example/sapi/")
+    assert L().url == "https://sapi.test.example/sapi/"
+
+
+def test_importing_the_module_does_not_import_the_ocean_packages():
+    from _child import run_child
+
+    out = run_child("""
+        import sys
+        import corvane
+        print(sorted(m for m in sys.modules if m.startswith(("dwave", "dimod"))))
+        """)
+    assert out.strip() == "[]"
 
 
 def test_constructor_arguments():
@@ -161,7 +174,7 @@ def test_docstrings():
     lt = ocean.LeapHybridSamplerClientResultTiming
     assert lt.run_time.__doc__.endswith("problem.\n\n")
     assert lt.__doc__.endswith(":type: :obj:`int`\n")
-    assert D.url.__doc__ == L.url.__doc__ and D().url in D.url.__doc__
+    assert D.url.__doc__ == L.url.__doc__ and "DEFAULT_SOLVER_API_ENDPOINT" in D.url.__doc__
     for name in ("token", "proxy", "solver_names"):
         assert getattr(D, name).__doc__ == getattr(L, name).__doc__
     for name in ("solver", "version", "solve"):
