@@ -57,68 +57,83 @@ void AppendEntry(std::string& out, ChunkCounts& counts, std::uint64_t row, std::
   counts.rows = std::max(counts.rows, row);
 }
 
-// The chunks of n elements: one on the calling thread for a small body.
+// The chunks of n elements that hold `entries` possible entries in all: one,
+// written on the calling thread, for a small body.
 template <class Plan>
-std::vector<json::Chunk> Chunks(std::size_t n, Plan&& plan) {
+std::vector<json::Chunk> Chunks(std::size_t n, std::uint64_t entries, Plan&& plan) {
   if (n == 0) return {};
-  if (n < kParallelElements) return {json::Chunk{0, n}};
+  if (entries < kParallelElements) return {json::Chunk{0, n}};
   return plan(n);
 }
 
-// Runs write(chunk, text, counts) for every chunk and returns the header, the
-// size line "<n> <n> <entries>" (n from size_of(total counts)) and the
-// chunks' entries in order.
-template <class Write, class SizeOf>
-std::string WriteBody(const std::vector<json::Chunk>& chunks, Write&& write, SizeOf&& size_of,
+// The header and the size line "<n> <n> <entries>".
+void AppendHead(std::string& out, std::uint64_t n, std::uint64_t entries) {
+  out += kHeader;
+  json::AppendUnsigned(out, n);
+  out.push_back(' ');
+  json::AppendUnsigned(out, n);
+  out.push_back(' ');
+  json::AppendUnsigned(out, entries);
+}
+
+// Runs write(chunk, text, counts) for every chunk (each chunk's text
+// reserved for about `bytes(chunk)` characters) and returns the head (n from
+// size_of(total counts)) followed by the chunks' entries in order.
+template <class Write, class Bytes, class SizeOf>
+std::string WriteBody(const std::vector<json::Chunk>& chunks, Write&& write, Bytes&& bytes, SizeOf&& size_of,
                       ChunkCounts& total) {
   std::vector<ChunkCounts> counts(chunks.size());
-  std::string entries;
-  if (chunks.size() == 1) {
-    write(chunks[0], entries, counts[0]);
-  } else if (chunks.size() > 1) {
-    json::RunChunks(
-        chunks,
-        [&](const json::Chunk& c) {
-          // Each chunk counts into its own slot.
-          const auto slot = std::lower_bound(chunks.begin(), chunks.end(), c.begin,
-                                             [](const json::Chunk& a, std::size_t b) { return a.begin < b; }) -
-                            chunks.begin();
-          std::string text;
-          write(c, text, counts[static_cast<std::size_t>(slot)]);
-          return text;
-        },
-        [&entries](std::string&& text, std::size_t size) {
-          if (size) entries.reserve(size);
-          entries += text;
-        });
+  const auto sum_counts = [&counts, &total] {
+    for (const ChunkCounts& c : counts) {
+      total.entries += c.entries;
+      total.rows = std::max(total.rows, c.rows);
+      total.constant += c.constant;
+    }
+  };
+  std::string text;
+  if (chunks.size() <= 1) {
+    std::string entries;
+    if (!chunks.empty()) write(chunks[0], entries, counts[0]);
+    sum_counts();
+    AppendHead(text, size_of(total), total.entries);
+    text += entries;
+    return text;
   }
-  for (const ChunkCounts& c : counts) {
-    total.entries += c.entries;
-    total.rows = std::max(total.rows, c.rows);
-    total.constant += c.constant;
-  }
-  const std::uint64_t n = size_of(total);
-  std::string text = kHeader;
-  json::AppendUnsigned(text, n);
-  text.push_back(' ');
-  json::AppendUnsigned(text, n);
-  text.push_back(' ');
-  json::AppendUnsigned(text, total.entries);
-  text.reserve(text.size() + entries.size());
-  text += entries;
+  json::RunChunks(
+      chunks,
+      [&](const json::Chunk& c) {
+        // Each chunk counts into its own slot.
+        const auto slot = std::lower_bound(chunks.begin(), chunks.end(), c.begin,
+                                           [](const json::Chunk& a, std::size_t b) { return a.begin < b; }) -
+                          chunks.begin();
+        std::string entries;
+        json::detail::ReserveText(entries, bytes(c));
+        write(c, entries, counts[static_cast<std::size_t>(slot)]);
+        return entries;
+      },
+      [&](std::string&& entries, std::size_t size) {
+        // Every chunk has ended when the first text arrives, so the counts
+        // are complete.
+        if (size) {
+          sum_counts();
+          json::detail::ReserveText(text, size + 128);
+          AppendHead(text, size_of(total), total.entries);
+        }
+        text += entries;
+      });
   return text;
 }
 
 // A few bytes per entry more than most need: one reservation per chunk.
 constexpr std::size_t kEntryBytes = 28;
+constexpr std::size_t kMaxReserve = std::size_t{1} << 28;
 
 template <class T>
 std::pair<std::string, double> PolyToMatrixMarket(const Poly<Binary, T>& poly) {
   const auto first = poly.terms.begin();
-  const auto chunks =
-      Chunks(poly.terms.size(), [](std::size_t n) { return json::ChunkPlan(n, json::ChunkThreadCount()); });
+  const auto chunks = Chunks(poly.terms.size(), poly.terms.size(),
+                             [](std::size_t n) { return json::ChunkPlan(n, json::ChunkThreadCount()); });
   const auto write = [first](const json::Chunk& c, std::string& text, ChunkCounts& counts) {
-    text.reserve((c.end - c.begin) * kEntryBytes);
     for (auto it = first + static_cast<std::ptrdiff_t>(c.begin), end = first + static_cast<std::ptrdiff_t>(c.end);
          it != end; ++it) {
       const auto& key = it->first;
@@ -142,7 +157,8 @@ std::pair<std::string, double> PolyToMatrixMarket(const Poly<Binary, T>& poly) {
     }
   };
   ChunkCounts total;
-  std::string text = WriteBody(chunks, write, [](const ChunkCounts& t) { return t.rows; }, total);
+  const auto bytes = [](const json::Chunk& c) { return (c.end - c.begin) * kEntryBytes; };
+  std::string text = WriteBody(chunks, write, bytes, [](const ChunkCounts& t) { return t.rows; }, total);
   return {std::move(text), total.constant};
 }
 
@@ -150,20 +166,36 @@ template <class T>
 std::string MatrixToMatrixMarket(const QuboMatrix<T>& matrix) {
   const std::uint64_t n = matrix.size();
   // Row j of the text holds the cells (i, j), i <= j, of column j.
-  const auto chunks = Chunks(static_cast<std::size_t>(n), [](std::size_t count) {
+  const auto chunks = Chunks(static_cast<std::size_t>(n), n * (n + 1) / 2, [](std::size_t count) {
     return json::ChunkPlanByWeight(count, json::ChunkThreadCount(), [](std::size_t j) { return double(j + 1); });
   });
-  const T* cells = matrix.data();
-  const auto write = [cells, n](const json::Chunk& c, std::string& text, ChunkCounts& counts) {
-    for (std::uint64_t j = c.begin; j < c.end; ++j) {
-      for (std::uint64_t i = 0; i <= j; ++i) {
-        const T v = cells[QuboMatrix<T>::Position(n, i, j)];
-        if (v != T(0)) AppendEntry(text, counts, j + 1, i + 1, v);
+  const auto write = [&matrix, n](const json::Chunk& c, std::string& text, ChunkCounts& counts) {
+    // The cells are stored by rows; a column read cell by cell strides a
+    // whole row per step and thrashes the caches. A block of kBlock columns
+    // is first gathered row by row (short contiguous reads) into `columns`,
+    // then written column by column.
+    constexpr std::uint64_t kBlock = 16;
+    std::vector<T> columns(kBlock * n);
+    for (std::uint64_t j0 = c.begin; j0 < c.end; j0 += kBlock) {
+      const std::uint64_t j1 = std::min<std::uint64_t>(j0 + kBlock, c.end);
+      for (std::uint64_t i = 0; i < j1; ++i) {
+        const T* row = matrix.RowData(i);  // cells (i, i), (i, i + 1), ...
+        for (std::uint64_t j = std::max(j0, i); j < j1; ++j) columns[(j - j0) * n + i] = row[j - i];
+      }
+      for (std::uint64_t j = j0; j < j1; ++j) {
+        const T* column = columns.data() + (j - j0) * n;
+        for (std::uint64_t i = 0; i <= j; ++i)
+          if (column[i] != T(0)) AppendEntry(text, counts, j + 1, i + 1, column[i]);
       }
     }
   };
   ChunkCounts total;
-  std::string text = WriteBody(chunks, write, [n](const ChunkCounts&) { return n; }, total);
+  // Room for every cell of the chunk's columns, up to a bound (a large sparse
+  // matrix grows its texts instead).
+  const auto bytes = [](const json::Chunk& c) {
+    return std::min<std::size_t>((c.end * (c.end + 1) - c.begin * (c.begin + 1)) / 2 * kEntryBytes, kMaxReserve);
+  };
+  std::string text = WriteBody(chunks, write, bytes, [n](const ChunkCounts&) { return n; }, total);
   if (total.entries == 0) throw std::invalid_argument("matrix MUST contain non-zero elements.");
   return text;
 }

@@ -307,9 +307,9 @@ TEST(ToshibaBody, ChunkedTextEqualsSequentialText) {
     for (liborv::Index j = i; j < 300; ++j) poly.AddTerm(BD::Key(std::vector<liborv::Index>{i, j}), coef(rng));
   }
   poly.AddTerm(BD::Key(), 2.5);
-  QuboMatrix<double> matrix(400);
-  for (std::uint64_t i = 0; i < 400; ++i)
-    for (std::uint64_t j = i; j < 400; ++j)
+  QuboMatrix<double> matrix(403);
+  for (std::uint64_t i = 0; i < 403; ++i)
+    for (std::uint64_t j = i; j < 403; ++j)
       if ((i + j) % 3 != 0) matrix(i, j) = coef(rng);
   json::SetThreadCountOverride(1);
   const auto poly_one = ToshibaSbmClient::ToMatrixMarket(poly);
@@ -323,10 +323,10 @@ TEST(ToshibaBody, ChunkedTextEqualsSequentialText) {
   EXPECT_EQ(poly_one.second, 2.5);
   EXPECT_EQ(poly_one.first.substr(0, kHeader.size() + 14), kHeader + "300 300 45150\n");
   // The sequential "%f" text of the same entries.
-  std::string expected = kHeader + "400 400 ";
+  std::string expected = kHeader + "403 403 ";
   std::string entries;
   std::size_t count = 0;
-  for (std::uint64_t j = 0; j < 400; ++j)
+  for (std::uint64_t j = 0; j < 403; ++j)
     for (std::uint64_t i = 0; i <= j; ++i)
       if (matrix(i, j) != 0.0) {
         entries += "\n" + std::to_string(j + 1) + " " + std::to_string(i + 1) + " " + Printf(matrix(i, j));

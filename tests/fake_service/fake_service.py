@@ -302,9 +302,10 @@ class Handler(BaseHTTPRequestHandler):
             return
         split = urllib.parse.urlsplit(self.path)
         if split.scheme:
-            host, port, path = split.hostname, split.port or 80, split.path or "/"
-            if split.query:
-                path += "?" + split.query
+            # The target after the authority, exactly as sent (an empty query
+            # keeps its "?").
+            host, port = split.hostname, split.port or 80
+            path = self.path[len(f"{split.scheme}://{split.netloc}"):] or "/"
         else:
             host_header = self.headers.get("Host", "")
             host, _, port = host_header.partition(":")

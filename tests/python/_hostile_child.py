@@ -30,14 +30,14 @@ ADDRESS_SPACE = 4 << 30
 MEMBER_LIMIT = 60
 PAIRS_PER_MEMBER = 16  # seeded random pairs of values per member
 
-# Members not called: Python's own machinery, and the Veltrine client's
-# address and proxy, which must keep pointing at 127.0.0.1.
+# Members not called: Python's own machinery, and the addresses and proxies
+# of the HTTP clients, which must keep pointing at 127.0.0.1.
 SKIPPED = {
     "__new__", "__init_subclass__", "__class__", "__subclasshook__", "__getattribute__", "__setattr__",
     "__delattr__", "__dir__", "__reduce__", "__reduce_ex__", "__sizeof__", "__format__", "__doc__",
     "__module__", "__dict__", "__weakref__", "__getstate__",
 }
-SKIPPED_BY_CLASS = {"VeltrineClient": {"url", "proxy"}}
+SKIPPED_BY_CLASS = {"VeltrineClient": {"url", "proxy"}, "ToshibaClient": {"url", "proxy"}}
 
 
 # ---- hostile values -----------------------------------------------------------------------
@@ -293,6 +293,13 @@ def samples():
     veltrine.parameters.timeout = 10
     add(veltrine)
     add(veltrine.parameters)
+    toshiba = client.ToshibaClient(url="http://127.0.0.1:1")
+    toshiba.parameters.timeout = 10
+    add(toshiba)
+    add(toshiba.parameters)
+    add(client.ToshibaClientTspData("1 2"))
+    add(client.ToshibaClientQapData(b"\x00"))
+    add(client.ToshibaClientShiftData("{}"))
     solver = corvane.Solver(program)
     add(solver)
     for kind in ("Binary", "BinaryInt"):
@@ -326,7 +333,8 @@ FAMILIES = {
                "LogicalResult", "LogicalSolution"),
     "client": ("ExternalProcessClient", "ExternalProcessClientParameters", "ExternalProcessClientResult",
                "ExternalProcessClientResultTiming", "ClientSolution", "GurobiClient", "GurobiClientParameters",
-               "VeltrineClient", "VeltrineClientParameters"),
+               "VeltrineClient", "VeltrineClientParameters", "ToshibaClient", "ToshibaClientParameters",
+               "ToshibaClientTspData", "ToshibaClientQapData", "ToshibaClientShiftData"),
     "array": of_every_kind("PolyArray") + tuple(kind + "SymbolGenerator" for kind in KINDS),
     "functions": (),
 }

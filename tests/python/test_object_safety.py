@@ -85,7 +85,8 @@ def test_python_subclasses_still_construct():
 def test_result_iteration_with_a_wrong_self_raises():
     out = run_child("""
         import corvane.client as c
-        for cls in (c.VeltrineClientResult, c.ExternalProcessClientResult, c.GurobiClientResult):
+        for cls in (c.VeltrineClientResult, c.ExternalProcessClientResult, c.GurobiClientResult,
+                    c.ToshibaClientResult):
             try:
                 cls.__iter__(5)
             except TypeError:

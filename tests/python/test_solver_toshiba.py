@@ -164,3 +164,15 @@ def test_non_finite_models_send_nothing(sbm):
     with pytest.raises(ValueError):
         s.solve(corvane.BinaryMatrix([[1.0]]), float("inf"))
     assert svc.requests() == []
+
+
+def test_the_client_setter_and_the_solvers_own_copy(sbm):
+    svc, _ = sbm(answer(-1.0, [1]))
+    s = corvane.Solver()
+    c = ToshibaClient(url=svc.url)
+    s.client = c
+    c.parameters.steps = 5  # the solver holds its own copy
+    s.client.parameters.loops = 2
+    s.solve(P({(0,): -1.0}))
+    assert [r["target"] for r in svc.requests()] == ["/solver/ising", "/solver/ising?loops=2"]
+    assert type(s.client) is ToshibaClient and s.client.parameters.steps is None

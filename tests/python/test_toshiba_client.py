@@ -411,3 +411,16 @@ def test_solve_refuses_what_no_overload_takes(sbm):
                  lambda: c.solve(poly=BinaryPoly()), lambda: c.solve("text")):
         with pytest.raises(TypeError):
             call()
+
+
+def test_requests_go_through_the_proxy(sbm, fake_service):
+    svc, c = sbm()
+    proxy = fake_service(proxy=True)
+    c.proxy = proxy.url
+    assert len(c.solve(BinaryPoly({(0,): 1.0}))) == 3
+    assert [r["proxied"] for r in proxy.requests()] == [True, True]
+    assert [r["target"] for r in svc.requests()] == ["/solver/ising", "/solver/ising?"]
+    # An empty proxy text means no proxy.
+    c.proxy = ""
+    c.solve(BinaryPoly({(0,): 1.0}))
+    assert len(proxy.requests()) == 2 and len(svc.requests()) == 4
