@@ -1,5 +1,6 @@
 """The Leap hybrid client on the solver's road (the `ocean` fixture)."""
 import math
+import os
 
 import dimod
 import pytest
@@ -7,6 +8,7 @@ import pytest
 import corvane
 from corvane.client.ocean import LeapHybridSamplerClient
 
+from _child import run_child
 from _ocean_mocks import sampleset
 
 
@@ -69,13 +71,26 @@ def test_unreported_variable_reads_zero_or_minus_one(ocean):
     assert s.logical_result[0].values == [-1, 1, -1]
 
 
-def test_size_limit(ocean):
-    s = solver_of()
-    big = corvane.BinaryPoly({(i,): 1.0 for i in range(1000001)})
-    with pytest.raises(IndexError, match="^The problem size is 1000001 and exceeds the maximum number of bits "
-                                         "of 1000000$"):
-        s.solve(big)
-    assert ocean.calls == [] and s.client_result is None
+def test_size_limit():
+    # A million variables: in a child, so that this worker's memory stays small for the tests that
+    # measure their own children's peak.
+    out = run_child("""
+        import sys
+        sys.path.insert(0, %r)
+        import pytest
+        import _ocean_mocks
+        import corvane
+        from corvane.client.ocean import LeapHybridSamplerClient
+        ocean = _ocean_mocks.install(pytest.MonkeyPatch())
+        s = corvane.Solver(LeapHybridSamplerClient(token="tok"))
+        try:
+            s.solve(corvane.BinaryPoly({(i,): 1.0 for i in range(1000001)}))
+        except IndexError as e:
+            print(e)
+        print(len(ocean.calls), s.client_result is None)
+        """ % os.path.dirname(os.path.abspath(__file__)), timeout=300)
+    assert out.splitlines() == ["The problem size is 1000001 and exceeds the maximum number of bits of 1000000",
+                                "0 True"]
 
 
 def test_sampler_failure_keeps_the_previous_results(ocean):
