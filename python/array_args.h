@@ -10,6 +10,12 @@
 //   classes take their own overloads) never load.
 // - SubscriptsArg: "str": the subscripts of einsum, a str (its UTF-8 text) or
 //   bytes (its bytes).
+// - IndexArg<T>: "int": an integer argument of the indexing and shape methods
+//   (indices, axes, shifts, offsets, extents): a Python int or bool or an
+//   object with __index__, in T's range, in both passes; never a float or
+//   another number that only converts (numpy float32), never one of the
+//   module's objects.
+
 #pragma once
 
 #include <Python.h>
@@ -19,6 +25,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/array_keys.h"
 #include "python/py_args.h"
 
 namespace corvane {
@@ -37,6 +44,12 @@ struct PolyListArg {
 struct SubscriptsArg {
   std::string text;
 };
+
+template <class T>
+struct IndexArg {
+  T value{};
+};
+
 
 }  // namespace corvane
 
@@ -82,6 +95,20 @@ struct type_caster<corvane::PolyListArg<P>> {
       value.items.push_back(&cast_op<const P&>(inner));
       value.owners.push_back(std::move(item));
     }
+    return true;
+  }
+};
+
+template <class T>
+struct type_caster<corvane::IndexArg<T>> {
+  PYBIND11_TYPE_CASTER(corvane::IndexArg<T>, const_name("int"));
+
+  bool load(handle src, bool) {
+    object v = corvane::IndexValue(src);
+    if (!v) return false;
+    make_caster<T> conv;
+    if (!conv.load(v, false)) return false;
+    value.value = cast_op<T>(conv);
     return true;
   }
 };

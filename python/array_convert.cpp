@@ -10,6 +10,7 @@
 #include <pybind11/numpy.h>
 
 #include "core/checked.h"
+#include "python/array_keys.h"
 #include "python/py_args.h"
 
 namespace corvane {
@@ -29,18 +30,6 @@ void CheckNesting(std::size_t depth) {
 }
 
 namespace {
-
-// An integer item of a shape or axis tuple: int, bool or __index__ (never a
-// float, never an object of one of the module's classes: a one-element array
-// has __index__ too). Its value as a Python int, or null.
-py::object IndexItem(py::handle item) {
-  PyObject* o = item.ptr();
-  if (PyFloat_Check(o) || !PyIndex_Check(o)) return py::object();
-  if (!PyLong_Check(o) && !py::detail::all_type_info(Py_TYPE(o)).empty()) return py::object();
-  PyObject* v = PyNumber_Index(o);
-  if (v == nullptr) PyErr_Clear();
-  return py::reinterpret_steal<py::object>(v);
-}
 
 template <class F>
 void ForEachTupleItem(py::handle tuple, F&& f) {
@@ -64,7 +53,7 @@ ArrayShape TupleToShape(py::handle tuple) {
   ArrayShape shape;
   shape.reserve(static_cast<std::size_t>(PyTuple_Check(tuple.ptr()) ? PyTuple_GET_SIZE(tuple.ptr()) : 0));
   ForEachTupleItem(tuple, [&](py::handle item) {
-    py::object v = IndexItem(item);
+    py::object v = IndexValue(item);
     if (!v) ThrowCastError();
     const unsigned long long x = PyLong_AsUnsignedLongLong(v.ptr());
     if (x == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
@@ -80,7 +69,7 @@ std::vector<int> TupleToIntVector(py::handle tuple) {
   std::vector<int> out;
   out.reserve(static_cast<std::size_t>(PyTuple_Check(tuple.ptr()) ? PyTuple_GET_SIZE(tuple.ptr()) : 0));
   ForEachTupleItem(tuple, [&](py::handle item) {
-    py::object v = IndexItem(item);
+    py::object v = IndexValue(item);
     if (!v) ThrowCastError();
     int overflow = 0;
     const long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
@@ -116,7 +105,9 @@ bool IsAnyArray(py::handle obj) {
 }
 
 bool IsArrayLike(py::handle obj) {
-  if (IsAnyArray(obj)) return true;
+  // A numpy array of no dimension cannot be iterated, yet it is an array
+  // (its __index__ would otherwise make it a shape).
+  if (IsAnyArray(obj) || py::isinstance<py::array>(obj)) return true;
   PyObject* it = PyObject_GetIter(obj.ptr());
   if (it == nullptr) {
     PyErr_Clear();

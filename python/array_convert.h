@@ -67,7 +67,8 @@ bool IsArrayOfKind(py::handle obj);
 bool IsAnyArray(py::handle obj);
 
 // An operand the conversions take (the Iterable overloads): anything Python
-// can iterate, and every array and view of any kind.
+// can iterate, every numpy array (also one of no dimension), and every array
+// and view of any kind.
 bool IsArrayLike(py::handle obj);
 struct ArrayLikeArg {
   py::object object;

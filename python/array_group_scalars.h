@@ -8,7 +8,9 @@
 #include <pybind11/pybind11.h>
 
 #include "core/checked.h"
+#include "python/array_args.h"
 #include "python/array_context.h"
+#include "python/array_group_items.h"
 #include "python/array_numpy.h"
 #include "python/py_args.h"
 
@@ -61,7 +63,9 @@ void RegisterScalarGroup(ArrayClassContext<Kind, C, Level>& ctx) {
   using M = ScalarMethods<Kind, C, Level>;
   using Self = typename M::Self;
   ctx.cls.def("__index__", &M::ToInt).def("__int__", &M::ToInt).def("__float__", &M::ToFloat);
-  // __iter__ goes here.
+  ctx.cls.def("__iter__", [](const SelfArg<Self>& self) {
+    return py::reinterpret_steal<py::iterator>(ItemMethods<Kind, C, Level>::Iterate(self).release());
+  });
   ctx.cls.def("__repr__", &M::Repr).def("__str__", &M::Repr);
   ctx.cls.def("decode", &M::DecodeDict, py::arg("solution"), py::arg("default") = 1)
       .def("decode", &M::DecodeReplace, py::arg("solution"), py::arg("default"))

@@ -17,7 +17,9 @@
 //   and each value as V. The items are copied out before any of them is
 //   converted, so conversion code cannot change the dict under the walk.
 // - SelfArg<P>: an object of P's bound class (or a subclass), loaded as the
-//   binding library loads a const P&, with the same signature text. Any other
+//   binding library loads a const P&, with the same signature text; the
+//   Python object is kept beside the value. (The value's address stays valid
+//   for the call: the binding library ignores a second __init__.) Any other
 //   object is refused before the generic loading, which on a failure also
 //   looks for a foreign module's class through an attribute lookup that
 //   raises and formats an error: that made a third of the cost of building a
@@ -67,6 +69,7 @@ void ReserveStatedLength(Container& c, Py_ssize_t n) {
 template <class P>
 struct SelfArg {
   const P* ptr = nullptr;
+  pybind11::handle object;  // the Python object, for results that keep it alive
 };
 
 }  // namespace corvane
@@ -101,6 +104,7 @@ struct type_caster<corvane::SelfArg<P>> {
     make_caster<P> inner;
     if (!inner.load(src, false)) return false;
     value.ptr = &cast_op<const P&>(inner);  // an object without a value raises as before
+    value.object = src;
     return true;
   }
 };

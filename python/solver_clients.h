@@ -20,6 +20,7 @@
 #include "core/solver_variant.h"
 
 // ---- the clients' solver headers ----------------------------------------------------------
+#include "client/abs/abs_solver.h"
 #include "client/dwave/dwave_solver.h"
 #include "client/external_process/external_process_solver.h"
 #include "client/gurobi/gurobi_solver.h"
@@ -42,6 +43,7 @@ using SolverClients = SolverClientList<
     liborv::client::ToshibaSbmClient,               // 2
     liborv::client::DWaveSamplerClient,             // 12
     liborv::client::LeapHybridSamplerClient,        // 13
+    liborv::client::ABSClient,                      // 14
     liborv::client::GurobiClient                    // 15
     >;
 

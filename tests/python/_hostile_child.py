@@ -279,6 +279,15 @@ def samples():
         add(arrays([polys[kind], poly(), 2]))
         add(arrays(()))
         add(arrays((0, 2)))
+        block = arrays([[polys[kind], 1, 2], [poly(), 3, 4]])
+        add(block.T)  # views at every level, with offsets and negative strides
+        add(block[1:, ::-1])
+        add(block[0][None,])
+        add(block[::-1].view())
+        add(block.view()[:, 1:].T)
+        add(block.view().view().view())
+        add(arrays((2, 2, 2))[1].view().T)
+        add(arrays((0, 3)).view().view().view())
         generator = getattr(corvane, kind + "SymbolGenerator")
         add(generator())
         add(generator(4294967290))
@@ -335,7 +344,8 @@ FAMILIES = {
                "ExternalProcessClientResultTiming", "ClientSolution", "GurobiClient", "GurobiClientParameters",
                "VeltrineClient", "VeltrineClientParameters", "ToshibaClient", "ToshibaClientParameters",
                "ToshibaClientTspData", "ToshibaClientQapData", "ToshibaClientShiftData"),
-    "array": of_every_kind("PolyArray") + tuple(kind + "SymbolGenerator" for kind in KINDS),
+    "array": of_every_kind("PolyArray", "PolyArrayView1", "PolyArrayView2", "PolyArrayView3")
+    + tuple(kind + "SymbolGenerator" for kind in KINDS),
     "functions": (),
 }
 

@@ -292,9 +292,11 @@ def test_ising_inputs_come_back_as_spins_with_offset_and_constant(fake_service):
     svc, client = service(fake_service, body(result_file("01" + "0" * 30, -4)))
     client.parameters.scale = False
     client.parameters.target_energy = -10.0
+    client.password = ""  # basic authentication only with both user name and password
     m = IsingMatrix([[0.0, 2.0], [0.0, 0.0]])
     result = client.solve(m, 2.0)
     upload = svc.requests()[0]
+    assert all("authorization" not in r["headers_dict"] for r in svc.requests())
     parts = form(upload)
     rows = csv_rows(parts["filename"])
     assert rows[0] == "32,16" and rows[1].startswith("-4,8,0") and rows[2].startswith("-4,0")

@@ -90,6 +90,33 @@ def test_class_members_in_registration_order(k):
             assert name in cls.__dict__
 
 
+SHAPE_MEMBERS = ["data", "size", "itemsize", "ndim", "strides", "shape", "isview", "T", "transpose", "view", "copy",
+                 "diagonal", "fill", "flatten", "ravel", "roll", "reshape", "tolist", "numpy", "__len__",
+                 "__getitem__", "__setitem__", "__float__", "__iter__", "__repr__"]
+
+
+@all_kinds
+def test_indexing_and_shape_members_in_registration_order(k):
+    p = k.cls.__name__
+    for level in range(4):
+        cls = array_class(k, level)
+        assert [n for n in cls.__dict__ if n in SHAPE_MEMBERS] == SHAPE_MEMBERS
+        args = [re.findall(r"arg\d: ([\w.]+)", s) for s in signatures(cls.__getitem__)]
+        assert args == [["int"], ["int", "int"], ["int", "int", "int"], ["tuple"], ["slice"]]
+        values = [p, p + "Array", p + "ArrayView3", p + "ArrayView2", p + "ArrayView1", "collections.abc.Iterable",
+                  "float", "int"]
+        args = [re.findall(r"arg\d: ([\w.]+)", s) for s in signatures(cls.__setitem__)]
+        assert [[key, value.replace("corvane.", "")] for key, value in args] == [
+            [key, value] for value in values for key in ("tuple", "slice", "object")]
+        fills = [s.split("value: ")[1].split(")")[0].replace("corvane.", "") for s in signatures(cls.fill)]
+        assert fills == [p, "int", "float"]
+        assert len(signatures(cls.transpose)) == 3 and len(signatures(cls.roll)) == 2
+        assert [s.split(", ")[1].split(")")[0] for s in signatures(cls.reshape)] == ["shape: List[int]", "*args"]
+        assert signatures(cls.diagonal) == [
+            f"diagonal(self: corvane.{cls.__name__}, offset: int = 0, axis1: int = 0, axis2: int = 1) -> corvane.{p}Array"]
+    assert array_class(k).shape.fset is not None and array_class(k, 1).shape.fset is None
+
+
 # ---- list overloads ----------------------------------------------------------------------------
 
 @all_kinds

@@ -1,0 +1,141 @@
+#include "python/array_items.h"
+
+#include <utility>
+
+#include "core/poly_array_ops.h"
+#include "python/array_convert.h"
+#include "python/lifetime.h"
+
+namespace corvane {
+
+namespace {
+template <class T>
+py::tuple IntTupleOf(const std::vector<T>& values) {
+  py::tuple out(values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), py::int_(values[k]).release().ptr());
+  }
+  return out;
+}
+}  // namespace
+
+py::tuple IntTuple(const liborv::ArrayShape& values) { return IntTupleOf(values); }
+py::tuple IntTuple(const liborv::ArrayStrides& values) { return IntTupleOf(values); }
+
+py::object BufferOwner(std::shared_ptr<void> buffer) {
+  return py::capsule(new std::shared_ptr<void>(std::move(buffer)),
+                     [](void* p) { delete static_cast<std::shared_ptr<void>*>(p); });
+}
+
+py::object MakeArrayIterator(ArrayIterator&& it) {
+  if (py::detail::get_type_info(typeid(ArrayIterator)) == nullptr) {
+    // Made on first use, as the binding library makes its own iterator
+    // classes: local to the module, in no namespace.
+    py::class_<ArrayIterator>(py::handle(), "iterator", py::module_local())
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", [](ArrayIterator& s) -> py::object {
+          if (s.next >= s.count) throw py::stop_iteration();
+          py::object item = s.make(s, s.next);
+          ++s.next;
+          return item;
+        });
+  }
+  return py::cast(std::move(it));
+}
+
+template <class Kind, class C>
+py::object ArrayElements<Kind, C>::Copy(const P& p) {
+  return py::cast(P(p), py::return_value_policy::move);
+}
+
+template <class Kind, class C>
+py::object ArrayElements<Kind, C>::Ref(P* element, py::handle owner, py::handle source) {
+  py::object ref = py::cast(element, py::return_value_policy::reference);
+  py::detail::keep_alive_impl(ref, owner);
+  py::detail::keep_alive_impl(ref, source);
+  return ref;
+}
+
+template <class Kind, class C>
+py::object ArrayElements<Kind, C>::First(const std::shared_ptr<Buffer>& buffer, py::handle source) {
+  if (buffer->empty()) return py::none();
+  return Ref(buffer->data(), BufferOwner(buffer), source);
+}
+
+namespace {
+
+template <class Kind, class C>
+py::object ListLevel(const liborv::ConstAccess<Kind, C>& a, const liborv::Poly<Kind, C>* first, std::size_t axis) {
+  CheckNesting(axis);
+  const std::size_t n = a.shape[axis];
+  py::list out(n);
+  const std::ptrdiff_t stride = a.strides[axis];
+  for (std::size_t i = 0; i < n; ++i, first += stride) {
+    py::object item = axis + 1 == a.ndim() ? ArrayElements<Kind, C>::Copy(*first) : ListLevel(a, first, axis + 1);
+    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), item.release().ptr());
+  }
+  return std::move(out);
+}
+
+}  // namespace
+
+template <class Kind, class C>
+py::object ArrayElements<Kind, C>::ToList(const Read& a) {
+  if (a.ndim() == 0) return Copy(*a.first);
+  return ListLevel(a, a.first, 0);
+}
+
+template <class Kind, class C>
+NumpyResult<C> ArrayElements<Kind, C>::ToNumpy(const Read& a) {
+  const std::size_t n = a.size();
+  liborv::CheckElementCount(n, sizeof(C));
+  std::vector<C> out(n);
+  liborv::ConstantsInto(a, out.data());
+  return MakeNumpyArray(std::move(out), a.shape);
+}
+
+template <class Kind, class C>
+py::object ArrayElements<Kind, C>::IterateElements(const Target& t, py::handle source) {
+  ArrayIterator it;
+  it.source = py::reinterpret_borrow<py::object>(source);
+  it.buffer = t.buffer;
+  it.owner = BufferOwner(t.buffer);
+  it.layout = t.layout;
+  it.count = t.layout.shape.empty() ? 1 : t.layout.shape[0];
+  it.make = [](ArrayIterator& s, std::size_t k) {
+    auto* data = static_cast<Buffer*>(s.buffer.get())->data();
+    std::ptrdiff_t position = s.layout.offset;
+    if (!s.layout.shape.empty()) position += static_cast<std::ptrdiff_t>(k) * s.layout.strides[0];
+    return Ref(data + position, s.owner, s.source);
+  };
+  return MakeArrayIterator(std::move(it));
+}
+
+template <class Kind, class C>
+liborv::ResolvedKey ArrayElements<Kind, C>::AssignPoly(const Target& t, const std::vector<liborv::KeyItem>& items,
+                                                       const P& value) {
+  liborv::ResolvedKey r = liborv::ResolveKey(items, t.layout.shape, t.layout.strides);
+  P* first = t.buffer->data() + t.layout.offset;
+  if (r.element) {
+    P& e = first[r.layout.offset];
+    if (&e != &value) e = value;
+  } else {
+    liborv::FillElements(liborv::AccessAt(first, r.layout), value);
+  }
+  return r;
+}
+
+template <class Kind, class C>
+liborv::StridedLayout ArrayElements<Kind, C>::AssignArray(const Target& t, const std::vector<liborv::KeyItem>& items,
+                                                          const Read& value) {
+  liborv::ResolvedKey r = liborv::ResolveKey(items, t.layout.shape, t.layout.strides, true);
+  liborv::AssignBroadcast(liborv::AccessAt(t.buffer->data() + t.layout.offset, r.layout), value);
+  return std::move(r.layout);
+}
+
+template struct ArrayElements<liborv::Binary, double>;
+template struct ArrayElements<liborv::Binary, int>;
+template struct ArrayElements<liborv::Ising, double>;
+template struct ArrayElements<liborv::Ising, int>;
+
+}  // namespace corvane
