@@ -23,13 +23,18 @@ std::size_t ShapeSize(const ArrayShape& shape) {
 }
 
 ArrayStrides RowMajorStrides(const ArrayShape& shape) {
-  ArrayStrides s(shape.size(), 0);
+  ArrayStrides s;
+  RowMajorStridesInto(shape, s);
+  return s;
+}
+
+void RowMajorStridesInto(const ArrayShape& shape, ArrayStrides& s) {
+  s.assign(shape.size(), 0);
   std::ptrdiff_t step = 1;
   for (std::size_t a = shape.size(); a-- > 0;) {
     s[a] = shape[a] == 1 ? 0 : step;
     step *= static_cast<std::ptrdiff_t>(shape[a]);
   }
-  return s;
 }
 
 void CheckElementCount(std::size_t n, std::size_t element_size) {

@@ -40,6 +40,8 @@ std::size_t ShapeSize(const ArrayShape& shape);
 // Row-major strides in elements; an axis of extent 1 reports the stride 0
 // (its index is always 0, so the stride is never used to move).
 ArrayStrides RowMajorStrides(const ArrayShape& shape);
+// The same into `out`, reusing its room.
+void RowMajorStridesInto(const ArrayShape& shape, ArrayStrides& out);
 
 // Raises std::bad_alloc before a buffer of n polynomials is requested that no
 // vector can hold (std::vector would raise length_error, which reads as a
