@@ -451,20 +451,11 @@ client::LogicalResult<double> MakeLogicalResult(const Solutions& solutions, Ener
   return r;
 }
 
-// FinishSolve for a road that builds the logical result itself from the
-// stored client solutions (an embedding road reads every value back from its
-// chain and computes every energy on the logical model):
-//   FinishSolveWith(solver, model, std::move(result), [&](const auto& solutions) {
-//     client::LogicalResult<double> logical;  ...  return logical;
-//   });
-template <class C, class Model, class MakeLogical>
-client::SolverResultOf<Model> FinishSolveWith(Solver<C>& solver, Model& model, client::ClientResult<C> result,
-                                              MakeLogical&& make_logical) {
-  // The records are held here too, so that nothing below depends on what the
-  // solver holds meanwhile.
-  solver.StoreClientResult(std::move(result));
-  const auto stored = solver.shared_client_result();
-  client::LogicalResult<double> logical = make_logical(stored->solutions);
+// The logical result merged and sorted by the solver's flags, stored, and
+// decoded into the input variables bound to the model's constraints.
+template <class C, class Model>
+client::SolverResultOf<Model> FinishWithLogicalResult(Solver<C>& solver, Model& model,
+                                                      client::LogicalResult<double> logical) {
   if (solver.deduplicate) logical.Deduplicate();
   if (solver.sort_solution) logical.Sort();
   solver.StoreLogicalResult(std::move(logical));
@@ -483,9 +474,27 @@ client::SolverResultOf<Model> FinishSolveWith(Solver<C>& solver, Model& model, c
 template <class C, class Model, class EnergyOf, class ToLogical = ValuesAsAnswered>
 client::SolverResultOf<Model> FinishSolve(Solver<C>& solver, Model& model, client::ClientResult<C> result,
                                           EnergyOf&& energy_of, ToLogical&& to_logical = {}) {
-  return FinishSolveWith(solver, model, std::move(result), [&](const auto& solutions) {
-    return MakeLogicalResult(solutions, energy_of, to_logical);
-  });
+  // The records are held here too, so that nothing below depends on what the
+  // solver holds meanwhile.
+  solver.StoreClientResult(std::move(result));
+  const auto stored = solver.shared_client_result();
+  return FinishWithLogicalResult(solver, model, MakeLogicalResult(stored->solutions, energy_of, to_logical));
+}
+
+// The end of a road whose client answers in other variables than the logical
+// ones (an embedding road: values per physical vertex): stores the client
+// result, then builds one logical solution per client solution with
+// read_back(client solution) -> LogicalSolution<double> (values, energy and
+// frequency all the road's own), and goes on as FinishSolve does.
+template <class C, class Model, class ReadBack>
+client::SolverResultOf<Model> FinishEmbeddedSolve(Solver<C>& solver, Model& model, client::ClientResult<C> result,
+                                                  ReadBack&& read_back) {
+  solver.StoreClientResult(std::move(result));
+  const auto stored = solver.shared_client_result();
+  client::LogicalResult<double> logical;
+  logical.solutions.reserve(stored->solutions.size());
+  for (const auto& s : stored->solutions) logical.solutions.push_back(read_back(s));
+  return FinishWithLogicalResult(solver, model, std::move(logical));
 }
 
 // The road of the clients that take the model as one objective with the

@@ -54,13 +54,21 @@ struct PairKeyHash {
 // neighbours in the order the edges came, and per edge a weight (1 for an
 // edge added by AddEdge; the coupler count between two chains in the search).
 // A pair without an edge weighs 0. `edge_count` is twice the number of edges.
+//
+// Weights live in a hash table; up to kDenseVertices vertices a bit matrix
+// beside it answers Adjacent, which the search asks in its innermost loop
+// (a bit matrix of 2000 vertices is half a megabyte and stays in cache).
 class UndirectedGraph {
  public:
+  static constexpr std::uint64_t kDenseVertices = 8192;
+
   std::vector<std::vector<std::uint32_t>> adjacency;
   std::uint64_t edge_count = 0;
 
   UndirectedGraph() = default;
-  explicit UndirectedGraph(std::uint64_t n) : adjacency(n) {}
+  explicit UndirectedGraph(std::uint64_t n) : adjacency(n), row_words_((n + 63) / 64) {
+    if (n <= kDenseVertices) bits_.assign(n * row_words_, 0);
+  }
 
   std::uint64_t NumVertices() const { return adjacency.size(); }
   const std::vector<std::uint32_t>& Neighbors(std::uint32_t u) const { return adjacency[u]; }
@@ -71,7 +79,10 @@ class UndirectedGraph {
     const auto it = weights_.find(PairKey(u, v));
     return it == weights_.end() ? 0 : it->second;
   }
-  bool Adjacent(std::uint32_t u, std::uint32_t v) const { return weights_.find(PairKey(u, v)) != weights_.end(); }
+  bool Adjacent(std::uint32_t u, std::uint32_t v) const {
+    if (!bits_.empty()) return (bits_[u * row_words_ + (v >> 6)] >> (v & 63)) & 1;
+    return weights_.find(PairKey(u, v)) != weights_.end();
+  }
 
   // Adds the edge (u, v) with weight 1. Callers add each edge once and never
   // a loop; nothing checks either.
@@ -87,6 +98,15 @@ class UndirectedGraph {
   void ReserveEdges(std::size_t edges) { weights_.reserve(edges); }
 
  private:
+  void SetWeight(std::uint32_t u, std::uint32_t v, std::int32_t w);
+  void SetBit(std::uint32_t u, std::uint32_t v, bool on) {
+    const std::uint64_t mask = std::uint64_t{1} << (v & 63);
+    auto& word = bits_[u * row_words_ + (v >> 6)];
+    word = on ? word | mask : word & ~mask;
+  }
+
+  std::uint64_t row_words_ = 0;
+  std::vector<std::uint64_t> bits_;
   tsl::robin_map<std::uint64_t, std::int32_t, PairKeyHash> weights_;
 };
 

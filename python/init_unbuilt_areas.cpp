@@ -7,6 +7,5 @@ namespace corvane {
 
 void InitFujitsuDAClients(py::module_&, const char*, const char*) {}
 void InitFujitsuDA3Client(py::module_&, const char*, const char*) {}
-void InitHitachiClient(py::module_&, const char*) {}
 
 }  // namespace corvane

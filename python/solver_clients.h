@@ -24,6 +24,7 @@
 #include "client/dwave/dwave_solver.h"
 #include "client/external_process/external_process_solver.h"
 #include "client/gurobi/gurobi_solver.h"
+#include "client/hitachi/hitachi_solver.h"
 #include "client/toshiba/toshiba_solver.h"
 #include "client/veltrine/veltrine_solver.h"
 
@@ -44,7 +45,8 @@ using SolverClients = SolverClientList<
     liborv::client::DWaveSamplerClient,             // 12
     liborv::client::LeapHybridSamplerClient,        // 13
     liborv::client::ABSClient,                      // 14
-    liborv::client::GurobiClient                    // 15
+    liborv::client::GurobiClient,                   // 15
+    liborv::client::HitachiClient                   // 16
     >;
 
 }  // namespace corvane

@@ -47,23 +47,18 @@ client::SolverResultOf<Model> SolverPath<client::DWaveSamplerClient>::Solve(Solv
   const auto physical = minor_embedding::AddChainStrength(record, solver.chain_strength, 1.0);
   client::dwave::SetChainsParameter(c, physical.chains);
   auto result = client::dwave::Sample(c, physical.poly);
-  return FinishSolveWith(solver, model, std::move(result), [&](const auto& solutions) {
-    client::LogicalResult<double> out;
-    out.solutions.reserve(solutions.size());
-    for (const auto& s : solutions) {
-      // An empty sample stays a solution without values.
-      std::vector<int> values;
-      double energy = std::numeric_limits<double>::quiet_NaN();
-      if (!s.values.empty() && n > 0) {
-        values.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i) values[i] = ReadChain(record, i, s.values, MissingVertexVote::kNeither);
-        // The sampler's energy is the physical model's, chain penalties
-        // included: every energy is the logical model's.
-        energy = static_cast<double>(logical.Evaluate(values));
-      }
-      out.solutions.emplace_back(std::move(values), energy, s.frequency);
+  return FinishEmbeddedSolve(solver, model, std::move(result), [&](const auto& s) {
+    // An empty sample stays a solution without values.
+    std::vector<int> values;
+    double energy = std::numeric_limits<double>::quiet_NaN();
+    if (!s.values.empty() && n > 0) {
+      values.resize(n);
+      for (std::uint32_t i = 0; i < n; ++i) values[i] = ReadChain(record, i, s.values, MissingVertexVote::kNeither);
+      // The sampler's energy is the physical model's, chain penalties
+      // included: every energy is the logical model's.
+      energy = static_cast<double>(logical.Evaluate(values));
     }
-    return out;
+    return client::LogicalSolution<double>(std::move(values), energy, s.frequency);
   });
 }
 
