@@ -65,11 +65,11 @@ def batched(fn, repeat=1000):
     return lambda: best_time(run) / repeat
 
 
-def corvane_routes(n):
-    import corvane
+def view_routes(n, make):
+    """The view operations on arrays of n x n and 10 x 10 that make(size) builds."""
     routes = {}
     for size, tag in ((n, ""), (10, " 10x10")):
-        a = corvane.gen_symbols(corvane.BinaryPoly, size, size)
+        a = make(size)
         routes.update({
             "a[::2, 1::3]" + tag: batched(lambda a=a: a[::2, 1::3]),
             "a.T" + tag: batched(lambda a=a: a.T),
@@ -77,6 +77,12 @@ def corvane_routes(n):
             "a[:, 5]" + tag: batched(lambda a=a: a[:, 5]),
             "a[None, ..., 3]" + tag: batched(lambda a=a: a[None, ..., 3]),
         })
+    return routes
+
+
+def corvane_routes(n):
+    import corvane
+    routes = view_routes(n, lambda size: corvane.gen_symbols(corvane.BinaryPoly, size, size))
     a = corvane.gen_symbols(corvane.BinaryPoly, n, n)
     b = corvane.gen_symbols(corvane.BinaryPoly, n, n)
     row = b[0].copy()
@@ -104,16 +110,8 @@ def corvane_routes(n):
 def numpy_routes(n):
     import corvane
     deep = np.frompyfunc(corvane.BinaryPoly, 1, 1)
-    routes = {}
-    for size, tag in ((n, ""), (10, " 10x10")):
-        a = deep(np.array(corvane.gen_symbols(corvane.BinaryPoly, size, size).tolist(), dtype=object))
-        routes.update({
-            "a[::2, 1::3]" + tag: batched(lambda a=a: a[::2, 1::3]),
-            "a.T" + tag: batched(lambda a=a: a.T),
-            "a[5]" + tag: batched(lambda a=a: a[5]),
-            "a[:, 5]" + tag: batched(lambda a=a: a[:, 5]),
-            "a[None, ..., 3]" + tag: batched(lambda a=a: a[None, ..., 3]),
-        })
+    routes = view_routes(
+        n, lambda size: deep(np.array(corvane.gen_symbols(corvane.BinaryPoly, size, size).tolist(), dtype=object)))
     objects = corvane.gen_symbols(corvane.BinaryPoly, n, n).tolist()
     a = np.empty((n, n), dtype=object)
     a[...] = objects
