@@ -268,43 +268,6 @@ std::string ArrayToString(const ConstAccess<Kind, C>& a) {
   return std::move(printer.out);
 }
 
-// ---- folds ------------------------------------------------------------------------------------
-
-template <class Kind, class C>
-Poly<Kind, C> FoldPolys(PolyFold fold, const std::vector<const Poly<Kind, C>*>& items) {
-  using P = Poly<Kind, C>;
-  P acc;
-  switch (fold) {
-    case PolyFold::kSum:
-      for (const P* p : items) acc.AddPoly(*p);
-      break;
-    case PolyFold::kPairSum:
-      for (std::size_t i = 0; i + 1 < items.size(); ++i) {
-        for (std::size_t j = i + 1; j < items.size(); ++j) acc.AddPoly(P::Multiply(*items[i], *items[j]));
-      }
-      break;
-    case PolyFold::kProduct:
-      acc.AddConstant(1);
-      for (const P* p : items) acc.MultiplyAssign(*p);
-      break;
-    case PolyFold::kUnion:
-    case PolyFold::kSymmetricDifference:
-      if constexpr (Kind::kIsBinary) {
-        for (const P* p : items) {
-          if (fold == PolyFold::kUnion) {
-            acc.OrAssign(*p);
-          } else {
-            acc.XorAssign(*p);
-          }
-        }
-      } else {
-        throw std::invalid_argument("union and symmetric_difference take binary polynomials");
-      }
-      break;
-  }
-  return acc;
-}
-
 // ---- symbol generators ------------------------------------------------------------------------
 
 namespace {
@@ -387,8 +350,7 @@ ArrayShape NestedShape::Shape() const { return ArrayShape(extents_.begin(), exte
   template std::string ArrayToString(const ConstAccess<K, C>&);                                                \
   template void EvaluateInto(const ConstAccess<K, C>&, const std::unordered_map<Index, int>&, int, C*);        \
   template void EvaluateInto(const ConstAccess<K, C>&, const std::vector<int>&, int, C*);                      \
-  template PolyArray<K, C> ReplaceElements(const ConstAccess<K, C>&, const std::unordered_map<Index, int>&);   \
-  template Poly<K, C> FoldPolys(PolyFold, const std::vector<const Poly<K, C>*>&);
+  template PolyArray<K, C> ReplaceElements(const ConstAccess<K, C>&, const std::unordered_map<Index, int>&);
 LIBORV_POLY_ARRAY_INSTANCES(Binary, double)
 LIBORV_POLY_ARRAY_INSTANCES(Binary, int)
 LIBORV_POLY_ARRAY_INSTANCES(Ising, double)

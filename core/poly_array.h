@@ -223,7 +223,8 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
 // Folds of a list of polynomials, each from a new accumulator with the kind's
 // default symbol: the sum, the sum of products of all pairs i < j, the
 // product (from 1), and for the binary kinds the union a + (1 - a) b and the
-// symmetric difference a + b - 2ab (from 0).
+// symmetric difference a + b - 2ab (from 0). The same folds over arrays and
+// views are in core/array_reduce.h, which defines them all once.
 enum class PolyFold { kSum, kPairSum, kProduct, kUnion, kSymmetricDifference };
 template <class Kind, class C>
 Poly<Kind, C> FoldPolys(PolyFold fold, const std::vector<const Poly<Kind, C>*>& items);
