@@ -7,6 +7,7 @@ namespace liborv::minor_embedding {
 namespace internal {
 
 void UndirectedGraph::SetWeight(std::uint32_t u, std::uint32_t v, std::int32_t w) {
+  if (lists_only_) return;
   if (w == 0) {
     weights_.erase(PairKey(u, v));
   } else {

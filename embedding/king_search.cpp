@@ -62,19 +62,27 @@ void KingGraphSearch::Initialize(internal::UndirectedGraph logical) {
   }
   tracks = std::move(g.tracks);
 
-  // Weights between chains: one pass over the hardware edges.
-  chain_graph.ReserveEdges(std::min<std::uint64_t>(4 * n, Graph::HardwareEdgeCount() / 2));
+  // Weights between chains: one pass over the hardware edges counts the
+  // couplers of each pair of chains; the pairs then enter the chain graph in
+  // ascending order, so every slot lists its neighbours in ascending order.
+  tsl::robin_map<std::uint64_t, std::int32_t, internal::PairKeyHash> counts;
+  counts.reserve(8 * n);
   for (std::uint32_t v = 0; v < Graph::kNumVertices; ++v) {
     const std::int32_t cv = vertex_chain[v];
     if (cv < 0) continue;
     Graph::ForEachNeighbor(v, [&](std::uint32_t f, int) {
       const std::int32_t cf = vertex_chain[f];
       if (f > v && cf >= 0 && cf != cv) {
-        chain_graph.AddEdgeWeight(static_cast<std::uint32_t>(cv), static_cast<std::uint32_t>(cf), 1);
+        ++counts[internal::PairKey(static_cast<std::uint32_t>(cv), static_cast<std::uint32_t>(cf))];
       }
     });
   }
-  for (auto& list : chain_graph.adjacency) std::sort(list.begin(), list.end());
+  std::vector<std::pair<std::uint64_t, std::int32_t>> pairs(counts.begin(), counts.end());
+  std::sort(pairs.begin(), pairs.end());
+  chain_graph.ReserveEdges(pairs.size());
+  for (const auto& [key, w] : pairs) {
+    chain_graph.AddWeightedEdge(static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), w);
+  }
 
   slot_of_variable.assign(n, 0);
   variable_of_slot.assign(n, 0);
