@@ -23,6 +23,8 @@
 #include "client/abs/abs_solver.h"
 #include "client/dwave/dwave_solver.h"
 #include "client/external_process/external_process_solver.h"
+#include "client/fujitsu/fujitsu_da3_solver.h"
+#include "client/fujitsu/fujitsu_solver.h"
 #include "client/gurobi/gurobi_solver.h"
 #include "client/hitachi/hitachi_solver.h"
 #include "client/toshiba/toshiba_solver.h"
@@ -42,6 +44,15 @@ using SolverClients = SolverClientList<
     liborv::client::VeltrineClient,                 // 0
     liborv::client::ExternalProcessAnnealerClient,  // 1
     liborv::client::ToshibaSbmClient,               // 2
+    liborv::client::FujitsuDASolverClient,           // 3
+    liborv::client::FujitsuDAMixedModeSolverClient,  // 4
+    liborv::client::FujitsuDASolverExpertClient,     // 5
+    liborv::client::FujitsuDAPTSolverClient,         // 6
+    liborv::client::FujitsuDA2SolverClient,          // 7
+    liborv::client::FujitsuDA2MixedModeSolverClient, // 8
+    liborv::client::FujitsuDA2SolverExpertClient,    // 9
+    liborv::client::FujitsuDA2PTSolverClient,        // 10
+    liborv::client::FujitsuDA3SolverClient,          // 11
     liborv::client::DWaveSamplerClient,             // 12
     liborv::client::LeapHybridSamplerClient,        // 13
     liborv::client::ABSClient,                      // 14
