@@ -134,3 +134,28 @@ def test_ising_arrays_have_no_logical_operators(k):
     for f in (lambda: ~a, lambda: a & True, lambda: a | a, lambda: a ^ k.cls(1), lambda: ~a[0:1]):
         with pytest.raises(TypeError):
             f()
+
+
+def test_views_and_hostile_operands_in_a_child_interpreter():
+    from _child import run_child
+    out = run_child("""
+        import corvane
+        a = corvane.gen_symbols(corvane.BinaryPoly, 1, 3)
+        v = a[0]
+        a ^= corvane.BinaryPolyArray((2, 3))
+        del a
+        print(v.shape, v)
+        b = corvane.gen_symbols(corvane.BinaryPoly, 2)
+        loop = []
+        loop.append(loop)
+        for operand in ("ab", loop, [[1], [2, 3]], ["x"]):
+            for f in (lambda: b & operand, lambda: b == operand, lambda: b.__ixor__(operand)):
+                try:
+                    f()
+                except (ValueError, RecursionError, RuntimeError) as e:
+                    print(type(e).__name__)
+        print(b)
+    """)
+    lines = out.splitlines()
+    assert lines[0] == "(3,) [q_0, q_1, q_2]"
+    assert lines[-1] == "[q_0, q_1]"
