@@ -54,7 +54,7 @@ def run_child(tmp_path, code, timeout=60):
 # ---- the sweep -------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("family", ["poly", "matrix", "constraint", "constraint_list", "model", "solver", "client",
-                                    "array", "functions"])
+                                    "ocean", "array", "functions"])
 def test_sweep_of_hostile_arguments(tmp_path, family):
     log = tmp_path / "calls.log"
     try:
