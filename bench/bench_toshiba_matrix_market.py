@@ -66,11 +66,9 @@ def main():
         return 1
     out = subprocess.run([args.bench, str(args.vars), str(args.terms), str(args.size)], capture_output=True,
                          text=True, check=False)
-    print(out.stdout, end="")
     for line in out.stdout.splitlines():
-        match = re.search(r"^\s+(.*?)\s+[\d.]+ s\s+([\d.]+) MB/s", line)
-        if match:
-            print(f"    {match.group(1):<24} x{float(match.group(2)) / rate:.2f} vs scipy")
+        match = re.search(r"\s([\d.]+) MB/s", line)
+        print(line + (f"  x{float(match.group(1)) / rate:.2f} vs scipy" if match else ""))
     return out.returncode
 
 

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -55,23 +56,13 @@ void AppendDouble(std::string& out, double value) {
   out.append(buffer, end);
 }
 
-void AppendFixed(std::string& out, double value) {
-  if (!std::isfinite(value)) ThrowNonFinite(value);
-  const bool negative = std::signbit(value);
+char* WriteFixed(char* out, double value) {
+  if (std::signbit(value)) *out++ = '-';
   const double magnitude = std::fabs(value);
-  if (magnitude >= 0x1p63) {
-    // Beyond 64-bit integer parts the C library writes it ("%f" of the
-    // largest double has 309 integer digits).
-    char buffer[400];
-    const int n = std::snprintf(buffer, sizeof buffer, "%f", value);
-    out.append(buffer, static_cast<std::size_t>(n));
-    return;
-  }
-  if (negative) out.push_back('-');
   if (magnitude < 0x1p-56) {
     // Far below half a millionth: the six digits are all zero.
-    out.append("0.000000", 8);
-    return;
+    std::memcpy(out, "0.000000", 8);
+    return out + 8;
   }
   // magnitude = m * 2^-s exactly, with m < 2^53 and s <= 108 (the magnitude
   // is at least 2^-56), so fraction * 10^6 fits 128 bits and the rounding of
@@ -87,7 +78,7 @@ void AppendFixed(std::string& out, double value) {
     using U128 = unsigned __int128;
     const int s = -e;
     const U128 wide = m;
-    integer_part = s >= 64 ? 0 : static_cast<std::uint64_t>(wide >> s);
+    integer_part = static_cast<std::uint64_t>(wide >> s);
     const U128 fraction = wide & ((U128{1} << s) - 1);
     const U128 scaled = fraction * 1000000u;
     U128 q = scaled >> s;
@@ -100,10 +91,24 @@ void AppendFixed(std::string& out, double value) {
       ++integer_part;
     }
   }
-  AppendUnsigned(out, integer_part);
-  char digits[7] = {'.', '0', '0', '0', '0', '0', '0'};
-  for (int k = 6; k >= 1; --k, millionths /= 10) digits[k] = static_cast<char>('0' + millionths % 10);
-  out.append(digits, 7);
+  out = rapidjson::internal::u64toa(integer_part, out);
+  out[0] = '.';
+  for (int k = 6; k >= 1; --k, millionths /= 10) out[k] = static_cast<char>('0' + millionths % 10);
+  return out + 7;
+}
+
+void AppendFixed(std::string& out, double value) {
+  if (!std::isfinite(value)) ThrowNonFinite(value);
+  if (std::fabs(value) >= kFixedLimit) {
+    // Beyond 64-bit integer parts the C library writes it ("%f" of the
+    // largest double has 309 integer digits).
+    char buffer[400];
+    const int n = std::snprintf(buffer, sizeof buffer, "%f", value);
+    out.append(buffer, static_cast<std::size_t>(n));
+    return;
+  }
+  char buffer[kFixedChars];
+  out.append(buffer, WriteFixed(buffer, value));
 }
 
 void AppendFloat(std::string& out, float value) { AppendFixed(out, static_cast<double>(value)); }

@@ -40,6 +40,11 @@ void AppendDouble(std::string& out, double value);
 // negative value that rounds to zero), several times faster. Throws
 // std::invalid_argument for NaN and infinities.
 void AppendFixed(std::string& out, double value);
+// The same text written at `out` for a value of magnitude below kFixedLimit
+// (room for kFixedChars characters); returns the end of the text. No check.
+inline constexpr double kFixedLimit = 0x1p63;
+inline constexpr std::size_t kFixedChars = 32;
+char* WriteFixed(char* out, double value);
 // Float text: the value widened to double and printed with "%f". Throws
 // std::invalid_argument for NaN and infinities.
 void AppendFloat(std::string& out, float value);

@@ -81,7 +81,7 @@ void ClearOffsetIfEmpty(StridedLayout& l) {
   if (l.size() == 0) l.offset = 0;
 }
 
-ResolvedKey Resolve(const std::vector<KeyItem>& items, const ArrayShape& shape, const ArrayStrides& strides,
+ResolvedKey Resolve(const KeyItems& items, const ArrayShape& shape, const ArrayStrides& strides,
                     const char* too_many_prefix, bool region_always) {
   const std::size_t d = shape.size();
   std::size_t consumed = 0;
@@ -155,7 +155,7 @@ ResolvedKey Resolve(const std::vector<KeyItem>& items, const ArrayShape& shape, 
 
 }  // namespace
 
-ResolvedKey ResolveKey(const std::vector<KeyItem>& items, const ArrayShape& shape, const ArrayStrides& strides,
+ResolvedKey ResolveKey(const KeyItems& items, const ArrayShape& shape, const ArrayStrides& strides,
                        bool region_always) {
   return Resolve(items, shape, strides, "", region_always);
 }
@@ -163,8 +163,7 @@ ResolvedKey ResolveKey(const std::vector<KeyItem>& items, const ArrayShape& shap
 ResolvedKey ResolveIndices(const std::int64_t* indices, std::size_t count, const ArrayShape& shape,
                            const ArrayStrides& strides) {
   if (count > shape.size()) TooMany(shape.size(), count, "IndexError: ");
-  std::vector<KeyItem> items;
-  items.reserve(count);
+  KeyItems items;
   for (std::size_t k = 0; k < count; ++k) items.push_back(KeyItem::Index(indices[k]));
   return Resolve(items, shape, strides, "IndexError: ", false);
 }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "core/poly_array.h"
 
 namespace liborv {
@@ -70,6 +72,9 @@ struct KeyItem {
   }
 };
 
+// The items of one key; most keys have few.
+using KeyItems = boost::container::small_vector<KeyItem, 4>;
+
 // A key resolved against a shape and its strides. When every axis took an
 // integer (`element`), only `offset` is set: the element's position relative
 // to the target's first element. Otherwise `layout` is the selected region,
@@ -90,7 +95,7 @@ struct ResolvedKey {
 // outside its axis ("index i is out of bounds for axis a with size n").
 // Lengths are compared in full width. With `region_always` a key whose
 // integers take every axis still gives a region (of no dimension).
-ResolvedKey ResolveKey(const std::vector<KeyItem>& items, const ArrayShape& shape, const ArrayStrides& strides,
+ResolvedKey ResolveKey(const KeyItems& items, const ArrayShape& shape, const ArrayStrides& strides,
                        bool region_always = false);
 
 // The integer-argument form of indexing (one to three indices on the leading

@@ -23,13 +23,18 @@ std::size_t ShapeSize(const ArrayShape& shape) {
 }
 
 ArrayStrides RowMajorStrides(const ArrayShape& shape) {
-  ArrayStrides s(shape.size(), 0);
+  ArrayStrides s;
+  RowMajorStridesInto(shape, s);
+  return s;
+}
+
+void RowMajorStridesInto(const ArrayShape& shape, ArrayStrides& s) {
+  s.assign(shape.size(), 0);
   std::ptrdiff_t step = 1;
   for (std::size_t a = shape.size(); a-- > 0;) {
     s[a] = shape[a] == 1 ? 0 : step;
     step *= static_cast<std::ptrdiff_t>(shape[a]);
   }
-  return s;
 }
 
 void CheckElementCount(std::size_t n, std::size_t element_size) {
@@ -263,43 +268,6 @@ std::string ArrayToString(const ConstAccess<Kind, C>& a) {
   return std::move(printer.out);
 }
 
-// ---- folds ------------------------------------------------------------------------------------
-
-template <class Kind, class C>
-Poly<Kind, C> FoldPolys(PolyFold fold, const std::vector<const Poly<Kind, C>*>& items) {
-  using P = Poly<Kind, C>;
-  P acc;
-  switch (fold) {
-    case PolyFold::kSum:
-      for (const P* p : items) acc.AddPoly(*p);
-      break;
-    case PolyFold::kPairSum:
-      for (std::size_t i = 0; i + 1 < items.size(); ++i) {
-        for (std::size_t j = i + 1; j < items.size(); ++j) acc.AddPoly(P::Multiply(*items[i], *items[j]));
-      }
-      break;
-    case PolyFold::kProduct:
-      acc.AddConstant(1);
-      for (const P* p : items) acc.MultiplyAssign(*p);
-      break;
-    case PolyFold::kUnion:
-    case PolyFold::kSymmetricDifference:
-      if constexpr (Kind::kIsBinary) {
-        for (const P* p : items) {
-          if (fold == PolyFold::kUnion) {
-            acc.OrAssign(*p);
-          } else {
-            acc.XorAssign(*p);
-          }
-        }
-      } else {
-        throw std::invalid_argument("union and symmetric_difference take binary polynomials");
-      }
-      break;
-  }
-  return acc;
-}
-
 // ---- symbol generators ------------------------------------------------------------------------
 
 namespace {
@@ -382,8 +350,7 @@ ArrayShape NestedShape::Shape() const { return ArrayShape(extents_.begin(), exte
   template std::string ArrayToString(const ConstAccess<K, C>&);                                                \
   template void EvaluateInto(const ConstAccess<K, C>&, const std::unordered_map<Index, int>&, int, C*);        \
   template void EvaluateInto(const ConstAccess<K, C>&, const std::vector<int>&, int, C*);                      \
-  template PolyArray<K, C> ReplaceElements(const ConstAccess<K, C>&, const std::unordered_map<Index, int>&);   \
-  template Poly<K, C> FoldPolys(PolyFold, const std::vector<const Poly<K, C>*>&);
+  template PolyArray<K, C> ReplaceElements(const ConstAccess<K, C>&, const std::unordered_map<Index, int>&);
 LIBORV_POLY_ARRAY_INSTANCES(Binary, double)
 LIBORV_POLY_ARRAY_INSTANCES(Binary, int)
 LIBORV_POLY_ARRAY_INSTANCES(Ising, double)

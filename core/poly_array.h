@@ -40,6 +40,8 @@ std::size_t ShapeSize(const ArrayShape& shape);
 // Row-major strides in elements; an axis of extent 1 reports the stride 0
 // (its index is always 0, so the stride is never used to move).
 ArrayStrides RowMajorStrides(const ArrayShape& shape);
+// The same into `out`, reusing its room.
+void RowMajorStridesInto(const ArrayShape& shape, ArrayStrides& out);
 
 // Raises std::bad_alloc before a buffer of n polynomials is requested that no
 // vector can hold (std::vector would raise length_error, which reads as a
@@ -221,7 +223,8 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
 // Folds of a list of polynomials, each from a new accumulator with the kind's
 // default symbol: the sum, the sum of products of all pairs i < j, the
 // product (from 1), and for the binary kinds the union a + (1 - a) b and the
-// symmetric difference a + b - 2ab (from 0).
+// symmetric difference a + b - 2ab (from 0). The same folds over arrays and
+// views are in core/array_reduce.h, which defines them all once.
 enum class PolyFold { kSum, kPairSum, kProduct, kUnion, kSymmetricDifference };
 template <class Kind, class C>
 Poly<Kind, C> FoldPolys(PolyFold fold, const std::vector<const Poly<Kind, C>*>& items);

@@ -451,6 +451,18 @@ client::LogicalResult<double> MakeLogicalResult(const Solutions& solutions, Ener
   return r;
 }
 
+// The logical result merged and sorted by the solver's flags, stored, and
+// decoded into the input variables bound to the model's constraints.
+template <class C, class Model>
+client::SolverResultOf<Model> FinishWithLogicalResult(Solver<C>& solver, Model& model,
+                                                      client::LogicalResult<double> logical) {
+  if (solver.deduplicate) logical.Deduplicate();
+  if (solver.sort_solution) logical.Sort();
+  solver.StoreLogicalResult(std::move(logical));
+  const auto decoded_from = solver.shared_logical_result();
+  return client::DecodeLogicalResult(model, *decoded_from);
+}
+
 // The end of every client's Solve once the client has answered: stores the
 // client result, builds the logical result from it (values through
 // `to_logical`, missing energies from `energy_of`, the energy of the form the
@@ -466,12 +478,23 @@ client::SolverResultOf<Model> FinishSolve(Solver<C>& solver, Model& model, clien
   // solver holds meanwhile.
   solver.StoreClientResult(std::move(result));
   const auto stored = solver.shared_client_result();
-  client::LogicalResult<double> logical = MakeLogicalResult(stored->solutions, energy_of, to_logical);
-  if (solver.deduplicate) logical.Deduplicate();
-  if (solver.sort_solution) logical.Sort();
-  solver.StoreLogicalResult(std::move(logical));
-  const auto decoded_from = solver.shared_logical_result();
-  return client::DecodeLogicalResult(model, *decoded_from);
+  return FinishWithLogicalResult(solver, model, MakeLogicalResult(stored->solutions, energy_of, to_logical));
+}
+
+// The end of a road whose client answers in other variables than the logical
+// ones (an embedding road: values per physical vertex): stores the client
+// result, then builds one logical solution per client solution with
+// read_back(client solution) -> LogicalSolution<double> (values, energy and
+// frequency all the road's own), and goes on as FinishSolve does.
+template <class C, class Model, class ReadBack>
+client::SolverResultOf<Model> FinishEmbeddedSolve(Solver<C>& solver, Model& model, client::ClientResult<C> result,
+                                                  ReadBack&& read_back) {
+  solver.StoreClientResult(std::move(result));
+  const auto stored = solver.shared_client_result();
+  client::LogicalResult<double> logical;
+  logical.solutions.reserve(stored->solutions.size());
+  for (const auto& s : stored->solutions) logical.solutions.push_back(read_back(s));
+  return FinishWithLogicalResult(solver, model, std::move(logical));
 }
 
 // The road of the clients that take the model as one objective with the

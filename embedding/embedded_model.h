@@ -114,27 +114,36 @@ void AddChainCoupler(Poly<Kind, C>& poly, std::uint32_t u, std::uint32_t v, C st
 // vote at all (a sampler that answers only the qubits it was sent).
 enum class MissingVertexVote { kLow, kNeither };
 
-// The majority value of a chain: 1 when more of its vertices read 1 than read
-// 0 or -1 (other values count for neither side), else the loser's value, 0
-// for binary and -1 for Ising variables (so a tie and an empty chain give the
-// loser's value).
+// The majority vote of one chain: 1 when more of its vertices read 1 than
+// read 0 or -1 (other values count for neither side), else the loser's value,
+// 0 for binary and -1 for Ising variables (so a tie and an empty chain give
+// the loser's value).
+template <class Kind>
+class ChainVote {
+ public:
+  ChainVote(const std::vector<int>& values, MissingVertexVote missing) : values_(values), missing_(missing) {}
+  void Count(std::uint32_t v) {
+    if (v >= values_.size()) {
+      lows_ += missing_ == MissingVertexVote::kLow;
+      return;
+    }
+    const int x = values_[v];
+    ones_ += x == 1;
+    lows_ += x == 0 || x == -1;
+  }
+  int Result() const { return ones_ > lows_ ? 1 : (Kind::kIsBinary ? 0 : -1); }
+
+ private:
+  const std::vector<int>& values_;
+  MissingVertexVote missing_;
+  std::int64_t ones_ = 0, lows_ = 0;
+};
+
 template <class Kind>
 int ReadChain(std::span<const std::uint32_t> chain, const std::vector<int>& values, MissingVertexVote missing) {
-  std::int64_t ones = 0, lows = 0;
-  const std::size_t size = values.size();
-  for (std::uint32_t v : chain) {
-    if (v >= size) {
-      if (missing == MissingVertexVote::kLow) ++lows;
-      continue;
-    }
-    const int x = values[v];
-    if (x == 1) {
-      ++ones;
-    } else if (x == 0 || x == -1) {
-      ++lows;
-    }
-  }
-  return ones > lows ? 1 : (Kind::kIsBinary ? 0 : -1);
+  ChainVote<Kind> vote(values, missing);
+  for (std::uint32_t v : chain) vote.Count(v);
+  return vote.Result();
 }
 
 // The value of logical variable i on a clique record.

@@ -6,25 +6,35 @@ namespace liborv::minor_embedding {
 
 namespace internal {
 
+void UndirectedGraph::SetWeight(std::uint32_t u, std::uint32_t v, std::int32_t w) {
+  if (lists_only_) return;
+  if (w == 0) {
+    weights_.erase(PairKey(u, v));
+  } else {
+    weights_[PairKey(u, v)] = w;
+  }
+  if (!bits_.empty()) {
+    SetBit(u, v, w != 0);
+    SetBit(v, u, w != 0);
+  }
+}
+
 void UndirectedGraph::AddWeightedEdge(std::uint32_t u, std::uint32_t v, std::int32_t w) {
   adjacency[u].push_back(v);
   adjacency[v].push_back(u);
-  weights_[PairKey(u, v)] = w;
+  SetWeight(u, v, w);
   edge_count += 2;
 }
 
 void UndirectedGraph::AddEdgeWeight(std::uint32_t u, std::uint32_t v, std::int32_t delta) {
-  const auto it = weights_.find(PairKey(u, v));
-  if (it == weights_.end()) {
+  const std::int32_t old = Weight(u, v);
+  if (old == 0) {
     if (delta != 0) AddWeightedEdge(u, v, delta);
     return;
   }
-  const std::int32_t w = it->second + delta;
-  if (w != 0) {
-    it.value() = w;
-    return;
-  }
-  weights_.erase(it);
+  const std::int32_t w = old + delta;
+  SetWeight(u, v, w);
+  if (w != 0) return;
   auto drop = [](std::vector<std::uint32_t>& list, std::uint32_t x) {
     const auto pos = std::find(list.begin(), list.end(), x);
     if (pos != list.end()) list.erase(pos);

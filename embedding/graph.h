@@ -54,13 +54,25 @@ struct PairKeyHash {
 // neighbours in the order the edges came, and per edge a weight (1 for an
 // edge added by AddEdge; the coupler count between two chains in the search).
 // A pair without an edge weighs 0. `edge_count` is twice the number of edges.
+//
+// Weights live in a hash table; up to kDenseVertices vertices a bit matrix
+// beside it answers Adjacent, which the search asks in its innermost loop
+// (a bit matrix of 2000 vertices is half a megabyte and stays in cache). A
+// graph of few edges per vertex whose every edge weighs 1 (the chain links of
+// a layout) may keep its lists only: its lookups then scan the short list.
 class UndirectedGraph {
  public:
+  static constexpr std::uint64_t kDenseVertices = 8192;
+  enum class Storage { kWeighted, kListsOnly };
+
   std::vector<std::vector<std::uint32_t>> adjacency;
   std::uint64_t edge_count = 0;
 
   UndirectedGraph() = default;
-  explicit UndirectedGraph(std::uint64_t n) : adjacency(n) {}
+  explicit UndirectedGraph(std::uint64_t n, Storage storage = Storage::kWeighted)
+      : adjacency(n), row_words_((n + 63) / 64), lists_only_(storage == Storage::kListsOnly) {
+    if (n <= kDenseVertices && !lists_only_) bits_.assign(n * row_words_, 0);
+  }
 
   std::uint64_t NumVertices() const { return adjacency.size(); }
   const std::vector<std::uint32_t>& Neighbors(std::uint32_t u) const { return adjacency[u]; }
@@ -68,10 +80,15 @@ class UndirectedGraph {
 
   // The weight of (u, v), the adjacency-matrix entry; 0 without an edge.
   std::int32_t Weight(std::uint32_t u, std::uint32_t v) const {
+    if (lists_only_) return ListsAdjacent(u, v) ? 1 : 0;
     const auto it = weights_.find(PairKey(u, v));
     return it == weights_.end() ? 0 : it->second;
   }
-  bool Adjacent(std::uint32_t u, std::uint32_t v) const { return weights_.find(PairKey(u, v)) != weights_.end(); }
+  bool Adjacent(std::uint32_t u, std::uint32_t v) const {
+    if (!bits_.empty()) return (bits_[u * row_words_ + (v >> 6)] >> (v & 63)) & 1;
+    if (lists_only_) return ListsAdjacent(u, v);
+    return weights_.find(PairKey(u, v)) != weights_.end();
+  }
 
   // Adds the edge (u, v) with weight 1. Callers add each edge once and never
   // a loop; nothing checks either.
@@ -84,9 +101,27 @@ class UndirectedGraph {
   void AddEdgeWeight(std::uint32_t u, std::uint32_t v, std::int32_t delta);
 
   // Room for this many edges in the weight table.
-  void ReserveEdges(std::size_t edges) { weights_.reserve(edges); }
+  void ReserveEdges(std::size_t edges) {
+    if (!lists_only_) weights_.reserve(edges);
+  }
 
  private:
+  bool ListsAdjacent(std::uint32_t u, std::uint32_t v) const {
+    for (std::uint32_t x : adjacency[u]) {
+      if (x == v) return true;
+    }
+    return false;
+  }
+  void SetWeight(std::uint32_t u, std::uint32_t v, std::int32_t w);
+  void SetBit(std::uint32_t u, std::uint32_t v, bool on) {
+    const std::uint64_t mask = std::uint64_t{1} << (v & 63);
+    auto& word = bits_[u * row_words_ + (v >> 6)];
+    word = on ? word | mask : word & ~mask;
+  }
+
+  std::uint64_t row_words_ = 0;
+  bool lists_only_ = false;
+  std::vector<std::uint64_t> bits_;
   tsl::robin_map<std::uint64_t, std::int32_t, PairKeyHash> weights_;
 };
 
@@ -118,7 +153,9 @@ class EmbeddingGraph {
   std::uint64_t num_variables = 0;
 
   EmbeddingGraph(std::uint64_t num_vertices, std::uint64_t n)
-      : chain_links(num_vertices), tracks(num_vertices), num_variables(n) {}
+      : chain_links(num_vertices, internal::UndirectedGraph::Storage::kListsOnly),
+        tracks(num_vertices),
+        num_variables(n) {}
   EmbeddingGraph(const EmbeddingGraph&) = default;
   EmbeddingGraph(EmbeddingGraph&&) noexcept = default;
   EmbeddingGraph& operator=(const EmbeddingGraph&) = default;

@@ -13,6 +13,7 @@
 #include "python/array_context.h"
 #include "python/array_convert.h"
 #include "python/array_group_items.h"
+#include "python/array_group_module.h"
 #include "python/array_items.h"
 #include "python/py_args.h"
 
@@ -129,7 +130,7 @@ void RegisterConstructionGroup(ArrayClassContext<Kind, C, Level>& ctx) {
       .def("reshape", [](const Self& s, const typename S::Extents& shape) { return S::Reshaped(s, S::Ints(shape)); },
            py::arg("shape"))
       .def("reshape", [](const Self& s, const py::args& shape) { return S::Reshaped(s, TupleToIntVector(shape)); });
-  // The three sum overloads go here.
+  RegisterSumMethods(ctx);
   cls.def("tolist", [](const Self& s) { return E::ToList(ReadAccess(s)); })
       .def("numpy", [](const Self& s) { return E::ToNumpy(ReadAccess(s)); });
 }

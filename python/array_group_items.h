@@ -32,7 +32,7 @@ struct ItemMethods {
   using Self = typename Ctx::Self;
   using P = typename Ctx::P;
   using E = ArrayElements<Kind, C>;
-  using Items = std::vector<liborv::KeyItem>;
+  using Items = liborv::KeyItems;
   static constexpr bool kDeepest = Ctx::kDeepest;
 
   static std::ptrdiff_t Start(const Self& s) {
@@ -53,6 +53,21 @@ struct ItemMethods {
       using D = ArrayValue<Kind, C, Level + 1>;
       D view(s.buffer(), Start(s) + region.offset, std::move(region.shape), std::move(region.strides));
       return KeepAlive(py::cast(std::move(view)), self);
+    }
+  }
+
+  static P* First(const Self& s) { return s.buffer()->data() + Start(s); }
+
+  // The strides of s for the key work of one call (an array's are made in
+  // a buffer kept for the thread, sparing an allocation per access; nothing
+  // runs Python code while they are used).
+  static const liborv::ArrayStrides& Strides(const Self& s) {
+    if constexpr (Ctx::kIsArray) {
+      thread_local liborv::ArrayStrides strides;
+      liborv::RowMajorStridesInto(s.shape(), strides);
+      return strides;
+    } else {
+      return s.strides();
     }
   }
 
@@ -101,11 +116,10 @@ struct ItemMethods {
     }
   }
 
-  // A copy of the element at `offset` from the first element of s.
-  static py::object Element(py::handle self, const Self& s, std::ptrdiff_t offset) {
-    py::object r = E::Copy(s.buffer()->data()[Start(s) + offset]);
-    py::detail::keep_alive_impl(r, self);
-    return r;
+  // A copy of the element at `offset` from the first element of s: it
+  // refers to nothing of s, so it does not keep s alive.
+  static py::object Element(py::handle, const Self& s, std::ptrdiff_t offset) {
+    return E::Copy(First(s)[offset]);
   }
 
   static py::object Select(py::handle self, const Self& s, liborv::ResolvedKey&& r) {
@@ -116,12 +130,12 @@ struct ItemMethods {
   template <std::size_t N>
   static py::object GetIndices(const SelfArg<Self>& self, const std::int64_t (&indices)[N]) {
     const Self& s = *self.ptr;
-    return Select(self.object, s, liborv::ResolveIndices(indices, N, s.shape(), s.strides()));
+    return Select(self.object, s, liborv::ResolveIndices(indices, N, s.shape(), Strides(s)));
   }
   // The key is read before the shape: an item's __index__ may change it.
   static py::object GetKey(const SelfArg<Self>& self, const Items& items) {
     const Self& s = *self.ptr;
-    return Select(self.object, s, liborv::ResolveKey(items, s.shape(), s.strides()));
+    return Select(self.object, s, liborv::ResolveKey(items, s.shape(), Strides(s)));
   }
 
   // The result of an assignment to a region: a view one level deeper, or
@@ -136,7 +150,7 @@ struct ItemMethods {
 
   static py::object SetPoly(const SelfArg<Self>& self, const Items& items, const P& value) {
     const Self& s = *self.ptr;
-    liborv::ResolvedKey r = E::AssignPoly(TargetOf(s), items, value);
+    liborv::ResolvedKey r = E::AssignPoly(First(s), s.shape(), Strides(s), items, value);
     if (r.element) return Element(self.object, s, r.layout.offset);
     return Region(self.object, s, std::move(r.layout));
   }
@@ -145,7 +159,7 @@ struct ItemMethods {
   template <class V>
   static py::object SetArray(const SelfArg<Self>& self, const Items& items, const V& value) {
     const Self& s = *self.ptr;
-    return Region(self.object, s, E::AssignArray(TargetOf(s), items, ReadAccess(value)));
+    return Region(self.object, s, E::AssignArray(First(s), s.shape(), Strides(s), items, ReadAccess(value)));
   }
 };
 

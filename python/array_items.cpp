@@ -45,7 +45,9 @@ py::object MakeArrayIterator(ArrayIterator&& it) {
 
 template <class Kind, class C>
 py::object ArrayElements<Kind, C>::Copy(const P& p) {
-  return py::cast(P(p), py::return_value_policy::move);
+  // A new object over a new copy: the copy policy would hand back an
+  // existing wrapper of p (an element reference) instead of copying.
+  return py::cast(new P(p), py::return_value_policy::take_ownership);
 }
 
 template <class Kind, class C>
@@ -112,10 +114,10 @@ py::object ArrayElements<Kind, C>::IterateElements(const Target& t, py::handle s
 }
 
 template <class Kind, class C>
-liborv::ResolvedKey ArrayElements<Kind, C>::AssignPoly(const Target& t, const std::vector<liborv::KeyItem>& items,
-                                                       const P& value) {
-  liborv::ResolvedKey r = liborv::ResolveKey(items, t.layout.shape, t.layout.strides);
-  P* first = t.buffer->data() + t.layout.offset;
+liborv::ResolvedKey ArrayElements<Kind, C>::AssignPoly(P* first, const liborv::ArrayShape& shape,
+                                                       const liborv::ArrayStrides& strides,
+                                                       const liborv::KeyItems& items, const P& value) {
+  liborv::ResolvedKey r = liborv::ResolveKey(items, shape, strides);
   if (r.element) {
     P& e = first[r.layout.offset];
     if (&e != &value) e = value;
@@ -126,10 +128,11 @@ liborv::ResolvedKey ArrayElements<Kind, C>::AssignPoly(const Target& t, const st
 }
 
 template <class Kind, class C>
-liborv::StridedLayout ArrayElements<Kind, C>::AssignArray(const Target& t, const std::vector<liborv::KeyItem>& items,
-                                                          const Read& value) {
-  liborv::ResolvedKey r = liborv::ResolveKey(items, t.layout.shape, t.layout.strides, true);
-  liborv::AssignBroadcast(liborv::AccessAt(t.buffer->data() + t.layout.offset, r.layout), value);
+liborv::StridedLayout ArrayElements<Kind, C>::AssignArray(P* first, const liborv::ArrayShape& shape,
+                                                          const liborv::ArrayStrides& strides,
+                                                          const liborv::KeyItems& items, const Read& value) {
+  liborv::ResolvedKey r = liborv::ResolveKey(items, shape, strides, true);
+  liborv::AssignBroadcast(liborv::AccessAt(first, r.layout), value);
   return std::move(r.layout);
 }
 

@@ -92,14 +92,17 @@ struct ArrayElements {
   // Element iteration (at most one dimension) of a target.
   static py::object IterateElements(const Target& t, py::handle source);
 
-  // Assignment of one polynomial: the element the key addresses, or every
-  // element of the region it selects; the resolved key (region layout
-  // relative to the target's first element) tells which.
-  static liborv::ResolvedKey AssignPoly(const Target& t, const std::vector<liborv::KeyItem>& items, const P& value);
+  // Assignment of one polynomial to the target whose first element, shape
+  // and strides are given: the element the key addresses, or every element
+  // of the region it selects; the resolved key (region layout relative to
+  // the first element) tells which.
+  static liborv::ResolvedKey AssignPoly(P* first, const liborv::ArrayShape& shape, const liborv::ArrayStrides& strides,
+                                        const liborv::KeyItems& items, const P& value);
   // Assignment of an array-like value to the region the key selects, with
-  // broadcasting; the region's layout relative to the target's first element.
-  static liborv::StridedLayout AssignArray(const Target& t, const std::vector<liborv::KeyItem>& items,
-                                           const Read& value);
+  // broadcasting; the region's layout relative to the first element.
+  static liborv::StridedLayout AssignArray(P* first, const liborv::ArrayShape& shape,
+                                           const liborv::ArrayStrides& strides,
+                                           const liborv::KeyItems& items, const Read& value);
 };
 
 }  // namespace corvane

@@ -55,16 +55,16 @@ KeyItem ReadItem(py::handle item) {
 
 }  // namespace
 
-std::vector<KeyItem> ReadTupleKey(py::handle tuple) {
+liborv::KeyItems ReadTupleKey(py::handle tuple) {
   const Py_ssize_t n = PyTuple_GET_SIZE(tuple.ptr());
-  std::vector<KeyItem> items;
+  liborv::KeyItems items;
   items.reserve(static_cast<std::size_t>(n));
   // The tuple owns its items; an item's __index__ cannot change the tuple.
   for (Py_ssize_t i = 0; i < n; ++i) items.push_back(ReadItem(PyTuple_GET_ITEM(tuple.ptr(), i)));
   return items;
 }
 
-std::vector<KeyItem> ReadSingleKey(py::handle key) { return {ReadItem(key)}; }
+liborv::KeyItems ReadSingleKey(py::handle key) { return {ReadItem(key)}; }
 
 void CheckArrayLikeKey(std::size_t key_items, bool is_tuple, std::size_t ndim) {
   if (is_tuple ? key_items > ndim : ndim == 0) {

@@ -23,8 +23,8 @@ namespace py = pybind11;
 py::object IndexValue(py::handle item);
 
 // The items of a tuple key, or the single item of any other key.
-std::vector<liborv::KeyItem> ReadTupleKey(py::handle tuple);
-std::vector<liborv::KeyItem> ReadSingleKey(py::handle key);
+liborv::KeyItems ReadTupleKey(py::handle tuple);
+liborv::KeyItems ReadSingleKey(py::handle key);
 
 // Item assignment of an array-like value allows no more key items than the
 // target has dimensions (None and Ellipsis count), and no non-tuple key on a

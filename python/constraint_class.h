@@ -33,6 +33,7 @@
 #include "core/poly.h"
 #include "core/range_poly.h"
 #include "python/constraint_args.h"
+#include "python/constraint_builders.h"
 #include "python/constraint_hooks.h"
 #include "python/constraint_objects.h"
 #include "python/constraint_registration.h"
@@ -650,52 +651,7 @@ void RegisterConstraintClasses(py::module_& m, const char* name) {
 template <class Kind, class C>
 void RegisterConstraintFunctions(py::module_& constraint) {
   using P = liborv::Poly<Kind, C>;
-  using Cons = liborv::Constraint<Kind, C>;
-  using Number = typename ConstraintMethods<Kind, C>::OwnNumber;
-  using liborv::IntegerEncodingMethod;
-  namespace lc = liborv::constraint;
-
-  constraint.def(
-      "penalty", [](const P& poly, const LabelArg& label) -> Cons { return lc::Penalty(poly, label.value); },
-      py::arg("poly"), py::arg("label") = "");
-  constraint.def(
-      "penalty",
-      [](const P& poly, const OptArg<Number>& eq, const OptArg<Number>& le, const OptArg<Number>& ge,
-         const OptArg<Number>& lt, const OptArg<Number>& gt, const LabelArg& label) -> Cons {
-        const auto condition = lc::ConditionFromBounds<C>(eq.value, le.value, ge.value, lt.value, gt.value);
-        if (condition) return lc::Penalty(poly, *condition, label.value);
-        return lc::Penalty(poly, label.value);
-      },
-      py::arg("poly"), py::arg("eq") = py::none(), py::arg("le") = py::none(), py::arg("ge") = py::none(),
-      py::arg("lt") = py::none(), py::arg("gt") = py::none(), py::arg("label") = "");
-  constraint.def(
-      "equal_to",
-      [](const P& poly, Number eq, const LabelArg& label) -> Cons {
-        return lc::EqualTo<Kind, C>(poly, eq.value, label.value);
-      },
-      py::arg("poly"), py::arg("eq"), py::arg("label") = "");
-  constraint.def(
-      "one_hot", [](const P& poly, const LabelArg& label) -> Cons { return lc::OneHot(poly, label.value); },
-      py::arg("poly"), py::arg("label") = "");
-  constraint.def(
-      "less_equal",
-      [](const P& poly, IntArg le, const LabelArg& label, IntegerEncodingMethod method) -> Cons {
-        return lc::LessEqualWithMethod(poly, le.value, label.value, method);
-      },
-      py::arg("poly"), py::arg("le"), py::arg("label") = "", py::arg("method") = IntegerEncodingMethod::Default);
-  constraint.def(
-      "greater_equal",
-      [](const P& poly, IntArg ge, const LabelArg& label, IntegerEncodingMethod method) -> Cons {
-        return lc::GreaterEqualWithMethod(poly, ge.value, label.value, method);
-      },
-      py::arg("poly"), py::arg("ge"), py::arg("label") = "", py::arg("method") = IntegerEncodingMethod::Default);
-  constraint.def(
-      "clamp",
-      [](const P& poly, IntArg ge, IntArg le, const LabelArg& label, IntegerEncodingMethod method) -> Cons {
-        return lc::ClampWithMethod(poly, ge.value, le.value, label.value, method);
-      },
-      py::arg("poly"), py::arg("ge"), py::arg("le"), py::arg("label") = "",
-      py::arg("method") = IntegerEncodingMethod::Default);
+  RegisterConstraintBuilders<Kind, C, const P&>(constraint, [](const P& poly) -> const P& { return poly; });
 }
 
 }  // namespace corvane

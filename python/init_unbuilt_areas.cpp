@@ -7,7 +7,6 @@ namespace corvane {
 
 void InitFujitsuDAClients(py::module_&, const char*, const char*) {}
 void InitFujitsuDA3Client(py::module_&, const char*, const char*) {}
-void InitHitachiClient(py::module_&, const char*) {}
 void InitDWaveSamplerClient(py::module_&, const char*) {}
 void InitLeapHybridSamplerClient(py::module_&, const char*) {}
 

@@ -23,6 +23,7 @@
 #include "client/abs/abs_solver.h"
 #include "client/external_process/external_process_solver.h"
 #include "client/gurobi/gurobi_solver.h"
+#include "client/hitachi/hitachi_solver.h"
 #include "client/toshiba/toshiba_solver.h"
 #include "client/veltrine/veltrine_solver.h"
 
@@ -41,7 +42,8 @@ using SolverClients = SolverClientList<
     liborv::client::ExternalProcessAnnealerClient,  // 1
     liborv::client::ToshibaSbmClient,               // 2
     liborv::client::ABSClient,                      // 14
-    liborv::client::GurobiClient                    // 15
+    liborv::client::GurobiClient,                   // 15
+    liborv::client::HitachiClient                   // 16
     >;
 
 }  // namespace corvane

@@ -143,24 +143,25 @@ std::int64_t ABSClient::TargetInSolverUnits(double constant, double scale) const
   return static_cast<std::int64_t>(units);
 }
 
-std::string ABSClient::PostAndPoll(const std::string& csv, std::int32_t precision, double constant,
-                                   double scale) const {
+std::string ABSClient::PostAndPoll(std::string csv, std::int32_t precision, double constant, double scale) const {
   HttpClient http(url_, proxy_ ? *proxy_ : std::string());
-
-  HttpRequest upload;
-  upload.method = "POST";
-  upload.path = http.path_prefix() + kUploadPath;
   const std::uint64_t timeout = parameters.timeout.get().value();
-  upload.multipart = {
-      {"filename", csv, "qubo.csv", "text/plain"},
-      {"precision", Decimal(precision), "", ""},
-      {"runtime", std::to_string(timeout), "", ""},
-      {"target", Decimal(TargetInSolverUnits(constant, scale)), "", ""},
-  };
+  const std::int64_t target = TargetInSolverUnits(constant, scale);
 
   // The request dump holds the CSV text alone; the response dump path is
   // checked now, so that a finished job is never lost to a dump that fails.
   WriteRequestDump(write_request_data_, csv, write_response_data_);
+
+  HttpRequest upload;
+  upload.method = "POST";
+  upload.path = http.path_prefix() + kUploadPath;
+  // The text moves into the form: a full-size problem is several gigabytes.
+  upload.multipart = {
+      {"filename", std::move(csv), "qubo.csv", "text/plain"},
+      {"precision", Decimal(precision), "", ""},
+      {"runtime", std::to_string(timeout), "", ""},
+      {"target", Decimal(target), "", ""},
+  };
 
   http.SetCompress(false);
   http.SetDecompress(false);
@@ -212,7 +213,7 @@ ABSClientResult ABSClient::SolveQubo(const QuboMatrix<T>& matrix, double constan
   }
   // Refused here, before the upload, like every other bad input.
   TargetInSolverUnits(constant, csv.scale_factor);
-  const std::string file = PostAndPoll(csv.text, csv.precision, constant, csv.scale_factor);
+  const std::string file = PostAndPoll(std::move(csv.text), csv.precision, constant, csv.scale_factor);
   ABSClientResult result = MakeClientResult(file, constant, csv.scale_factor);
   if (ising) BinaryValuesToSpins(result);
   return result;

@@ -150,7 +150,7 @@ class ABSClient : public IClient<ABSClient> {
   // Uploads `csv` with the precision and the target (in solver units: the
   // target energy less `constant`, times `scale`), waits, polls, and returns
   // the finished result file. Both dump paths are checked before the upload.
-  std::string PostAndPoll(const std::string& csv, std::int32_t precision, double constant, double scale) const;
+  std::string PostAndPoll(std::string csv, std::int32_t precision, double constant, double scale) const;
 
   // The "target" form item: trunc((target_energy - constant) * scale), or 0
   // when no target is set; std::invalid_argument when it is not finite or

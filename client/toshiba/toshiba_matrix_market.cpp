@@ -4,9 +4,12 @@
 // threads (the chunk runner of the JSON writer) and joined in chunk order, so
 // the text is the sequential one whatever the number of threads; the size
 // line, which needs the entry count, is put in front once every chunk ended.
+#include <rapidjson/internal/itoa.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,21 +41,32 @@ struct ChunkCounts {
                               " to a MatrixMarket body: a request may only hold finite numbers");
 }
 
-// "\n<row> <column> <value>", the value in "%f" form.
+// "\n<row> <column> <value>", the value in "%f" form, composed on the stack
+// and appended at once.
 template <class T>
 void AppendEntry(std::string& out, ChunkCounts& counts, std::uint64_t row, std::uint64_t column, T value) {
-  out.push_back('\n');
-  json::AppendUnsigned(out, row);
-  out.push_back(' ');
-  json::AppendUnsigned(out, column);
-  out.push_back(' ');
-  if constexpr (std::is_integral_v<T>) {
-    json::AppendInteger(out, value);
-    out.append(".000000", 7);
-  } else {
+  if constexpr (std::is_floating_point_v<T>) {
     if (!std::isfinite(value)) ThrowNotFinite(value);
-    json::AppendFixed(out, value);
   }
+  char buffer[48 + json::kFixedChars];
+  char* end = buffer;
+  *end++ = '\n';
+  end = rapidjson::internal::u64toa(row, end);
+  *end++ = ' ';
+  end = rapidjson::internal::u64toa(column, end);
+  *end++ = ' ';
+  if constexpr (std::is_integral_v<T>) {
+    end = rapidjson::internal::i64toa(value, end);
+    std::memcpy(end, ".000000", 7);
+    end += 7;
+  } else if (std::fabs(value) < json::kFixedLimit) {
+    end = json::WriteFixed(end, value);
+  } else {
+    out.append(buffer, end);
+    json::AppendFixed(out, value);
+    end = buffer;
+  }
+  out.append(buffer, end);
   ++counts.entries;
   counts.rows = std::max(counts.rows, row);
 }

@@ -44,7 +44,7 @@ const ArrayStrides kStrides{12, 4, 1};
 
 struct KeyCase {
   const char* name;
-  std::vector<KeyItem> key;
+  liborv::KeyItems key;
   bool element;
   ArrayShape shape;
   ArrayStrides strides;
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"one_position", {kDots, Slice({1, 2, kOpen})}, false, {2, 3, 1}, {12, 4, 1}, 1}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
-void ExpectKeyError(const std::vector<KeyItem>& key, const std::string& what, bool index_error) {
+void ExpectKeyError(const liborv::KeyItems& key, const std::string& what, bool index_error) {
   try {
     liborv::ResolveKey(key, kShape, kStrides);
     FAIL() << "no error for " << what;
@@ -126,18 +126,18 @@ TEST(ResolveKey, HugeEmptyAxesCompareInFullWidth) {
   const ArrayShape shape{0, huge};
   const ArrayStrides strides{0, 1};
   const KeyItem all = Slice({kOpen, kOpen, kOpen});
-  liborv::ResolvedKey r = liborv::ResolveKey({all, Slice({-3, kOpen, kOpen})}, shape, strides);
+  liborv::ResolvedKey r = liborv::ResolveKey(liborv::KeyItems{all, Slice({-3, kOpen, kOpen})}, shape, strides);
   EXPECT_EQ(r.layout.shape, ArrayShape({0, 3}));
   EXPECT_EQ(r.layout.offset, 0);
-  r = liborv::ResolveKey({all, Slice({kOpen, kOpen, 2})}, shape, strides);
+  r = liborv::ResolveKey(liborv::KeyItems{all, Slice({kOpen, kOpen, 2})}, shape, strides);
   EXPECT_EQ(r.layout.shape, ArrayShape({0, huge / 2 + 1}));
-  r = liborv::ResolveKey({all, I(-1)}, shape, strides);
+  r = liborv::ResolveKey(liborv::KeyItems{all, I(-1)}, shape, strides);
   EXPECT_EQ(r.layout.shape, ArrayShape({0}));
-  EXPECT_THROW(liborv::ResolveKey({I(0), I(0)}, shape, strides), std::out_of_range);
+  EXPECT_THROW(liborv::ResolveKey(liborv::KeyItems{I(0), I(0)}, shape, strides), std::out_of_range);
 }
 
 TEST(ResolveKey, RegionAlwaysGivesARegionOfNoDimension) {
-  const auto r = liborv::ResolveKey({I(1), I(2), I(3)}, kShape, kStrides, true);
+  const auto r = liborv::ResolveKey(liborv::KeyItems{I(1), I(2), I(3)}, kShape, kStrides, true);
   EXPECT_FALSE(r.element);
   EXPECT_TRUE(r.layout.shape.empty());
   EXPECT_EQ(r.layout.offset, 23);

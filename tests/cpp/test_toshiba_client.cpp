@@ -259,6 +259,8 @@ TEST(ToshibaBody, PolynomialEntriesInTermOrder) {
   EXPECT_EQ(c5, 5.0);
   const auto [tiny, ct] = ToshibaSbmClient::ToMatrixMarket(Make<BD>({{{0}, 1e-7}, {{1}, -1e-7}}));
   EXPECT_EQ(tiny, kHeader + "2 2 2\n1 1 0.000000\n2 2 -0.000000");
+  const auto [huge, ch] = ToshibaSbmClient::ToMatrixMarket(Make<BD>({{{0}, -1e20}, {{0, 1}, 0x1p62}}));
+  EXPECT_EQ(huge, kHeader + "2 2 2\n1 1 " + Printf(-1e20) + "\n2 1 4611686018427387904.000000");
 }
 
 TEST(ToshibaBody, MatrixEntriesByRowThenColumn) {

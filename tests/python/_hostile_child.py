@@ -10,8 +10,8 @@ MemoryError instead of taking the machine; a member whose calls run longer
 than MEMBER_LIMIT seconds is taken for a hang.
 
 Nothing here reaches the network or starts a program other than the tiny
-answering script: PATH is emptied before the module is loaded, the Veltrine
-client points at a closed port of 127.0.0.1 and its address is never changed,
+answering script: PATH is emptied before the module is loaded, the HTTP
+clients point at a closed port of 127.0.0.1 and their addresses are never changed,
 and the process runs in a temporary directory, where dump files may land.
 """
 import faulthandler
@@ -37,7 +37,8 @@ SKIPPED = {
     "__delattr__", "__dir__", "__reduce__", "__reduce_ex__", "__sizeof__", "__format__", "__doc__",
     "__module__", "__dict__", "__weakref__", "__getstate__",
 }
-SKIPPED_BY_CLASS = {"VeltrineClient": {"url", "proxy"}, "ToshibaClient": {"url", "proxy"}}
+SKIPPED_BY_CLASS = {"VeltrineClient": {"url", "proxy"}, "ToshibaClient": {"url", "proxy"},
+                    "ABSClient": {"url", "proxy"}}
 
 
 # ---- hostile values -----------------------------------------------------------------------
@@ -309,6 +310,10 @@ def samples():
     add(client.ToshibaClientTspData("1 2"))
     add(client.ToshibaClientQapData(b"\x00"))
     add(client.ToshibaClientShiftData("{}"))
+    abs_client = client.ABSClient(url="http://127.0.0.1:1")
+    abs_client.parameters.timeout = 1
+    add(abs_client)
+    add(abs_client.parameters)
     solver = corvane.Solver(program)
     add(solver)
     for kind in ("Binary", "BinaryInt"):
@@ -343,7 +348,8 @@ FAMILIES = {
     "client": ("ExternalProcessClient", "ExternalProcessClientParameters", "ExternalProcessClientResult",
                "ExternalProcessClientResultTiming", "ClientSolution", "GurobiClient", "GurobiClientParameters",
                "VeltrineClient", "VeltrineClientParameters", "ToshibaClient", "ToshibaClientParameters",
-               "ToshibaClientTspData", "ToshibaClientQapData", "ToshibaClientShiftData"),
+               "ToshibaClientTspData", "ToshibaClientQapData", "ToshibaClientShiftData", "ABSClient",
+               "ABSClientParameters"),
     "array": of_every_kind("PolyArray", "PolyArrayView1", "PolyArrayView2", "PolyArrayView3")
     + tuple(kind + "SymbolGenerator" for kind in KINDS),
     "functions": (),

@@ -247,6 +247,18 @@ def test_failed_exchanges(fake_service, case, upload, polls, error, message, req
     assert len(svc.requests()) == requests
 
 
+def test_upload_and_polls_go_through_the_proxy(fake_service):
+    svc = fake_service(routes(body(PAGE), finished_32(), prefix="/abs"))
+    proxy = fake_service(proxy=True)
+    client = ABSClient(svc.url + "/abs")
+    client.parameters.timeout = 1
+    client.proxy = proxy.url
+    result = client.solve(BinaryIntPoly({(0,): 1}))
+    assert type(result[0]) is ClientSolution and result[0].energy == -6
+    assert [(q["method"], q["proxied"]) for q in proxy.requests()] == [("POST", True), ("GET", True)]
+    assert [q["path"] for q in svc.requests()] == ["/abs/solver/upload.cgi", "/abs/result/ab12.txt"]
+
+
 def test_refused_connection(fake_service):
     gone = fake_service()
     gone.close()

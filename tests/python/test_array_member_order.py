@@ -22,7 +22,7 @@ BODY = [
     "__index__", "__int__", "__float__", "__iter__", "__repr__", "__str__", "decode",
     "__array_priority__",
 ]
-BUILT = ["__index__", "__int__", "__float__", "__repr__", "__str__", "decode", "__array_priority__"]
+BUILT = ["sum", "__index__", "__int__", "__float__", "__repr__", "__str__", "decode", "__array_priority__"]
 
 
 @all_kinds

@@ -203,3 +203,17 @@ def test_returned_region_keeps_the_array_alive():
     import gc
     gc.collect()
     assert values(region).tolist() == [4, 4]
+
+
+@pytest.mark.parametrize("value, error, text", [
+    ([[1, 2], [3]], ValueError, "inhomogeneous shape"),
+    ("ab", ValueError, "Cannot cast an element of list to Poly: ab"),
+    ([1, "a"], ValueError, "Cannot cast an element of list to Poly: a"),
+    ([2**40, 1], RuntimeError, "Unable to cast Python instance"),
+    ([corvane.IsingPoly(1.0), 1], ValueError, "Cannot cast an element of list to Poly"),
+])
+def test_iterable_values_that_do_not_convert_write_nothing(value, error, text):
+    a, n = numbered((2, 2))
+    with pytest.raises(error, match=text):
+        a[0] = value
+    np.testing.assert_array_equal(values(a), n)

@@ -28,10 +28,12 @@ def test_each_kind_gets_its_own_constraint_class(f, name):
 def test_overload_order():
     for name in FUNCTIONS:
         doc = getattr(K, name).__doc__
-        firsts = [doc.index("poly: corvane." + prefix + "Poly") for prefix in ("Binary", "BinaryInt", "Ising",
-                                                                               "IsingInt")]
+        firsts = [doc.index("poly: corvane." + prefix + "Poly,") for prefix in ("Binary", "BinaryInt", "Ising",
+                                                                                "IsingInt")]
         assert firsts == sorted(firsts)
-    assert K.penalty.__doc__.count("poly: corvane.BinaryPoly") == 2
+        # The array and view overloads follow every polynomial one.
+        assert doc.index("poly: corvane.BinaryPolyArray,") > doc.index("poly: corvane.IsingIntPoly,")
+    assert K.penalty.__doc__.count("poly: corvane.BinaryPoly,") == 2
 
 
 @all_families

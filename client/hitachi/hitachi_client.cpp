@@ -1,0 +1,454 @@
+#include "client/hitachi/hitachi_client.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "client/http_client.h"
+#include "client/json_writer.h"
+#include "client/utf8_text.h"
+#include "client/write_file.h"
+#include "core/matrix.h"
+
+namespace liborv::client {
+
+namespace {
+
+using utility::json::AppendBool;
+using utility::json::AppendDouble;
+using utility::json::AppendInteger;
+
+constexpr std::uint32_t kVertexLimit = 1u << 24;
+constexpr std::size_t kNumVertices = HitachiClient::num_bits;
+
+// ---- setters --------------------------------------------------------------------
+
+// Strictly positive; NaN is refused.
+auto PositiveSetter(std::optional<double>& value, const char* message) {
+  return [&value, message](const double& v) {
+    if (!(v > 0.0)) throw std::invalid_argument(message);
+    value = v;
+  };
+}
+
+// ---- body -----------------------------------------------------------------------
+
+void AppendCoefficient(std::string& out, double c) { AppendDouble(out, c); }
+void AppendCoefficient(std::string& out, int c) { AppendInteger(out, c); }
+
+// [x1,y1,x2,y2,c] of the vertices a and b (a == b for a field).
+template <class C>
+void AppendEntry(std::string& out, std::uint64_t a, std::uint64_t b, C c) {
+  out.push_back('[');
+  AppendInteger(out, static_cast<std::int64_t>(a >> 9));
+  out.push_back(',');
+  AppendInteger(out, static_cast<std::int64_t>(a & 511));
+  out.push_back(',');
+  AppendInteger(out, static_cast<std::int64_t>(b >> 9));
+  out.push_back(',');
+  AppendInteger(out, static_cast<std::int64_t>(b & 511));
+  out.push_back(',');
+  AppendCoefficient(out, c);
+  out.push_back(']');
+}
+
+void CheckFiniteConstant(double constant) {
+  if (!std::isfinite(constant)) throw std::invalid_argument("the constant of the model must be finite");
+}
+
+template <class C>
+std::pair<std::string, double> PolyBody(std::string body, const Poly<Ising, C>& poly) {
+  for (const auto& [key, c] : poly.terms) {
+    if (key.size() > 2) throw std::invalid_argument("Input polynomial must be quadratic");
+  }
+  double constant = 0.0;
+  bool first = true;
+  body.reserve(body.size() + poly.size() * 24 + 4);
+  for (const auto& [key, c] : poly.terms) {
+    if (key.empty()) {
+      constant += static_cast<double>(c);
+      continue;
+    }
+    if (!first) body.push_back(',');
+    first = false;
+    AppendEntry(body, key[0], key.size() == 1 ? key[0] : key[1], c);
+  }
+  CheckFiniteConstant(constant);
+  body += "]}";
+  return {std::move(body), constant};
+}
+
+template <class C>
+std::string MatrixBody(std::string body, const IsingMatrix<C>& matrix) {
+  const std::uint64_t n = matrix.size();
+  bool first = true;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    for (std::uint64_t j = i; j < n; ++j) {
+      const C v = matrix(i, j);
+      if constexpr (std::is_same_v<C, double>) {
+        if (std::fabs(v) <= 1e-10) continue;  // a NaN is not skipped: it is refused when written
+      } else {
+        if (v == 0) continue;
+      }
+      if (!first) body.push_back(',');
+      first = false;
+      AppendEntry(body, i, j, v);
+    }
+  }
+  body += "]}";
+  return body;
+}
+
+// ---- answer reading ---------------------------------------------------------------
+
+// Answers are parsed without recursion: the default parser recurses once per
+// nesting level, and a few megabytes of "[" would overflow the stack.
+constexpr unsigned kAnswerParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
+  if (!object.IsObject()) return nullptr;
+  const auto it = object.FindMember(name);
+  return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+const rapidjson::Value* ArrayMember(const rapidjson::Value& object, const char* name) {
+  const rapidjson::Value* v = Member(object, name);
+  return v && v->IsArray() ? v : nullptr;
+}
+
+[[noreturn]] void ThrowBadSpin(const char* what) {
+  throw HitachiCMOSResponseError(std::string("Response has a spin that is not on a vertex: ") + what, -1);
+}
+
+// A coordinate: a whole number from 0 on.
+std::uint64_t Coordinate(const rapidjson::Value& v) {
+  if (!v.IsNumber()) ThrowBadSpin("a coordinate is not a number");
+  const double d = v.GetDouble();
+  if (!(d >= 0.0) || d != std::floor(d) || d >= kVertexLimit) ThrowBadSpin("a coordinate is negative or fractional");
+  return v.IsUint64() ? v.GetUint64() : static_cast<std::uint64_t>(d);
+}
+
+// Writes the triples [x, y, s] of `triples` into `values` (one slot per
+// vertex, grown as needed) and cuts it to the largest vertex written + 1, or
+// 1 when nothing was written. Elements that are not arrays are skipped; an
+// array that is not three numbers, a coordinate that is negative or
+// fractional, or a vertex index of 2^24 or more is refused.
+template <class T, class ValueOf>
+void PlaceTriples(std::vector<T>& values, const rapidjson::Value& triples, ValueOf value_of) {
+  std::uint64_t end = 0;
+  for (const auto& t : triples.GetArray()) {
+    if (!t.IsArray()) continue;
+    if (t.Size() != 3) ThrowBadSpin("a triple has not three elements");
+    const std::uint64_t x = Coordinate(t[0]), y = Coordinate(t[1]);
+    if (!t[2].IsNumber()) ThrowBadSpin("a spin is not a number");
+    const std::uint64_t index = x * 512 + y;
+    if (index >= kVertexLimit) ThrowBadSpin("a vertex index is 2^24 or more");
+    if (index >= values.size()) values.resize(index + 1, T(0));
+    values[index] = value_of(t[2]);
+    end = std::max(end, index + 1);
+  }
+  values.resize(end == 0 ? 1 : end, T(0));
+}
+
+int SpinOf(const rapidjson::Value& s) {
+  if (s.IsInt()) return s.GetInt();
+  const double d = s.GetDouble();
+  if (d != std::floor(d) || std::fabs(d) > std::numeric_limits<int>::max()) ThrowBadSpin("a spin is fractional");
+  return static_cast<int>(d);
+}
+
+std::string StatusText(int status, const std::string& reason, const std::string& body) {
+  return std::to_string(status) + " " + reason + "\n" + ValidUtf8(body);
+}
+
+// The error of a solve request answered outside 2xx.
+[[noreturn]] void ThrowAnswerError(int status, const std::string& reason, const std::string& body) {
+  rapidjson::Document document;
+  document.Parse<kAnswerParseFlags>(body.data(), body.size());
+  if (document.HasParseError()) throw HitachiCMOSResponseError(StatusText(status, reason, body), status);
+  const rapidjson::Value* message = Member(document, "message");
+  if (message && message->IsString()) {
+    throw HitachiCMOSError(ValidUtf8(std::string(message->GetString(), message->GetStringLength())), status);
+  }
+  throw HitachiCMOSError(std::to_string(status), status);
+}
+
+}  // namespace
+
+// ---- records ------------------------------------------------------------------------
+
+HitachiClient::Parameters::Outputs::Outputs()
+    : energies{OptionalGetter(energies_), PlainSetter(energies_)},
+      spins{OptionalGetter(spins_), PlainSetter(spins_)},
+      execution_time{OptionalGetter(execution_time_), PlainSetter(execution_time_)},
+      num_outputs{OptionalGetter(num_outputs_), AtLeastSetter<std::int32_t>(num_outputs_, 0, "num_outputs must be >= 0")},
+      averaged_spins{OptionalGetter(averaged_spins_), PlainSetter(averaged_spins_)},
+      averaged_energy{OptionalGetter(averaged_energy_), PlainSetter(averaged_energy_)} {}
+HitachiClient::Parameters::Outputs::Outputs(const Outputs& other) : Outputs() { CopyValues(other); }
+HitachiClient::Parameters::Outputs::Outputs(Outputs&& other) : Outputs() { CopyValues(other); }
+HitachiClient::Parameters::Outputs& HitachiClient::Parameters::Outputs::operator=(const Outputs& other) {
+  CopyValues(other);
+  return *this;
+}
+HitachiClient::Parameters::Outputs& HitachiClient::Parameters::Outputs::operator=(Outputs&& other) {
+  CopyValues(other);
+  return *this;
+}
+void HitachiClient::Parameters::Outputs::CopyValues(const Outputs& other) {
+  if (this == &other) return;
+  energies_ = other.energies_;
+  spins_ = other.spins_;
+  execution_time_ = other.execution_time_;
+  num_outputs_ = other.num_outputs_;
+  averaged_spins_ = other.averaged_spins_;
+  averaged_energy_ = other.averaged_energy_;
+}
+
+HitachiClient::Parameters::Parameters()
+    : num_executions{OptionalGetter(num_executions_),
+                     AtLeastSetter<std::int32_t>(num_executions_, 1, "num_executions must be >= 1")},
+      temperature_num_steps{OptionalGetter(temperature_num_steps_),
+                            AtLeastSetter<std::int32_t>(temperature_num_steps_, 1, "temperature_num_steps must be >= 1")},
+      temperature_step_length{
+          OptionalGetter(temperature_step_length_),
+          AtLeastSetter<std::int32_t>(temperature_step_length_, 1, "temperature_step_length must be >= 1")},
+      temperature_initial{OptionalGetter(temperature_initial_),
+                          PositiveSetter(temperature_initial_, "temperature_initial must be > 0.0")},
+      temperature_target{OptionalGetter(temperature_target_),
+                         PositiveSetter(temperature_target_, "temperature_target must be > 0.0")} {}
+HitachiClient::Parameters::Parameters(const Parameters& other) : Parameters() { CopyValues(other); }
+HitachiClient::Parameters::Parameters(Parameters&& other) : Parameters() { CopyValues(other); }
+HitachiClient::Parameters& HitachiClient::Parameters::operator=(const Parameters& other) {
+  CopyValues(other);
+  return *this;
+}
+HitachiClient::Parameters& HitachiClient::Parameters::operator=(Parameters&& other) {
+  CopyValues(other);
+  return *this;
+}
+void HitachiClient::Parameters::CopyValues(const Parameters& other) {
+  if (this == &other) return;
+  outputs.CopyValues(other.outputs);
+  num_executions_ = other.num_executions_;
+  temperature_num_steps_ = other.temperature_num_steps_;
+  temperature_step_length_ = other.temperature_step_length_;
+  temperature_initial_ = other.temperature_initial_;
+  temperature_target_ = other.temperature_target_;
+}
+
+HitachiClient::HitachiClient()
+    : url{[this]() -> const std::string& { return url_; },
+          [this](const std::string& v) {
+            if (!v.empty()) url_ = v;
+          }},
+      token{[this]() -> const std::string& { return token_; }, [this](const std::string& v) { token_ = v; }},
+      proxy{OptionalGetter(proxy_), PlainSetter(proxy_)},
+      write_request_data{OptionalGetter(write_request_data_), PlainSetter(write_request_data_)},
+      write_response_data{OptionalGetter(write_response_data_), PlainSetter(write_response_data_)} {}
+
+HitachiClient::HitachiClient(const std::string& token_text, const std::string& url_text,
+                             const std::string& proxy_text)
+    : HitachiClient() {
+  if (!token_text.empty()) token.set(token_text);
+  if (!url_text.empty()) url.set(url_text);
+  if (!proxy_text.empty()) proxy.set(proxy_text);
+}
+HitachiClient::HitachiClient(const HitachiClient& other) : HitachiClient() { CopyValues(other); }
+HitachiClient::HitachiClient(HitachiClient&& other) : HitachiClient() { CopyValues(other); }
+HitachiClient& HitachiClient::operator=(const HitachiClient& other) {
+  CopyValues(other);
+  return *this;
+}
+HitachiClient& HitachiClient::operator=(HitachiClient&& other) {
+  CopyValues(other);
+  return *this;
+}
+void HitachiClient::CopyValues(const HitachiClient& other) {
+  if (this == &other) return;
+  parameters.CopyValues(other.parameters);
+  token_ = other.token_;
+  url_ = other.url_;
+  proxy_ = other.proxy_;
+  write_request_data_ = other.write_request_data_;
+  write_response_data_ = other.write_response_data_;
+}
+
+// ---- body -------------------------------------------------------------------------------
+
+std::string HitachiClient::RequestHead() const {
+  const Parameters& p = parameters;
+  const Parameters::Outputs& o = p.outputs;
+  std::string out = "{\"type\":4";
+  if (p.num_executions_) {
+    out += ",\"num_executions\":";
+    AppendInteger(out, *p.num_executions_);
+  }
+  // One member per setting that is set, in the fixed order.
+  bool first = true;
+  const auto key = [&](const char* name) {
+    if (!first) out.push_back(',');
+    first = false;
+    out.push_back('"');
+    out += name;
+    out += "\":";
+  };
+  const auto integer = [&](const char* name, const std::optional<std::int32_t>& v) {
+    if (v) {
+      key(name);
+      AppendInteger(out, *v);
+    }
+  };
+  const auto real = [&](const char* name, const std::optional<double>& v) {
+    if (v) {
+      key(name);
+      AppendDouble(out, *v);
+    }
+  };
+  const auto flag = [&](const char* name, const std::optional<bool>& v) {
+    if (v) {
+      key(name);
+      AppendBool(out, *v);
+    }
+  };
+  out += ",\"parameters\":{";
+  integer("temperature_num_steps", p.temperature_num_steps_);
+  integer("temperature_step_length", p.temperature_step_length_);
+  real("temperature_initial", p.temperature_initial_);
+  real("temperature_target", p.temperature_target_);
+  out += "},\"outputs\":{";
+  first = true;
+  flag("energies", o.energies_);
+  flag("spins", o.spins_);
+  flag("execution_time", o.execution_time_);
+  integer("num_outputs", o.num_outputs_);
+  flag("averaged_spins", o.averaged_spins_);
+  flag("averaged_energy", o.averaged_energy_);
+  out += "},\"model\":[";
+  return out;
+}
+
+std::pair<std::string, double> HitachiClient::MakeRequestBody(const Poly<Ising, double>& poly) const {
+  return PolyBody(RequestHead(), poly);
+}
+std::pair<std::string, double> HitachiClient::MakeRequestBody(const Poly<Ising, int>& poly) const {
+  return PolyBody(RequestHead(), poly);
+}
+std::pair<std::string, double> HitachiClient::MakeRequestBody(const IsingMatrix<double>& matrix,
+                                                              double constant) const {
+  CheckFiniteConstant(constant);
+  return {MatrixBody(RequestHead(), matrix), constant};
+}
+std::pair<std::string, double> HitachiClient::MakeRequestBody(const IsingMatrix<int>& matrix, int constant) const {
+  return {MatrixBody(RequestHead(), matrix), static_cast<double>(constant)};
+}
+
+// ---- exchange ----------------------------------------------------------------------------
+
+rapidjson::Document HitachiClient::PostSolve(const std::string& body) const {
+  HttpClient http(url_, proxy_ ? *proxy_ : std::string());
+  // The probe: no body, no content type, no token; only a proxy refusal or a
+  // server failure stops the solve.
+  http.PostRequest<HitachiCMOSResponseError, -1>(
+      "/solve", std::string(), std::string(), HttpHeaders{}, [](const std::string&) { return 0; },
+      [](int status, const std::string& reason, const std::string& answer) -> int {
+        if (status == 407 || status >= 500) throw HitachiCMOSResponseError(StatusText(status, reason, answer), status);
+        return 0;
+      },
+      /*compress=*/false, /*decompress=*/false);
+  // Both dumps are checked before the solve request, so that the answer of a
+  // solve that ran is never lost to a path that cannot be written.
+  WriteRequestDump(write_request_data_, body, write_response_data_);
+  http.SetBearerToken(token_);
+  const std::string answer = http.PostRequest<HitachiCMOSResponseError, -1>(
+      "/solve", body, "application/json", HttpHeaders{{"Accept", "application/json"}},
+      [](const std::string& text) { return text; },
+      [](int status, const std::string& reason, const std::string& text) -> std::string {
+        ThrowAnswerError(status, reason, text);
+      },
+      /*compress=*/false, /*decompress=*/false);
+  WriteResponseDump(write_response_data_, answer);
+  rapidjson::Document document;
+  document.Parse<kAnswerParseFlags>(answer.data(), answer.size());
+  if (document.HasParseError()) {
+    throw HitachiCMOSResponseError(
+        std::string("Response json parse failed: ") + rapidjson::GetParseError_En(document.GetParseError()), -1);
+  }
+  return document;
+}
+
+HitachiClientResult HitachiClient::ParseResponse(const rapidjson::Value& document, double constant) {
+  if (!document.IsObject()) throw std::invalid_argument("response json is not in the object from.");
+  static const rapidjson::Value kEmptyObject(rapidjson::kObjectType);
+  const rapidjson::Value* result_member = Member(document, "result");
+  const rapidjson::Value& result = result_member && result_member->IsObject() ? *result_member : kEmptyObject;
+  HitachiClientResult r;
+  if (const rapidjson::Value* t = Member(result, "execution_time"); t && t->IsNumber()) {
+    const double d = t->GetDouble();
+    r.timing.execution_time = t->IsUint64() ? t->GetUint64() : (d > 0 && d < 1.8e19 ? static_cast<std::uint64_t>(d) : 0);
+  }
+  const rapidjson::Value* energies = ArrayMember(result, "energies");
+  const rapidjson::Value* spins = ArrayMember(result, "spins");
+  const std::size_t ne = energies ? energies->Size() : 0, ns = spins ? spins->Size() : 0;
+  r.solutions.reserve(std::max(ne, ns));
+  for (std::size_t j = 0; j < std::max(ne, ns); ++j) {
+    std::vector<int> values(kNumVertices, 0);
+    if (j < ns && (*spins)[j].IsArray()) PlaceTriples(values, (*spins)[j], SpinOf);
+    double energy = std::numeric_limits<double>::quiet_NaN();
+    if (j < ne && (*energies)[j].IsNumber()) energy = (*energies)[j].GetDouble() + constant;
+    r.solutions.emplace_back(std::move(values), energy, 1u);
+  }
+  if (const rapidjson::Value* id = Member(document, "job_id"); id && id->IsString()) {
+    r.job_id = ValidUtf8(std::string(id->GetString(), id->GetStringLength()));
+  }
+  const rapidjson::Value* status = Member(document, "status");
+  r.status = status && status->IsInt() ? status->GetInt() : 255;
+  // The averages: any JSON number, integer form too.
+  r.averaged_energy = std::numeric_limits<double>::quiet_NaN();
+  if (const rapidjson::Value* e = Member(result, "averaged_energy"); e && e->IsNumber()) {
+    r.averaged_energy = e->GetDouble() + constant;
+  }
+  r.averaged_spins.assign(kNumVertices, 0.0);
+  if (const rapidjson::Value* a = ArrayMember(result, "averaged_spins")) {
+    PlaceTriples(r.averaged_spins, *a, [](const rapidjson::Value& s) { return s.GetDouble(); });
+  }
+  return r;
+}
+
+// ---- solves ----------------------------------------------------------------------------------
+
+HitachiClientResult HitachiClient::SolveBody(const std::pair<std::string, double>& body, double extra_constant) const {
+  return ParseResponse(PostSolve(body.first), body.second + extra_constant);
+}
+
+HitachiClientResult HitachiClient::Solve(const Poly<Binary, double>& poly) const {
+  return SolveBody(MakeRequestBody(ToIsing(poly, true)));
+}
+HitachiClientResult HitachiClient::Solve(const Poly<Binary, int>& poly) const {
+  return SolveBody(MakeRequestBody(ToIsing(Poly<Binary, double>(poly), true)));
+}
+HitachiClientResult HitachiClient::Solve(const Poly<Ising, double>& poly) const {
+  return SolveBody(MakeRequestBody(poly));
+}
+HitachiClientResult HitachiClient::Solve(const Poly<Ising, int>& poly) const { return SolveBody(MakeRequestBody(poly)); }
+HitachiClientResult HitachiClient::Solve(const QuboMatrix<double>& matrix, double constant) const {
+  const auto [ising, k] = matrix.ToIsingMatrix(true);
+  CheckFiniteConstant(constant);
+  return SolveBody(MakeRequestBody(ising, k), constant);
+}
+HitachiClientResult HitachiClient::Solve(const QuboMatrix<int>& matrix, int constant) const {
+  QuboMatrix<double> real(matrix.size());
+  real.AssignFrom(matrix);
+  return Solve(real, static_cast<double>(constant));
+}
+HitachiClientResult HitachiClient::Solve(const IsingMatrix<double>& matrix, double constant) const {
+  return SolveBody(MakeRequestBody(matrix, constant));
+}
+HitachiClientResult HitachiClient::Solve(const IsingMatrix<int>& matrix, int constant) const {
+  return SolveBody(MakeRequestBody(matrix, constant));
+}
+
+}  // namespace liborv::client

@@ -1,0 +1,223 @@
+#include "core/array_reduce.h"
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace liborv {
+
+namespace {
+
+// The forward cursors the folds run over; each has * and prefix ++ (a ++
+// past the last element is allowed and never read from).
+
+// A list of polynomials given by pointers.
+template <class P>
+struct ListCursor {
+  const P* const* at;
+  const P& operator*() const { return **at; }
+  ListCursor& operator++() {
+    ++at;
+    return *this;
+  }
+};
+
+// The elements of a strided access in row-major order of its shape.
+template <class P>
+class RowMajorCursor {
+ public:
+  explicit RowMajorCursor(const StridedAccess<P>& a) : a_(&a), idx_(a.ndim(), 0) {}
+  P& operator*() const { return a_->first[off_]; }
+  RowMajorCursor& operator++() {
+    for (std::size_t k = idx_.size(); k-- > 0;) {
+      off_ += a_->strides[k];
+      if (++idx_[k] < a_->shape[k]) return *this;
+      off_ -= a_->strides[k] * static_cast<std::ptrdiff_t>(a_->shape[k]);
+      idx_[k] = 0;
+    }
+    return *this;
+  }
+
+ private:
+  const StridedAccess<P>* a_;
+  std::vector<std::size_t> idx_;
+  std::ptrdiff_t off_ = 0;
+};
+
+// The one body of every whole-element fold, over n elements from `first`.
+template <class Kind, class C, class It>
+Poly<Kind, C> FoldRange(PolyFold fold, It first, std::size_t n) {
+  using P = Poly<Kind, C>;
+  P acc;
+  switch (fold) {
+    case PolyFold::kSum:
+      for (std::size_t i = 0; i < n; ++i, ++first) acc.AddPoly(*first);
+      break;
+    case PolyFold::kPairSum:
+      for (std::size_t i = 0; i + 1 < n; ++i, ++first) {
+        It inner = first;
+        ++inner;
+        for (std::size_t j = i + 1; j < n; ++j, ++inner) acc.AddPoly(P::Multiply(*first, *inner));
+      }
+      break;
+    case PolyFold::kProduct:
+      acc.AddConstant(1);
+      for (std::size_t i = 0; i < n; ++i, ++first) acc.MultiplyAssign(*first);
+      break;
+    case PolyFold::kUnion:
+    case PolyFold::kSymmetricDifference:
+      if constexpr (Kind::kIsBinary) {
+        for (std::size_t i = 0; i < n; ++i, ++first) {
+          if (fold == PolyFold::kUnion) {
+            acc.OrAssign(*first);
+          } else {
+            acc.XorAssign(*first);
+          }
+        }
+      } else {
+        throw std::invalid_argument("union and symmetric_difference take binary polynomials");
+      }
+      break;
+  }
+  return acc;
+}
+
+// Whether the elements lie contiguous in row-major order (an axis of extent 1
+// may have any stride).
+template <class P>
+bool IsRowMajor(const StridedAccess<P>& a) {
+  std::ptrdiff_t step = 1;
+  for (std::size_t k = a.ndim(); k-- > 0;) {
+    if (a.shape[k] == 1) continue;
+    if (a.strides[k] != step) return false;
+    step *= static_cast<std::ptrdiff_t>(a.shape[k]);
+  }
+  return true;
+}
+
+[[noreturn]] void AxisOutOfBounds(int axis) {
+  throw std::runtime_error("Axis " + std::to_string(axis) + " out of bounds for reduction.");
+}
+
+// The axes normalised, after the checks of SumAlongAxes.
+std::vector<std::size_t> CheckedAxes(const std::vector<int>& axes, std::size_t ndim) {
+  const auto n = static_cast<long long>(ndim);
+  std::vector<std::size_t> out;
+  out.reserve(axes.size());
+  for (int axis : axes) {
+    if (axis < -n || axis >= n) AxisOutOfBounds(axis);
+    out.push_back(static_cast<std::size_t>(axis < 0 ? axis + n : axis));
+  }
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    if (out[i] <= out[i - 1]) throw std::runtime_error("Reducing axes should be sorted and should not contain duplicates");
+  }
+  return out;
+}
+
+}  // namespace
+
+template <class Kind, class C>
+Poly<Kind, C> FoldPolys(PolyFold fold, const std::vector<const Poly<Kind, C>*>& items) {
+  return FoldRange<Kind, C>(fold, ListCursor<Poly<Kind, C>>{items.data()}, items.size());
+}
+
+template <class Kind, class C>
+Poly<Kind, C> FoldElements(PolyFold fold, const ConstAccess<Kind, C>& a) {
+  using P = Poly<Kind, C>;
+  const std::size_t n = a.size();
+  if (IsRowMajor(a)) return FoldRange<Kind, C>(fold, a.first, n);
+  return FoldRange<Kind, C>(fold, RowMajorCursor<const P>(a), n);
+}
+
+template <class Kind, class C>
+PolyArray<Kind, C> SumAlongAxes(const ConstAccess<Kind, C>& a, const std::vector<int>& given) {
+  using P = Poly<Kind, C>;
+  const std::size_t d = a.ndim();
+  const std::vector<std::size_t> axes = CheckedAxes(given, d);
+  if (axes.empty()) return CopyToArray(a);
+
+  std::vector<bool> listed(d, false);
+  for (std::size_t k : axes) listed[k] = true;
+  ArrayShape shape;
+  for (std::size_t k = 0; k < d; ++k) {
+    if (!listed[k]) shape.push_back(a.shape[k]);
+  }
+  if (axes.size() == d) return PolyArray<Kind, C>(shape, {FoldElements(PolyFold::kSum, a)});
+
+  const std::size_t last = axes.back();
+  bool leading_ones = true;
+  for (std::size_t k = 0; k <= last; ++k) leading_ones = leading_ones && a.shape[k] == 1;
+  if (leading_ones) {
+    // Each result element stands for one element: a plain copy.
+    PolyArray<Kind, C> copy = CopyToArray(a);
+    copy.SetShape(std::move(shape));
+    return copy;
+  }
+
+  PolyArray<Kind, C> out(shape);  // zeros with the default symbol
+  const std::size_t n = a.size();
+  if (n == 0) return out;
+
+  // Where each input axis moves in the result (0 along a listed axis).
+  ArrayStrides rs(d, 0);
+  {
+    const ArrayStrides kept = RowMajorStrides(shape);
+    for (std::size_t k = 0, r = 0; k < d; ++k) {
+      if (!listed[k]) rs[k] = kept[r++];
+    }
+  }
+  // The run: the trailing adjacent listed axes, when every axis after the
+  // last listed one has extent 1 (their elements are then consecutive).
+  std::size_t run = 1;
+  bool trailing_ones = true;
+  for (std::size_t k = last + 1; k < d; ++k) trailing_ones = trailing_ones && a.shape[k] == 1;
+  if (trailing_ones) {
+    for (std::size_t k = last + 1; k-- > 0 && listed[k];) run *= a.shape[k];
+  }
+
+  P* res = out.data();
+  std::vector<std::size_t> idx(d, 0);
+  std::ptrdiff_t in = 0;
+  std::ptrdiff_t at = 0;
+  P partial;
+  std::size_t counted = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (run == 1) {
+      res[at].AddPoly(a.first[in]);
+    } else {
+      partial.AddPoly(a.first[in]);
+      if (++counted == run) {
+        // Within a run only listed axes move, so `at` is the run's element.
+        if (res[at].empty()) {
+          res[at] = std::move(partial);
+        } else {
+          res[at].AddPoly(partial);
+        }
+        partial = P();
+        counted = 0;
+      }
+    }
+    for (std::size_t k = d; k-- > 0;) {
+      in += a.strides[k];
+      at += rs[k];
+      if (++idx[k] < a.shape[k]) break;
+      in -= a.strides[k] * static_cast<std::ptrdiff_t>(a.shape[k]);
+      at -= rs[k] * static_cast<std::ptrdiff_t>(a.shape[k]);
+      idx[k] = 0;
+    }
+  }
+  return out;
+}
+
+#define LIBORV_ARRAY_REDUCE_INSTANCES(K, C)                                                 \
+  template Poly<K, C> FoldPolys(PolyFold, const std::vector<const Poly<K, C>*>&);           \
+  template Poly<K, C> FoldElements(PolyFold, const ConstAccess<K, C>&);                     \
+  template PolyArray<K, C> SumAlongAxes(const ConstAccess<K, C>&, const std::vector<int>&);
+LIBORV_ARRAY_REDUCE_INSTANCES(Binary, double)
+LIBORV_ARRAY_REDUCE_INSTANCES(Binary, int)
+LIBORV_ARRAY_REDUCE_INSTANCES(Ising, double)
+LIBORV_ARRAY_REDUCE_INSTANCES(Ising, int)
+#undef LIBORV_ARRAY_REDUCE_INSTANCES
+
+}  // namespace liborv

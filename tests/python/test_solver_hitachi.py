@@ -1,0 +1,138 @@
+"""The solver's road through the Hitachi client against the fake machine: the clique layout (n = 2, n = 5), the
+search (600 variables), the chain strength, the majority read-back and the logical energies, and what the road
+refuses before any request."""
+import json
+import math
+
+import pytest
+
+from corvane import BinaryIntPoly, BinaryPoly, IsingIntPoly, IsingPoly, Solver
+from corvane.client import HitachiClient, HitachiClientResult
+
+
+@pytest.fixture
+def road(fake_service):
+    """road(*solve_answers) -> (service, Solver over a client on it)."""
+    def start(*answers):
+        svc = fake_service([{"method": "POST", "path": "/api/v2/solve",
+                             "responses": [{"status": 404}] + [{"json": a} for a in answers]}])
+        return svc, Solver(HitachiClient("tok", svc.url + "/api/v2"))
+    return start
+
+
+def vertex(r, c):
+    return 512 * r + c
+
+
+def spins(assignment):
+    """The spin triples of {vertex: spin}."""
+    return [[v >> 9, v & 511, s] for v, s in assignment.items()]
+
+
+def model_of(svc):
+    """The physical model sent, as {(a, b): coefficient} over vertex numbers."""
+    body = json.loads(svc.requests()[-1]["body"])
+    return {(512 * e[0] + e[1], 512 * e[2] + e[3]): e[4] for e in body["model"]}
+
+
+def test_two_variables_on_the_clique_layout(road):
+    f = BinaryPoly({(0, 1): -2.0, (0,): -1.0, (1,): -1.0, (): 1.0})
+    both = {vertex(0, 0): 1, vertex(1, 0): 1, vertex(0, 1): 1, vertex(1, 1): 1}
+    broken = {vertex(0, 0): 1, vertex(1, 0): -1}  # a tie on variable 0; variable 1 unreported
+    svc, solver = road({"result": {"energies": [-7, 0], "spins": [spins(both), spins(broken)],
+                                   "execution_time": 2500000}})
+    result = solver.solve(f)
+    # Chains (0,0)-(1,0) and (0,1)-(1,1), joined at (1,0)-(1,1); chain strength 2 (the norm of -2).
+    sent = model_of(svc)
+    assert set(a for pair in sent for a in pair) <= {vertex(0, 0), vertex(1, 0), vertex(0, 1), vertex(1, 1)}
+    assert sent[(vertex(0, 0), vertex(1, 0))] == pytest.approx(-0.5)  # -S on a binary chain coupler, as spins / 4
+    assert sent[(vertex(1, 0), vertex(1, 1))] == pytest.approx(-0.5)
+    logical = solver.logical_result
+    assert [(s.values, s.energy) for s in logical] == [([1, 1], -3.0), ([0, 0], 1.0)]
+    assert [(s.values, s.energy) for s in result] == [({0: 1, 1: 1}, -3.0), ({0: 0, 1: 0}, 1.0)]
+    assert isinstance(solver.client_result, HitachiClientResult)
+    # The machine's energy plus the constant of the physical model's Ising form (0.5).
+    assert len(solver.client_result[0].values) == 514 and solver.client_result[0].energy == -6.5
+    assert solver.execution_time == 2
+
+
+def test_five_ising_variables_majority(road):
+    f = IsingIntPoly({(i, j): 1 for i in range(5) for j in range(i + 1, 5)})
+    # Variable i holds column i of rows 0 and 1, then zigzags; set row 0..4 of every chain by a vote of 3 to 2.
+    answer = {}
+    for c in range(5):
+        for r in range(5):
+            answer[vertex(r, c)] = 1 if r < 3 else -1
+    svc, solver = road({"result": {"spins": [spins(answer)]}})
+    result = solver.solve(f)
+    assert solver.logical_result[0].values == [1, 1, 1, 1, 1]
+    assert solver.logical_result[0].energy == 10.0
+    assert result[0].energy == 10
+    sent = model_of(svc)
+    assert all(v < vertex(5, 0) and (v & 511) < 5 for pair in sent for v in pair)
+    assert sent[(vertex(0, 0), vertex(1, 0))] == -2  # S = 2 (norm 2): integer Ising kind sends integers
+
+
+def test_chain_strength_scales_the_chain_couplers(road):
+    svc, solver = road({"result": {}})
+    solver.chain_strength = 3.0
+    solver.solve(IsingPoly({(0, 1): 1.0}))
+    assert model_of(svc)[(vertex(0, 0), vertex(1, 0))] == -3.0
+    solver.chain_strength = 0.0
+    solver.solve(IsingPoly({(0, 1): 1.0}))
+    assert (vertex(0, 0), vertex(1, 0)) not in model_of(svc)
+
+
+def test_six_hundred_variables_through_the_search(road):
+    f = BinaryPoly({(i,): 1.0 for i in range(600)})
+    for i in range(0, 580, 29):
+        f += BinaryPoly({(i, i + 7): -1.0})
+    svc, solver = road({"result": {"spins": [[]], "energies": [0]}})
+    result = solver.solve(f)
+    sent = model_of(svc)
+    assert all(a < 262144 and b < 262144 for a, b in sent)
+    assert solver.logical_result[0].values == [0] * 600  # unreported vertices vote low
+    assert result[0].energy == 0.0
+
+
+def test_unembeddable_model_sends_nothing(road):
+    svc, solver = road()
+    dense = BinaryPoly({(i, j): 1.0 for i in range(600) for j in range(i + 1, 600)})
+    solver.embedding_time_limit = 1
+    with pytest.raises(RuntimeError, match=r"^Complete embedding not found\.$"):
+        solver.solve(dense)
+    assert svc.requests() == []
+
+
+@pytest.mark.parametrize("strength", [-0.5, float("nan")])
+def test_bad_chain_strength_refused_before_the_search(road, strength):
+    svc, solver = road()
+    solver.embedding_time_limit = 10 ** 7
+    solver.chain_strength = strength
+    with pytest.raises(IndexError, match="^chain_strength_ratio must be >= 0$"):
+        solver.solve(BinaryPoly({(i, i + 1): 1.0 for i in range(700)}))
+    assert svc.requests() == [] and solver.client_result is None
+
+
+def test_non_finite_coefficient_refused(road):
+    svc, solver = road()
+    with pytest.raises(ValueError, match="finite"):
+        solver.solve(IsingPoly({(0, 1): float("nan")}))
+    assert svc.requests() == []
+
+
+@pytest.mark.parametrize("cls", [BinaryPoly, BinaryIntPoly])
+def test_model_without_variables(road, cls):
+    svc, solver = road({"result": {"spins": [[]], "energies": [1]}})
+    result = solver.solve(cls({(): 4}))
+    assert len(svc.requests()) == 2
+    assert solver.logical_result[0].values == []
+    assert math.isnan(solver.logical_result[0].energy)
+    assert len(result) == 1
+
+
+def test_too_many_variables():
+    solver = Solver(HitachiClient())
+    with pytest.raises(IndexError,
+                       match="^The problem size is 262145 and exceeds the maximum number of bits of 262144$"):
+        solver.solve(BinaryPoly({(i,): 1.0 for i in range(262145)}))
