@@ -181,7 +181,7 @@ void RegisterItemGroup(ArrayClassContext<Kind, C, Level>& ctx) {
       .def("__getitem__", [](const Me& self, const py::slice& key) { return M::GetKey(self, ReadSingleKey(key)); });
 
   // The three key forms of one value kind, in the order tuple, slice, object.
-  // `set(self, items, value, key_items, is_tuple)` does the assignment.
+  // `set(self, key, key_item_count, is_tuple, value)` does the assignment.
   auto keys = [&](auto set, auto value_tag) {
     using V = typename decltype(value_tag)::type;
     cls.def("__setitem__", [set](const Me& self, const py::tuple& key, const V& value) {

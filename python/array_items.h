@@ -34,7 +34,6 @@ struct ArrayTarget {
   liborv::StridedLayout layout;
 
   liborv::StridedAccess<P> Access() const { return liborv::AccessAt(buffer->data(), layout); }
-  liborv::ConstAccess<Kind, C> Read() const { return liborv::AccessAt<const P>(buffer->data(), layout); }
 };
 
 template <class V>
@@ -77,8 +76,8 @@ struct ArrayElements {
 
   // A new polynomial object holding a copy of p.
   static py::object Copy(const P& p);
-  // A polynomial object over the buffer element at `position`, keeping
-  // `owner` (a BufferOwner of the buffer) and `source` alive.
+  // A polynomial object over a buffer element, keeping `owner` (a
+  // BufferOwner of that buffer) and `source` alive.
   static py::object Ref(P* element, py::handle owner, py::handle source);
   // `data`: the first element of the buffer as a reference, None without one.
   static py::object First(const std::shared_ptr<Buffer>& buffer, py::handle source);

@@ -38,7 +38,7 @@ SKIPPED = {
     "__module__", "__dict__", "__weakref__", "__getstate__",
 }
 SKIPPED_BY_CLASS = {"VeltrineClient": {"url", "proxy"}, "ToshibaClient": {"url", "proxy"},
-                    "ABSClient": {"url", "proxy"}}
+                    "ABSClient": {"url", "proxy"}, "HitachiClient": {"url", "proxy"}}
 
 
 # ---- hostile values -----------------------------------------------------------------------
@@ -314,6 +314,10 @@ def samples():
     abs_client.parameters.timeout = 1
     add(abs_client)
     add(abs_client.parameters)
+    hitachi = client.HitachiClient(url="http://127.0.0.1:1")
+    add(hitachi)
+    add(hitachi.parameters)
+    add(hitachi.parameters.outputs)
     solver = corvane.Solver(program)
     add(solver)
     for kind in ("Binary", "BinaryInt"):
@@ -349,7 +353,7 @@ FAMILIES = {
                "ExternalProcessClientResultTiming", "ClientSolution", "GurobiClient", "GurobiClientParameters",
                "VeltrineClient", "VeltrineClientParameters", "ToshibaClient", "ToshibaClientParameters",
                "ToshibaClientTspData", "ToshibaClientQapData", "ToshibaClientShiftData", "ABSClient",
-               "ABSClientParameters"),
+               "ABSClientParameters", "HitachiClient", "HitachiClientParameters", "HitachiClientParametersOutputs"),
     "array": of_every_kind("PolyArray", "PolyArrayView1", "PolyArrayView2", "PolyArrayView3")
     + tuple(kind + "SymbolGenerator" for kind in KINDS),
     "functions": (),
