@@ -5,8 +5,6 @@
 
 namespace corvane {
 
-void InitFujitsuDAClients(py::module_&, const char*, const char*) {}
-void InitFujitsuDA3Client(py::module_&, const char*, const char*) {}
 void InitDWaveSamplerClient(py::module_&, const char*) {}
 void InitLeapHybridSamplerClient(py::module_&, const char*) {}
 

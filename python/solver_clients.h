@@ -22,6 +22,8 @@
 // ---- the clients' solver headers ----------------------------------------------------------
 #include "client/abs/abs_solver.h"
 #include "client/external_process/external_process_solver.h"
+#include "client/fujitsu/fujitsu_da3_solver.h"
+#include "client/fujitsu/fujitsu_solver.h"
 #include "client/gurobi/gurobi_solver.h"
 #include "client/hitachi/hitachi_solver.h"
 #include "client/toshiba/toshiba_solver.h"
@@ -41,6 +43,15 @@ using SolverClients = SolverClientList<
     liborv::client::VeltrineClient,                 // 0
     liborv::client::ExternalProcessAnnealerClient,  // 1
     liborv::client::ToshibaSbmClient,               // 2
+    liborv::client::FujitsuDASolverClient,           // 3
+    liborv::client::FujitsuDAMixedModeSolverClient,  // 4
+    liborv::client::FujitsuDASolverExpertClient,     // 5
+    liborv::client::FujitsuDAPTSolverClient,         // 6
+    liborv::client::FujitsuDA2SolverClient,          // 7
+    liborv::client::FujitsuDA2MixedModeSolverClient, // 8
+    liborv::client::FujitsuDA2SolverExpertClient,    // 9
+    liborv::client::FujitsuDA2PTSolverClient,        // 10
+    liborv::client::FujitsuDA3SolverClient,          // 11
     liborv::client::ABSClient,                      // 14
     liborv::client::GurobiClient,                   // 15
     liborv::client::HitachiClient                   // 16

@@ -53,7 +53,9 @@ A response R has these fields, all optional:
   ``"drop_before_body"``: read the head only, then close;
   ``"truncate"``: send a head promising a longer body than is sent, then close;
   ``"sigint"``: send SIGINT to the test process (``sigint_pid``, by default
-  the process that started the service), then wait ``delay`` and answer.
+  the process that started the service), then wait ``delay`` and answer;
+  ``"respond_then_sigint"``: answer, then send SIGINT ``sigint_after``
+  seconds later (to reach the client while it pauses between requests).
 
 Log. Every request is logged before it is answered, one JSON object per line:
 ``method``, ``target`` (as on the request line), ``path``, ``query``,
@@ -216,6 +218,10 @@ class Handler(BaseHTTPRequestHandler):
         if delay > 0:
             self._sleep_while_connected(delay)
         self._respond(response, truncate=(action == "truncate"))
+        if action == "respond_then_sigint":
+            pid = int(response.get("sigint_pid") or self.server.sigint_pid)
+            after = float(response.get("sigint_after", 0.5))
+            threading.Timer(after, os.kill, (pid, signal.SIGINT)).start()
 
     def _sleep_while_connected(self, seconds):
         # Ends early when the client goes away, so an abandoned request does

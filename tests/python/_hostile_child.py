@@ -38,7 +38,8 @@ SKIPPED = {
     "__module__", "__dict__", "__weakref__", "__getstate__",
 }
 SKIPPED_BY_CLASS = {"VeltrineClient": {"url", "proxy"}, "ToshibaClient": {"url", "proxy"},
-                    "ABSClient": {"url", "proxy"}, "HitachiClient": {"url", "proxy"}}
+                    "ABSClient": {"url", "proxy"}, "HitachiClient": {"url", "proxy"},
+                    "FujitsuDA3SolverClient": {"url", "proxy"}}
 
 
 # ---- hostile values -----------------------------------------------------------------------
@@ -318,6 +319,10 @@ def samples():
     add(hitachi)
     add(hitachi.parameters)
     add(hitachi.parameters.outputs)
+    da3 = client.FujitsuDA3SolverClient(url="http://127.0.0.1:1")
+    da3.parameters.time_limit_sec = 1
+    add(da3)
+    add(da3.parameters)
     solver = corvane.Solver(program)
     add(solver)
     for kind in ("Binary", "BinaryInt"):
@@ -353,7 +358,8 @@ FAMILIES = {
                "ExternalProcessClientResultTiming", "ClientSolution", "GurobiClient", "GurobiClientParameters",
                "VeltrineClient", "VeltrineClientParameters", "ToshibaClient", "ToshibaClientParameters",
                "ToshibaClientTspData", "ToshibaClientQapData", "ToshibaClientShiftData", "ABSClient",
-               "ABSClientParameters", "HitachiClient", "HitachiClientParameters", "HitachiClientParametersOutputs"),
+               "ABSClientParameters", "HitachiClient", "HitachiClientParameters", "HitachiClientParametersOutputs",
+               "FujitsuDA3SolverClient", "FujitsuDA3SolverClientParameters"),
     "array": of_every_kind("PolyArray", "PolyArrayView1", "PolyArrayView2", "PolyArrayView3")
     + tuple(kind + "SymbolGenerator" for kind in KINDS),
     "functions": (),

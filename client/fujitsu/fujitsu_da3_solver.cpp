@@ -1,0 +1,40 @@
+// The Digital Annealer v3 client's solve of the solver's five model kinds.
+#include "client/fujitsu/fujitsu_da3_solver.h"
+
+#include "core/matrix.h"
+
+namespace liborv {
+
+template <class P>
+template <class Model>
+client::SolverResultOf<Model> SolverPath<client::FujitsuDA3Client<P>>::Solve(Solver<Client>& solver, Model& model) {
+  using Kind = typename Model::kind_type;
+  CheckProblemSize(model, kMaxVariables);
+  const Client& c = solver.client();
+  const std::uint64_t num_variables = model.NumLogicalVars();
+  const auto solve_body = [&c, num_variables](const std::string& body) {
+    auto result = c.Solve(body, num_variables);
+    if constexpr (!Kind::kIsBinary) client::BinaryValuesToSpins(result);
+    return result;
+  };
+  if constexpr (!Kind::kIsBinary) {
+    if (model.from_matrix_) {
+      // The penalised logical matrix, one folded polynomial.
+      const auto send = Overloaded{[&c](const auto& matrix, auto constant) { return c.Solve(matrix, constant); },
+                                   [&c](const auto& poly) { return c.Solve(poly); }};
+      return SolveLogicalModel(solver, model, send, PadShortValues(model));
+    }
+  }
+  const auto send = Overloaded{
+      [&c, &solve_body](const auto& matrix, auto constant, auto& terms) {
+        auto poly = matrix.ToPoly();
+        poly.AddTerm(TermKey<Kind>(), constant);
+        return solve_body(c.SerializeRequest(poly, terms));
+      },
+      [&c, &solve_body](const auto& poly, auto& terms) { return solve_body(c.SerializeRequest(poly, terms)); }};
+  return SolveObjectiveWithConstraints(solver, model, send, PadShortValues(model));
+}
+
+LIBORV_INSTANTIATE_SOLVER_PATH(client::FujitsuDA3SolverClient)
+
+}  // namespace liborv
