@@ -90,6 +90,14 @@ void KingGraphSearch::Initialize(internal::UndirectedGraph logical) {
   coupler_map.reset();
   chain_internal_couplers.reset();
 
+  logical_offsets.assign(n + 1, 0);
+  logical_targets.clear();
+  logical_targets.reserve(logical_graph.edge_count);
+  for (std::uint32_t u = 0; u < n; ++u) {
+    const auto& list = logical_graph.Neighbors(u);
+    logical_targets.insert(logical_targets.end(), list.begin(), list.end());
+    logical_offsets[u + 1] = static_cast<std::uint32_t>(logical_targets.size());
+  }
   target_edges = 0;
   coupled_variables.clear();
   for (std::uint32_t u = 0; u < n; ++u) {
@@ -198,7 +206,7 @@ std::pair<bool, std::int32_t> KingGraphSearch::ProposeSwap(std::uint32_t& w, std
     const auto& linked = chain_graph.Neighbors(static_cast<std::uint32_t>(slot_of_variable[u]));
     if (linked.empty()) continue;
     w = variable_of_slot[linked[Rng::Below(static_cast<std::uint32_t>(linked.size()))]];
-    const auto& neighbours = logical_graph.Neighbors(u);
+    const auto neighbours = LogicalNeighbors(u);
     x = neighbours[Rng::Below(static_cast<std::uint32_t>(neighbours.size()))];
     if (w == x) continue;
     return {true, SwapGain(w, x)};
@@ -210,8 +218,8 @@ std::int32_t KingGraphSearch::SwapGain(std::uint32_t w, std::uint32_t x) const {
   const std::uint64_t sw = slot_of_variable[w], sx = slot_of_variable[x];
   const auto& cw = chain_graph.Neighbors(static_cast<std::uint32_t>(sw));
   const auto& cx = chain_graph.Neighbors(static_cast<std::uint32_t>(sx));
-  const auto& lw = logical_graph.Neighbors(w);
-  const auto& lx = logical_graph.Neighbors(x);
+  const auto lw = LogicalNeighbors(w);
+  const auto lx = LogicalNeighbors(x);
   std::int32_t g = 0;
   // The same sum over whichever side is smaller: the chains next to the two
   // slots (testing logical adjacency) or the logical neighbours of the two

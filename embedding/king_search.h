@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,11 @@ class KingGraphSearch {
   // draws its first variable (uniformly, as redrawing until one has a
   // neighbour would).
   std::vector<std::uint32_t> coupled_variables;
+  // The logical graph's neighbour lists laid out flat (they never change
+  // during the search): variable u's neighbours are logical_targets[
+  // logical_offsets[u] .. logical_offsets[u + 1]).
+  std::vector<std::uint32_t> logical_offsets;
+  std::vector<std::uint32_t> logical_targets;
   // Whether some chain has two or more vertices (else no chain-end move
   // exists, as with one vertex per chain).
   bool has_long_chain = false;
@@ -130,6 +136,9 @@ class KingGraphSearch {
   // c (bit k: f's neighbour in direction k belongs to c).
   std::uint8_t Contacts(std::uint32_t f, std::int64_t c) const;
   bool LogicallyAdjacent(std::uint32_t a, std::uint32_t b) const { return logical_graph.Adjacent(a, b); }
+  std::span<const std::uint32_t> LogicalNeighbors(std::uint32_t u) const {
+    return {logical_targets.data() + logical_offsets[u], logical_targets.data() + logical_offsets[u + 1]};
+  }
   bool SlotsAdjacent(std::uint64_t s, std::uint64_t t) const {
     return chain_graph.Adjacent(static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(t));
   }

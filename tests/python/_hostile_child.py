@@ -39,7 +39,8 @@ SKIPPED = {
 }
 SKIPPED_BY_CLASS = {"VeltrineClient": {"url", "proxy"}, "ToshibaClient": {"url", "proxy"},
                     "ABSClient": {"url", "proxy"}, "HitachiClient": {"url", "proxy"},
-                    "FujitsuDA3SolverClient": {"url", "proxy"}}
+                    "FujitsuDA3SolverClient": {"url", "proxy"},
+                    "FujitsuDASolverExpertClient": {"url", "proxy"}, "FujitsuDA2PTSolverClient": {"url", "proxy"}}
 
 
 # ---- hostile values -----------------------------------------------------------------------
@@ -323,6 +324,12 @@ def samples():
     da3.parameters.time_limit_sec = 1
     add(da3)
     add(da3.parameters)
+    # One v1 and one v2 client: the eight share one template.
+    for name in ("FujitsuDASolverExpertClient", "FujitsuDA2PTSolverClient"):
+        fujitsu = getattr(client, name)(url="http://127.0.0.1:1")
+        fujitsu.parameters.number_iterations = 1
+        add(fujitsu)
+        add(fujitsu.parameters)
     solver = corvane.Solver(program)
     add(solver)
     for kind in ("Binary", "BinaryInt"):
@@ -359,7 +366,9 @@ FAMILIES = {
                "VeltrineClient", "VeltrineClientParameters", "ToshibaClient", "ToshibaClientParameters",
                "ToshibaClientTspData", "ToshibaClientQapData", "ToshibaClientShiftData", "ABSClient",
                "ABSClientParameters", "HitachiClient", "HitachiClientParameters", "HitachiClientParametersOutputs",
-               "FujitsuDA3SolverClient", "FujitsuDA3SolverClientParameters"),
+               "FujitsuDA3SolverClient", "FujitsuDA3SolverClientParameters", "FujitsuDASolverExpertClient",
+               "FujitsuDASolverExpertClientParameters", "FujitsuDA2PTSolverClient",
+               "FujitsuDA2PTSolverClientParameters"),
     "array": of_every_kind("PolyArray", "PolyArrayView1", "PolyArrayView2", "PolyArrayView3")
     + tuple(kind + "SymbolGenerator" for kind in KINDS),
     "functions": (),
