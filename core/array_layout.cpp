@@ -297,4 +297,21 @@ StridedLayout BroadcastLayout(const StridedLayout& value, const ArrayShape& regi
   return r;
 }
 
+ArrayShape BroadcastShape(const ArrayShape& a, const ArrayShape& b) {
+  const std::size_t d = std::max(a.size(), b.size());
+  ArrayShape out(d, 1);
+  for (std::size_t k = 0; k < d; ++k) {
+    const std::size_t ea = k < d - a.size() ? 1 : a[k - (d - a.size())];
+    const std::size_t eb = k < d - b.size() ? 1 : b[k - (d - b.size())];
+    if (ea == eb || eb == 1) {
+      out[k] = ea;
+    } else if (ea == 1) {
+      out[k] = eb;
+    } else {
+      BroadcastIncompatible();
+    }
+  }
+  return out;
+}
+
 }  // namespace liborv

@@ -144,4 +144,11 @@ std::size_t RollAxis(int axis, std::size_t ndim);
 // ("Incompatible dimension of arrays, compile in DEBUG for more info").
 StridedLayout BroadcastLayout(const StridedLayout& value, const ArrayShape& region);
 
+// The shape two operands broadcast to (numpy's rule, both ways): extents
+// aligned at the end, missing leading ones counted as 1; equal extents stay,
+// an extent 1 takes the other (0 included). Any other pair raises
+// std::runtime_error "Incompatible dimension of arrays, compile in DEBUG for
+// more info". Each operand then reads in that shape through BroadcastLayout.
+ArrayShape BroadcastShape(const ArrayShape& a, const ArrayShape& b);
+
 }  // namespace liborv

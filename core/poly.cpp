@@ -342,11 +342,31 @@ typename Poly<Kind, C>::RealPoly Poly<Kind, C>::Divide(double d) const
 
 template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Pow(std::uint64_t n) const {
+  // By squaring: about 2 log2(n) products, so that a large exponent of a
+  // polynomial that stays small (an Ising variable squares to 1, a binary
+  // one to itself) returns at once.
   if (n == 0) return One();
-  Poly r(*this);
-  for (std::uint64_t i = 1; i < n; ++i) {
-    r.MultiplyAssign(*this);
-    if (r.terms.empty()) break;  // zero stays zero
+  Poly r(*this);  // p's symbol is kept
+  if (n == 1 || terms.empty()) return r;
+  Poly base(*this);
+  bool started = false;
+  for (;;) {
+    if (n & 1) {
+      if (started) {
+        r.MultiplyAssign(base);
+      } else {
+        r.terms = base.terms;
+        started = true;
+      }
+      if (r.terms.empty()) break;  // zero stays zero
+    }
+    n >>= 1;
+    if (n == 0) break;
+    base.MultiplyAssign(base);
+    if (base.terms.empty()) {  // a zero factor remains to be applied
+      r.terms = Map();
+      break;
+    }
   }
   return r;
 }

@@ -22,6 +22,10 @@ void ThrowCastError() {
   throw py::cast_error("Unable to cast Python instance to C++ type (compile in debug mode for details)");
 }
 
+void ThrowElementError(const char* type_word, const std::string& text) {
+  throw std::invalid_argument(std::string("Cannot cast an element of list to ") + type_word + ": " + text);
+}
+
 void CheckNesting(std::size_t depth) {
   if (depth > kMaxNesting) {
     PyErr_SetString(PyExc_RecursionError, "maximum nesting depth exceeded while walking nested sequences");
@@ -38,9 +42,7 @@ void ForEachTupleItem(py::handle tuple, F&& f) {
   for (Py_ssize_t i = 0; i < n; ++i) f(py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(tuple.ptr(), i)));
 }
 
-[[noreturn]] void ThrowElement(const std::string& text) {
-  throw std::invalid_argument("Cannot cast an element of list to Poly: " + text);
-}
+[[noreturn]] void ThrowElement(const std::string& text) { ThrowElementError("Poly", text); }
 [[noreturn]] void ThrowElement(py::handle item) { ThrowElement(std::string(py::str(item))); }
 
 [[noreturn]] void ThrowIntOutOfRange() {
@@ -231,19 +233,7 @@ class Walker {
 
   // Walks the items of the iterator of a sequence at `depth`.
   void WalkIterator(py::handle it, std::size_t depth) {
-    CheckNesting(depth);
-    shape.Enter(depth);
-    std::size_t count = 0;
-    for (;;) {
-      PyObject* raw = PyIter_Next(it.ptr());
-      if (raw == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        break;
-      }
-      Item(py::reinterpret_steal<py::object>(raw), depth + 1);
-      ++count;
-    }
-    shape.Leave(depth, count);
+    WalkIteratorItems(it, depth, shape, [this](py::handle item, std::size_t d) { Item(item, d); });
   }
 
   // An array or view of another kind: refused at its first element, or,
@@ -292,20 +282,8 @@ class Walker {
     WalkIterator(py::reinterpret_steal<py::object>(it), depth);
   }
 
-  // An array or view met as an item: a nested block of its shape.
-  template <class Q>
-  void BlockShape(const liborv::StridedAccess<Q>& a, std::size_t depth) {
-    const std::size_t nd = a.ndim();
-    for (std::size_t k = 0; k < nd; ++k) {
-      CheckNesting(depth + k);
-      shape.Enter(depth + k);
-    }
-    for (std::size_t k = 0; k < nd; ++k) shape.Leave(depth + k, a.shape[k]);
-    if (a.size() > 0) shape.Leaf(depth + nd);
-  }
-
   void Block(const liborv::ConstAccess<Kind, C>& a, std::size_t depth) {
-    BlockShape(a, depth);
+    RecordBlockShape(a, depth, shape);
     a.ForEach([&](const P& p) { AppendPoly(p); });
   }
 
@@ -317,7 +295,7 @@ class Walker {
       auto a = SameKindAccess<K2, C2>(item);
       if (!a) return false;
       if (a->size() > 0) ThrowElement(a->first->ToString());
-      BlockShape(*a, depth);
+      RecordBlockShape(*a, depth, shape);
       return true;
     }
   }

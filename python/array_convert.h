@@ -27,14 +27,18 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
+
+#include <Python.h>
 
 #include <pybind11/pybind11.h>
 
 #include "core/poly_array.h"
 #include "python/array_types.h"
+#include "python/py_args.h"
 
 namespace corvane {
 
@@ -43,6 +47,9 @@ inline constexpr std::size_t kMaxNesting = 256;
 
 // The binding layer's cast error in its documented text, as RuntimeError.
 [[noreturn]] void ThrowCastError();
+
+// ValueError "Cannot cast an element of list to <type_word>: <text>".
+[[noreturn]] void ThrowElementError(const char* type_word, const std::string& text);
 
 // Raises RecursionError when a walk goes deeper than kMaxNesting.
 void CheckNesting(std::size_t depth);
@@ -54,6 +61,39 @@ void CheckNesting(std::size_t depth);
 liborv::ArrayShape TupleToShape(py::handle tuple);
 std::vector<int> TupleToIntVector(py::handle tuple);
 
+// One level of a depth-first walk of nested sequences: the items of the
+// iterator `it` of a sequence at `depth`, each handed to item(obj, depth + 1)
+// in order, their count recorded in `shape` (RecursionError past kMaxNesting).
+template <class F>
+void WalkIteratorItems(py::handle it, std::size_t depth, liborv::NestedShape& shape, F&& item) {
+  CheckNesting(depth);
+  shape.Enter(depth);
+  std::size_t count = 0;
+  for (;;) {
+    PyObject* raw = PyIter_Next(it.ptr());
+    if (raw == nullptr) {
+      if (PyErr_Occurred()) throw py::error_already_set();
+      break;
+    }
+    item(py::reinterpret_steal<py::object>(raw), depth + 1);
+    ++count;
+  }
+  shape.Leave(depth, count);
+}
+
+// An array or view met at `depth` of a walk: its axes recorded as nested
+// sequences, its elements (when it has any) as leaves at depth + ndim.
+template <class Q>
+void RecordBlockShape(const liborv::StridedAccess<Q>& a, std::size_t depth, liborv::NestedShape& shape) {
+  const std::size_t nd = a.ndim();
+  for (std::size_t k = 0; k < nd; ++k) {
+    CheckNesting(depth + k);
+    shape.Enter(depth + k);
+  }
+  for (std::size_t k = 0; k < nd; ++k) shape.Leave(depth + k, a.shape[k]);
+  if (a.size() > 0) shape.Leaf(depth + nd);
+}
+
 // The elements of an array or view of exactly this kind, read in place (the
 // caller keeps `obj` alive while it uses them); nullopt for anything else.
 template <class Kind, class C>
@@ -63,8 +103,6 @@ std::optional<liborv::ConstAccess<Kind, C>> SameKindAccess(py::handle obj);
 template <class Kind, class C>
 bool IsArrayOfKind(py::handle obj);
 
-// Whether `obj` is an array or view of any kind.
-bool IsAnyArray(py::handle obj);
 
 // An operand the conversions take (the Iterable overloads): anything Python
 // can iterate, every numpy array (also one of no dimension), and every array
@@ -85,6 +123,23 @@ using FollowedArray = std::conditional_t<std::is_same_v<C, int>,
                                          std::variant<liborv::PolyArray<Kind, double>>>;
 template <class Kind, class C>
 FollowedArray<Kind, C> IterableToPolyArrayFollowing(py::handle obj);
+
+// The numbers of an iterable as a number array (the divisors of / and //):
+// walked depth first like the polynomial conversion (ragged nesting, depth
+// and iteration errors alike). Leaves: numbers (double: anything with a real
+// value, ints as their double; int: ints and objects with __index__ or
+// __int__ within 32 bits, never a float), constant polynomials of any kind
+// as their exact value, arrays and views of any kind as blocks of constants.
+// Anything else, a str included, raises ValueError "Cannot cast an element of
+// list to double: <text>" ("... to int: ..."), naming the element itself.
+template <class T>
+struct NumberArray {
+  liborv::ArrayShape shape;
+  std::vector<T> values;
+  liborv::StridedAccess<const T> Access() const { return {values.data(), shape, liborv::RowMajorStrides(shape)}; }
+};
+template <class T>
+NumberArray<T> IterableToNumberArray(py::handle obj);
 
 }  // namespace corvane
 

@@ -1,28 +1,201 @@
 // Groups 3, 5 and 7 of an array class body (see array_class.h): the
 // element-wise arithmetic operators, the power and the sign operators.
+//
+// Every operator is one call of liborv::Evaluate (core/array_eval.h): the
+// operand, whatever its form, becomes a StridedAccess (a polynomial or a
+// number: no dimension; an array or view: read in place; an Iterable: a
+// temporary array or number array), the result is built in a fresh array,
+// and then
+// - the plain and reflected forms return it as a new array object;
+// - the in-place forms commit it into self (an array takes the broadcast
+//   shape; a view keeps its shape, which Evaluate checks first) and return
+//   self, so every name bound to the object sees each change;
+// - an in-place form whose result is real on an integer kind (a float, an
+//   int beyond 32 bits, an Iterable holding a float, true division) leaves
+//   self unchanged and returns the real result, as the polynomial classes do.
+//
+// A row of an overload chain is one lambda per operand form, shared by every
+// name (the name's element operation and form are the row's data), so each
+// class instantiates each row once.
 #pragma once
 
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <pybind11/pybind11.h>
+
+#include "core/array_eval.h"
 #include "python/array_context.h"
+#include "python/array_convert.h"
+#include "python/lifetime.h"
+#include "python/py_args.h"
 
 namespace corvane {
+
+// What a row does: the element operation, and whether it commits into self.
+struct ArithRow {
+  liborv::ElementOp op;
+  bool in_place;
+};
+
+template <class Kind, class C, int Level>
+struct ArithMethods {
+  using Ctx = ArrayClassContext<Kind, C, Level>;
+  using Self = typename Ctx::Self;
+  using A = typename Ctx::A;
+  using P = typename Ctx::P;
+  using R = liborv::Poly<Kind, double>;
+  // The constant a float operand becomes: the real twin's on an integer kind.
+  using FloatConstant = std::conditional_t<std::is_same_v<C, int>, R, P>;
+
+  template <class O>
+  static py::object Run(Self& self, const liborv::StridedAccess<const O>& operand, ArithRow row) {
+    using Result = liborv::EvaluateResult<Kind, C, O>;
+    constexpr bool kCommits = std::is_same_v<Result, A>;
+    const bool commit = kCommits && row.in_place;
+    Result r = liborv::Evaluate(ReadAccess(self), operand, row.op, commit && !Ctx::kIsArray);
+    if constexpr (kCommits) {
+      if (commit) {
+        if constexpr (Ctx::kIsArray) {
+          liborv::CommitResult(self, std::move(r));
+        } else {
+          liborv::CommitResult(self.Access(), std::move(r));
+        }
+        return py::cast(self, py::return_value_policy::reference);  // self's own object
+      }
+    }
+    return py::cast(std::move(r), py::return_value_policy::move);
+  }
+
+  template <class O>
+  static py::object RunScalar(Self& self, const O& value, ArithRow row) {
+    return Run(self, liborv::ScalarAccess(value), row);
+  }
+
+  // The Iterable row of + - *: an array or view of the twin kind (same
+  // variables, other coefficients) is read in place, the result real; any
+  // other iterable becomes the kind's array, or its real twin's once it holds
+  // a real number.
+  static py::object RunIterable(Self& self, const ArrayLikeArg& x, ArithRow row) {
+    if (auto twin = SameKindAccess<Kind, typename P::OtherCoef>(x.object)) return Run(self, *twin, row);
+    auto converted = IterableToPolyArrayFollowing<Kind, C>(x.object);
+    return std::visit([&](const auto& a) { return Run(self, a.Read(), row); }, converted);
+  }
+
+  // The Iterable row of / and //: a number array (real for /, integer for //).
+  template <class T>
+  static py::object RunNumbers(Self& self, const ArrayLikeArg& x, ArithRow row) {
+    const NumberArray<T> numbers = IterableToNumberArray<T>(x.object);
+    return Run(self, numbers.Access(), row);
+  }
+};
+
+// Registers the rows of one operator name: the polynomial, the array, the
+// views (deepest first) and the Iterable unless `reflected`, then float, int.
+template <class Kind, class C, int Level>
+void DefArithName(ArrayClassContext<Kind, C, Level>& ctx, const char* name, ArithRow row, bool reflected) {
+  using M = ArithMethods<Kind, C, Level>;
+  using Self = typename M::Self;
+  using P = typename M::P;
+  ctx.cls.def(name, [row](Self& s, SelfArg<P> x) { return M::RunScalar(s, *x.ptr, row); }, py::is_operator());
+  if (!reflected) {
+    auto def_array_like = [&](auto level) {
+      using V = ArrayValue<Kind, C, decltype(level)::value>;
+      ctx.cls.def(name, [row](Self& s, SelfArg<V> x) { return M::Run(s, ReadAccess(*x.ptr), row); },
+                  py::is_operator());
+    };
+    def_array_like(std::integral_constant<int, 0>{});
+    def_array_like(std::integral_constant<int, 3>{});
+    def_array_like(std::integral_constant<int, 2>{});
+    def_array_like(std::integral_constant<int, 1>{});
+  }
+  ctx.cls.def(name, [row](Self& s, const ArrayLikeArg& x) { return M::RunIterable(s, x, row); }, py::is_operator());
+  ctx.cls.def(
+      name, [row](Self& s, FloatArg x) { return M::RunScalar(s, typename M::FloatConstant(x.value), row); },
+      py::is_operator());
+  ctx.cls.def(name, [row](Self& s, IntArg x) { return M::RunScalar(s, P(x.value), row); }, py::is_operator());
+}
 
 // 3: __add__ __radd__ __iadd__ __sub__ __rsub__ __isub__ __mul__ __rmul__
 //    __imul__ __truediv__ __itruediv__ __floordiv__ __ifloordiv__.
 template <class Kind, class C, int Level>
-void RegisterArithmeticGroup(ArrayClassContext<Kind, C, Level>&) {
-  // The arithmetic operators go here.
+void RegisterArithmeticGroup(ArrayClassContext<Kind, C, Level>& ctx) {
+  using liborv::ElementOp;
+  using M = ArithMethods<Kind, C, Level>;
+  using Self = typename M::Self;
+  struct Name {
+    const char* name;
+    ElementOp op;
+    bool in_place;
+    bool reflected;
+  };
+  static constexpr Name kNames[] = {
+      {"__add__", ElementOp::kAdd, false, false},  {"__radd__", ElementOp::kAdd, false, true},
+      {"__iadd__", ElementOp::kAdd, true, false},  {"__sub__", ElementOp::kSub, false, false},
+      {"__rsub__", ElementOp::kRSub, false, true}, {"__isub__", ElementOp::kSub, true, false},
+      {"__mul__", ElementOp::kMul, false, false},  {"__rmul__", ElementOp::kMul, false, true},
+      {"__imul__", ElementOp::kMul, true, false},
+  };
+  for (const Name& n : kNames) DefArithName(ctx, n.name, ArithRow{n.op, n.in_place}, n.reflected);
+
+  // True division divides by real numbers; floor division by integers, and
+  // only the integer kinds compute it.
+  for (const bool in_place : {false, true}) {
+    const ArithRow row{ElementOp::kTrueDiv, in_place};
+    const char* name = in_place ? "__itruediv__" : "__truediv__";
+    ctx.cls.def(name, [row](Self& s, const ArrayLikeArg& x) { return M::template RunNumbers<double>(s, x, row); },
+                py::is_operator());
+    ctx.cls.def(name, [row](Self& s, FloatArg x) { return M::RunScalar(s, x.value, row); }, py::is_operator());
+  }
+  for (const bool in_place : {false, true}) {
+    const ArithRow row{ElementOp::kFloorDiv, in_place};
+    const char* name = in_place ? "__ifloordiv__" : "__floordiv__";
+    if constexpr (std::is_same_v<C, int>) {
+      ctx.cls.def(name, [row](Self& s, const ArrayLikeArg& x) { return M::template RunNumbers<int>(s, x, row); },
+                  py::is_operator());
+      ctx.cls.def(name, [row](Self& s, IntArg x) { return M::RunScalar(s, x.value, row); }, py::is_operator());
+    } else {
+      ctx.cls.def(name, [](Self&, const ArrayLikeArg&) -> py::object { throw std::runtime_error("not implemented"); },
+                  py::is_operator());
+      ctx.cls.def(name, [](Self&, IntArg) -> py::object { throw std::runtime_error("not implemented"); },
+                  py::is_operator());
+    }
+  }
 }
 
-// 5: __pow__ __ipow__.
+// 5: __pow__ __ipow__: plain methods, so that an exponent that does not load
+// is the binding layer's TypeError.
 template <class Kind, class C, int Level>
-void RegisterPowerGroup(ArrayClassContext<Kind, C, Level>&) {
-  // The power operators go here.
+void RegisterPowerGroup(ArrayClassContext<Kind, C, Level>& ctx) {
+  using M = ArithMethods<Kind, C, Level>;
+  using Self = typename M::Self;
+  for (const bool in_place : {false, true}) {
+    const ArithRow row{liborv::ElementOp::kPow, in_place};
+    ctx.cls.def(in_place ? "__ipow__" : "__pow__", [row](Self& s, IntArg n) { return M::RunScalar(s, n.value, row); });
+  }
 }
 
-// 7: __pos__ __neg__.
+// 7: __pos__ __neg__. +a is a copy of an array, a new view object over the
+// same elements for a view (it keeps the view alive); -a is always a new
+// array.
 template <class Kind, class C, int Level>
-void RegisterSignGroup(ArrayClassContext<Kind, C, Level>&) {
-  // The sign operators go here.
+void RegisterSignGroup(ArrayClassContext<Kind, C, Level>& ctx) {
+  using M = ArithMethods<Kind, C, Level>;
+  using Self = typename M::Self;
+  using P = typename M::P;
+  ctx.cls.def("__pos__", [](const Self& s) -> py::object {
+    if constexpr (ArrayClassContext<Kind, C, Level>::kIsArray) {
+      return py::cast(Self(s), py::return_value_policy::move);
+    } else {
+      return KeepAlive(py::cast(Self(s), py::return_value_policy::move),
+                       py::cast(s, py::return_value_policy::reference));
+    }
+  });
+  ctx.cls.def("__neg__", [](Self& s) {
+    return M::RunScalar(s, P::Zero(), ArithRow{liborv::ElementOp::kNeg, false});
+  });
 }
 
 }  // namespace corvane

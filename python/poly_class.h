@@ -132,6 +132,10 @@ struct PolyMethods {
         term);
   }
 
+  // An array or view is never read as a term: p + a, p - a and p * a
+  // decline, so that the array's reflected operator takes the polynomial.
+  static py::object NotImplemented() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
+
   template <class F>
   static py::object Apply(const Operand& o, F&& f) {
     return std::visit([&](const auto& d) { return NewObject(f(d)); }, o);
@@ -202,6 +206,7 @@ struct PolyMethods {
     return Apply(DictOperand(d), [&](const auto& o) { return Plus(p, o); });
   }
   static py::object AddTermValue(const P& p, py::handle value) {
+    if (IsAnyArray(value)) return NotImplemented();
     return Apply(TermOperand(value), [&](const auto& o) { return Plus(p, o); });
   }
   static py::object RAddDict(const P& p, const py::dict& d) {
@@ -235,6 +240,7 @@ struct PolyMethods {
     return Apply(DictOperand(d), [&](const auto& o) { return Minus(p, o); });
   }
   static py::object SubTermValue(const P& p, py::handle value) {
+    if (IsAnyArray(value)) return NotImplemented();
     return Apply(TermOperand(value), [&](const auto& o) { return Minus(p, o); });
   }
   static R RSubFloat(const P& p, FloatArg x) {
@@ -251,6 +257,7 @@ struct PolyMethods {
     return Apply(DictOperand(d), [&](const auto& o) { return MinusReflected(o, p); });
   }
   static py::object RSubTermValue(const P& p, py::handle value) {
+    if (IsAnyArray(value)) return NotImplemented();
     return Apply(TermOperand(value), [&](const auto& o) { return MinusReflected(o, p); });
   }
   static P& ISubSame(P& p, const P& q) { return p.SubtractPoly(q); }
@@ -277,6 +284,7 @@ struct PolyMethods {
     return Apply(DictOperand(d), [&](const auto& o) { return Times(p, o); });
   }
   static py::object MulTermValue(const P& p, py::handle value) {
+    if (IsAnyArray(value)) return NotImplemented();
     auto term = liborv::TermCaster<Kind, liborv::VariantCoef>::Cast(value);
     return std::visit([&](const auto& t) { return NewObject(liborv::MultiplyByTerm(p, t.first, t.second)); }, term);
   }

@@ -5,7 +5,8 @@
 // - FloatArg: a Python float (or float subclass) in the first overload pass;
 //   in the converting pass anything Python turns into a float. Overload order
 //   relies on an int not loading here in the first pass, so that p + 2 reaches
-//   the int overload registered after the float one.
+//   the int overload registered after the float one. An array or view never
+//   loads (a one-element array converts to float).
 // - IntArg: a 32-bit int as the binding library loads it (a Python int or
 //   bool, or an object with __index__), except that an object of a bound class
 //   never loads. A constant polynomial has __index__, and without this rule it
@@ -72,6 +73,9 @@ struct SelfArg {
   pybind11::handle object;  // the Python object, for results that keep it alive
 };
 
+// Whether `obj` is a polynomial array or view of any kind (array_convert.cpp).
+bool IsAnyArray(pybind11::handle obj);
+
 }  // namespace corvane
 
 namespace pybind11::detail {
@@ -83,6 +87,9 @@ struct type_caster<corvane::FloatArg> {
   bool load(handle src, bool convert) {
     if (!src) return false;
     if (!convert && !PyFloat_Check(src.ptr())) return false;
+    // A one-element array has __float__ but is never a number operand: the
+    // array's own reflected operator takes it.
+    if (!PyFloat_Check(src.ptr()) && corvane::IsAnyArray(src)) return false;
     const double d = PyFloat_AsDouble(src.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
       PyErr_Clear();

@@ -1,0 +1,138 @@
+// Number arrays from Python iterables: the divisors of / and // (see
+// IterableToNumberArray in array_convert.h).
+#include <Python.h>
+
+#include <climits>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+
+#include "python/array_convert.h"
+
+namespace corvane {
+
+namespace {
+
+template <class T>
+class NumberWalker {
+ public:
+  static constexpr const char* kTypeWord = std::is_same_v<T, int> ? "int" : "double";
+
+  std::vector<T> values;
+  liborv::NestedShape shape;
+
+  void WalkIterator(py::handle it, std::size_t depth) {
+    WalkIteratorItems(it, depth, shape, [this](py::handle item, std::size_t d) { Item(item, d); });
+  }
+
+  // An array or view of any kind, met as the operand or as an item.
+  bool ArrayBlock(py::handle obj, std::size_t depth) {
+    return KindBlock<liborv::Binary, double>(obj, depth) || KindBlock<liborv::Binary, int>(obj, depth) ||
+           KindBlock<liborv::Ising, double>(obj, depth) || KindBlock<liborv::Ising, int>(obj, depth);
+  }
+
+ private:
+  [[noreturn]] static void Refuse(py::handle item) { ThrowElementError(kTypeWord, std::string(py::str(item))); }
+
+  void Leaf(std::size_t depth, T v) {
+    shape.Leaf(depth);
+    values.push_back(v);
+  }
+
+  // The exact value of a constant polynomial; a real one never becomes an int.
+  template <class Kind, class C>
+  std::optional<T> Constant(const liborv::Poly<Kind, C>& p) {
+    if (!p.IsNumber() || (std::is_same_v<T, int> && !std::is_same_v<C, int>)) return std::nullopt;
+    return static_cast<T>(p.Constant());
+  }
+
+  template <class Kind, class C>
+  bool PolyLeaf(py::handle item, std::size_t depth) {
+    using P = liborv::Poly<Kind, C>;
+    if (!py::isinstance<P>(item)) return false;
+    const P& p = item.cast<const P&>();
+    const std::optional<T> v = Constant(p);
+    if (!v) Refuse(item);
+    Leaf(depth, *v);
+    return true;
+  }
+
+  template <class Kind, class C>
+  bool KindBlock(py::handle obj, std::size_t depth) {
+    auto a = SameKindAccess<Kind, C>(obj);
+    if (!a) return false;
+    RecordBlockShape(*a, depth, shape);
+    a->ForEach([&](const liborv::Poly<Kind, C>& p) {
+      const std::optional<T> v = Constant(p);
+      if (!v) ThrowElementError(kTypeWord, p.ToString());
+      values.push_back(*v);
+    });
+    return true;
+  }
+
+  void Item(py::handle item, std::size_t depth) {
+    PyObject* o = item.ptr();
+    if (PyLong_Check(o)) {
+      if constexpr (std::is_same_v<T, int>) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow != 0 || v < INT_MIN || v > INT_MAX) Refuse(item);
+        Leaf(depth, static_cast<int>(v));
+      } else {
+        const double v = PyLong_AsDouble(o);
+        if (v == -1.0 && PyErr_Occurred()) {
+          PyErr_Clear();
+          Refuse(item);
+        }
+        Leaf(depth, v);
+      }
+      return;
+    }
+    if (PyFloat_Check(o)) {
+      if constexpr (std::is_same_v<T, int>) Refuse(item);
+      Leaf(depth, static_cast<T>(PyFloat_AS_DOUBLE(o)));
+      return;
+    }
+    if (PyUnicode_Check(o)) Refuse(item);
+    if (!py::detail::all_type_info(Py_TYPE(o)).empty()) {
+      if (ArrayBlock(item, depth) || PolyLeaf<liborv::Binary, double>(item, depth) ||
+          PolyLeaf<liborv::Binary, int>(item, depth) || PolyLeaf<liborv::Ising, double>(item, depth) ||
+          PolyLeaf<liborv::Ising, int>(item, depth)) {
+        return;
+      }
+      Refuse(item);
+    }
+    if (PyObject* it = PyObject_GetIter(o)) {
+      WalkIterator(py::reinterpret_steal<py::object>(it), depth);
+      return;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    py::detail::make_caster<T> conv;  // the binding layer's own number conversion
+    if (!conv.load(item, true)) Refuse(item);
+    Leaf(depth, py::detail::cast_op<T>(conv));
+  }
+};
+
+}  // namespace
+
+template <class T>
+NumberArray<T> IterableToNumberArray(py::handle obj) {
+  NumberWalker<T> w;
+  if (PyUnicode_Check(obj.ptr())) ThrowElementError(NumberWalker<T>::kTypeWord, std::string(py::str(obj)));
+  if (!w.ArrayBlock(obj, 0)) {
+    const Py_ssize_t hint = PyObject_LengthHint(obj.ptr(), 0);
+    if (hint < 0) throw py::error_already_set();
+    ReserveStatedLength(w.values, hint);
+    PyObject* it = PyObject_GetIter(obj.ptr());
+    if (it == nullptr) throw py::error_already_set();
+    w.WalkIterator(py::reinterpret_steal<py::object>(it), 0);
+  }
+  return {w.shape.Shape(), std::move(w.values)};
+}
+
+template NumberArray<int> IterableToNumberArray<int>(py::handle);
+template NumberArray<double> IterableToNumberArray<double>(py::handle);
+
+}  // namespace corvane

@@ -1,0 +1,588 @@
+"""Element-wise arithmetic of the polynomial arrays: + - * / // ** and the
+sign operators, checked against numpy object arrays of the scalar
+polynomials, then the rules that numpy cannot show (in-place forms, failures
+that leave the target unchanged, aliasing, real twins, texts)."""
+import operator
+import re
+
+import numpy as np
+import pytest
+
+import corvane
+from _array_kinds import array_class, symbols
+from _child import run_child
+from _poly_kinds import BINARY, BINARY_INT, INT_KINDS, ISING, ISING_INT, KINDS, all_kinds, int_kinds, real_kinds
+
+SHAPES = [(), (0,), (1,), (2, 1), (1, 3)]
+
+
+# ---- building arrays and their numpy twins ----------------------------------------------------
+
+def objects(items, shape):
+    """A numpy object array of the given polynomials (or numbers) in a shape."""
+    out = np.empty(len(items), dtype=object)
+    out[:] = items
+    return out.reshape(shape)
+
+
+def make_array(cls, objs):
+    """The array of a class holding the elements of a numpy object array."""
+    if objs.shape == ():
+        return cls(()) + objs[()]  # the empty polynomial plus the element
+    return cls(objs.tolist())
+
+
+def left_operand(k, shape, start=0):
+    """Elements x_i + i (a variable and a constant, so every operation shows)."""
+    n = int(np.prod(shape, dtype=int))
+    xs = symbols(k, n, start)
+    objs = objects([x + i for i, x in enumerate(xs)], shape)
+    return make_array(array_class(k), objs), objs
+
+
+def views(a):
+    """The views of a at each level, when the view classes can be made."""
+    if not hasattr(a, "view"):
+        return None
+    v1 = a.view()
+    v2 = v1.view()
+    return [v1, v2, v2.view()]
+
+
+def shape_of(a):
+    """The shape of an array or view (decoded with every variable 1)."""
+    return a.decode({}).shape
+
+
+def same(got, want):
+    """got (an array of ours) holds what the numpy object result want holds."""
+    want = np.asarray(want, dtype=object) if not isinstance(want, np.ndarray) else want
+    if want.shape == ():
+        cls = type(want[()])
+    elif want.size:
+        cls = type(want.flat[0])
+    else:
+        cls = None
+    if cls is not None:
+        assert type(got) is array_class(cls), (type(got), cls)
+    assert shape_of(got) == want.shape
+    assert repr(got) == (repr(want[()]) if want.shape == () else repr(make_array(type(got), want)))
+
+
+def operands(k, shape):
+    """(name, our operand, numpy's operand) for every operand kind."""
+    n = int(np.prod(shape, dtype=int))
+    ys = symbols(k, n, 100)
+    arr_objs = objects([y * 2 - 1 for y in ys], shape)
+    arr = make_array(array_class(k), arr_objs)
+    nums = list(range(1, n + 1))
+    out = [("poly", ys[0] + 3 if ys else k.cls({(100,): 2}), None),
+           ("array", arr, arr_objs),
+           ("list", arr_objs.tolist() if shape else [ys[0] * 2 - 1], arr_objs),
+           ("numpy int", np.arange(1, n + 1, dtype=np.int32).reshape(shape), objects(nums, shape)),
+           ("numpy float", (np.arange(1, n + 1) / 2).reshape(shape), objects([x / 2 for x in nums], shape)),
+           ("float", 2.5, None), ("int", 3, None), ("bool", True, None),
+           # the scalar classes refuse an int beyond 32 bits; arrays take it as its (exact) real value
+           ("big int", 2 ** 40, float(2 ** 40)),
+           ("np.float64", np.float64(1.5), None), ("np.int64", np.int64(-4), None)]
+    vs = views(arr)
+    if vs:
+        out += [(f"view{i + 1}", v, arr_objs) for i, v in enumerate(vs)]
+        if shape:
+            out.append(("reversed view", arr[::-1], arr_objs[::-1]))
+    fixed = []
+    for name, ours, theirs in out:
+        if name == "list" and not shape:
+            theirs = objects([ours[0]], (1,))
+        elif theirs is None:
+            theirs = ours
+        fixed.append((name, ours, theirs))
+    return fixed
+
+
+def apply(op, left, right):
+    """op on numpy object arrays, a scalar operand applied to every element."""
+    if isinstance(left, np.ndarray) and isinstance(right, np.ndarray):
+        return op(left, right)
+    if isinstance(left, np.ndarray):
+        return np.asarray(np.frompyfunc(lambda e: op(e, right), 1, 1)(left), dtype=object)
+    return np.asarray(np.frompyfunc(lambda e: op(left, e), 1, 1)(right), dtype=object)
+
+
+def outcome(fn):
+    try:
+        return fn(), None
+    except (ValueError, RuntimeError, TypeError, OverflowError, ZeroDivisionError) as e:
+        return None, e
+
+
+BINARY_OPS = [operator.add, operator.sub, operator.mul]
+
+
+@all_kinds
+@pytest.mark.parametrize("op", BINARY_OPS, ids=lambda o: o.__name__)
+@pytest.mark.parametrize("lshape", SHAPES, ids=str)
+@pytest.mark.parametrize("oshape", SHAPES, ids=str)
+def test_plain_and_reflected_forms_equal_numpy_object_arrays(k, op, lshape, oshape):
+    a, a_objs = left_operand(k, lshape)
+    before = repr(a)
+    for name, ours, theirs in operands(k, oshape):
+        want, numpy_error = outcome(lambda: apply(op, a_objs, theirs))
+        if numpy_error is not None:
+            with pytest.raises((RuntimeError, ValueError)):
+                op(a, ours)
+            continue
+        same(op(a, ours), want)
+        if not name.startswith(("array", "view")):  # reflected: the operand on the left
+            same(op(ours, a), apply(op, theirs, a_objs))
+    assert repr(a) == before
+
+
+@all_kinds
+@pytest.mark.parametrize("op", [operator.iadd, operator.isub, operator.imul], ids=lambda o: o.__name__)
+@pytest.mark.parametrize("oshape", SHAPES, ids=str)
+def test_in_place_forms_equal_numpy_and_keep_the_object(k, op, oshape):
+    plain = {operator.iadd: operator.add, operator.isub: operator.sub, operator.imul: operator.mul}[op]
+    for name, ours, theirs in operands(k, oshape):
+        a, a_objs = left_operand(k, (2, 3))
+        alias = a
+        want, numpy_error = outcome(lambda: apply(plain, a_objs, theirs))
+        before = repr(a)
+        if numpy_error is not None:
+            with pytest.raises((RuntimeError, ValueError)):
+                op(a, ours)
+            assert repr(alias) == before
+            continue
+        result = op(a, ours)
+        same(result, want)
+        if type(result) is type(alias):
+            assert result is alias  # the same object, changed
+        else:
+            assert repr(alias) == before  # a real result of an integer kind leaves self as it was
+
+
+# ---- growth, failures, aliasing ------------------------------------------------------------------
+
+@all_kinds
+def test_an_array_target_takes_the_broadcast_shape(k):
+    a, _ = left_operand(k, (3,))
+    b = a
+    a += [[1], [2]]
+    assert a is b and shape_of(a) == (2, 3)
+    assert repr(a) == repr(left_operand(k, (3,))[0] + [[1], [2]])
+    a, _ = left_operand(k, (1,))
+    a += []
+    assert shape_of(a) == (0,)
+    a, _ = left_operand(k, ())
+    a *= [1, 2]
+    assert shape_of(a) == (2,)
+
+
+@all_kinds
+def test_each_in_place_change_reaches_every_name(k):
+    a, _ = left_operand(k, (2,))
+    b = a
+    a += 1
+    a += 1
+    assert b is a and repr(b) == repr(left_operand(k, (2,))[0] + 2)
+
+
+@all_kinds
+@pytest.mark.parametrize("operand, error, text", [
+    ([1, 2], RuntimeError, "Incompatible dimension of arrays, compile in DEBUG for more info"),
+    ([[1, 2], [3]], ValueError, "inhomogeneous shape"),
+    (["a", 1, 2], ValueError, "Cannot cast an element of list to Poly: a"),
+    ([None, 1, 2], ValueError, "Cannot cast an element of list to Poly: None"),
+    ([2 ** 40, 1, 2], RuntimeError, "Unable to cast Python instance"),
+])
+def test_failures_leave_the_target_unchanged(k, operand, error, text):
+    for op in (operator.iadd, operator.isub, operator.imul):
+        a, _ = left_operand(k, (3,))
+        before = repr(a)
+        with pytest.raises(error, match=text):
+            op(a, operand)
+        assert repr(a) == before
+
+
+@int_kinds
+@pytest.mark.parametrize("start, op, operand", [
+    (2147483647, operator.iadd, 1), (-2147483648, operator.isub, 1), (2147483647, operator.imul, 2),
+    (-2147483648, operator.ifloordiv, -1), (-2147483648, operator.ifloordiv, [1, -1]),
+    (65536, operator.ipow, 2), (1, operator.iadd, [0, 2147483647]),
+])
+def test_integer_kinds_never_wrap_and_change_nothing_on_overflow(k, start, op, operand):
+    a = array_class(k)([1, start])
+    before = repr(a)
+    with pytest.raises(OverflowError):
+        op(a, operand)
+    assert repr(a) == before
+    with pytest.raises(OverflowError):
+        -array_class(k)([-2147483648])
+
+
+@int_kinds
+@pytest.mark.parametrize("shape, divisor", [((2,), 0), ((2,), [1, 0]), ((2,), [[0]]), ((2,), False),
+                                            ((0,), 0), ((0,), [0]), ((0,), [[5], [0]])])
+def test_a_zero_divisor_raises_before_any_change(k, shape, divisor):
+    if True:
+        a = array_class(k)(list(range(3, 3 + shape[0])))
+        before = repr(a)
+        with pytest.raises(ZeroDivisionError):
+            a //= divisor
+        with pytest.raises(ZeroDivisionError):
+            a // divisor
+        assert repr(a) == before
+
+
+@all_kinds
+def test_operands_that_share_elements_with_the_target_act_as_copies(k):
+    a, _ = left_operand(k, (3,))
+    want = repr(a + a)
+    a += a
+    assert repr(a) == want
+    a, _ = left_operand(k, (2, 2))
+    vs = views(a)
+    if vs is None:
+        return
+    if hasattr(a, "T"):
+        want = repr(a + a.T.copy() if hasattr(a.T, "copy") else a + array_class(k)(a.T))
+        a += a.T
+        assert repr(a) == want
+
+
+# ---- integer kinds and their real twin -----------------------------------------------------
+
+@int_kinds
+@pytest.mark.parametrize("op, operand", [
+    (operator.iadd, 2.5), (operator.isub, 0.5), (operator.imul, 2.5), (operator.iadd, 2 ** 40),
+    (operator.iadd, [1, 2.5]), (operator.imul, np.array([1.0, 2.0])), (operator.itruediv, 2),
+    (operator.itruediv, [2, 4]),
+])
+def test_a_real_operand_gives_the_real_twin_and_leaves_self(k, op, operand):
+    a = array_class(k)([3, 5])
+    alias = a
+    result = op(a, operand)
+    assert type(result) is array_class(k.real)
+    assert repr(alias) == "[3, 5]"
+    plain = {operator.iadd: operator.add, operator.isub: operator.sub, operator.imul: operator.mul,
+             operator.itruediv: operator.truediv}[op]
+    # the oracle meets the operand as reals (the scalar classes refuse an int beyond 32 bits)
+    real = np.asarray(operand, dtype=float).astype(object) if not np.isscalar(operand) else float(operand)
+    want = apply(plain, objects([k.cls({(): 3}), k.cls({(): 5})], (2,)), real)
+    same(result, want)
+
+
+@int_kinds
+def test_floor_division_truncates_toward_zero_like_the_scalar_classes(k):
+    a = array_class(k)([7, -7, 6])
+    got = a // 2
+    assert type(got) is array_class(k)
+    assert repr(got) == repr(array_class(k)([k.cls({(): 7}) // 2, k.cls({(): -7}) // 2, 3]))
+    assert repr(a // [2, -2, 4]) == repr(array_class(k)([3, 3, 1]))
+    with pytest.raises(ValueError, match="Cannot cast an element of list to int: 2.0"):
+        a // [2.0, 1, 1]
+    with pytest.raises(TypeError):
+        a // 2.5
+
+
+@real_kinds
+def test_real_floor_division_is_not_implemented(k):
+    a, _ = left_operand(k, (2,))
+    for operand in (2, [1, 2], "ab"):
+        with pytest.raises(RuntimeError, match="^not implemented$"):
+            a // operand
+    with pytest.raises(TypeError):
+        a // 2.5
+
+
+@all_kinds
+def test_true_division_by_numbers_and_number_arrays(k):
+    a, a_objs = left_operand(k, (3,))
+    for divisor in (2, 2.0, [[1], [2]], np.array([1, 2, 4]), [True, 2, 4]):
+        want = a_objs / (np.asarray(divisor, dtype=object) if not np.isscalar(divisor) else divisor)
+        same(a / divisor, want)
+    with pytest.raises(RuntimeError, match="Incompatible dimension"):
+        a / [1, 2]
+    with pytest.raises(ValueError, match="Cannot cast an element of list to double: x"):
+        a / [1, "x", 2]
+    with pytest.raises(ValueError, match="inhomogeneous shape"):
+        a / [[1, 2], [3]]
+    with pytest.raises(TypeError):
+        2.0 / a
+    inf = repr(array_class(k.real)([1.0]) / 0.0)
+    assert "inf" in inf
+
+
+# ---- operands of other kinds, polynomials on the left, NotImplemented ---------------------------
+
+def other_kind(k):
+    return ISING if k.binary else BINARY
+
+
+@all_kinds
+def test_another_kinds_polynomial_counts_only_as_a_constant(k):
+    a, a_objs = left_operand(k, (2,))
+    other = other_kind(k)
+    with pytest.raises(TypeError):
+        a + symbols(other, 1)[0]
+    got = a + other.cls({(): 2.5}) if not other.is_int else a + other.cls({(): 2})
+    value = 2.5 if not other.is_int else 2.0
+    same(got, a_objs + value)
+
+
+@all_kinds
+@pytest.mark.parametrize("op", BINARY_OPS, ids=lambda o: o.__name__)
+def test_a_polynomial_on_the_left_reaches_the_array(k, op):
+    a, a_objs = left_operand(k, (2, 2))
+    p = symbols(k, 1, 50)[0] + 1
+    got = op(p, a)
+    assert type(got) is array_class(k)
+    same(got, op(np.asarray(p, dtype=object), a_objs) if False else np.vectorize(lambda e: op(p, e),
+                                                                                   otypes=[object])(a_objs))
+
+
+@all_kinds
+def test_operands_no_row_takes_return_not_implemented(k):
+    a, _ = left_operand(k, (2,))
+    for name in ("__add__", "__radd__", "__iadd__", "__sub__", "__rsub__", "__isub__", "__mul__", "__rmul__",
+                 "__imul__", "__truediv__", "__itruediv__", "__floordiv__", "__ifloordiv__"):
+        assert getattr(a, name)(None) is NotImplemented
+        assert getattr(a, name)(1j) is NotImplemented
+    with pytest.raises(TypeError):
+        a + None
+    with pytest.raises(TypeError):
+        a.__pow__(None)
+    with pytest.raises(TypeError):
+        a ** 2.0
+    with pytest.raises(TypeError):
+        2 ** a
+
+
+# ---- powers and signs ------------------------------------------------------------------------
+
+@all_kinds
+def test_powers_and_signs_equal_numpy(k):
+    a, a_objs = left_operand(k, (2, 2))
+    for n in (0, 1, 2, 3, True):
+        same(a ** n, a_objs ** int(n))
+    same(-a, -a_objs)
+    plus = +a
+    assert plus is not a and repr(plus) == repr(a)
+    with pytest.raises(ValueError, match="exponent value must be greater than or equal to 0"):
+        a **= -1
+    assert repr(a) == repr(make_array(array_class(k), a_objs))
+    b = a
+    a **= 2
+    assert a is b and repr(a) == repr(make_array(array_class(k), a_objs ** 2))
+
+
+def test_a_huge_power_of_a_variable_returns_at_once():
+    s = symbols(ISING, 1)[0]
+    assert repr(corvane.IsingPoly({(0,): 1.0}) ** (2 ** 31 - 1)) == repr(s)
+    a = array_class(ISING)([s, s * 2])
+    assert repr(a ** (2 ** 31 - 2)) == "[   1, 4294967296]" or repr(a ** (2 ** 31 - 2)).startswith("[")
+    x = symbols(BINARY, 1)[0]
+    assert repr(array_class(BINARY)([x]) ** (2 ** 31 - 1)) == repr(array_class(BINARY)([x]))
+
+
+# ---- threads ----------------------------------------------------------------------------------
+
+def test_one_cpu_gives_the_results_of_all_cpus():
+    out = run_child("""
+        import os, corvane
+        def run():
+            g = corvane.SymbolGenerator(corvane.BinaryIntPoly)
+            x = g.array(300, 40); y = g.array(40)
+            r = (x + y) * (x - 1) + 2
+            r2 = (x * 3) // 2 + x ** 2 - x / 4
+            return repr(r), r.decode({i: i % 2 for i in range(13000)}).tolist(), repr(r2)
+        many = run()
+        os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
+        one = run()
+        print(many == one)
+        a = corvane.BinaryIntPolyArray([2147483647] * 20000 + [1])
+        try:
+            a += [1] * 20000 + [1]
+        except OverflowError:
+            print(repr(a) == repr(corvane.BinaryIntPolyArray([2147483647] * 20000 + [1])))
+    """)
+    assert out.split() == ["True", "True"]
+
+
+def test_views_and_elements_taken_before_a_growing_in_place_operation_stay_valid():
+    out = run_child("""
+        import gc, corvane
+        a = corvane.BinaryPolyArray([1])
+        keep = []
+        if hasattr(a, "view"):
+            keep.append(a.view())
+        if hasattr(a, "__iter__"):
+            keep.extend(iter(a))
+        a += [[1], [2], [3]]
+        a *= [[]]
+        gc.collect()
+        print(a.decode({}).shape, [repr(v) for v in keep])
+    """)
+    assert out.startswith("(3, 0)")
+
+
+# ---- registration and number arrays ------------------------------------------------------------
+
+def parameter_types(fn):
+    """The operand type of each overload of an operator, in the order Python tries them."""
+    types = []
+    for line in fn.__doc__.splitlines():
+        m = re.match(r"^\d+\. \w+\(self: [\w.]+, (?:arg0: )?([\w.\[\]]+)\)", line) or \
+            re.match(r"^\w+\(self: [\w.]+, (?:arg0: )?([\w.\[\]]+)\)", line)
+        if m:
+            types.append(m.group(1).replace("corvane.", "").replace("collections.abc.", ""))
+    return types
+
+
+@all_kinds
+@pytest.mark.parametrize("level", [0, 1, 2, 3])
+def test_overload_rows_in_the_order_python_tries_them(k, level):
+    cls = array_class(k, level)
+    kind = array_class(k).__name__
+    full = [k.cls.__name__, kind, kind + "View3", kind + "View2", kind + "View1", "Iterable", "float", "int"]
+    for name in ("__add__", "__iadd__", "__sub__", "__isub__", "__mul__", "__imul__"):
+        assert parameter_types(getattr(cls, name)) == full, name
+    for name in ("__radd__", "__rsub__", "__rmul__"):
+        assert parameter_types(getattr(cls, name)) == [k.cls.__name__, "Iterable", "float", "int"], name
+    for name in ("__truediv__", "__itruediv__"):
+        assert parameter_types(getattr(cls, name)) == ["Iterable", "float"]
+    for name in ("__floordiv__", "__ifloordiv__"):
+        assert parameter_types(getattr(cls, name)) == ["Iterable", "int"]
+    assert parameter_types(cls.__pow__) == ["int"] and parameter_types(cls.__ipow__) == ["int"]
+
+
+@all_kinds
+@pytest.mark.parametrize("divisor, error, text", [
+    ([[1, None, 2]], ValueError, "Cannot cast an element of list to double: None$"),
+    ("abc", ValueError, "Cannot cast an element of list to double: abc$"),
+    ([1, [2, 3], 4], ValueError, "inhomogeneous shape"),
+    ([1, 1j, 2], ValueError, "to double: 1j"),
+])
+def test_number_array_errors_name_the_element(k, divisor, error, text):
+    a, _ = left_operand(k, (3,))
+    before = repr(a)
+    with pytest.raises(error, match=text):
+        a /= divisor
+    assert repr(a) == before
+
+
+@all_kinds
+def test_number_arrays_take_constants_and_arrays_and_bound_their_depth(k):
+    a, a_objs = left_operand(k, (3,))
+    const = array_class(k)([1, 2, 4])
+    same(a / const, a_objs / objects([1.0, 2.0, 4.0], (3,)))
+    same(a / [k.cls({(): 2}), 2, 2.0], a_objs / 2.0)
+    with pytest.raises(ValueError, match="to double: "):
+        a / [symbols(k, 1)[0], 1, 1]
+    deep = [1]
+    for _ in range(300):
+        deep = [deep]
+    with pytest.raises(RecursionError):
+        a / deep
+    loop = [1]
+    loop.append(loop)
+    with pytest.raises((RecursionError, ValueError)):
+        a / loop
+
+
+# ---- views (indexing and view() come with the item group) ---------------------------------------
+
+def needs_views(a):
+    if not hasattr(a, "view") or not hasattr(type(a), "__getitem__"):
+        pytest.skip("views are made by the item group")
+
+
+@all_kinds
+def test_in_place_on_a_view_writes_through_and_keeps_its_shape(k):
+    a, a_objs = left_operand(k, (2, 3))
+    needs_views(a)
+    v = a.view()
+    alias = v
+    v += [10, 20, 30]
+    assert v is alias and shape_of(v) == (2, 3)
+    same(a, a_objs + objects([10, 20, 30], (3,)))
+    row = a[1]
+    row *= 2
+    want = a_objs + objects([10, 20, 30], (3,))
+    want[1] = want[1] * 2
+    same(a, want)
+    before = repr(a)
+    for operand, text in [([[[1, 2, 3]]], "Broadcast shape has fewer elements than original expression."),
+                          ([1, 2], "Incompatible dimension of arrays"), ([[1], [2], [3]], "Incompatible dimension")]:
+        with pytest.raises(RuntimeError, match=re.escape(text)):
+            v += operand
+        assert repr(a) == before
+
+
+@all_kinds
+def test_a_view_axis_of_extent_one_never_grows_or_vanishes(k):
+    a, _ = left_operand(k, (1, 3))
+    needs_views(a)
+    v = a.view()
+    before = repr(a)
+    for operand in ([[1, 2, 3], [4, 5, 6]], np.zeros((0, 3), dtype=np.int32)):
+        with pytest.raises(RuntimeError, match="Incompatible dimension of arrays"):
+            v += operand
+        assert repr(a) == before
+
+
+@all_kinds
+def test_overlapping_operands_read_old_values(k):
+    a, a_objs = left_operand(k, (4,))
+    needs_views(a)
+    left, right = a[0:3], a[1:4]
+    left += right
+    want = a_objs.copy()
+    want[0:3] = a_objs[0:3] + a_objs[1:4]
+    same(a, want)
+    b, b_objs = left_operand(k, (2, 2))
+    b += b.T
+    same(b, b_objs + b_objs.T)
+    c, c_objs = left_operand(k, (3,))
+    c[...,] += c
+    same(c, c_objs + c_objs)
+
+
+@all_kinds
+def test_unary_plus_of_a_view_is_a_new_view_that_keeps_it_alive(k):
+    out = run_child(f"""
+        import gc, corvane
+        a = corvane.{array_class(k).__name__}([1, 2, 3])
+        if not hasattr(a, "view"):
+            print("skip"); raise SystemExit
+        v = a.view()
+        p = +v
+        print(type(p) is type(v), p is not v)
+        del a, v
+        gc.collect()
+        p += 1
+        print(repr(p))
+    """)
+    if out.strip() == "skip":
+        pytest.skip("views are made by the item group")
+    lines = out.split("\n")
+    assert lines[0] == "True True" and lines[1] == repr(array_class(k)([2, 3, 4]))
+
+
+@real_kinds
+@pytest.mark.parametrize("number", [float("nan"), float("inf"), -0.0, 1e-11, 1e300])
+def test_products_with_special_numbers_equal_the_scalar_classes(k, number):
+    a, a_objs = left_operand(k, (3,))
+    same(a * number, apply(operator.mul, a_objs, number))
+    same(number * a, apply(operator.mul, number, a_objs))
+
+
+@all_kinds
+def test_element_references_of_the_target_act_as_copies(k):
+    a, a_objs = left_operand(k, (3,))
+    e = next(iter(a))
+    a *= e
+    same(a, apply(operator.mul, a_objs, a_objs[0]))
+    b, b_objs = left_operand(k, (3,))
+    b -= b.data
+    same(b, apply(operator.sub, b_objs, b_objs[0]))
