@@ -21,6 +21,7 @@
 
 // ---- the clients' solver headers ----------------------------------------------------------
 #include "client/abs/abs_solver.h"
+#include "client/dwave/dwave_solver.h"
 #include "client/external_process/external_process_solver.h"
 #include "client/fujitsu/fujitsu_da3_solver.h"
 #include "client/fujitsu/fujitsu_solver.h"
@@ -52,6 +53,8 @@ using SolverClients = SolverClientList<
     liborv::client::FujitsuDA2SolverExpertClient,    // 9
     liborv::client::FujitsuDA2PTSolverClient,        // 10
     liborv::client::FujitsuDA3SolverClient,          // 11
+    liborv::client::DWaveSamplerClient,             // 12
+    liborv::client::LeapHybridSamplerClient,        // 13
     liborv::client::ABSClient,                      // 14
     liborv::client::GurobiClient,                   // 15
     liborv::client::HitachiClient                   // 16

@@ -330,6 +330,18 @@ def samples():
         fujitsu.parameters.number_iterations = 1
         add(fujitsu)
         add(fujitsu.parameters)
+    if OCEAN:
+        # The Ocean packages with D-Wave's cloud replaced by their mocks
+        # (_ocean_mocks.py); the url points at a closed local port all the same.
+        from corvane.client import ocean
+        for cls, solver_name in ((ocean.DWaveSamplerClient, "DW_2000Q_VFYC_6"), (ocean.LeapHybridSamplerClient, "")):
+            c = cls(token="tok", solver=solver_name, url="http://127.0.0.1:1")
+            add(c)
+            add(c.parameters)
+            result = c.solve(corvane.BinaryPoly({(0, 4): 1.0, (0,): -1.0}))
+            add(result)
+            add(result.timing)
+        add(corvane.Solver(ocean.DWaveSamplerClient(token="tok", solver="DW_2000Q_6", url="http://127.0.0.1:1")))
     solver = corvane.Solver(program)
     add(solver)
     for kind in ("Binary", "BinaryInt"):
@@ -369,6 +381,10 @@ FAMILIES = {
                "FujitsuDA3SolverClient", "FujitsuDA3SolverClientParameters", "FujitsuDASolverExpertClient",
                "FujitsuDASolverExpertClientParameters", "FujitsuDA2PTSolverClient",
                "FujitsuDA2PTSolverClientParameters"),
+    "ocean": ("DWaveSamplerClient", "DWaveSamplerClientQuantumSolverParametersOcean", "DWaveSamplerClientResult",
+              "DWaveSamplerClientResultTiming", "LeapHybridSamplerClient",
+              "LeapHybridSamplerClientLeapHybridSolverParameters", "LeapHybridSamplerClientResult",
+              "LeapHybridSamplerClientResultTiming"),
     "array": of_every_kind("PolyArray", "PolyArrayView1", "PolyArrayView2", "PolyArrayView3")
     + tuple(kind + "SymbolGenerator" for kind in KINDS),
     "functions": (),
@@ -378,7 +394,8 @@ FAMILIES = {
 def public_class(name):
     import corvane
     import corvane.client as client
-    return getattr(corvane, name, None) or getattr(client, name)
+    import corvane.client.ocean as ocean
+    return getattr(corvane, name, None) or getattr(client, name, None) or getattr(ocean, name)
 
 
 def module_functions():
@@ -483,8 +500,17 @@ class Sweep:
         os.write(self.log, b"DONE\n")
 
 
+OCEAN = False
+
+
 def main():
+    global OCEAN
     family, seed, log_path = sys.argv[1], int(sys.argv[2]), os.path.abspath(sys.argv[3])
+    if family == "ocean":
+        import pytest
+        import _ocean_mocks
+        _ocean_mocks.install(pytest.MonkeyPatch())
+        OCEAN = True
     resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
     faulthandler.enable()
     sys.setrecursionlimit(5000)

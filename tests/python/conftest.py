@@ -33,3 +33,16 @@ def fake_service():
 def fake_gurobi(tmp_path_factory):
     """The stand-in Gurobi library (tests/fake_gurobi/fake_gurobi.c), compiled once per test process."""
     return build_fake(tmp_path_factory.mktemp("fakegurobi"))
+
+
+@pytest.fixture
+def ocean(monkeypatch):
+    """The Ocean packages with D-Wave's cloud replaced by mocks (tests/python/_ocean_mocks.py).
+
+    Returns the record of what the stand-ins saw (samplers built, sampling calls, solver look-ups)
+    with queues of errors and answers for the next sampling calls.
+    """
+    pytest.importorskip("dwave.system")
+    import _ocean_mocks
+
+    return _ocean_mocks.install(monkeypatch)

@@ -54,7 +54,7 @@ def run_child(tmp_path, code, timeout=60):
 # ---- the sweep -------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("family", ["poly", "matrix", "constraint", "constraint_list", "model", "solver", "client",
-                                    "array", "functions"])
+                                    "ocean", "array", "functions"])
 def test_sweep_of_hostile_arguments(tmp_path, family):
     log = tmp_path / "calls.log"
     try:
@@ -293,7 +293,10 @@ def test_a_program_that_never_stops_writing_is_stopped(tmp_path):
         except RuntimeError as e:
             print(e)
         assert time.monotonic() - start < 30
-        print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+        # The peak of this process's own memory: ru_maxrss would also count the
+        # test process's peak at the fork that started this child.
+        with open("/proc/self/status") as status:
+            print(next(int(line.split()[1]) for line in status if line.startswith("VmHWM:")) // 1024)
         """)
     message, peak_mb = out.strip().splitlines()
     assert "more than" in message and "standard output" in message

@@ -1,0 +1,155 @@
+// Clique embeddings of the D-Wave sampler client's solvers (dwave_embedding.h).
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/dwave/dwave_embedding.h"
+#include "client/dwave/python_ocean.h"
+#include "embedding/dwave_tables.h"
+
+namespace py = pybind11;
+
+namespace liborv::client::dwave {
+
+namespace {
+
+[[noreturn]] void NotFound() { throw std::runtime_error("Complete embedding not found."); }
+
+// token, endpoint (resolved for the proxy), proxy and solver of the client.
+py::dict SolverKeywords(const DWaveSamplerClient& client) {
+  py::dict kw = ResolvedKeywords(client.token.get(), client.url.get(), client.proxy.get());
+  kw["solver"] = OptionalText(client.solver.get());
+  return kw;
+}
+
+// A whole number from 0 to `limit` - 1, else NotFound.
+std::uint32_t Below(const py::handle& value, std::uint64_t limit) {
+  if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) NotFound();
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow != 0 || v < 0 || static_cast<std::uint64_t>(v) >= limit) NotFound();
+  return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+std::uint64_t GetNumQubits(const DWaveSamplerClient& client) {
+  py::module_ cloud = py::module_::import("dwave.cloud");
+  py::dict kw = SolverKeywords(client);
+  const PyHandle c = MakeHandle(cloud.attr("Client")(**kw), true);
+  return c->attr("get_solver")().attr("num_qubits").cast<std::uint64_t>();
+}
+
+minor_embedding::Embedding FindCliqueEmbedding(const DWaveSamplerClient& client, std::uint64_t n) {
+  using minor_embedding::Coupler;
+  const std::uint64_t q = GetNumQubits(client);
+  minor_embedding::Embedding e(n, q);
+  py::object graph;
+  {
+    py::dict kw = SolverKeywords(client);
+    const PyHandle sampler = MakeHandle(py::module_::import("dwave.system.samplers").attr("DWaveSampler")(**kw), true);
+    graph = sampler->attr("to_networkx_graph")();
+  }
+  const py::object found =
+      py::module_::import("minorminer.busclique").attr("find_clique_embedding")(py::int_(n), graph);
+  const py::dict chains_of = py::dict(found);
+  if (static_cast<std::uint64_t>(chains_of.size()) != n) NotFound();
+
+  // Each chain read, checked and placed: keys 0 .. n - 1, non-empty chains of
+  // distinct qubits below q that no other chain holds.
+  std::vector<std::vector<std::uint32_t>> chains(n);
+  std::vector<bool> seen(n, false);
+  for (const auto& [key, value] : chains_of) {
+    const std::uint32_t v = Below(key, n);
+    if (seen[v]) NotFound();
+    seen[v] = true;
+    for (const py::handle x : value) chains[v].push_back(Below(x, q));
+    if (chains[v].empty()) NotFound();
+  }
+  for (std::uint64_t v = 0; v < n; ++v) {
+    for (std::uint32_t x : chains[v]) {
+      if (e.vertex_to_variable[x] >= 0) NotFound();
+      e.Assign(x, static_cast<std::uint32_t>(v));
+      e.Cell(v, v).emplace_back(x, x);
+    }
+  }
+
+  // The graph's neighbours of every chain qubit, read once, sorted.
+  const py::object adjacency = graph.attr("adj");
+  std::vector<std::vector<std::uint32_t>> neighbours(q);
+  for (const auto& chain : chains) {
+    for (std::uint32_t x : chain) {
+      auto& list = neighbours[x];
+      for (const py::handle y : adjacency[py::int_(x)]) {
+        const auto r = y.cast<long long>();
+        if (r >= 0 && static_cast<std::uint64_t>(r) < q) list.push_back(static_cast<std::uint32_t>(r));
+      }
+      std::sort(list.begin(), list.end());
+    }
+  }
+  const auto coupled = [&](std::uint32_t a, std::uint32_t b) {
+    return std::binary_search(neighbours[a].begin(), neighbours[a].end(), b);
+  };
+
+  const py::object spanning_tree = py::module_::import("networkx").attr("minimum_spanning_tree");
+  for (std::uint64_t v = 0; v < n; ++v) {
+    for (std::uint64_t u = 0; u < v; ++u) {
+      const std::size_t before = e.Cell(v, u).size();
+      for (std::uint32_t x : chains[v]) {
+        for (std::uint32_t y : e.chains[u]) {
+          if (coupled(y, x)) e.AddCoupler(static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(u), x, y);
+        }
+      }
+      if (e.Cell(v, u).size() == before) NotFound();
+    }
+    py::list qubits;
+    for (std::uint32_t x : chains[v]) qubits.append(x);
+    std::vector<Coupler> tree;
+    for (const py::handle edge : py::list(spanning_tree(graph.attr("subgraph")(qubits)).attr("edges")())) {
+      tree.push_back(edge.cast<std::pair<std::uint32_t, std::uint32_t>>());
+    }
+    // A tree that leaves a qubit out means the chain is not connected.
+    if (tree.size() + 1 != chains[v].size()) NotFound();
+    e.chain_couplers.push_back(std::move(tree));
+    e.chains.push_back(std::move(chains[v]));
+  }
+  return e;
+}
+
+void SetChainsParameter(DWaveSamplerClient& client, const std::vector<std::vector<std::uint32_t>>& chains) {
+  const PyHandle sampler = client.Sampler();
+  bool takes_chains;
+  const py::object parameters = py::getattr(*sampler, "parameters", py::none());
+  if (!parameters.is_none()) {
+    takes_chains = parameters.contains("chains");
+  } else {
+    const auto name = client.solver.get();
+    takes_chains = !(name && (*name == "Advantage_system1.1" || *name == "Advantage_system4.1"));
+  }
+  if (!takes_chains) {
+    client.parameters.ReplaceChains(std::nullopt);
+    return;
+  }
+  QuantumSolverParametersOcean::Chains copy;
+  copy.reserve(chains.size());
+  for (const auto& chain : chains) copy.emplace_back(chain.begin(), chain.end());
+  client.parameters.ReplaceChains(std::move(copy));
+}
+
+}  // namespace liborv::client::dwave
+
+namespace liborv::minor_embedding {
+
+Embedding FindCliqueEmbedding(const client::DWaveSamplerClient& client, std::uint64_t n) {
+  const std::optional<std::string> name = client.solver.get();
+  if (!name) throw std::invalid_argument("Solver name is not specified in the client");
+  if (auto stored = BuildCachedCliqueEmbedding(*name, n)) return std::move(*stored);
+  return client::dwave::FindCliqueEmbedding(client, n);
+}
+
+}  // namespace liborv::minor_embedding

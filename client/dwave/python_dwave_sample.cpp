@@ -1,0 +1,452 @@
+// The sampling call of the D-Wave clients (dwave_sample.h): coefficient
+// dictionaries, keywords, the call with its time-out repeats, the timing and
+// the decoding of the sample set.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "client/dwave/dwave_sample.h"
+#include "client/dwave/python_ocean.h"
+#include "core/checked.h"
+
+namespace py = pybind11;
+
+namespace liborv::client::dwave {
+
+namespace {
+
+// A value marking a variable that a sample does not report: neither binary
+// nor Ising.
+constexpr int kUnreported = 3;
+
+template <class C>
+py::object Coef(C c) {
+  if constexpr (std::is_same_v<C, int>) {
+    return py::int_(c);
+  } else {
+    return py::float_(c);
+  }
+}
+
+// The coefficient dictionaries of one call: Q for a binary model; h and J
+// for an Ising one.
+struct Problem {
+  bool ising = false;
+  py::dict linear_or_q;
+  py::dict couplings;
+  // The largest variable index sent; no sampler answer may name a larger one.
+  std::optional<std::uint64_t> largest;
+
+  void Note(std::uint64_t i) {
+    if (!largest || i > *largest) largest = i;
+  }
+  void Linear(std::uint64_t i, py::object c) {
+    Note(i);
+    if (ising) {
+      linear_or_q[py::int_(i)] = std::move(c);
+    } else {
+      linear_or_q[py::make_tuple(i, i)] = std::move(c);
+    }
+  }
+  void Quadratic(std::uint64_t i, std::uint64_t j, py::object c) {
+    Note(j);
+    (ising ? couplings : linear_or_q)[py::make_tuple(i, j)] = std::move(c);
+  }
+};
+
+template <class Kind, class C>
+std::pair<Problem, C> FromPoly(const Poly<Kind, C>& p) {
+  Problem problem;
+  problem.ising = !Kind::kIsBinary;
+  C constant = 0;
+  for (const auto& [key, c] : p.terms) {
+    switch (key.size()) {
+      case 0:
+        constant = c;
+        break;
+      case 1:
+        problem.Linear(key[0], Coef(c));
+        break;
+      case 2:
+        problem.Quadratic(std::min(key[0], key[1]), std::max(key[0], key[1]), Coef(c));
+        break;
+      default:
+        throw std::invalid_argument("Input polynomial must be quadoratic");
+    }
+  }
+  return {std::move(problem), constant};
+}
+
+template <class M>
+Problem FromMatrix(const M& m, bool ising) {
+  Problem problem;
+  problem.ising = ising;
+  const auto n = m.size();
+  for (decltype(m.size()) i = 0; i < n; ++i) {
+    for (auto j = i; j < n; ++j) {
+      const auto x = m(i, j);
+      if (IsZero(x)) continue;
+      if (i == j) {
+        problem.Linear(i, Coef(x));
+      } else {
+        problem.Quadratic(i, j, Coef(x));
+      }
+    }
+  }
+  return problem;
+}
+
+// ---- keywords -------------------------------------------------------------------------------
+
+py::list Schedule(const std::vector<std::vector<double>>& points, const char* name) {
+  py::list out;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    if (points[k].size() < 2) {
+      throw std::invalid_argument(std::string(name) + " point " + std::to_string(k) + " has fewer than two numbers");
+    }
+    out.append(py::make_tuple(points[k][0], points[k][1]));
+  }
+  return out;
+}
+
+template <class T>
+py::list List(const std::vector<T>& values) {
+  py::list out;
+  for (const T& v : values) out.append(py::cast(v));
+  return out;
+}
+
+const char* AnswerModeText(AnswerMode m) { return m == AnswerMode::RAW ? "raw" : "histogram"; }
+
+const char* PostprocessText(Postprocess p) {
+  switch (p) {
+    case Postprocess::SAMPLING:
+      return "sampling";
+    case Postprocess::OPTIMIZATION:
+      return "optimization";
+    default:
+      return "";
+  }
+}
+
+py::dict ToKwargs(const QuantumSolverParametersOcean& p) {
+  py::dict kw;
+  if (const auto& v = p.anneal_offsets.get()) kw["anneal_offsets"] = List(*v);
+  if (const auto& v = p.anneal_schedule.get()) kw["anneal_schedule"] = Schedule(*v, "anneal_schedule");
+  if (const auto& v = p.annealing_time.get()) kw["annealing_time"] = *v;
+  if (const auto& v = p.answer_mode.get()) kw["answer_mode"] = AnswerModeText(*v);
+  if (const auto& v = p.auto_scale.get()) kw["auto_scale"] = *v;
+  if (const auto& v = p.beta.get()) kw["beta"] = *v;
+  if (const auto& v = p.chains.get()) {
+    py::list chains;
+    for (const auto& chain : *v) chains.append(List(chain));
+    kw["chains"] = std::move(chains);
+  }
+  if (const auto& v = p.flux_biases.get()) kw["flux_biases"] = List(*v);
+  if (const auto& v = p.flux_drift_compensation.get()) kw["flux_drift_compensation"] = *v;
+  if (const auto& v = p.h_gain_schedule.get()) kw["h_gain_schedule"] = Schedule(*v, "h_gain_schedule");
+  // A reverse anneal needs both: the state and whether to return to it.
+  if (p.initial_state.get() && p.reinitialize_state.get()) {
+    py::list state;
+    for (const auto& [qubit, value] : *p.initial_state.get()) state.append(py::make_tuple(qubit, value));
+    kw["initial_state"] = std::move(state);
+    kw["reinitialize_state"] = *p.reinitialize_state.get();
+  }
+  if (const auto& v = p.max_answers.get()) kw["max_answers"] = *v;
+  if (const auto& v = p.num_reads.get()) kw["num_reads"] = *v;
+  if (const auto& v = p.num_spin_reversal_transforms.get()) kw["num_spin_reversal_transforms"] = *v;
+  if (const auto& v = p.postprocess.get()) kw["postprocess"] = PostprocessText(*v);
+  if (const auto& v = p.programming_thermalization.get()) kw["programming_thermalization"] = *v;
+  if (const auto& v = p.readout_thermalization.get()) kw["readout_thermalization"] = *v;
+  if (const auto& v = p.reduce_intersample_correlation.get()) kw["reduce_intersample_correlation"] = *v;
+  return kw;
+}
+
+py::dict ToKwargs(const LeapHybridSolverParameters& p) {
+  py::dict kw;
+  if (const auto& v = p.time_limit.get()) kw["time_limit"] = py::float_(*v);
+  return kw;
+}
+
+// ---- timing ---------------------------------------------------------------------------------
+
+py::dict AsDict(const py::handle& mapping) {
+  if (py::isinstance<py::dict>(mapping)) return py::reinterpret_borrow<py::dict>(mapping);
+  return py::dict(py::reinterpret_borrow<py::object>(mapping));
+}
+
+DWaveTiming ReadDWaveTiming(const py::handle& sampleset) {
+  DWaveTiming t;
+  const py::dict info = AsDict(sampleset.attr("info"));
+  if (!info.contains("timing")) return t;
+  const py::dict timing = AsDict(info["timing"]);
+  // Each must be there: a missing key raises the KeyError of the access.
+  const auto read = [&](const char* key) {
+    py::object v = py::reinterpret_steal<py::object>(PyObject_GetItem(timing.ptr(), py::str(key).ptr()));
+    if (!v) throw py::error_already_set();
+    return v.cast<double>();
+  };
+  t.qpu_sampling_time = read("qpu_sampling_time");
+  t.qpu_anneal_time_per_sample = read("qpu_anneal_time_per_sample");
+  t.qpu_readout_time_per_sample = read("qpu_readout_time_per_sample");
+  t.qpu_access_time = read("qpu_access_time");
+  t.qpu_access_overhead_time = read("qpu_access_overhead_time");
+  t.qpu_programming_time = read("qpu_programming_time");
+  t.qpu_delay_time_per_sample = read("qpu_delay_time_per_sample");
+  t.total_post_processing_time = read("total_post_processing_time");
+  t.post_processing_overhead_time = read("post_processing_overhead_time");
+  return t;
+}
+
+HybridTiming ReadHybridTiming(const py::handle& sampleset) {
+  HybridTiming t;
+  const py::dict info = AsDict(sampleset.attr("info"));
+  if (info.contains("run_time")) t.run_time = info["run_time"].cast<std::int64_t>();
+  if (info.contains("charge_time")) t.charge_time = info["charge_time"].cast<std::int64_t>();
+  if (info.contains("qpu_access_time")) t.qpu_access_time = info["qpu_access_time"].cast<std::int64_t>();
+  return t;
+}
+
+// ---- decoding -------------------------------------------------------------------------------
+
+// A label names a variable that was sent: a whole number from 0 to the
+// largest index of the problem.
+std::size_t ToLabel(const py::handle& label, const std::optional<std::uint64_t>& largest) {
+  if (PyFloat_Check(label.ptr()) || PyBool_Check(label.ptr())) {
+    throw std::invalid_argument("the sampler answered a variable label that is not an index: " +
+                                py::repr(label).cast<std::string>());
+  }
+  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(label.ptr()));
+  if (!index) {
+    PyErr_Clear();
+    throw std::invalid_argument("the sampler answered a variable label that is not an index: " +
+                                py::repr(label).cast<std::string>());
+  }
+  const auto text = [&] { return py::str(index).cast<std::string>(); };
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow != 0 || v < 0 || !largest || static_cast<std::uint64_t>(v) > *largest) {
+    throw std::invalid_argument("the sampler answered variable " + text() + ", which was not sent" +
+                                (largest ? " (the largest index sent is " + std::to_string(*largest) + ")" : ""));
+  }
+  return static_cast<std::size_t>(v);
+}
+
+int IntegralValue(double v) {
+  if (!(std::trunc(v) == v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+    throw std::invalid_argument("the sampler answered a value that is not a 32-bit integer: " + std::to_string(v));
+  }
+  return static_cast<int>(v);
+}
+
+int IntegralValue(long long v) {
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+    throw std::invalid_argument("the sampler answered a value that is not a 32-bit integer: " + std::to_string(v));
+  }
+  return static_cast<int>(v);
+}
+
+// A sample value: an integer, or a real with an integral value.
+int ToValue(const py::handle& value) {
+  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (index) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0) IntegralValue(std::numeric_limits<double>::infinity());
+    return IntegralValue(v);
+  }
+  PyErr_Clear();
+  const double v = PyFloat_AsDouble(value.ptr());
+  if (v == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    throw std::invalid_argument("the sampler answered a value that is not a number: " +
+                                py::repr(value).cast<std::string>());
+  }
+  return IntegralValue(v);
+}
+
+std::int32_t ToFrequency(const py::handle& count) {
+  const auto v = count.cast<std::int64_t>();
+  if (v < 0) throw std::invalid_argument("the sampler answered a negative number of occurrences: " + std::to_string(v));
+  if (v > std::numeric_limits<std::int32_t>::max()) {
+    throw std::overflow_error("the sampler answered a number of occurrences out of range: " + std::to_string(v));
+  }
+  return static_cast<std::int32_t>(v);
+}
+
+// Every solution's values hold one entry per label up to the largest label
+// of the answer; a label that a sample does not report reads kUnreported.
+std::vector<int> EmptyValues(const std::vector<std::size_t>& labels) {
+  std::size_t size = 0;
+  for (std::size_t l : labels) size = std::max(size, l + 1);
+  return std::vector<int>(size, kUnreported);
+}
+
+// The fast road of dimod's sample sets: the record's arrays, read at once.
+std::vector<ClientSolution<double>> DecodeRecord(const py::handle& sampleset, const py::handle& record,
+                                                 const py::handle& variables, double constant,
+                                                 const std::optional<std::uint64_t>& largest) {
+  std::vector<std::size_t> labels;
+  for (const py::handle v : variables) labels.push_back(ToLabel(v, largest));
+  const auto energies = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(record.attr("energy"));
+  const auto counts =
+      py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(record.attr("num_occurrences"));
+  if (!energies || !counts) throw py::error_already_set();
+  const py::array samples = py::array::ensure(record.attr("sample"));
+  if (!samples) throw py::error_already_set();
+  const std::size_t n = static_cast<std::size_t>(energies.size());
+  if (static_cast<std::size_t>(counts.size()) != n) {
+    throw std::invalid_argument("the sampler answered a sample set whose energies and counts differ in length");
+  }
+  const std::size_t width = labels.size();
+  if (samples.ndim() != 2 || static_cast<std::size_t>(samples.shape(0)) != n ||
+      static_cast<std::size_t>(samples.shape(1)) != width) {
+    if (!(width == 0 && samples.size() == 0)) {
+      throw std::invalid_argument("the sampler answered a sample set whose samples do not match its variables");
+    }
+  }
+  std::vector<ClientSolution<double>> out;
+  out.reserve(n);
+  std::vector<int> values = EmptyValues(labels);
+  const auto e = energies.unchecked<1>();
+  const auto c = counts.unchecked<1>();
+  const auto fill = [&](const auto& at) {
+    for (std::size_t k = 0; k < n; ++k) {
+      for (std::size_t v = 0; v < width; ++v) values[labels[v]] = IntegralValue(at(k, v));
+      out.emplace_back(values, e(k) + constant, ToFrequency(py::int_(c(k))));
+    }
+  };
+  if (samples.dtype().kind() == 'f') {
+    const auto real = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(samples);
+    if (width != 0) {
+      const auto r = real.unchecked<2>();
+      fill([&](std::size_t k, std::size_t v) { return r(k, v); });
+    } else {
+      fill([](std::size_t, std::size_t) { return 0.0; });
+    }
+  } else {
+    const auto whole = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(samples);
+    if (!whole) throw py::error_already_set();
+    if (width != 0) {
+      const auto r = whole.unchecked<2>();
+      fill([&](std::size_t k, std::size_t v) { return r(k, v); });
+    } else {
+      fill([](std::size_t, std::size_t) { return 0LL; });
+    }
+  }
+  return out;
+}
+
+// Any other sample set: iteration over per-sample mappings, with the
+// energies and counts in `data_vectors`.
+std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, double constant,
+                                                  const std::optional<std::uint64_t>& largest) {
+  const py::list samples(py::reinterpret_borrow<py::object>(sampleset));
+  const py::dict vectors = AsDict(sampleset.attr("data_vectors"));
+  const py::list counts(vectors["num_occurrences"]);
+  const py::list energies(vectors["energy"]);
+  const std::size_t n = samples.size();
+  std::vector<py::dict> maps;
+  maps.reserve(n);
+  std::vector<std::size_t> labels;
+  for (const py::handle s : samples) {
+    maps.push_back(AsDict(s));
+    for (const auto& [label, value] : maps.back()) labels.push_back(ToLabel(label, largest));
+  }
+  std::vector<int> values = EmptyValues(labels);
+  std::vector<ClientSolution<double>> out;
+  out.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k >= energies.size() || k >= counts.size()) {
+      PyErr_SetString(PyExc_IndexError, "list index out of range");
+      throw py::error_already_set();
+    }
+    for (const auto& [label, value] : maps[k]) values[ToLabel(label, largest)] = ToValue(value);
+    out.emplace_back(values, energies[k].cast<double>() + constant, ToFrequency(counts[k]));
+  }
+  return out;
+}
+
+std::vector<ClientSolution<double>> DecodeSampleSet(const py::handle& sampleset, double constant,
+                                                    const std::optional<std::uint64_t>& largest) {
+  const py::object record = py::getattr(sampleset, "record", py::none());
+  const py::object variables = py::getattr(sampleset, "variables", py::none());
+  if (!record.is_none() && !variables.is_none()) return DecodeRecord(sampleset, record, variables, constant, largest);
+  return DecodeSamples(sampleset, constant, largest);
+}
+
+void ReadTiming(Timing<DWaveSamplerClient>& t, const py::handle& s) { static_cast<DWaveTiming&>(t) = ReadDWaveTiming(s); }
+void ReadTiming(Timing<LeapHybridSamplerClient>& t, const py::handle& s) {
+  static_cast<HybridTiming&>(t) = ReadHybridTiming(s);
+}
+
+// The Ocean packages report a request that ran out of time with an exception
+// class whose name begins so.
+bool IsRequestTimeout(py::error_already_set& e) {
+  const std::string name = py::str(e.type().attr("__name__"));
+  return name.compare(0, 14, "RequestTimeout") == 0;
+}
+
+template <class Client>
+ClientResult<Client> SampleProblem(Client& client, const Problem& problem, double constant) {
+  // The call keeps its own reference: a setter run meanwhile (from another
+  // thread, or from inside the packages) drops only the cached handle.
+  const PyHandle sampler = client.Sampler();
+  for (int attempts = 4;; ) {
+    try {
+      py::dict kw = ToKwargs(client.parameters);
+      py::object sampleset =
+          problem.ising ? sampler->attr("sample_ising")(py::arg("h") = problem.linear_or_q,
+                                                        py::arg("J") = problem.couplings, **kw)
+                        : sampler->attr("sample_qubo")(problem.linear_or_q, **kw);
+      ClientResult<Client> result;
+      ReadTiming(result.timing, sampleset);
+      result.solutions = DecodeSampleSet(sampleset, constant, problem.largest);
+      return result;
+    } catch (py::error_already_set& e) {
+      if (--attempts == 0 || !IsRequestTimeout(e)) throw;
+    }
+  }
+}
+
+template <class Client, class Kind, class C>
+ClientResult<Client> SamplePoly(Client& client, const Poly<Kind, C>& model) {
+  // The sampler is built before the model is looked at, as its errors come
+  // first.
+  client.Sampler();
+  auto [problem, constant] = FromPoly(model);
+  return SampleProblem(client, problem, static_cast<double>(constant));
+}
+
+template <class Client, class M, class C>
+ClientResult<Client> SampleMatrix(Client& client, const M& m, C constant, bool ising) {
+  client.Sampler();
+  return SampleProblem(client, FromMatrix(m, ising), static_cast<double>(constant));
+}
+
+}  // namespace
+
+#define LIBORV_DWAVE_SAMPLE_DEFINE(Client)                                                                           \
+  ClientResult<Client> Sample(Client& c, const Poly<Binary, double>& m) { return SamplePoly(c, m); }                 \
+  ClientResult<Client> Sample(Client& c, const Poly<Binary, int>& m) { return SamplePoly(c, m); }                    \
+  ClientResult<Client> Sample(Client& c, const Poly<Ising, double>& m) { return SamplePoly(c, m); }                  \
+  ClientResult<Client> Sample(Client& c, const Poly<Ising, int>& m) { return SamplePoly(c, m); }                     \
+  ClientResult<Client> Sample(Client& c, const QuboMatrix<double>& m, double k) { return SampleMatrix(c, m, k, false); } \
+  ClientResult<Client> Sample(Client& c, const QuboMatrix<int>& m, int k) { return SampleMatrix(c, m, k, false); }   \
+  ClientResult<Client> Sample(Client& c, const IsingMatrix<double>& m, double k) { return SampleMatrix(c, m, k, true); } \
+  ClientResult<Client> Sample(Client& c, const IsingMatrix<int>& m, int k) { return SampleMatrix(c, m, k, true); }
+
+LIBORV_DWAVE_SAMPLE_DEFINE(DWaveSamplerClient)
+LIBORV_DWAVE_SAMPLE_DEFINE(LeapHybridSamplerClient)
+#undef LIBORV_DWAVE_SAMPLE_DEFINE
+
+}  // namespace liborv::client::dwave

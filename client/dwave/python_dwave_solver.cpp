@@ -1,0 +1,81 @@
+// The D-Wave clients' solve of the solver's five model kinds.
+#include <cstddef>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "client/dwave/dwave_embedding.h"
+#include "client/dwave/dwave_sample.h"
+#include "client/dwave/dwave_solver.h"
+#include "embedding/embedded_model.h"
+
+namespace liborv {
+
+namespace {
+
+// The mark the decoding leaves for a variable a sample does not report.
+constexpr int kUnreported = 3;
+
+// A hybrid answer over the logical variables: one value per logical
+// variable, a variable the sampler did not report (left out of the model
+// sent, or missing from the answer) reading `filler`. A solution without
+// values stays without.
+struct UnreportedAs {
+  std::size_t num_logical_vars;
+  int filler;
+  void operator()(std::vector<int>& values) const {
+    if (values.empty()) return;
+    values.resize(num_logical_vars, kUnreported);
+    for (int& v : values) {
+      if (v == kUnreported) v = filler;
+    }
+  }
+};
+
+}  // namespace
+
+template <class Model>
+client::SolverResultOf<Model> SolverPath<client::DWaveSamplerClient>::Solve(Solver<client::DWaveSamplerClient>& solver,
+                                                                          Model& model) {
+  using minor_embedding::MissingVertexVote;
+  auto& c = solver.client();
+  const auto logical = model.GetLogicalModelPoly();
+  using Kind = typename std::decay_t<decltype(logical)>::kind_type;
+  const std::uint64_t n = model.NumLogicalVars();
+  const auto record = minor_embedding::MakeCliqueEmbedding(logical, minor_embedding::FindCliqueEmbedding(c, n),
+                                                           /*balanced_split=*/Kind::kIsBinary);
+  const auto physical = minor_embedding::AddChainStrength(record, solver.chain_strength, 1.0);
+  client::dwave::SetChainsParameter(c, physical.chains);
+  auto result = client::dwave::Sample(c, physical.poly);
+  return FinishEmbeddedSolve(solver, model, std::move(result), [&](const auto& s) {
+    // An empty sample stays a solution without values.
+    std::vector<int> values;
+    double energy = std::numeric_limits<double>::quiet_NaN();
+    if (!s.values.empty() && n > 0) {
+      values.resize(n);
+      for (std::uint32_t i = 0; i < n; ++i) values[i] = ReadChain(record, i, s.values, MissingVertexVote::kNeither);
+      // The sampler's energy is the physical model's, chain penalties
+      // included: every energy is the logical model's.
+      energy = static_cast<double>(logical.Evaluate(values));
+    }
+    return client::LogicalSolution<double>(std::move(values), energy, s.frequency);
+  });
+}
+
+LIBORV_INSTANTIATE_SOLVER_PATH(client::DWaveSamplerClient)
+
+template <class Model>
+client::SolverResultOf<Model> SolverPath<client::LeapHybridSamplerClient>::Solve(
+    Solver<client::LeapHybridSamplerClient>& solver, Model& model) {
+  CheckProblemSize(model, kMaxVariables);
+  auto& c = solver.client();
+  const auto send = Overloaded{[&](const auto& matrix, auto constant) { return client::dwave::Sample(c, matrix, constant); },
+                               [&](const auto& poly) { return client::dwave::Sample(c, poly); }};
+  const UnreportedAs to_logical{static_cast<std::size_t>(model.NumLogicalVars()),
+                                UnsentVariableValue<typename Model::kind_type>()};
+  return SolveLogicalModel(solver, model, send, to_logical);
+}
+
+LIBORV_INSTANTIATE_SOLVER_PATH(client::LeapHybridSamplerClient)
+
+}  // namespace liborv

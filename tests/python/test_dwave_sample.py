@@ -1,0 +1,343 @@
+"""Direct solve of the D-Wave clients on the Ocean packages' mock samplers (the `ocean` fixture)."""
+import gc
+import hashlib
+import math
+import threading
+
+import dimod
+import pytest
+
+import corvane
+from corvane.client.ocean import DWaveSamplerClient, LeapHybridSamplerClient
+
+from _ocean_mocks import RequestTimeout, sampleset
+
+
+def chimera_client(**parameters):
+    """A client of the full chimera stand-in, on which qubits 0-3 are coupled to 4-7."""
+    c = DWaveSamplerClient(token="tok", solver="DW_2000Q_VFYC_6")
+    for k, v in parameters.items():
+        setattr(c.parameters, k, v)
+    return c
+
+
+def serve(ocean, *answers):
+    """Queues sample sets to be answered in place of sampling."""
+    for a in answers:
+        ocean.answers.append(lambda bqm, kw, a=a: a)
+
+
+def last_keywords(ocean):
+    return ocean.calls[-1][2]
+
+
+BQ = corvane.BinaryPoly({(0, 4): 2.0, (4,): -1.0, (): 5.0})
+
+
+# ---- keywords ---------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("parameters, sent", [
+    ({}, {}),
+    ({"num_reads": 100}, {"num_reads": 100}),
+    ({"initial_state": [(0, 1), (4, 0)]}, {}),
+    ({"reinitialize_state": True}, {}),
+    ({"initial_state": [(0, 1), (4, 0)], "reinitialize_state": True},
+     {"initial_state": [(0, 1), (4, 0)], "reinitialize_state": True}),
+    ({"postprocess": ""}, {"postprocess": ""}),
+    ({"answer_mode": "raw"}, {"answer_mode": "raw"}),
+    ({"anneal_schedule": [[0.0, 0.0], [2.0, 0.3, 9.0]]}, {"anneal_schedule": [(0.0, 0.0), (2.0, 0.3)]}),
+    ({"h_gain_schedule": [[0.0, 0.0], [2.0, 1.0]]}, {"h_gain_schedule": [(0.0, 0.0), (2.0, 1.0)]}),
+    ({"chains": [[0, 4]], "beta": 2, "max_answers": 3, "num_spin_reversal_transforms": 1},
+     {"chains": [[0, 4]], "beta": 2.0, "max_answers": 3, "num_spin_reversal_transforms": 1}),
+])
+def test_keywords(ocean, parameters, sent):
+    c = chimera_client(**parameters)
+    c.solver = "DW_2000Q_6"  # a 2000Q stand-in lists the 2000Q-only parameters
+    c.solve(BQ)
+    assert last_keywords(ocean) == sent
+    assert {k: type(v) for k, v in last_keywords(ocean).items()} == {k: type(v) for k, v in sent.items()}
+
+
+@pytest.mark.parametrize("name", ["anneal_schedule", "h_gain_schedule"])
+def test_short_schedule_point_refused_before_sending(ocean, name):
+    c = chimera_client(**{name: [[0.0, 0.0], [1.0]]})
+    with pytest.raises(ValueError, match=f"{name} point 1 has fewer than two numbers"):
+        c.solve(BQ)
+    assert ocean.calls == []
+
+
+def test_hybrid_time_limit_keyword(ocean):
+    c = LeapHybridSamplerClient(token="tok")
+    c.solve(BQ)
+    assert last_keywords(ocean)["time_limit"] is None
+    c.parameters.time_limit = 3
+    c.solve(BQ)
+    assert last_keywords(ocean)["time_limit"] == 3.0
+
+
+# ---- coefficients -------------------------------------------------------------------------------
+
+MODELS = [
+    (corvane.BinaryPoly({(0, 4): 2.0, (4,): -1.0, (): 5.0}), {(0, 4): 2.0, (4, 4): -1.0}, 5.0),
+    (corvane.BinaryIntPoly({(0, 4): 2, (4,): -1, (): 5}), {(0, 4): 2, (4, 4): -1}, 5),
+    (corvane.IsingPoly({(0, 4): 3.0, (1,): 1.0, (): -1.0}), ({1: 1.0}, {(0, 4): 3.0}), -1.0),
+    (corvane.IsingIntPoly({(0, 4): 3, (1,): 1, (): -1}), ({1: 1}, {(0, 4): 3}), -1),
+    ((corvane.BinaryMatrix([[1e-10, 1.5e-10], [0, -1.0]]), 0.5), {(0, 1): 1.5e-10, (1, 1): -1.0}, 0.5),
+    ((corvane.BinaryIntMatrix([[0, 2], [0, -1]]), 5), {(0, 1): 2, (1, 1): -1}, 5),
+    ((corvane.IsingMatrix([[0.0, 3.0], [0, 2.0]]), 1.0), ({1: 2.0}, {(0, 1): 3.0}), 1.0),
+    ((corvane.IsingIntMatrix([[0, 3], [0, 2]]), -2), ({1: 2}, {(0, 1): 3}), -2),
+]
+
+
+@pytest.mark.parametrize("client_cls", [LeapHybridSamplerClient, DWaveSamplerClient])
+@pytest.mark.parametrize("model, sent, constant", MODELS)
+def test_coefficients_and_constant(ocean, client_cls, model, sent, constant):
+    c = client_cls(token="tok")
+    ising = isinstance(sent, tuple)
+    labels = [0, 1] if isinstance(model, tuple) else [0, 1, 4]
+    serve(ocean, sampleset([dict.fromkeys(labels, 1)], [-3.0], vartype=dimod.SPIN if ising else dimod.BINARY))
+    result = c.solve(*model) if isinstance(model, tuple) else c.solve(model)
+    if client_cls is DWaveSamplerClient:
+        method, problem, _ = ocean.calls[-1]
+        assert method == ("sample_ising" if ising else "sample_qubo")
+        assert problem == sent
+        for got, want in zip(problem if ising else (problem,), sent if ising else (sent,)):
+            assert [type(v) for v in got.values()] == [type(v) for v in want.values()]
+    assert result[0].energy == -3.0 + constant
+
+
+def test_cubic_polynomial_refused_after_the_sampler_is_built(ocean):
+    c = DWaveSamplerClient(token="tok")
+    with pytest.raises(ValueError, match="^Input polynomial must be quadoratic$"):
+        c.solve(corvane.BinaryPoly({(0, 1, 2): 1.0}))
+    assert len(ocean.samplers) == 1 and ocean.calls == []
+
+
+# ---- decoding ------------------------------------------------------------------------------------
+
+def test_values_sized_by_the_largest_label_with_filler(ocean):
+    c = LeapHybridSamplerClient(token="tok")
+    serve(ocean, sampleset([{0: 1, 2: 0}, {0: 0, 2: 1}], [1.0, 2.0], counts=[3, 1]))
+    r = c.solve(corvane.BinaryPoly({(0, 2): 1.0, (3,): 1.0}))
+    assert [(s.values, s.energy, s.frequency) for s in r] == [([1, 3, 0], 1.0, 3), ([0, 3, 1], 2.0, 1)]
+
+
+class PlainSampleSet:
+    """A sample set without dimod's record: per-sample mappings, data vectors, info."""
+
+    def __init__(self, samples, energies, counts, info=None):
+        self.samples, self.info = samples, info or {}
+        self.data_vectors = {"energy": energies, "num_occurrences": counts}
+
+    def __iter__(self):
+        return iter(self.samples)
+
+
+@pytest.mark.parametrize("answer, values", [
+    (sampleset([{0: 1.0, 1: 0.0}], [0.0]), [1, 0]),
+    (PlainSampleSet([{0: 1.0, 1: 0}], [0.0], [1]), [1, 0]),
+    (PlainSampleSet([{1: 1}, {0: 0}], [0.0, 0.0], [1, 1]), [3, 1]),
+    (PlainSampleSet([{}], [0.5], [2]), []),
+])
+def test_decoding_forms(ocean, answer, values):
+    serve(ocean, answer)
+    r = LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
+    assert r[0].values == values
+
+
+def test_empty_sampleset(ocean):
+    serve(ocean, sampleset([], [], info={"run_time": 7}))
+    r = LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0,): 1.0}))
+    assert len(r) == 0 and r.timing.run_time == 7
+
+
+@pytest.mark.parametrize("answer, error, match", [
+    (sampleset([{0: 1, 5: 0}], [0.0]), ValueError, "variable 5, which was not sent"),
+    (PlainSampleSet([{-1: 1}], [0.0], [1]), ValueError, "variable -1"),
+    (PlainSampleSet([{0.0: 1}], [0.0], [1]), ValueError, "not an index"),
+    (PlainSampleSet([{0: 0.5}], [0.0], [1]), ValueError, "not a 32-bit integer"),
+    (PlainSampleSet([{0: 1}, {0: 1}], [0.0], [1, 1]), IndexError, "out of range"),
+    (PlainSampleSet([{0: 1}], [0.0], [-1]), ValueError, "negative number of occurrences"),
+    (PlainSampleSet([{0: 1}], [0.0], [2 ** 31]), OverflowError, "occurrences out of range"),
+    (sampleset([{0: 1}], [0.0], info={"run_time": 1.5}), RuntimeError, "Unable to cast"),
+])
+def test_malformed_sample_sets(ocean, answer, error, match):
+    serve(ocean, answer)
+    with pytest.raises(error, match=match):
+        LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
+
+
+def test_timing(ocean):
+    timing = dict.fromkeys(["qpu_sampling_time", "qpu_anneal_time_per_sample", "qpu_readout_time_per_sample",
+                            "qpu_access_overhead_time", "qpu_programming_time", "qpu_delay_time_per_sample",
+                            "total_post_processing_time", "post_processing_overhead_time"], 2.0)
+    serve(ocean, sampleset([{0: 1}], [0.0], info={"timing": dict(timing, qpu_access_time=1999.9)}),
+          sampleset([{0: 1}], [0.0]),
+          sampleset([{0: 1}], [0.0], info={"timing": timing}),
+          sampleset([{0: 1}], [0.0], info={"timing": dict(timing, qpu_access_time=math.nan)}))
+    c = chimera_client()
+    p = corvane.BinaryPoly({(0,): 1.0})
+    r = c.solve(p)
+    assert r.timing.qpu_access_time == 1999.9 and r.timing.qpu_programming_time == 2.0
+    assert r.annealing_time_ms == 1 and r.timing() == pytest.approx(1.9999)
+    r = c.solve(p)
+    assert r.timing.qpu_access_time == 0.0 and r.annealing_time_ms == 0
+    with pytest.raises(KeyError):
+        c.solve(p)
+    r = c.solve(p)
+    assert math.isnan(r.timing())
+    with pytest.raises(ValueError):
+        r.annealing_time_ms
+
+
+def test_real_mock_sampler_answers(ocean):
+    r = chimera_client(num_reads=20).solve(BQ)
+    assert sum(s.frequency for s in r) == 20
+    best = min(r, key=lambda s: s.energy)
+    assert (best.values[0], best.values[4], best.energy) == (0, 1, 4.0)
+    assert set(best.values[1:4]) == {3}
+    assert r.timing.qpu_access_time > 0
+
+
+# ---- time-outs -----------------------------------------------------------------------------------
+
+class RequestTimeoutLater(Exception):
+    pass
+
+
+@pytest.mark.parametrize("errors, calls, raised", [
+    ([RequestTimeout("t")] * 3, 4, None),
+    ([RequestTimeout("t")] * 4, 4, RequestTimeout),
+    ([RequestTimeoutLater("t")] * 3, 4, None),
+    ([RuntimeError("other")], 1, RuntimeError),
+    ([KeyError("k"), RequestTimeout("t")], 1, KeyError),
+])
+def test_request_timeouts_are_tried_four_times(ocean, errors, calls, raised):
+    ocean.errors.extend(errors)
+    c = chimera_client()
+    if raised:
+        with pytest.raises(raised):
+            c.solve(BQ)
+    else:
+        assert len(c.solve(BQ)) > 0
+    assert len(ocean.calls) == calls
+    assert len(ocean.samplers) == 1
+
+
+# ---- the cached sampler --------------------------------------------------------------------------
+
+def test_sampler_cache_and_setters(ocean):
+    c = LeapHybridSamplerClient(token="tok")
+    c.solve(BQ)
+    c.parameters.time_limit = 3
+    c.solve(BQ)
+    assert len(ocean.samplers) == 1 and last_keywords(ocean) == {"time_limit": 3.0}
+    c.url = c.url  # the same value still drops the sampler
+    c.solve(BQ)
+    assert len(ocean.samplers) == 2
+    copy = corvane.Solver(c).client
+    c.token = "other"
+    c.solve(BQ)
+    assert len(ocean.samplers) == 3 and ocean.samplers[-1]["token"] == "other"
+    assert copy.token == "tok"
+
+
+def test_setter_inside_a_sampling_call(ocean):
+    c = chimera_client()
+
+    def answer(bqm, kw):
+        c.token = "changed"   # drops the cached sampler while it samples
+        gc.collect()
+        return sampleset([{0: 1, 4: 0}], [1.0])
+
+    ocean.answers.append(answer)
+    assert c.solve(BQ)[0].values[:1] == [1]
+    c.solve(BQ)
+    assert [s["token"] for s in ocean.samplers] == ["tok", "changed"]
+
+
+def test_samplers_are_closed_with_their_last_owner(ocean):
+    c = LeapHybridSamplerClient(token="tok")
+    c.solve(BQ)
+    solver = corvane.Solver(c)
+    closed = ocean.closed
+    del c
+    gc.collect()
+    assert ocean.closed == closed
+    del solver
+    gc.collect()
+    assert ocean.closed == closed + 1
+
+
+# ---- solver look-ups -----------------------------------------------------------------------------
+
+@pytest.mark.parametrize("cls, default, names", [
+    (DWaveSamplerClient, "Advantage_system4.1", ["Mock_QPU_1"]),
+    (LeapHybridSamplerClient, "hybrid_binary_quadratic_model_version2", ["Mock_hybrid_bqm"]),
+])
+def test_default_solver_and_solver_names(ocean, cls, default, names):
+    c = cls()
+    assert c.solver is None
+    c.token = "tok"
+    assert c.solver == default
+    c.solver = "named"
+    assert c.solver == "named"
+    c.solver = ""
+    assert c.solver == default
+    c.token = ""
+    assert c.solver is None
+    c.token = "tok"
+    assert c.solver_names == names
+    assert ocean.cloud[-1][1] == "tok" and ocean.cloud[-1][0].startswith(c.url.rstrip("/"))
+    ocean.online_solvers = []
+    assert c.solver_names == []
+
+
+def test_lookups_leave_no_threads_behind(ocean):
+    c = DWaveSamplerClient(token="tok")
+    c.solver_names
+    before = threading.active_count()
+    for _ in range(20):
+        c.solver_names
+        c.solver
+    assert threading.active_count() <= before + 2
+
+
+# ---- the proxy -----------------------------------------------------------------------------------
+
+PROXY_TOKEN = "TSTMRK" + "0123456789abcdef" * 2
+
+
+@pytest.fixture
+def proxy_settings(monkeypatch):
+    monkeypatch.setenv("CORVANE_DWAVE_PROXY_TOKEN_MARKER", "TSTMRK")
+    monkeypatch.setenv("CORVANE_DWAVE_PROXY_KEY", "ab" * 32)
+    monkeypatch.setenv("CORVANE_DWAVE_PROXY_ENDPOINT", "https://proxy.test.example/api/dwave")
+    return hashlib.sha256(("ab" * 32 + PROXY_TOKEN).encode()).hexdigest(), "https://proxy.test.example/api/dwave"
+
+
+def test_proxy_token_on_every_road(ocean, proxy_settings):
+    digest, endpoint = proxy_settings
+    c = DWaveSamplerClient(token=PROXY_TOKEN, solver="DW_2000Q_VFYC_6")
+    c.solve(BQ)
+    assert (ocean.samplers[-1]["token"], ocean.samplers[-1]["endpoint"]) == (digest, endpoint)
+    c.solver = ""
+    c.solver
+    assert (ocean.samplers[-1]["token"], ocean.samplers[-1]["endpoint"]) == (digest, endpoint)
+    c.solver_names
+    base_url, token, _ = ocean.cloud[-1]
+    assert token == digest and base_url.startswith(endpoint)
+    assert PROXY_TOKEN not in str(ocean.samplers) and PROXY_TOKEN not in str(ocean.cloud)
+    c.url = "https://elsewhere.example/sapi"
+    c.solver = "DW_2000Q_VFYC_6"
+    c.solve(BQ)
+    assert (ocean.samplers[-1]["token"], ocean.samplers[-1]["endpoint"]) == (digest, "https://elsewhere.example/sapi")
+    l = LeapHybridSamplerClient(token=PROXY_TOKEN)
+    l.solve(BQ)
+    assert (ocean.samplers[-1]["token"], ocean.samplers[-1]["endpoint"]) == (digest, endpoint)
+
+
+def test_ordinary_token_goes_unchanged(ocean, proxy_settings):
+    c = DWaveSamplerClient(token=PROXY_TOKEN[:-1], solver="DW_2000Q_VFYC_6")
+    c.solve(BQ)
+    assert ocean.samplers[-1]["token"] == PROXY_TOKEN[:-1] and ocean.samplers[-1]["endpoint"] == c.url

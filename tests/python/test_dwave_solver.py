@@ -1,0 +1,194 @@
+"""The D-Wave sampler client on the solver's road (the `ocean` fixture): embedding, chains, read-back."""
+import math
+
+import dimod
+import minorminer.busclique
+import pytest
+
+import corvane
+from corvane.client.ocean import DWaveSamplerClient
+
+from _ocean_mocks import BROKEN_2000Q_NODES, sampleset
+
+# The stored 3-variable cliques: DW_2000Q_6 chains (0, 4), (5, 1), (6, 2).
+CHAINS_2000Q_3 = [{0, 4}, {1, 5}, {2, 6}]
+
+
+def solver_on(name="DW_2000Q_6", **parameters):
+    c = DWaveSamplerClient(token="tok", solver=name)
+    for k, v in parameters.items():
+        setattr(c.parameters, k, v)
+    return corvane.Solver(c)
+
+
+def full_clique(n, kind=corvane.BinaryPoly, c=1.0):
+    return kind({(i, j): c for i in range(n) for j in range(i + 1, n)})
+
+
+P3 = corvane.BinaryPoly({(0, 1): 2.0, (1, 2): -1.0, (0,): -1.0, (2,): 0.5, (): 1.0})
+
+
+def energy_of(values):
+    x = values
+    return 2.0 * x[0] * x[1] - x[1] * x[2] - x[0] + 0.5 * x[2] + 1.0
+
+
+@pytest.mark.parametrize("name, takes_chains", [("DW_2000Q_6", True), ("DW_2000Q_VFYC_6", True),
+                                                ("Advantage_system4.1", False)])
+def test_each_stored_solvers_stand_in_accepts_the_physical_model(ocean, name, takes_chains):
+    s = solver_on(name, num_reads=20)
+    r = s.solve(P3)  # the stand-in refuses a problem that is not on its graph
+    assert len(r) >= 1 and all(x.energy == energy_of(x.values) for x in r)
+    assert sum(x.frequency for x in s.logical_result) == 20
+    chains = s.client.parameters.chains
+    sent = ocean.calls[-1][2]
+    if takes_chains:
+        assert [set(c) for c in chains] == CHAINS_2000Q_3 and sent["chains"] == chains
+    else:
+        assert chains is None and "chains" not in sent
+    qubits = {q for key in ocean.calls[-1][1] for q in key}
+    assert not qubits & set(BROKEN_2000Q_NODES)
+    assert s.execution_time == math.trunc(s.client_result.timing.qpu_access_time / 1000.0)
+
+
+def test_chains_of_an_earlier_solve_are_never_sent(ocean):
+    s = solver_on("DW_2000Q_6")
+    s.solve(P3)
+    assert s.client.parameters.chains is not None
+    s.client.solver = "Advantage_system4.1"
+    s.solve(P3)
+    assert s.client.parameters.chains is None and "chains" not in ocean.calls[-1][2]
+    ocean.qpu_parameters = ["num_reads"]  # a 2000Q sampler that takes no chains
+    s.client.solver = "DW_2000Q_6"
+    s.solve(P3)
+    assert s.client.parameters.chains is None and "chains" not in ocean.calls[-1][2]
+
+
+@pytest.mark.parametrize("kind", [corvane.BinaryPoly, corvane.BinaryIntPoly, corvane.IsingPoly, corvane.IsingIntPoly])
+def test_energies_are_the_logical_models_at_the_values_read_back(ocean, kind):
+    p = kind({(0, 1): 2, (1, 2): -1, (0,): -1, (2,): 3, (): 1})
+    ising = "Ising" in kind.__name__
+    lo = -1 if ising else 0
+    # chain 0 broken (tie: low), chain 1 both high, chain 2 one low and one missing
+    ocean.answers.append(lambda bqm, kw: sampleset([{0: 1, 4: lo, 5: 1, 1: 1, 6: lo}], [-100.0],
+                                                   vartype=dimod.SPIN if ising else dimod.BINARY))
+    s = solver_on()
+    r = s.solve(p)
+    values = [lo, 1, lo]
+    assert s.logical_result[0].values == values
+    expected = 2 * values[0] * values[1] - values[1] * values[2] - values[0] + 3 * values[2] + 1
+    assert s.logical_result[0].energy == expected and r[0].energy == expected
+    assert s.client_result[0].energy == -100.0 + 1  # the physical energy, as reported, plus the constant
+
+
+@pytest.mark.parametrize("sample, values", [
+    ({0: 1, 4: 0, 1: 1, 5: 1, 2: 0, 6: 0}, [0, 1, 0]),   # a tie reads low
+    ({0: 1, 1: 3, 5: 0, 2: 1, 6: 1}, [1, 0, 1]),          # 4 unreported and 1 marked: neither side
+    ({0: 1, 4: 1, 5: 0, 6: 0}, [1, 0, 0]),                 # 1 and 2 unreported: votes of the rest
+])
+def test_majority_vote(ocean, sample, values):
+    ocean.answers.append(lambda bqm, kw: sampleset([sample], [0.0]))
+    s = solver_on()
+    s.solve(P3)
+    assert s.logical_result[0].values == values
+
+
+def test_empty_sample_is_a_solution_without_values(ocean):
+    ocean.answers.append(lambda bqm, kw: sampleset([{}], [0.0]))
+    s = solver_on()
+    s.solve(P3)
+    assert s.logical_result[0].values == [] and math.isnan(s.logical_result[0].energy)
+
+
+def sent_problem(ocean):
+    return ocean.calls[-1][1]
+
+
+@pytest.mark.parametrize("ratio, linear, coupler", [(2.0, 0.5 + 1.0, -2.0), (0.0, 0.5, None), (1.0, 0.5 + 0.5, -1.0)])
+def test_chain_strength_binary(ocean, ratio, linear, coupler):
+    s = solver_on()
+    s.chain_strength = ratio
+    s.solve(corvane.BinaryPoly({(0,): 1.0, (1,): 1.0, (2,): 1.0}))  # no couplings: strength ratio x 1.0
+    q = sent_problem(ocean)
+    assert q[(0, 0)] == linear and q[(4, 4)] == linear
+    assert q.get((0, 4)) == coupler
+
+
+def test_chain_strength_integer_and_ising(ocean):
+    s = solver_on()
+    s.chain_strength = 3.0
+    s.solve(corvane.BinaryIntPoly({(0,): 2, (1,): 2, (2,): 2}))
+    q = sent_problem(ocean)
+    assert q[(0, 0)] == 1 + 1 and q[(0, 4)] == -3 and type(q[(0, 4)]) is int
+    s.solve(corvane.IsingPoly({(0, 1): 4.0, (2,): 1.0}))
+    h, j = sent_problem(ocean)
+    # chain 0's strength: its one coupling 4.0, times 3; the coupling spread over the chains' couplers
+    assert j[(0, 4)] == -12.0 and h[2] == 0.5 and h[6] == 0.5
+    assert sum(v for k, v in j.items() if {k[0], k[1]} <= {0, 4, 1, 5} and k != (0, 4) and k != (1, 5)) == 4.0
+
+
+def test_negative_chain_strength(ocean):
+    s = solver_on()
+    s.solve(P3)
+    before = s.client_result
+    s.chain_strength = -1.0
+    with pytest.raises(IndexError, match="^chain_strength_ratio must be >= 0$"):
+        s.solve(P3)
+    assert s.client_result[0].values == before[0].values and len(ocean.calls) == 1
+    nameless = corvane.Solver(DWaveSamplerClient())
+    nameless.chain_strength = -1.0
+    with pytest.raises(ValueError, match="^Solver name is not specified in the client$"):
+        nameless.solve(P3)
+
+
+@pytest.mark.parametrize("name, largest", [("DW_2000Q_6", 64), ("Advantage_system4.1", 177)])
+def test_largest_stored_clique(ocean, name, largest):
+    s = solver_on(name)
+    with pytest.raises(RuntimeError, match="^The polynomial size is too big to embed.$"):
+        s.solve(full_clique(largest + 1))
+    assert ocean.calls == [] and ocean.cloud == []
+    s.solve(full_clique(largest))
+    assert len(s.client_result[0].values) > largest and len(s.logical_result[0].values) == largest
+
+
+def test_letter_case_goes_to_the_ocean_road(ocean):
+    s = solver_on("dw_2000q_6")
+    s.solve(P3)
+    assert ocean.cloud  # the qubit count was asked of the cloud
+    assert len(s.logical_result[0].values) == 3
+
+
+def test_ocean_road_with_real_busclique(ocean):
+    s = solver_on("Advantage_system6.1")
+    r = s.solve(P3)
+    assert all(x.energy == energy_of(x.values) for x in r)
+    base_url, token, _ = ocean.cloud[-1]
+    assert token == "tok"
+
+
+@pytest.mark.parametrize("answer", [
+    {},
+    {0: [30], 1: [31]},                       # fewer chains
+    {1: [30], 2: [31], 3: [45]},              # keys other than 0 .. n - 1
+    {0: [30], 1: [], 2: [45]},                # an empty chain
+    {0: [30], 1: [5760], 2: [45]},            # a qubit beyond the solver
+    {0: [2955], 1: [2955], 2: [2940]},        # a qubit in two chains
+    {0: [2955], 1: [2940], 2: [5000]},        # chains without a coupler
+])
+def test_malformed_cliques(ocean, monkeypatch, answer):
+    monkeypatch.setattr(minorminer.busclique, "find_clique_embedding", lambda n, g: answer)
+    s = solver_on("Advantage_system6.1")
+    with pytest.raises(RuntimeError, match="^Complete embedding not found.$"):
+        s.solve(P3)
+    assert not any(c[0] == "sample_qubo" for c in ocean.calls)
+
+
+def test_model_kinds_and_constraints(ocean):
+    x = {i: corvane.BinaryPoly({(i,): 1.0}) for i in range(3)}
+    s = solver_on()
+    s.filter_solution = False
+    r = s.solve(corvane.constraint.one_hot(x[0] + x[1] + x[2])) if hasattr(corvane.constraint, "one_hot") else None
+    if r is not None:
+        assert all(not math.isnan(y.energy) for y in s.logical_result)
+    r = s.solve(corvane.BinaryMatrix([[1.0, -2.0], [0, 1.0]]), 0.5)
+    assert all(y.energy == y.values[0] + y.values[1] - 2 * y.values[0] * y.values[1] + 0.5 for y in r)
