@@ -352,10 +352,15 @@ json::Object FujitsuQuboMatrix::ToJsonObject(const QuboMatrix<T>& matrix) {
     json::Serialize(
         out, std::views::iota(std::size_t{0}, n),
         [&matrix, n](std::string& o, std::size_t i) {
+          // The zeros left of the diagonal (half of every matrix) are one
+          // fixed text each, copied rather than formatted.
+          constexpr std::string_view zero = std::is_same_v<T, int> ? std::string_view("0,") : std::string_view("0.0,");
           o += "{\"qubo_row\":[";
-          for (std::size_t j = 0; j < n; ++j) {
-            if (j) o.push_back(',');
-            json::AppendValue(o, j < i ? T(0) : matrix(i, j));
+          o.reserve(o.size() + i * zero.size() + (n - i) * 24 + 2);
+          for (std::size_t j = 0; j < i; ++j) o.append(zero);
+          for (std::size_t j = i; j < n; ++j) {
+            if (j > i) o.push_back(',');
+            json::AppendValue(o, matrix(i, j));
           }
           o += "]}";
         },
