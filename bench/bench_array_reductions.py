@@ -1,4 +1,5 @@
-"""Reductions and constraint builders of polynomial arrays beside their peers.
+"""Reductions, constraint builders, comparisons and logical operators of
+polynomial arrays beside their peers.
 
 Run after building the module:
 
@@ -16,6 +17,9 @@ Run after building the module:
               dimod's add_linear_equality_constraint on a BQM (goals: PyQUBO
               at least 20x slower; at most 1.5x dimod's time; within 10% of
               the polynomial route)
+  element-wise a == b, a & b, a ^ b, ~a of two n x n arrays of symbols beside
+              the same on numpy object arrays of the polynomials (goal: numpy
+              at least 5x slower)
 
 Each library runs in a child process of its own, --rounds rounds in rotated
 order; a child times each operation until it has run for half a second (at
@@ -62,7 +66,12 @@ def corvane_routes(n, cities):
         return total
 
     assert by_views() == by_polys()
+    y = corvane.gen_symbols(corvane.BinaryPoly, n, n)
     return {
+        "a == b": lambda: x == y,
+        "a & b": lambda: x & y,
+        "a ^ b": lambda: x ^ y,
+        "~a": lambda: ~x,
         "x.sum(0)": lambda: x.sum(0),
         "x.sum(1)": lambda: x.sum(1),
         "x.sum() n=100": lambda: small[100].sum(),
@@ -77,7 +86,12 @@ def numpy_routes(n, cities):
     import corvane
     x = np.asarray(corvane.gen_symbols(corvane.BinaryPoly, n, n).tolist(), dtype=object)
     small = {m: np.asarray(corvane.gen_symbols(corvane.BinaryPoly, m, m).tolist(), dtype=object) for m in (100, 200)}
+    y = np.asarray(corvane.gen_symbols(corvane.BinaryPoly, n, n).tolist(), dtype=object)
     return {
+        "a == b": lambda: x == y,
+        "a & b": lambda: x & y,
+        "a ^ b": lambda: x ^ y,
+        "~a": lambda: ~x,
         "x.sum(0)": lambda: x.sum(axis=0),
         "x.sum(1)": lambda: x.sum(axis=1),
         "x.sum() n=100": lambda: small[100].sum(),
@@ -144,6 +158,9 @@ def main():
         goal = 50 if "(" in k and k[6] != ")" else 500
         print(f"{k:16s} corvane {c[k] * 1e3:10.3f} ms  numpy {med['numpy'][k] * 1e3:10.1f} ms  "
               f"numpy/corvane {med['numpy'][k] / c[k]:8.1f}x (goal >= {goal}x)")
+    for k in ("a == b", "a & b", "a ^ b", "~a"):
+        print(f"{k:16s} corvane {c[k] * 1e3:10.3f} ms  numpy {med['numpy'][k] * 1e3:10.1f} ms  "
+              f"numpy/corvane {med['numpy'][k] / c[k]:8.1f}x (goal >= 5x)")
     print(f"one-hot          corvane views {c['one-hot views'] * 1e3:8.2f} ms  polys {c['one-hot polys'] * 1e3:8.2f} ms "
           f"(views/polys {c['one-hot views'] / c['one-hot polys']:.2f}, goal <= 1.10)")
     print(f"                 pyqubo {med['pyqubo']['one-hot'] * 1e3:8.1f} ms  pyqubo/corvane "

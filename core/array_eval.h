@@ -32,6 +32,11 @@ enum class ElementOp : unsigned char {
   kTrueDiv,   // t / o for a real number o: real coefficients
   kFloorDiv,  // t // o for an integer o: truncated toward zero
   kPow,       // t ** o for an integer o >= 0
+  // Binary kinds only, on 0/1 polynomials:
+  kAnd,  // t o, the default symbol
+  kOr,   // t + o - t o, the default symbol
+  kXor,  // t + o - 2 t o, the default symbol
+  kNot,  // 1 - t, the symbol of t (the operand is not read)
 };
 
 // The coefficient type an operand brings: a number's own type, a

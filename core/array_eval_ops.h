@@ -65,6 +65,25 @@ struct ElementFunctions {
     r.symbol = Out::DefaultSymbol();
     return r;
   }
+
+  // The logical operations of the binary kinds; mixed coefficient types meet
+  // in the real twin.
+  template <class Q>
+  static decltype(auto) AsOut(const Q& q) {
+    if constexpr (std::is_same_v<Q, Out>) {
+      return (q);
+    } else {
+      return Out(q);
+    }
+  }
+  static Out And(const T& t, const O& o) {
+    Out r = Mul(t, o);
+    r.symbol = Out::DefaultSymbol();
+    return r;
+  }
+  static Out Or(const T& t, const O& o) { return Out::Or(AsOut(t), AsOut(o)); }
+  static Out Xor(const T& t, const O& o) { return Out::Xor(AsOut(t), AsOut(o)); }
+  static T Not(const T& t) { return ConstantMinus(C(1), t); }
 };
 
 template <class Kind, class C, class O>
@@ -90,6 +109,17 @@ EvaluateResult<Kind, C, O> Evaluate(const ConstAccess<Kind, C>& target, const St
         return run([](const T& t, const O& o) { return F::Mul(t, o); });
       case ElementOp::kNeg:
         if constexpr (std::is_same_v<O, T>) return run([](const T& t, const O&) { return F::Neg(t); });
+        return unsupported();
+      case ElementOp::kAnd:
+      case ElementOp::kOr:
+      case ElementOp::kXor:
+      case ElementOp::kNot:
+        if constexpr (Kind::kIsBinary) {
+          if (op == ElementOp::kAnd) return run([](const T& t, const O& o) { return F::And(t, o); });
+          if (op == ElementOp::kOr) return run([](const T& t, const O& o) { return F::Or(t, o); });
+          if (op == ElementOp::kXor) return run([](const T& t, const O& o) { return F::Xor(t, o); });
+          if constexpr (std::is_same_v<O, T>) return run([](const T& t, const O&) { return F::Not(t); });
+        }
         return unsupported();
       default:
         return unsupported();

@@ -92,10 +92,11 @@ struct ArithMethods {
   }
 };
 
-// Registers the rows of one operator name: the polynomial, the array, the
-// views (deepest first) and the Iterable unless `reflected`, then float, int.
+// Registers the operand rows that every element-wise operator name shares:
+// the polynomial, the array and the views (deepest first) unless
+// `reflected`, then the Iterable. The name's scalar rows follow.
 template <class Kind, class C, int Level>
-void DefArithName(ArrayClassContext<Kind, C, Level>& ctx, const char* name, ArithRow row, bool reflected) {
+void DefOperandRows(ArrayClassContext<Kind, C, Level>& ctx, const char* name, ArithRow row, bool reflected) {
   using M = ArithMethods<Kind, C, Level>;
   using Self = typename M::Self;
   using P = typename M::P;
@@ -112,6 +113,16 @@ void DefArithName(ArrayClassContext<Kind, C, Level>& ctx, const char* name, Arit
     def_array_like(std::integral_constant<int, 1>{});
   }
   ctx.cls.def(name, [row](Self& s, const ArrayLikeArg& x) { return M::RunIterable(s, x, row); }, py::is_operator());
+}
+
+// Registers the rows of one arithmetic operator name: the operand rows, then
+// float, int.
+template <class Kind, class C, int Level>
+void DefArithName(ArrayClassContext<Kind, C, Level>& ctx, const char* name, ArithRow row, bool reflected) {
+  using M = ArithMethods<Kind, C, Level>;
+  using Self = typename M::Self;
+  using P = typename M::P;
+  DefOperandRows(ctx, name, row, reflected);
   ctx.cls.def(
       name, [row](Self& s, FloatArg x) { return M::RunScalar(s, typename M::FloatConstant(x.value), row); },
       py::is_operator());

@@ -15,9 +15,9 @@ namespace corvane {
 
 namespace py = pybind11;
 
-// A numpy array of element type T (double or int) as a result: signatures
-// name it numpy.ndarray[numpy.float64] or numpy.ndarray[numpy.int32] while
-// the header stays free of numpy.
+// A numpy array of element type T (double, int or bool) as a result:
+// signatures name it numpy.ndarray[numpy.float64], numpy.ndarray[numpy.int32]
+// or numpy.ndarray[bool] while the header stays free of numpy.
 template <class T>
 struct NumpyResult {
   py::object array;
@@ -27,6 +27,9 @@ struct NumpyResult {
 template <class T>
 NumpyResult<T> MakeNumpyArray(std::vector<T>&& values, const liborv::ArrayShape& shape);
 
+// A new numpy bool array of the shape over the bytes (0 or 1).
+NumpyResult<bool> MakeNumpyBoolArray(std::vector<unsigned char>&& values, const liborv::ArrayShape& shape);
+
 }  // namespace corvane
 
 namespace pybind11::detail {
@@ -34,9 +37,12 @@ namespace pybind11::detail {
 template <class T>
 struct type_caster<corvane::NumpyResult<T>> {
   using Result = corvane::NumpyResult<T>;
-  static constexpr auto kName = const_name("numpy.ndarray[numpy.") +
-                                const_name<std::is_same_v<T, int>>(const_name("int32"), const_name("float64")) +
-                                const_name("]");
+  static constexpr auto kName =
+      const_name<std::is_same_v<T, bool>>(const_name("numpy.ndarray[bool]"),
+                                          const_name("numpy.ndarray[numpy.") +
+                                              const_name<std::is_same_v<T, int>>(const_name("int32"),
+                                                                                 const_name("float64")) +
+                                              const_name("]"));
   PYBIND11_TYPE_CASTER(Result, kName);
   bool load(handle, bool) { return false; }
   static handle cast(const corvane::NumpyResult<T>& r, return_value_policy, handle) {

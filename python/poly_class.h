@@ -101,16 +101,23 @@ struct PolyMethods {
   static bool EqInt(const P& p, IntArg n) { return p.EqualsNumber(n.value); }
   static bool EqPartner(const P& p, const T& q) { return p.Equals(q); }
   static bool EqDict(const P& p, const py::dict& d) { return p.Equals(liborv::DictToPoly<Kind, C>(d)); }
-  static bool EqTerm(const P& p, py::handle value) {
+  // An array or view is never read as a term: p == a declines, so that the
+  // array's own comparison answers.
+  static py::object EqTerm(const P& p, py::handle value) {
+    if (IsAnyArray(value)) return NotImplemented();
     auto [k, c] = liborv::TermCaster<Kind, C>::Cast(value);
-    return p.EqualsTerm(k, c);
+    return py::bool_(p.EqualsTerm(k, c));
   }
   static bool NeSame(const P& p, const P& q) { return !EqSame(p, q); }
   static bool NeFloat(const P& p, FloatArg x) { return !EqFloat(p, x); }
   static bool NeInt(const P& p, IntArg n) { return !EqInt(p, n); }
   static bool NePartner(const P& p, const T& q) { return !EqPartner(p, q); }
   static bool NeDict(const P& p, const py::dict& d) { return !EqDict(p, d); }
-  static bool NeTerm(const P& p, py::handle value) { return !EqTerm(p, value); }
+  static py::object NeTerm(const P& p, py::handle value) {
+    if (IsAnyArray(value)) return NotImplemented();
+    auto [k, c] = liborv::TermCaster<Kind, C>::Cast(value);
+    return py::bool_(!p.EqualsTerm(k, c));
+  }
 
   // ---- operands read from dicts and term values -------------------------------
   //

@@ -22,7 +22,7 @@ BODY = [
     "__index__", "__int__", "__float__", "__iter__", "__repr__", "__str__", "decode",
     "__array_priority__",
 ]
-BUILT = ["sum", "__index__", "__int__", "__float__", "__repr__", "__str__", "decode", "__array_priority__"]
+BUILT = ["sum", "__eq__", "__ne__", "__index__", "__int__", "__float__", "__repr__", "__str__", "decode", "__array_priority__"]
 
 
 @all_kinds
@@ -34,3 +34,6 @@ def test_members_follow_the_class_body_order(k, level):
     assert set(BUILT) <= set(members)
     if not k.binary:
         assert not {"__and__", "__or__", "__xor__", "__invert__"} & set(members)
+    else:
+        assert {"__and__", "__rand__", "__iand__", "__or__", "__ror__", "__ior__", "__xor__", "__rxor__", "__ixor__",
+                "__invert__"} <= set(members)
