@@ -159,3 +159,13 @@ def test_views_and_hostile_operands_in_a_child_interpreter():
     lines = out.splitlines()
     assert lines[0] == "(3,) [q_0, q_1, q_2]"
     assert lines[-1] == "[q_0, q_1]"
+
+
+@binary_kinds
+@pytest.mark.parametrize("operand", [object(), "x"])
+def test_operands_without_a_row_are_type_errors(k, operand):
+    a = sample(k)
+    for f in (lambda: a & operand, lambda: operand | a, lambda: a ^ operand):
+        with pytest.raises((TypeError, ValueError)):
+            f()
+    assert texts(a) == texts(sample(k))
