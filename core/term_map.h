@@ -21,6 +21,13 @@
 // that are only read in order (renamed polynomials summed into another,
 // penalties summed into the model's penalty sum, a model's copies of its
 // objective) never need one.
+//
+// Small maps have no index at all: up to kLinearMax entries, lookups and
+// insertions compare the hashes of the entries in turn, and the index is
+// built only when the map grows past that. Most polynomials are constants,
+// variables or short sums (array elements, factors of products), and for them
+// the index's bucket array was a second heap block per polynomial that cost
+// more to allocate and free than all the rest of the work on them.
 #pragma once
 
 #include <algorithm>
@@ -181,6 +188,9 @@ class TermHashMap {
   using iterator = Iter<false>;
   using const_iterator = Iter<true>;
 
+  // Maps of at most this many entries are searched without an index.
+  static constexpr std::size_t kLinearMax = 8;
+
   TermHashMap() { index_.max_load_factor(0.8f); }
   TermHashMap(const TermHashMap& o)
       : entries_(o.entries_), index_(o.index_), colliding_(o.colliding_), indexed_(o.indexed_.load()) {
@@ -188,7 +198,7 @@ class TermHashMap {
   }
   // A copy of the entries alone; its index is built at its first lookup.
   struct EntriesOnly {};
-  TermHashMap(const TermHashMap& o, EntriesOnly) : entries_(o.entries_), indexed_(entries_.empty()) {
+  TermHashMap(const TermHashMap& o, EntriesOnly) : entries_(o.entries_) {
     index_.max_load_factor(0.8f);
   }
   TermHashMap(TermHashMap&& o) noexcept
@@ -200,7 +210,7 @@ class TermHashMap {
         indexed_(o.indexed_.load()) {
     o.buckets_ = {};
     o.bucket_mask_ = 0;
-    o.indexed_ = true;
+    o.indexed_ = false;
   }
   TermHashMap& operator=(const TermHashMap& o) {
     if (this != &o) *this = TermHashMap(o);
@@ -216,7 +226,7 @@ class TermHashMap {
       indexed_ = o.indexed_.load();
       o.buckets_ = {};
       o.bucket_mask_ = 0;
-      o.indexed_ = true;
+      o.indexed_ = false;
     }
     return *this;
   }
@@ -237,7 +247,7 @@ class TermHashMap {
     entries_.clear();
     index_.clear();
     colliding_.clear();
-    indexed_ = true;
+    indexed_ = false;
   }
 
   // Appends (key, value); the caller guarantees that the key is not in the
@@ -277,8 +287,8 @@ class TermHashMap {
     indexed_.store(false, std::memory_order_relaxed);
   }
 
-  // Builds the index if the map has none yet. Every lookup and insertion
-  // calls it first.
+  // Builds the index if the map has none yet. Every lookup and insertion on
+  // a map of more than kLinearMax entries calls it first.
   void EnsureIndex() const {
     if (indexed_.load(std::memory_order_acquire)) return;
     LockLateIndex();
@@ -297,7 +307,12 @@ class TermHashMap {
   // Room for n entries without growing.
   void reserve(size_type n) {
     entries_.reserve(n);
-    if (!indexed_.load(std::memory_order_relaxed)) return;  // sized when built
+    if (!indexed_.load(std::memory_order_relaxed)) {
+      // A map with entries sizes its index when it builds it; an empty map
+      // reserved for more than a small one gets its (empty) index now.
+      if (!entries_.empty() || n <= kLinearMax) return;
+      indexed_.store(true, std::memory_order_relaxed);
+    }
     // robin_map's reserve rebuilds the table whatever its size (and shrinks
     // one that is larger than needed), so it is called only to grow.
     if (n > IndexCapacity()) {
@@ -341,6 +356,12 @@ class TermHashMap {
   template <class K>
   std::pair<iterator, bool> try_emplace(K&& key, const T& value) {
     if (entries_.size() >= kMaxEntries) ThrowFull();
+    if (!indexed_.load(std::memory_order_relaxed) && entries_.size() < kLinearMax) {
+      const std::size_t found = LinearFind(key);
+      if (found != entries_.size()) return {iterator(entries_.data() + found), false};
+      entries_.emplace_back(std::forward<K>(key), value);
+      return {iterator(entries_.data() + found), true};
+    }
     EnsureIndex();
     const PackedHash h(Hash()(key));
     const auto pos = static_cast<std::uint32_t>(entries_.size());
@@ -376,12 +397,13 @@ class TermHashMap {
   // Erases the entry; the last entry takes its place, so the returned
   // iterator (same position) points at the entry that was moved there.
   iterator erase(const_iterator it) {
-    EnsureIndex();  // entries do not move: `it` stays valid
     const auto pos = static_cast<std::uint32_t>(it.operator->() - entries_.data());
-    Unlink(pos);
     const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
+    // Without an index only the entries move (the index is built from them later).
+    const bool indexed = indexed_.load(std::memory_order_relaxed);
+    if (indexed) Unlink(pos);
     if (pos != last) {
-      Relink(last, pos);
+      if (indexed) Relink(last, pos);
       entries_[pos] = std::move(entries_[last]);
     }
     entries_.pop_back();
@@ -405,7 +427,17 @@ class TermHashMap {
   }
   [[noreturn]] static void ThrowFull() { throw std::length_error("too many terms in one polynomial"); }
 
+  // Position of the key among the first entries, or size() when absent.
+  std::size_t LinearFind(const Key& key) const {
+    const std::size_t n = entries_.size();
+    for (std::size_t pos = 0; pos < n; ++pos) {
+      if (KeyEqual()(entries_[pos].first, key)) return pos;
+    }
+    return n;
+  }
+
   std::size_t FindPos(const Key& key) const {
+    if (!indexed_.load(std::memory_order_acquire) && entries_.size() <= kLinearMax) return LinearFind(key);
     EnsureIndex();
     auto it = index_.find(PackedHash(Hash()(key)));
     if (it == index_.end()) return entries_.size();
@@ -479,8 +511,9 @@ class TermHashMap {
   // gives a hash's home bucket (power-of-two bucket counts).
   mutable IndexBuckets buckets_;
   mutable std::size_t bucket_mask_ = 0;
-  // False while the index lags behind the entries (it is then empty).
-  mutable std::atomic<bool> indexed_{true};
+  // False while the index lags behind the entries (it is then empty): a
+  // small map, or one filled or copied without it.
+  mutable std::atomic<bool> indexed_{false};
 };
 
 // Calls f on every entry of `src` in order while prefetching, a few entries
