@@ -194,6 +194,10 @@ struct Dialect {
   // Whether request-limit recovery lets a failed job listing or deletion
   // through as it is (rather than reporting it as "Failed to delete a job.").
   bool recovery_passes_errors;
+  // Whether a result's timing carries "cpu_time", "queue_time" and
+  // "detailed"."anneal_time" (read, and refused when malformed) besides the
+  // solve and total times.
+  bool cpu_queue_anneal_times;
   const char* interval_error;        // maximum interval below the minimum
   const char* missing_status_error;  // a job result without "status"
   const char* bad_status_error;      // followed by the status text

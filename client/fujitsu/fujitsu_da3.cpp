@@ -29,6 +29,7 @@ const Dialect kDialectV3{
     "/v3",
     true,
     true,
+    false,
     "min_interval <= max_interval must be satisfied.",
     "QuboResponse does not have \"status\" key",
     "QuboResponse[\"status\"] has neither Done nor Deleted: ",

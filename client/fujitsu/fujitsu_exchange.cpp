@@ -120,6 +120,7 @@ const Dialect kDialectV2{
     "/v2",
     false,
     false,
+    true,
     "Must be min_interval <= max_interval.",
     "QuboResponse does not have \"status\" key.",
     "QuboResponse[\"status\"] has neither Done nor Delete; ",
@@ -452,11 +453,14 @@ QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant
 
   QuboResponse r;
   if (const rapidjson::Value* t = Member(*qubo_solution, "timing"); t && t->IsObject()) {
-    r.cpu_time = GetInt(*t, "cpu_time");
-    r.queue_time = GetInt(*t, "queue_time");
     r.solve_time = GetInt(*t, "solve_time");
     r.total_elapsed_time = GetInt(*t, "total_elapsed_time");
-    if (const rapidjson::Value* d = Member(*t, "detailed"); d && d->IsObject()) r.anneal_time = GetInt(*d, "anneal_time");
+    if (d.cpu_queue_anneal_times) {
+      r.cpu_time = GetInt(*t, "cpu_time");
+      r.queue_time = GetInt(*t, "queue_time");
+      if (const rapidjson::Value* detailed = Member(*t, "detailed"); detailed && detailed->IsObject())
+        r.anneal_time = GetInt(*detailed, "anneal_time");
+    }
   }
 
   const rapidjson::Value* result_status = Member(*qubo_solution, "result_status");

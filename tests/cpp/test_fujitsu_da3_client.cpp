@@ -152,7 +152,7 @@ TEST(FujitsuDA3Body, RefusedBodies) {
 
 TEST(FujitsuDA3Answers, PenaltyEnergiesProgressAndTexts) {
   const auto r = Client::ParseQuboResponse(
-      Parse(R"({"status":"Deleted","qubo_solution":{"result_status":true,"timing":{"solve_time":"12",)"
+      Parse(R"({"status":"Deleted","qubo_solution":{"result_status":true,"timing":{"solve_time":"12","cpu_time":"x",)"
             R"("total_elapsed_time":30},"solutions":[{"energy":5,"frequency":1,"penalty_energy":0.5,)"
             R"("configuration":{"1":true}},{"energy":1,"frequency":2,"configuration":{}}],)"
             R"("progress":[{"energy":3,"time":0.25,"penalty_energy":1},{"energy":2,"time":1}]}})"),

@@ -406,3 +406,28 @@ def test_ctrl_c_in_a_pause_ends_the_call_at_once():
             print(len(svc.requests()))
     """)
     assert out.splitlines() == ["RuntimeError KeyboardInterrupt True", "True", "1"]
+
+
+@pytest.mark.parametrize("apart", [False, True])
+def test_solver_integer_constraint_forms(fake_service, apart):
+    svc = fake_service(routes(answer=result_answer()))
+    client = client_for(svc)
+    client.set_penalty_binary_polynomial = apart
+    solver = corvane.Solver(client)
+    solver.filter_solution = False
+    x, y = BinaryIntPoly({(0,): 1}), BinaryIntPoly({(1,): 1})
+    # Integer terms: the penalty (x + y - 1)^2 = 2xy - x - y + 1, weighted 3, in integers.
+    solver.solve(corvane.BinaryIntConstraints([K.equal_to(x + y, 1) * 3]))
+    body = posted_body(svc)
+    if apart:
+        assert terms_of(body) == {}
+        assert list(json.loads(body)) == ["fujitsuDA3", "binary_polynomial", "penalty_binary_polynomial"]
+        assert terms_of(body, "penalty_binary_polynomial") == {(0, 1): 6, (0,): -3, (1,): -3, (): 3}
+    else:
+        assert terms_of(body) == {(0, 1): 6, (0,): -3, (1,): -3, (): 3}
+        assert '"coefficient":6,' in body
+    # A lone integer constraint: a real objective, the integer penalty weighted 1.0.
+    solver.solve(K.equal_to(x + y, 1))
+    key = "penalty_binary_polynomial" if apart else "binary_polynomial"
+    assert terms_of(posted_body(svc), key) == {(0, 1): 2.0, (0,): -1.0, (1,): -1.0, (): 1.0}
+    assert '"coefficient":2.0,' in posted_body(svc)
