@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <tuple>
@@ -191,25 +192,18 @@ class TermHashMap {
   // Maps of at most this many entries are searched without an index.
   static constexpr std::size_t kLinearMax = 8;
 
-  TermHashMap() { index_.max_load_factor(0.8f); }
-  TermHashMap(const TermHashMap& o)
-      : entries_(o.entries_), index_(o.index_), colliding_(o.colliding_), indexed_(o.indexed_.load()) {
-    NoteBuckets();
+  TermHashMap() = default;
+  TermHashMap(const TermHashMap& o) : entries_(o.entries_), indexed_(o.indexed_.load()) {
+    if (indexed_.load(std::memory_order_relaxed) && o.index_) {
+      index_ = std::make_unique<IndexPart>(*o.index_);
+      NoteBuckets();
+    }
   }
   // A copy of the entries alone; its index is built at its first lookup.
   struct EntriesOnly {};
-  TermHashMap(const TermHashMap& o, EntriesOnly) : entries_(o.entries_) {
-    index_.max_load_factor(0.8f);
-  }
+  TermHashMap(const TermHashMap& o, EntriesOnly) : entries_(o.entries_) {}
   TermHashMap(TermHashMap&& o) noexcept
-      : entries_(std::move(o.entries_)),
-        index_(std::move(o.index_)),
-        colliding_(std::move(o.colliding_)),
-        buckets_(o.buckets_),
-        bucket_mask_(o.bucket_mask_),
-        indexed_(o.indexed_.load()) {
-    o.buckets_ = {};
-    o.bucket_mask_ = 0;
+      : entries_(std::move(o.entries_)), index_(std::move(o.index_)), indexed_(o.indexed_.load()) {
     o.indexed_ = false;
   }
   TermHashMap& operator=(const TermHashMap& o) {
@@ -220,12 +214,7 @@ class TermHashMap {
     if (this != &o) {
       entries_ = std::move(o.entries_);
       index_ = std::move(o.index_);
-      colliding_ = std::move(o.colliding_);
-      buckets_ = o.buckets_;
-      bucket_mask_ = o.bucket_mask_;
       indexed_ = o.indexed_.load();
-      o.buckets_ = {};
-      o.bucket_mask_ = 0;
       o.indexed_ = false;
     }
     return *this;
@@ -234,7 +223,7 @@ class TermHashMap {
 
   size_type size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  size_type bucket_count() const { return index_.bucket_count(); }
+  size_type bucket_count() const { return index_ ? index_->map.bucket_count() : 0; }
 
   iterator begin() { return iterator(entries_.data()); }
   iterator end() { return iterator(entries_.data() + entries_.size()); }
@@ -245,8 +234,10 @@ class TermHashMap {
 
   void clear() {
     entries_.clear();
-    index_.clear();
-    colliding_.clear();
+    if (index_) {
+      index_->map.clear();
+      index_->colliding.clear();
+    }
     indexed_ = false;
   }
 
@@ -316,7 +307,7 @@ class TermHashMap {
     // robin_map's reserve rebuilds the table whatever its size (and shrinks
     // one that is larger than needed), so it is called only to grow.
     if (n > IndexCapacity()) {
-      index_.reserve(n);
+      Ix().map.reserve(n);
       NoteBuckets();
     }
   }
@@ -327,11 +318,13 @@ class TermHashMap {
   // inserted. Always inlined: GCC takes an out-of-line call whose only effect
   // is a prefetch for a pure function and drops it.
   [[gnu::always_inline]] void Prefetch(const Key& key) const {
-    if (buckets_.data == nullptr) return;
-    const std::size_t home = static_cast<std::size_t>(Hash()(key)) & bucket_mask_;
+    if (!index_) return;
+    const IndexBuckets& buckets = index_->buckets;
+    if (buckets.data == nullptr) return;
+    const std::size_t home = static_cast<std::size_t>(Hash()(key)) & index_->bucket_mask;
     // Address arithmetic on integers: the address is only a hint.
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(buckets_.data) +
-                                                     home * buckets_.bucket_bytes));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(buckets.data) +
+                                                     home * buckets.bucket_bytes));
   }
 
   iterator find(const Key& key) { return iterator(entries_.data() + FindPos(key)); }
@@ -365,24 +358,25 @@ class TermHashMap {
     EnsureIndex();
     const PackedHash h(Hash()(key));
     const auto pos = static_cast<std::uint32_t>(entries_.size());
-    auto res = index_.try_emplace(h, pos);
-    if (index_.bucket_count() != bucket_mask_ + 1) NoteBuckets();  // grown
+    IndexPart& ix = *index_;
+    auto res = ix.map.try_emplace(h, pos);
+    if (ix.map.bucket_count() != ix.bucket_mask + 1) NoteBuckets();  // grown
     if (!res.second) {
       const std::uint32_t found = res.first->second;
       if (KeyEqual()(entries_[found].first, key)) return {iterator(entries_.data() + found), false};
       // Same hash, different key: look in, or join, the side list.
-      for (std::uint32_t c : colliding_) {
+      for (std::uint32_t c : ix.colliding) {
         if (KeyEqual()(entries_[c].first, key)) return {iterator(entries_.data() + c), false};
       }
-      colliding_.push_back(pos);
+      ix.colliding.push_back(pos);
     }
     try {
       entries_.emplace_back(std::forward<K>(key), value);
     } catch (...) {
       if (res.second) {
-        index_.erase(h);
+        ix.map.erase(h);
       } else {
-        colliding_.pop_back();
+        ix.colliding.pop_back();
       }
       throw;
     }
@@ -423,7 +417,8 @@ class TermHashMap {
   // The number of keys the index takes before it grows (robin_map's own
   // threshold, by the same formula).
   size_type IndexCapacity() const {
-    return static_cast<size_type>(static_cast<float>(index_.bucket_count()) * index_.max_load_factor());
+    if (!index_) return 0;
+    return static_cast<size_type>(static_cast<float>(index_->map.bucket_count()) * index_->map.max_load_factor());
   }
   [[noreturn]] static void ThrowFull() { throw std::length_error("too many terms in one polynomial"); }
 
@@ -439,10 +434,11 @@ class TermHashMap {
   std::size_t FindPos(const Key& key) const {
     if (!indexed_.load(std::memory_order_acquire) && entries_.size() <= kLinearMax) return LinearFind(key);
     EnsureIndex();
-    auto it = index_.find(PackedHash(Hash()(key)));
-    if (it == index_.end()) return entries_.size();
+    const IndexPart& ix = *index_;
+    auto it = ix.map.find(PackedHash(Hash()(key)));
+    if (it == ix.map.end()) return entries_.size();
     if (KeyEqual()(entries_[it->second].first, key)) return it->second;
-    for (std::uint32_t c : colliding_) {
+    for (std::uint32_t c : ix.colliding) {
       if (KeyEqual()(entries_[c].first, key)) return c;
     }
     return entries_.size();
@@ -450,67 +446,86 @@ class TermHashMap {
 
   // Removes every reference to entry `pos` from the index and the side list.
   void Unlink(std::uint32_t pos) {
-    auto side = std::find(colliding_.begin(), colliding_.end(), pos);
-    if (side != colliding_.end()) {
-      colliding_.erase(side);
+    IndexPart& ix = *index_;
+    auto side = std::find(ix.colliding.begin(), ix.colliding.end(), pos);
+    if (side != ix.colliding.end()) {
+      ix.colliding.erase(side);
       return;
     }
     const std::uint64_t h = Hash()(entries_[pos].first);
     // A colliding entry with the same hash takes over the index slot.
-    for (auto c = colliding_.begin(); c != colliding_.end(); ++c) {
+    for (auto c = ix.colliding.begin(); c != ix.colliding.end(); ++c) {
       if (Hash()(entries_[*c].first) == h) {
-        index_.find(PackedHash(h)).value() = *c;
-        colliding_.erase(c);
+        ix.map.find(PackedHash(h)).value() = *c;
+        ix.colliding.erase(c);
         return;
       }
     }
-    index_.erase(PackedHash(h));
+    ix.map.erase(PackedHash(h));
   }
 
   // The entry at `from` is about to move to `to`.
   void Relink(std::uint32_t from, std::uint32_t to) {
-    auto side = std::find(colliding_.begin(), colliding_.end(), from);
-    if (side != colliding_.end()) {
+    IndexPart& ix = *index_;
+    auto side = std::find(ix.colliding.begin(), ix.colliding.end(), from);
+    if (side != ix.colliding.end()) {
       *side = to;
       return;
     }
-    index_.find(PackedHash(Hash()(entries_[from].first))).value() = to;
+    ix.map.find(PackedHash(Hash()(entries_[from].first))).value() = to;
   }
 
   // The index of all entries, in one pass (sized once, buckets prefetched
   // ahead). Keys are distinct, so equal hashes are collisions.
   void BuildIndex() const {
-    index_.clear();
-    colliding_.clear();
+    IndexPart& ix = Ix();
+    ix.map.clear();
+    ix.colliding.clear();
     const size_type n = entries_.size();
     const size_type room = std::max(n, entries_.capacity());
-    if (room > IndexCapacity()) index_.reserve(room);
+    if (room > IndexCapacity()) ix.map.reserve(room);
     NoteBuckets();
     constexpr std::size_t kAhead = 16;
     for (size_type pos = 0; pos < n; ++pos) {
       if (pos + kAhead < n) Prefetch(entries_[pos + kAhead].first);
-      const auto res = index_.try_emplace(PackedHash(Hash()(entries_[pos].first)), static_cast<std::uint32_t>(pos));
-      if (!res.second) colliding_.push_back(static_cast<std::uint32_t>(pos));
+      const auto res = ix.map.try_emplace(PackedHash(Hash()(entries_[pos].first)), static_cast<std::uint32_t>(pos));
+      if (!res.second) ix.colliding.push_back(static_cast<std::uint32_t>(pos));
     }
   }
 
   // After a call that may have given the index a new bucket array.
   void NoteBuckets() const {
-    const size_type count = index_.bucket_count();
-    buckets_ = count == 0 ? IndexBuckets{} : last_index_buckets;
-    bucket_mask_ = count == 0 ? 0 : count - 1;
+    IndexPart& ix = *index_;
+    const size_type count = ix.map.bucket_count();
+    ix.buckets = count == 0 ? IndexBuckets{} : last_index_buckets;
+    ix.bucket_mask = count == 0 ? 0 : count - 1;
   }
+
+  // The index part, made at its first use.
+  struct IndexPart;
+  IndexPart& Ix() const {
+    if (!index_) index_ = std::make_unique<IndexPart>();
+    return *index_;
+  }
+
+  // The index: from hash to entry position, the side list of colliding
+  // entries, where the buckets lie (see last_index_buckets) and the mask that
+  // gives a hash's home bucket (power-of-two bucket counts). Only maps that
+  // have had an index hold one, on the heap, so that a map is 40 bytes: the
+  // elements of polynomial arrays are mostly small maps.
+  struct IndexPart {
+    IndexPart() { map.max_load_factor(0.8f); }
+    tsl::robin_map<PackedHash, std::uint32_t, PackedHashIdentity, std::equal_to<PackedHash>,
+                   IndexAllocator<std::pair<PackedHash, std::uint32_t>>, false>
+        map;
+    std::vector<std::uint32_t> colliding;
+    IndexBuckets buckets;
+    std::size_t bucket_mask = 0;
+  };
 
   std::vector<value_type, HugePageAllocator<value_type>> entries_;
   // The index and everything about it may be built by a const lookup.
-  mutable tsl::robin_map<PackedHash, std::uint32_t, PackedHashIdentity, std::equal_to<PackedHash>,
-                         IndexAllocator<std::pair<PackedHash, std::uint32_t>>, false>
-      index_;
-  mutable std::vector<std::uint32_t> colliding_;
-  // Where the index's buckets lie (see last_index_buckets) and the mask that
-  // gives a hash's home bucket (power-of-two bucket counts).
-  mutable IndexBuckets buckets_;
-  mutable std::size_t bucket_mask_ = 0;
+  mutable std::unique_ptr<IndexPart> index_;
   // False while the index lags behind the entries (it is then empty): a
   // small map, or one filled or copied without it.
   mutable std::atomic<bool> indexed_{false};
