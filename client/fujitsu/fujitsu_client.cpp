@@ -96,7 +96,7 @@ typename FujitsuClient<P, V, kFlag>::Result FujitsuClient<P, V, kFlag>::Exchange
                                                                                    std::uint64_t num_variables) const {
   json::Object body;
   body.Append(member, std::move(problem));
-  body.Append(kSpec.key, parameters.ToJsonObject());
+  body.Append(kTraits.key, parameters.ToJsonObject());
   // Written before anything is sent: a problem the writer refuses sends
   // nothing.
   const std::string text = body.Dump(false);
@@ -194,7 +194,7 @@ typename FujitsuClient<P, V, kFlag>::Result FujitsuClient<P, V, kFlag>::Solve(co
 }
 
 #define LIBORV_FUJITSU_INSTANTIATE(Client, Record) \
-  template class FujitsuClient<fujitsu::Record, fujitsu::Record::kSpec.version>;
+  template class FujitsuClient<fujitsu::Record, fujitsu::Record::kTraits.version>;
 LIBORV_FUJITSU_CLIENTS(LIBORV_FUJITSU_INSTANTIATE)
 #undef LIBORV_FUJITSU_INSTANTIATE
 

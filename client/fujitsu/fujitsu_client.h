@@ -96,15 +96,15 @@ using GuidanceConfig = std::unordered_map<std::string, bool>;
 
 // The parameter record of one variant. Every parameter of the eight records
 // has its stored optional and its property here; the variant's table decides
-// which of them exist for Python and for the request (VariantSpec). Reals are
+// which of them exist for Python and for the request (VariantTraits). Reals are
 // stored in single precision; their setters take a double and refuse values
 // that are not finite or lie beyond single precision, so a request never
 // carries a number JSON cannot hold.
 template <Variant kVariant>
 class ParameterRecord : public IFujitsuParam<ParameterRecord<kVariant>> {
  public:
-  static constexpr const VariantSpec& kSpec = Spec(kVariant);
-  static constexpr bool kIsV2 = kSpec.version == EndpointVersion::V2;
+  static constexpr const VariantTraits& kTraits = TraitsOf(kVariant);
+  static constexpr bool kIsV2 = kTraits.version == EndpointVersion::V2;
   // The offset increase rate is an integer on the v1 interface, a real on v2.
   using OffsetRate = std::conditional_t<kIsV2, float, std::int32_t>;
   using OffsetRateArg = std::conditional_t<kIsV2, double, std::int32_t>;
@@ -311,8 +311,8 @@ class FujitsuClient : public IClient<FujitsuClient<P, V, kFlag>> {
  public:
   using Parameters = P;
   using Result = ClientResult<FujitsuClient>;
-  static constexpr const fujitsu::VariantSpec& kSpec = P::kSpec;
-  static_assert(kSpec.version == V);
+  static constexpr const fujitsu::VariantTraits& kTraits = P::kTraits;
+  static_assert(kTraits.version == V);
   static constexpr int num_bits = fujitsu::NumBits(V);
   static constexpr const char* version = "200301";
   static constexpr const char* kDefaultUrl = fujitsu::kDefaultUrl;

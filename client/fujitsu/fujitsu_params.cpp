@@ -125,7 +125,7 @@ ParameterRecord<kVariant>::ParameterRecord()
                            OffsetRateSetter<OffsetRate, OffsetRateArg>(offset_increase_rate_)},
       maximum_replica_temperature{OptionalGetter(maximum_replica_temperature_),
                                   SinglePrecisionSetter(maximum_replica_temperature_, "maximum_replica_temperature")},
-      expert_mode{[] { return kSpec.expert_mode == 1; }, {}},
+      expert_mode{[] { return kTraits.expert_mode == 1; }, {}},
       noise_model{OptionalGetter(noise_model_), PlainSetter(noise_model_)},
       number_runs{OptionalGetter(number_runs_), PlainSetter(number_runs_)},
       temperature_decay{OptionalGetter(temperature_decay_),
@@ -196,8 +196,8 @@ void AppendIfSet(json::Object& object, const char* key, const std::optional<T>& 
 template <Variant kVariant>
 json::Object ParameterRecord<kVariant>::ToJsonObject() const {
   json::Object object;
-  if (kSpec.expert_mode >= 0) object.Append("expert_mode", kSpec.expert_mode == 1);
-  for (Param p : kSpec.json_order) {
+  if (kTraits.expert_mode >= 0) object.Append("expert_mode", kTraits.expert_mode == 1);
+  for (Param p : kTraits.json_order) {
     const char* key = ParamName(p);
     switch (p) {
       case Param::solution_mode: AppendIfSet(object, key, solution_mode_); break;

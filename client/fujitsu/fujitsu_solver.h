@@ -17,7 +17,7 @@ namespace liborv {
 template <class P, client::fujitsu::EndpointVersion V, bool kFlag>
 struct SolverPath<client::FujitsuClient<P, V, kFlag>> {
   using Client = client::FujitsuClient<P, V, kFlag>;
-  static constexpr int kIndex = Client::kSpec.solver_index;
+  static constexpr int kIndex = Client::kTraits.solver_index;
   static constexpr std::uint64_t kMaxVariables = Client::num_bits;
 
   template <class Model>

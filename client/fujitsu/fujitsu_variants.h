@@ -66,7 +66,7 @@ struct ParamList {
   constexpr const Param* end() const { return items + size; }
 };
 
-struct VariantSpec {
+struct VariantTraits {
   Variant variant;
   EndpointVersion version;
   // The place of the client in the solver's union.
@@ -102,7 +102,7 @@ inline constexpr ParamList kMixedJsonV2{number_iterations,    number_runs,      
                                         temperature_interval, temperature_mode,     temperature_start};
 }  // namespace variant_lists
 
-inline constexpr VariantSpec kVariants[kNumVariants] = {
+inline constexpr VariantTraits kVariants[kNumVariants] = {
     {Variant::DAPT, EndpointVersion::V1, 6, "DAPTSolver", "liborv::client::fujitsu::DAPTSolverClientParameters",
      "FujitsuDAPTSolver", "fujitsuDAPT", -1,
      {Param::solution_mode, Param::number_iterations, Param::guidance_config, Param::number_replicas,
@@ -147,7 +147,7 @@ inline constexpr VariantSpec kVariants[kNumVariants] = {
      "FujitsuDA2Solver", "fujitsuDA2", 0, variant_lists::kPlainPython, variant_lists::kPlainJson},
 };
 
-constexpr const VariantSpec& Spec(Variant v) { return kVariants[static_cast<int>(v)]; }
+constexpr const VariantTraits& TraitsOf(Variant v) { return kVariants[static_cast<int>(v)]; }
 
 constexpr bool Has(const ParamList& list, Param p) {
   for (Param q : list)

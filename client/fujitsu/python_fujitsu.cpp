@@ -9,12 +9,12 @@ namespace corvane {
 
 void InitFujitsuDAClients(py::module_& client, const char* prefix, const char* suffix) {
   using namespace liborv::client::fujitsu;
-  for (const VariantSpec& spec : kVariants) {
-    const std::string name = std::string(prefix) + spec.name_piece + suffix;
-    if (spec.version == EndpointVersion::V1) {
-      RegisterFujitsuV1Client(client, spec.variant, name);
+  for (const VariantTraits& traits : kVariants) {
+    const std::string name = std::string(prefix) + traits.name_piece + suffix;
+    if (traits.version == EndpointVersion::V1) {
+      RegisterFujitsuV1Client(client, traits.variant, name);
     } else {
-      RegisterFujitsuV2Client(client, spec.variant, name);
+      RegisterFujitsuV2Client(client, traits.variant, name);
     }
   }
 }

@@ -68,10 +68,10 @@ void DefRecordProperty(py::class_<Record>& cls, const char* name, Property<Get, 
 
 template <class Record>
 void RegisterParameterClass(py::module_& module, const std::string& name) {
-  constexpr const VariantSpec& spec = Record::kSpec;
-  DocstringTable docs = MakeFujitsuParameterDocstrings(spec, name);
+  constexpr const VariantTraits& traits = Record::kTraits;
+  DocstringTable docs = MakeFujitsuParameterDocstrings(traits, name);
   py::class_<Record> cls(module, name.c_str(), GetDocstring(docs, "__class__"));
-  for (Param p : spec.python_order) {
+  for (Param p : traits.python_order) {
     const char* key = ParamName(p);
     switch (p) {
       case Param::solution_mode: DefRecordProperty(cls, key, &Record::solution_mode, docs); break;
@@ -117,9 +117,9 @@ void RegisterClientClass(py::module_& module, const std::string& name) {
   using Result = typename Client::Result;
   using TimingT = Timing<Client>;
   using Detailed = typename TimingT::Detailed;
-  FujitsuClientDocstrings docs = MakeFujitsuClientDocstrings(Client::kSpec);
+  FujitsuClientDocstrings docs = MakeFujitsuClientDocstrings(Client::kTraits);
 
-  RegisterParameterClass<Record>(module, "Fujitsu" + liborv::utility::UnqualifiedName(Client::kSpec.record_name));
+  RegisterParameterClass<Record>(module, "Fujitsu" + liborv::utility::UnqualifiedName(Client::kTraits.record_name));
 
   // Every class exists before any member is defined, so that the signatures
   // shown by help() name the Python classes.

@@ -280,23 +280,23 @@ std::string Ref(const std::string& name) { return ":obj:`~corvane.client." + nam
 
 }  // namespace
 
-std::string ClientClassName(const VariantSpec& spec) { return std::string("Fujitsu") + spec.name_piece + "Client"; }
+std::string ClientClassName(const VariantTraits& traits) { return std::string("Fujitsu") + traits.name_piece + "Client"; }
 
-DocstringTable MakeFujitsuParameterDocstrings(const VariantSpec& spec, const std::string& parameters_class) {
-  const std::string client = ClientClassName(spec);
+DocstringTable MakeFujitsuParameterDocstrings(const VariantTraits& traits, const std::string& parameters_class) {
+  const std::string client = ClientClassName(traits);
   DocstringTable t;
   AddDocstring(t, "__class__", "A class that handles the parameters of " + Ref(client) + ".");
-  for (Param p : spec.python_order) {
-    const int n = kParameterTextOf[static_cast<int>(p)][static_cast<int>(spec.variant)];
+  for (Param p : traits.python_order) {
+    const int n = kParameterTextOf[static_cast<int>(p)][static_cast<int>(traits.variant)];
     std::string text = ReplaceAll(kParameterTexts[n], "{parameters}", parameters_class);
     AddDocstring(t, ParamName(p), "", ReplaceAll(std::move(text), "{client}", client));
   }
   return t;
 }
 
-FujitsuClientDocstrings MakeFujitsuClientDocstrings(const VariantSpec& spec) {
-  const std::string display = spec.display_name;
-  const std::string name = ClientClassName(spec);
+FujitsuClientDocstrings MakeFujitsuClientDocstrings(const VariantTraits& traits) {
+  const std::string display = traits.display_name;
+  const std::string name = ClientClassName(traits);
   const std::string client = Ref(name), parameters = Ref(name + "Parameters"), timing = Ref(name + "ResultTiming"),
                     detailed = Ref(name + "ResultTimingDetailed");
   FujitsuClientDocstrings d;

@@ -18,9 +18,9 @@ struct FujitsuClientDocstrings {
 };
 
 // "Fujitsu" + the variant's name piece + "Client".
-std::string ClientClassName(const VariantSpec& spec);
+std::string ClientClassName(const VariantTraits& traits);
 
-DocstringTable MakeFujitsuParameterDocstrings(const VariantSpec& spec, const std::string& parameters_class);
-FujitsuClientDocstrings MakeFujitsuClientDocstrings(const VariantSpec& spec);
+DocstringTable MakeFujitsuParameterDocstrings(const VariantTraits& traits, const std::string& parameters_class);
+FujitsuClientDocstrings MakeFujitsuClientDocstrings(const VariantTraits& traits);
 
 }  // namespace liborv::client::fujitsu

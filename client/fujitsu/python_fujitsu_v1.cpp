@@ -5,19 +5,19 @@ namespace liborv::client::fujitsu {
 
 bool RegisterFujitsuV1Client(py::module_& client, Variant variant, const std::string& class_name) {
   using namespace python_detail;
-  if (variant == DASolverClientParameters::kSpec.variant) {
+  if (variant == DASolverClientParameters::kTraits.variant) {
     RegisterClientClass<FujitsuClient<DASolverClientParameters, EndpointVersion::V1>>(client, class_name);
     return true;
   }
-  if (variant == DAPTSolverClientParameters::kSpec.variant) {
+  if (variant == DAPTSolverClientParameters::kTraits.variant) {
     RegisterClientClass<FujitsuClient<DAPTSolverClientParameters, EndpointVersion::V1>>(client, class_name);
     return true;
   }
-  if (variant == DAMixedModeSolverClientParameters::kSpec.variant) {
+  if (variant == DAMixedModeSolverClientParameters::kTraits.variant) {
     RegisterClientClass<FujitsuClient<DAMixedModeSolverClientParameters, EndpointVersion::V1>>(client, class_name);
     return true;
   }
-  if (variant == DASolverExpertClientParameters::kSpec.variant) {
+  if (variant == DASolverExpertClientParameters::kTraits.variant) {
     RegisterClientClass<FujitsuClient<DASolverExpertClientParameters, EndpointVersion::V1>>(client, class_name);
     return true;
   }

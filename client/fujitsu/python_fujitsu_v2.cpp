@@ -5,19 +5,19 @@ namespace liborv::client::fujitsu {
 
 bool RegisterFujitsuV2Client(py::module_& client, Variant variant, const std::string& class_name) {
   using namespace python_detail;
-  if (variant == DA2SolverClientParameters::kSpec.variant) {
+  if (variant == DA2SolverClientParameters::kTraits.variant) {
     RegisterClientClass<FujitsuClient<DA2SolverClientParameters, EndpointVersion::V2>>(client, class_name);
     return true;
   }
-  if (variant == DA2PTSolverClientParameters::kSpec.variant) {
+  if (variant == DA2PTSolverClientParameters::kTraits.variant) {
     RegisterClientClass<FujitsuClient<DA2PTSolverClientParameters, EndpointVersion::V2>>(client, class_name);
     return true;
   }
-  if (variant == DA2MixedModeSolverClientParameters::kSpec.variant) {
+  if (variant == DA2MixedModeSolverClientParameters::kTraits.variant) {
     RegisterClientClass<FujitsuClient<DA2MixedModeSolverClientParameters, EndpointVersion::V2>>(client, class_name);
     return true;
   }
-  if (variant == DA2SolverExpertClientParameters::kSpec.variant) {
+  if (variant == DA2SolverExpertClientParameters::kTraits.variant) {
     RegisterClientClass<FujitsuClient<DA2SolverExpertClientParameters, EndpointVersion::V2>>(client, class_name);
     return true;
   }
