@@ -16,7 +16,7 @@
 //    "peak_mb" (high-water mark above the size before the first round),
 //    "terms" (keys in the map, the constant apart), "offset", "energies"}
 // "energies" are the QUBO's values on four fixed assignments,
-// x_i = ((i * 40503 + a * 977) mod 65536) >= 32768 for a = 0..3, so that the
+// x_i = bit 31 of (i + 1) (2a + 1) 2654435761 mod 2^32 for a = 0..3, so that the
 // Python bench can check the floor builds the same QUBO as the libraries.
 //
 // Build: cmake -S . -B build/bench -DCORVANE_BENCH=ON -DCORVANE_MODULE=OFF &&
@@ -46,8 +46,9 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// Large blocks (the map's buckets) come 2 MB aligned and advised for huge
-// pages; small ones from malloc.
+// Large blocks (the map's buckets) are mapped on their own, 2 MB aligned and
+// advised for huge pages, and unmapped when freed (so that rounds do not
+// leave each other heap holes); small ones come from malloc.
 template <class T>
 struct HugePageAllocator {
   using value_type = T;
@@ -55,20 +56,32 @@ struct HugePageAllocator {
   template <class U>
   HugePageAllocator(const HugePageAllocator<U>&) {}
 
-  T* allocate(std::size_t count) {
-    std::size_t bytes = count * sizeof(T);
-    void* p;
-    if (bytes >= kHugePage) {
-      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      p = std::aligned_alloc(kHugePage, bytes);
-      if (p) madvise(p, bytes, MADV_HUGEPAGE);
-    } else {
-      p = std::malloc(bytes);
-    }
-    if (!p) throw std::bad_alloc();
-    return static_cast<T*>(p);
+  static std::size_t Rounded(std::size_t count) {
+    return (count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
   }
-  void deallocate(T* p, std::size_t) { std::free(p); }
+
+  T* allocate(std::size_t count) {
+    if (count * sizeof(T) < kHugePage) {
+      if (void* p = std::malloc(count * sizeof(T))) return static_cast<T*>(p);
+      throw std::bad_alloc();
+    }
+    const std::size_t bytes = Rounded(count);
+    void* raw = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    // Keep the 2 MB aligned part only.
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) munmap(raw, aligned - start);
+    if (const std::size_t tail = start + kHugePage - aligned) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<T*>(aligned);
+  }
+  void deallocate(T* p, std::size_t count) {
+    if (count * sizeof(T) < kHugePage)
+      std::free(p);
+    else
+      munmap(p, Rounded(count));
+  }
   template <class U>
   bool operator==(const HugePageAllocator<U>&) const { return true; }
   template <class U>
@@ -125,7 +138,7 @@ void Build(int n, const std::vector<double>& d, Qubo& q) {
 }
 
 double Energy(const Qubo& q, int a) {
-  auto bit = [a](std::uint64_t i) { return (i * 40503 + std::uint64_t(a) * 977) % 65536 >= 32768; };
+  auto bit = [a](std::uint64_t i) { return ((i + 1) * (2 * a + 1) * 2654435761ULL) % (1ULL << 32) >> 31; };
   double e = q.offset;
   for (const auto& [key, w] : q.terms)
     if (bit(key >> 32) && bit(key & 0xffffffffULL)) e += w;

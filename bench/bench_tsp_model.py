@@ -3,7 +3,7 @@
 Run after building the module (and, for the floor, the C++ benchmarks):
 
     python bench/bench_tsp_model.py [--sizes 30 60 100] [--rounds 7] [--routes R1,R2,...]
-                                    [--pyqubo-max 60] [--floor PATH] [--cpus 2,3]
+                                    [--pyqubo-max N] [--floor PATH] [--cpus 2,3]
 
 The peers are needed only here, never by corvane itself (requirements-dev.txt
 installs them): python -m pip install pyqubo dimod
@@ -47,7 +47,8 @@ rounds, its spread the slowest round over the fastest, its peak memory the
 child's high-water mark less its size after the imports (the median of the
 rounds). The corvane-step child also times, after the build, the read-outs
 logical_model_poly.asdict() and logical_model_matrix. PyQUBO is slow at large
-n: by default it runs only up to n = 60 (--pyqubo-max 100 runs it at 100).
+n (about 12 s and 2.1 GB a round at n = 100): --pyqubo-max 60 leaves it out
+above n = 60, and the output says so.
 The floor is looked for in build/bench and build/py; when it is not built, the
 bench says how to build it and leaves its columns out.
 
@@ -300,7 +301,7 @@ def measure(route, n, args, distances_file):
 
 def floor_bit(i, a):
     """The fixed assignments the floor reports energies for."""
-    return 1 if (i * 40503 + a * 977) % 65536 >= 32768 else 0
+    return (i + 1) * (2 * a + 1) * 2654435761 % 2 ** 32 >> 31
 
 
 def check_same_qubo(routes, floor, n=5, samples=50):
@@ -443,7 +444,7 @@ def print_targets(res, sizes, args):
         growth = step(hi, "seconds") / step(lo, "seconds")
         term_growth = step(hi, "terms") / step(lo, "terms")
         t.add(f"build time grows no faster than the terms, n={lo} -> {hi} (time growth / term growth; "
-              f"time x{growth:.2f}, terms x{term_growth:.2f})", [("", growth / term_growth)], at_most=1)
+              f"time x{growth:.2f}, terms x{term_growth:.2f})", [("ratio", growth / term_growth)], at_most=1)
     else:
         t.add("build time grows no faster than the terms", [], note=" (needs two sizes)")
     for route in CORVANE_ROUTES:
@@ -477,7 +478,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=7, help="rounds per route and size (default 7)")
     parser.add_argument("--routes", default=",".join(ROUTE_LABELS),
                         help="comma-separated routes to run (default: all)")
-    parser.add_argument("--pyqubo-max", type=int, default=60, help="largest n PyQUBO runs at (default 60)")
+    parser.add_argument("--pyqubo-max", type=int, default=100,
+                        help="largest n PyQUBO runs at (default 100; at n = 100 it takes about 12 s and 2.1 GB a round)")
     parser.add_argument("--floor", default=None,
                         help="path of the bench_tsp_floor binary (default: build/bench or build/py of this tree)")
     parser.add_argument("--cpus", default=None,
@@ -498,9 +500,11 @@ def main():
                 print(f"{name} is not installed: its routes are skipped "
                       f"({sys.executable} -m pip install {name})")
                 routes = [r for r in routes if r not in needs]
-    args.floor = find_floor(args.floor) if "floor" in routes else None
+    given = args.floor
+    args.floor = find_floor(given) if "floor" in routes else None
     if "floor" in routes and not args.floor:
-        print("the C++ floor is not built; its columns are left out. Build it with\n"
+        print((f"no floor program at {given}" if given else "the C++ floor is not built")
+              + "; its columns are left out. Build it with\n"
               "    cmake -S . -B build/bench -DCORVANE_BENCH=ON -DCORVANE_MODULE=OFF && "
               "cmake --build build/bench --target bench_tsp_floor\n"
               "or give its path with --floor PATH")
