@@ -14,6 +14,7 @@
 // program prints one JSON line:
 //   {"n", "rounds", "seconds" (median), "spread" (slowest / fastest round),
 //    "peak_mb" (high-water mark above the size before the first round),
+//    "sys", "faults" (median system seconds and minor page faults of a round),
 //    "terms" (keys in the map, the constant apart), "offset", "energies"}
 // "energies" are the QUBO's values on four fixed assignments,
 // x_i = bit 31 of (i + 1) (2a + 1) 2654435761 mod 2^32 for a = 0..3, so that the
@@ -26,6 +27,7 @@
 // Python bench writes); without it the cities are random points in the unit
 // square.
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -145,6 +147,12 @@ double Energy(const Qubo& q, int a) {
   return e;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size();
+  return m % 2 ? v[m / 2] : (v[m / 2 - 1] + v[m / 2]) / 2;
+}
+
 long MemoryKb(const char* field) {
   std::ifstream f("/proc/self/status");
   std::string line;
@@ -186,14 +194,21 @@ int main(int argc, char** argv) {
   }
 
   const long base_kb = MemoryKb("VmRSS");
-  std::vector<double> seconds;
+  std::vector<double> seconds, sys;
+  std::vector<long> faults;
   std::size_t terms = 0;
   double offset = 0.0, energies[4] = {};
   for (int r = 0; r < rounds; ++r) {
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
     auto start = std::chrono::steady_clock::now();
     Qubo q;
     Build(n, d, q);
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    getrusage(RUSAGE_SELF, &after);
+    sys.push_back(double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                  double(after.ru_stime.tv_usec - before.ru_stime.tv_usec) * 1e-6);
+    faults.push_back(after.ru_minflt - before.ru_minflt);
     if (r == 0) {
       terms = q.terms.size();
       offset = q.offset;
@@ -203,11 +218,11 @@ int main(int argc, char** argv) {
   const double peak_mb = (MemoryKb("VmHWM") - base_kb) / 1024.0;
   std::vector<double> sorted = seconds;
   std::sort(sorted.begin(), sorted.end());
-  const std::size_t m = sorted.size();
-  const double median = m % 2 ? sorted[m / 2] : (sorted[m / 2 - 1] + sorted[m / 2]) / 2;
+  std::vector<double> fault_counts(faults.begin(), faults.end());
   std::printf("{\"n\": %d, \"rounds\": %d, \"seconds\": %.9g, \"spread\": %.6g, \"peak_mb\": %.3f, "
-              "\"terms\": %zu, \"offset\": %.17g, \"energies\": [%.17g, %.17g, %.17g, %.17g]}\n",
-              n, rounds, median, sorted.back() / sorted.front(), peak_mb, terms, offset, energies[0], energies[1],
-              energies[2], energies[3]);
+              "\"sys\": %.6g, \"faults\": %.0f, \"terms\": %zu, \"offset\": %.17g, "
+              "\"energies\": [%.17g, %.17g, %.17g, %.17g]}\n",
+              n, rounds, Median(seconds), sorted.back() / sorted.front(), peak_mb, Median(sys), Median(fault_counts),
+              terms, offset, energies[0], energies[1], energies[2], energies[3]);
   return 0;
 }

@@ -3,7 +3,7 @@
 Run after building the module (and, for the floor, the C++ benchmarks):
 
     python bench/bench_tsp_model.py [--sizes 30 60 100] [--rounds 7] [--routes R1,R2,...]
-                                    [--pyqubo-max N] [--floor PATH] [--cpus 2,3]
+                                    [--pyqubo-max N] [--floor PATH] [--cpus 2,3] [--json FILE]
 
 The peers are needed only here, never by corvane itself (requirements-dev.txt
 installs them): python -m pip install pyqubo dimod
@@ -45,7 +45,8 @@ Every round runs each route once in a fresh child process (the routes in a
 rotated order from round to round); a route's time is the median of the
 rounds, its spread the slowest round over the fastest, its peak memory the
 child's high-water mark less its size after the imports (the median of the
-rounds). The corvane-step child also times, after the build, the read-outs
+rounds; beside it the median system time and minor page faults of the
+build). The corvane-step child also times, after the build, the read-outs
 logical_model_poly.asdict() and logical_model_matrix. PyQUBO is slow at large
 n (about 12 s and 2.1 GB a round at n = 100): --pyqubo-max 60 leaves it out
 above n = 60, and the output says so.
@@ -64,6 +65,7 @@ import argparse
 import json
 import os
 import random
+import resource
 import statistics
 import subprocess
 import sys
@@ -257,10 +259,13 @@ def child(route, n):
         import dimod  # noqa: F401
     d = distances(n)
     base = memory_kb("VmRSS")
+    before = resource.getrusage(resource.RUSAGE_SELF)
     start = time.perf_counter()
     result = BUILDERS[route](n, d)
     seconds = time.perf_counter() - start
-    out = {"seconds": seconds, "peak_mb": (memory_kb("VmHWM") - base) / 1024}
+    after = resource.getrusage(resource.RUSAGE_SELF)
+    out = {"seconds": seconds, "peak_mb": (memory_kb("VmHWM") - base) / 1024,
+           "sys": after.ru_stime - before.ru_stime, "faults": after.ru_minflt - before.ru_minflt}
     if route.startswith("corvane"):
         model, qubo = result
         out["terms"] = qubo.count()
@@ -352,7 +357,9 @@ def pyqubo_energy(n, pq, offset):
 def summarise(samples):
     seconds = [s["seconds"] for s in samples]
     out = {"seconds": statistics.median(seconds), "spread": max(seconds) / min(seconds),
-           "peak_mb": statistics.median(s["peak_mb"] for s in samples), "rounds": len(samples)}
+           "peak_mb": statistics.median(s["peak_mb"] for s in samples), "rounds": len(samples),
+           "sys": statistics.median(s["sys"] for s in samples),
+           "faults": statistics.median(s["faults"] for s in samples)}
     if "terms" in samples[0]:
         out["terms"] = samples[0]["terms"]
     for key in ("asdict", "matrix"):
@@ -373,9 +380,9 @@ def print_table(n, res):
     base_t = res.get("dimod-terms", {}).get("seconds")
     base_np = res.get("dimod-numpy", {}).get("seconds")
     base_f = res.get("floor", {}).get("seconds")
-    print(f"  {'route':<34} {'median s':>9} {'spread':>7} {'peak MB':>8} | {'dimod tbt/':>10} "
-          f"{'dimod np/':>10} {'route/':>7}")
-    print(f"  {'':<34} {'':>9} {'':>7} {'':>8} | {'route':>10} {'route':>10} {'floor':>7}")
+    print(f"  {'route':<34} {'median s':>9} {'spread':>7} {'sys s':>7} {'faults':>7} {'peak MB':>8} | "
+          f"{'dimod tbt/':>10} {'dimod np/':>10} {'route/':>7}")
+    print(f"  {'':<34} {'':>9} {'':>7} {'':>7} {'':>7} {'':>8} | {'route':>10} {'route':>10} {'floor':>7}")
     for route in ROUTE_LABELS:
         if route not in res:
             continue
@@ -384,7 +391,8 @@ def print_table(n, res):
         cols = [f"{base_t / s:>10.2f}" if base_t else f"{'-':>10}",
                 f"{base_np / s:>10.2f}" if base_np else f"{'-':>10}",
                 f"{s / base_f:>7.2f}" if base_f else f"{'-':>7}"]
-        print(f"  {ROUTE_LABELS[route]:<34} {s:>9.4f} {r['spread']:>7.2f} {r['peak_mb']:>8.1f} | {' '.join(cols)}")
+        print(f"  {ROUTE_LABELS[route]:<34} {s:>9.4f} {r['spread']:>7.2f} {r['sys']:>7.3f} {r['faults']:>7.0f} "
+              f"{r['peak_mb']:>8.1f} | {' '.join(cols)}")
     step = res.get("corvane-step")
     if step and "asdict" in step:
         print(f"  corvane step read-outs: logical_model_poly.asdict() {step['asdict']:.4f} s "
@@ -482,6 +490,7 @@ def main():
                         help="largest n PyQUBO runs at (default 100; at n = 100 it takes about 12 s and 2.1 GB a round)")
     parser.add_argument("--floor", default=None,
                         help="path of the bench_tsp_floor binary (default: build/bench or build/py of this tree)")
+    parser.add_argument("--json", default=None, help="also write every figure to this file (JSON)")
     parser.add_argument("--cpus", default=None,
                         help="comma-separated CPUs to pin every child to (default: no pinning)")
     args = parser.parse_args()
@@ -538,6 +547,9 @@ def main():
             assert f["terms"] + 1 == c["terms"], ("floor and corvane term counts differ", f["terms"], c["terms"])
         print_table(n, res[n])
     print_targets(res, args.sizes, args)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({str(n): r for n, r in res.items()}, f, indent=1)
     print(f"(load average at the end {os.getloadavg()[0]:.2f})")
 
 
