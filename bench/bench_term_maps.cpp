@@ -22,9 +22,9 @@
 //   <lib> posset     insertion-ordered: entries vector + the library's set of
 //                    entry positions, hashed and compared through the
 //                    entries (heterogeneous lookup by key; no side list)
-// with <lib> tsl::robin_map (always), Abseil's flat_hash_map/set (when found
-// at configure time) and Boost.Unordered's unordered_flat_map/set (when
-// Boost 1.81 or later is found; see CMakeLists.txt).
+// with <lib> tsl::robin_map, Abseil's flat_hash_map/set and Boost.Unordered's
+// unordered_flat_map/set (when Boost 1.81 or later is found; see
+// CMakeLists.txt).
 //
 // Phases, per structure and n, each in a forked child of its own:
 //   build    the whole sequence += into an empty map (no reserve)
@@ -61,10 +61,8 @@
 
 #include "core/poly.h"
 
-#ifdef CORVANE_HAVE_ABSL
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
-#endif
 #ifdef CORVANE_HAVE_BOOST_FLAT
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
@@ -165,8 +163,22 @@ struct KeyHash : TermKeyHash<Binary> {
 };
 using KeyEq = TermKeyEqual<Binary>;
 
-struct IndexHash : PackedHashIdentity {
+// A 64-bit hash as an index key: two 32-bit halves, so that an index entry
+// (hash, position) is 12 bytes instead of the 16 that a 64-bit-aligned hash
+// would take.
+struct PackedHash {
+  std::uint32_t lo;
+  std::uint32_t hi;
+  PackedHash() = default;
+  explicit PackedHash(std::uint64_t h) : lo(static_cast<std::uint32_t>(h)), hi(static_cast<std::uint32_t>(h >> 32)) {}
+  std::uint64_t value() const { return (static_cast<std::uint64_t>(hi) << 32) | lo; }
+  bool operator==(const PackedHash& o) const { return lo == o.lo && hi == o.hi; }
+};
+
+// The key hashes are already mixed.
+struct IndexHash {
   using is_avalanching = void;
+  std::size_t operator()(const PackedHash& h) const noexcept { return static_cast<std::size_t>(h.value()); }
 };
 
 template <bool Huge, class T>
@@ -349,12 +361,10 @@ using TslMap = tsl::robin_map<K, V, H, std::equal_to<K>, Alloc<Huge, std::pair<K
 template <class V, bool Huge>
 using TslKeyMap = tsl::robin_map<Key, V, KeyHash, KeyEq, Alloc<Huge, std::pair<Key, V>>>;
 
-#ifdef CORVANE_HAVE_ABSL
 template <class K, class V, class H, class E, bool Huge>
 using AbslMap = absl::flat_hash_map<K, V, H, E, Alloc<Huge, std::pair<const K, V>>>;
 template <class K, class H, class E, class A>
 using AbslSet = absl::flat_hash_set<K, H, E, A>;
-#endif
 #ifdef CORVANE_HAVE_BOOST_FLAT
 template <class K, class V, class H, class E, bool Huge>
 using BoostMap = boost::unordered_flat_map<K, V, H, E, Alloc<Huge, std::pair<const K, V>>>;
@@ -451,13 +461,11 @@ std::vector<Structure> Structures() {
   v.push_back({"tsl u64", Measure<PlainS<TslMap<std::uint64_t, double, MixHash, Huge>, true>>});
   v.push_back({"tsl key", Measure<PlainS<TslKeyMap<double, Huge>, false>>});
   v.push_back({"tsl ordered", Measure<OrderedS<TslMap<PackedHash, std::uint32_t, IndexHash, Huge>, Huge>>});
-#ifdef CORVANE_HAVE_ABSL
   v.push_back({"absl u64", Measure<PlainS<AbslMap<std::uint64_t, double, MixHash, std::equal_to<>, Huge>, true>>});
   v.push_back({"absl key", Measure<PlainS<AbslMap<Key, double, KeyHash, KeyEq, Huge>, false>>});
   v.push_back({"absl ordered",
                Measure<OrderedS<AbslMap<PackedHash, std::uint32_t, IndexHash, std::equal_to<>, Huge>, Huge>>});
   v.push_back({"absl posset", Measure<PosSetS<AbslSet, Huge>>});
-#endif
 #ifdef CORVANE_HAVE_BOOST_FLAT
   v.push_back({"boost u64", Measure<PlainS<BoostMap<std::uint64_t, double, MixHash, std::equal_to<>, Huge>, true>>});
   v.push_back({"boost key", Measure<PlainS<BoostMap<Key, double, KeyHash, KeyEq, Huge>, false>>});
