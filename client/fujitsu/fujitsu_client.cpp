@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "client/json_reader.h"
 #include "core/matrix.h"
 
 namespace liborv::client {
@@ -107,12 +108,7 @@ typename FujitsuClient<P, V, kFlag>::Result FujitsuClient<P, V, kFlag>::Exchange
   } else {
     rapidjson::Document reply;
     fujitsu::PostAsyncQuboSolve(c, text, reply);
-    std::string job_id;
-    if (reply.IsObject()) {
-      const auto it = reply.FindMember("job_id");
-      if (it != reply.MemberEnd() && it->value.IsString())
-        job_id.assign(it->value.GetString(), it->value.GetStringLength());
-    }
+    const std::string job_id = json::GetString(reply, "job_id", "");
     fujitsu::WaitJob(c, job_id, 10, 1000, answer);
     if (answer.IsObject() && answer.HasMember("error")) throw FujitsuDAJobError(answer);
   }

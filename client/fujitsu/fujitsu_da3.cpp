@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "client/json_reader.h"
 #include "core/checked.h"
 #include "core/matrix.h"
 
@@ -228,22 +229,6 @@ std::string FujitsuDA3Client<P>::SerializeRequest(const Poly<Binary, double>& ob
 
 // ---- one job --------------------------------------------------------------------------------------
 
-namespace {
-
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return nullptr;
-  const auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-std::optional<double> Number(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* v = Member(object, name);
-  if (!v || !v->IsNumber()) return std::nullopt;
-  return v->GetDouble();
-}
-
-}  // namespace
-
 template <class P>
 typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const std::string& body,
                                                                  std::uint64_t num_variables) const {
@@ -256,12 +241,10 @@ typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const std::strin
   rapidjson::Document reply;
   fujitsu::PostAsyncQuboSolve(connection(), body, reply);
   health_check_enabled = false;
-  std::string job_id;
-  if (const rapidjson::Value* id = Member(reply, "job_id"); id && id->IsString())
-    job_id.assign(id->GetString(), id->GetStringLength());
+  const std::string job_id = json::GetString(reply, "job_id", "");
   rapidjson::Document answer;
   fujitsu::WaitJob(connection(), job_id, 10, 1000, answer);
-  if (Member(answer, "message")) throw FujitsuDA3Error::FromBody(answer, 0);
+  if (json::Member(answer, "message")) throw FujitsuDA3Error::FromBody(answer, 0);
   return ParseQuboResponse(answer, 0.0, std::max<std::uint64_t>(num_bits, num_variables));
 }
 
@@ -278,24 +261,24 @@ typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::ParseQuboResponse(cons
 
   // The shared reading has checked the shape of everything read below but
   // the progress entries.
-  const rapidjson::Value& qubo_solution = *Member(response, "qubo_solution");
-  const rapidjson::Value* result_status = Member(qubo_solution, "result_status");
+  const rapidjson::Value& qubo_solution = *json::Member(response, "qubo_solution");
+  const rapidjson::Value* result_status = json::Member(qubo_solution, "result_status");
   if (!result_status || !result_status->IsTrue()) return result;
-  const rapidjson::Value& solutions = *Member(qubo_solution, "solutions");
+  const rapidjson::Value& solutions = *json::Member(qubo_solution, "solutions");
   result.penalty_energy.reserve(solutions.Size());
-  for (const auto& s : solutions.GetArray()) result.penalty_energy.push_back(Number(s, "penalty_energy"));
+  for (const auto& s : solutions.GetArray()) result.penalty_energy.push_back(json::OptionalNumber(s, "penalty_energy"));
 
-  const rapidjson::Value* progress = Member(qubo_solution, "progress");
+  const rapidjson::Value* progress = json::Member(qubo_solution, "progress");
   if (!progress || !progress->IsArray()) return result;
   result.progress.reserve(progress->Size());
   for (const auto& p : progress->GetArray()) {
     fujitsu::DA3Progress entry;
-    entry.energy = Number(p, "energy");
+    entry.energy = json::OptionalNumber(p, "energy");
     if (!entry.energy) throw std::invalid_argument("\"energy\" is missing from an element in the progress array.");
-    const std::optional<double> time = Number(p, "time");
+    const std::optional<double> time = json::OptionalNumber(p, "time");
     if (!time) throw std::invalid_argument("\"time\" is missing from an element in the progress array.");
     entry.time = std::chrono::duration<double, std::milli>(*time);
-    entry.penalty_energy = Number(p, "penalty_energy");
+    entry.penalty_energy = json::OptionalNumber(p, "penalty_energy");
     result.progress.push_back(entry);
   }
   return result;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "client/http_client.h"
+#include "client/json_reader.h"
 #include "client/json_writer.h"
 #include "client/utf8_text.h"
 #include "client/write_file.h"
@@ -21,6 +22,7 @@ namespace {
 using utility::json::AppendBool;
 using utility::json::AppendDouble;
 using utility::json::AppendInteger;
+using utility::json::Member;
 
 constexpr std::uint32_t kVertexLimit = 1u << 24;
 constexpr std::size_t kNumVertices = HitachiClient::num_bits;
@@ -108,12 +110,6 @@ std::string MatrixBody(std::string body, const IsingMatrix<C>& matrix) {
 // Answers are parsed without recursion: the default parser recurses once per
 // nesting level, and a few megabytes of "[" would overflow the stack.
 constexpr unsigned kAnswerParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
-
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return nullptr;
-  const auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
 
 const rapidjson::Value* ArrayMember(const rapidjson::Value& object, const char* name) {
   const rapidjson::Value* v = Member(object, name);
@@ -401,9 +397,7 @@ HitachiClientResult HitachiClient::ParseResponse(const rapidjson::Value& documen
     if (j < ne && (*energies)[j].IsNumber()) energy = (*energies)[j].GetDouble() + constant;
     r.solutions.emplace_back(std::move(values), energy, 1u);
   }
-  if (const rapidjson::Value* id = Member(document, "job_id"); id && id->IsString()) {
-    r.job_id = ValidUtf8(std::string(id->GetString(), id->GetStringLength()));
-  }
+  r.job_id = ValidUtf8(utility::json::GetString(document, "job_id", ""));
   const rapidjson::Value* status = Member(document, "status");
   r.status = status && status->IsInt() ? status->GetInt() : 255;
   // The averages: any JSON number, integer form too.

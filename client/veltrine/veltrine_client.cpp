@@ -28,31 +28,15 @@ namespace {
 
 // ---- answer reading ---------------------------------------------------------
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return nullptr;
-  const auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-std::int32_t IntMember(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* v = Member(object, name);
-  return v && v->IsInt() ? v->GetInt() : 0;
-}
-
-double NumberMember(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* v = Member(object, name);
-  return v && v->IsNumber() ? v->GetDouble() : 0.0;
-}
-
 bool TrueMember(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* v = Member(object, name);
+  const rapidjson::Value* v = json::Member(object, name);
   return v && v->IsTrue();
 }
 
 // The text up to its first NUL character, as valid UTF-8; "" when missing or
 // not a string.
 std::string TextMember(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* v = Member(object, name);
+  const rapidjson::Value* v = json::Member(object, name);
   return v && v->IsString() ? ValidUtf8(v->GetString()) : std::string();
 }
 
@@ -62,7 +46,7 @@ const rapidjson::Value& EmptyArray() {
 }
 
 const rapidjson::Value& ArrayMember(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* v = Member(object, name);
+  const rapidjson::Value* v = json::Member(object, name);
   return v && v->IsArray() ? *v : EmptyArray();
 }
 
@@ -322,12 +306,12 @@ rapidjson::Document VeltrineClient::PostSolve(const std::string& body) const {
 
 VeltrineClientResult::ExecutionParameters VeltrineClient::ParseExecutionParameters(const rapidjson::Value& answer) {
   VeltrineClientResult::ExecutionParameters p;
-  const rapidjson::Value* e = Member(answer, "execution_parameters");
+  const rapidjson::Value* e = json::Member(answer, "execution_parameters");
   if (!e || !e->IsObject()) return p;
-  p.num_unit_steps = IntMember(*e, "num_unit_steps");
-  p.timeout = NumberMember(*e, "timeout");
-  p.num_gpus = IntMember(*e, "num_gpus");
-  p.num_iterations = IntMember(*e, "num_iterations");
+  p.num_unit_steps = json::GetInt32(*e, "num_unit_steps", 0);
+  p.timeout = json::GetNumber(*e, "timeout", 0.0);
+  p.num_gpus = json::GetInt32(*e, "num_gpus", 0);
+  p.num_iterations = json::GetInt32(*e, "num_iterations", 0);
   p.penalty_calibration = TrueMember(*e, "penalty_calibration");
   p.penalty_multipliers = json::GetDoubleArray(*e, "penalty_multipliers");
   p.version = TextMember(*e, "version");
@@ -339,10 +323,10 @@ VeltrineClientResult VeltrineClient::ParseResponse(const rapidjson::Value& answe
   if (!answer.IsObject()) return result;
 
   using Ms = Timing<VeltrineClient>::Milliseconds;
-  if (const rapidjson::Value* t = Member(answer, "execution_time"); t && t->IsObject()) {
-    result.timing.annealing_time = Ms(NumberMember(*t, "annealing_time"));
-    result.timing.queue_time = Ms(NumberMember(*t, "queue_time"));
-    result.timing.cpu_time = Ms(NumberMember(*t, "cpu_time"));
+  if (const rapidjson::Value* t = json::Member(answer, "execution_time"); t && t->IsObject()) {
+    result.timing.annealing_time = Ms(json::GetNumber(*t, "annealing_time", 0.0));
+    result.timing.queue_time = Ms(json::GetNumber(*t, "queue_time", 0.0));
+    result.timing.cpu_time = Ms(json::GetNumber(*t, "cpu_time", 0.0));
     for (double stamp : json::GetDoubleArray(*t, "time_stamps")) result.timing.time_stamps.emplace_back(stamp);
   }
 
