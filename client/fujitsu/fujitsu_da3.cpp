@@ -47,15 +47,7 @@ const Dialect kDialectV3{
 
 template <class P>
 FujitsuDA3Client<P>::FujitsuDA3Client()
-    : url{[this]() -> const std::string& { return url_; },
-          [this](const std::string& v) {
-            if (v.empty()) throw std::invalid_argument("url is empty");
-            url_ = v;
-          }},
-      token{[this]() -> const std::string& { return token_; }, [this](const std::string& v) { token_ = v; }},
-      proxy{OptionalGetter(proxy_), PlainSetter(proxy_)},
-      write_request_data{OptionalGetter(write_request_data_), PlainSetter(write_request_data_)},
-      write_response_data{OptionalGetter(write_response_data_), PlainSetter(write_response_data_)},
+    : TokenServiceSettings(UrlRule{kDefaultUrl, "url is empty"}, TokenRule{}),
       set_penalty_binary_polynomial{[this] { return set_penalty_binary_polynomial_; },
                                     [this](bool v) { set_penalty_binary_polynomial_ = v; }} {}
 
@@ -63,9 +55,7 @@ template <class P>
 FujitsuDA3Client<P>::FujitsuDA3Client(const std::string& token_text, const std::string& url_text,
                                       const std::string& proxy_text)
     : FujitsuDA3Client() {
-  if (!token_text.empty()) token.set(token_text);
-  if (!url_text.empty()) url.set(url_text);
-  if (!proxy_text.empty()) proxy.set(proxy_text);
+  this->SetGivenTexts(token_text, url_text, proxy_text);
 }
 
 template <class P>
@@ -90,11 +80,7 @@ FujitsuDA3Client<P>& FujitsuDA3Client<P>::operator=(FujitsuDA3Client&& other) {
 template <class P>
 void FujitsuDA3Client<P>::CopyValues(const FujitsuDA3Client& o) {
   if (this == &o) return;
-  token_ = o.token_;
-  url_ = o.url_;
-  proxy_ = o.proxy_;
-  write_request_data_ = o.write_request_data_;
-  write_response_data_ = o.write_response_data_;
+  this->CopySettings(o);
   set_penalty_binary_polynomial_ = o.set_penalty_binary_polynomial_;
   parameters = o.parameters;
   // health_check_enabled is the state of a running solve, not a setting.
@@ -103,7 +89,7 @@ void FujitsuDA3Client<P>::CopyValues(const FujitsuDA3Client& o) {
 
 template <class P>
 fujitsu::Connection FujitsuDA3Client<P>::connection() const {
-  return {url_, proxy_.value_or(""), token_, "X-Api-Key", write_request_data_, write_response_data_,
+  return {url_, ProxyText(), token_, "X-Api-Key", write_request_data_, write_response_data_,
           &fujitsu::kDialectV3, health_check_enabled};
 }
 

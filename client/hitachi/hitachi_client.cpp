@@ -236,22 +236,12 @@ void HitachiClient::Parameters::CopyValues(const Parameters& other) {
   temperature_target_ = other.temperature_target_;
 }
 
-HitachiClient::HitachiClient()
-    : url{[this]() -> const std::string& { return url_; },
-          [this](const std::string& v) {
-            if (!v.empty()) url_ = v;
-          }},
-      token{[this]() -> const std::string& { return token_; }, [this](const std::string& v) { token_ = v; }},
-      proxy{OptionalGetter(proxy_), PlainSetter(proxy_)},
-      write_request_data{OptionalGetter(write_request_data_), PlainSetter(write_request_data_)},
-      write_response_data{OptionalGetter(write_response_data_), PlainSetter(write_response_data_)} {}
+HitachiClient::HitachiClient() : TokenServiceSettings(UrlRule{kDefaultUrl, nullptr}, TokenRule{}) {}
 
 HitachiClient::HitachiClient(const std::string& token_text, const std::string& url_text,
                              const std::string& proxy_text)
     : HitachiClient() {
-  if (!token_text.empty()) token.set(token_text);
-  if (!url_text.empty()) url.set(url_text);
-  if (!proxy_text.empty()) proxy.set(proxy_text);
+  SetGivenTexts(token_text, url_text, proxy_text);
 }
 HitachiClient::HitachiClient(const HitachiClient& other) : HitachiClient() { CopyValues(other); }
 HitachiClient::HitachiClient(HitachiClient&& other) : HitachiClient() { CopyValues(other); }
@@ -266,11 +256,7 @@ HitachiClient& HitachiClient::operator=(HitachiClient&& other) {
 void HitachiClient::CopyValues(const HitachiClient& other) {
   if (this == &other) return;
   parameters.CopyValues(other.parameters);
-  token_ = other.token_;
-  url_ = other.url_;
-  proxy_ = other.proxy_;
-  write_request_data_ = other.write_request_data_;
-  write_response_data_ = other.write_response_data_;
+  CopySettings(other);
 }
 
 // ---- body -------------------------------------------------------------------------------
@@ -345,7 +331,7 @@ std::pair<std::string, double> HitachiClient::MakeRequestBody(const IsingMatrix<
 // ---- exchange ----------------------------------------------------------------------------
 
 rapidjson::Document HitachiClient::PostSolve(const std::string& body) const {
-  HttpClient http(url_, proxy_ ? *proxy_ : std::string());
+  HttpClient http(url_, ProxyText());
   // The probe: no body, no content type, no token; only a proxy refusal or a
   // server failure stops the solve.
   http.PostRequest<HitachiCMOSResponseError, -1>(

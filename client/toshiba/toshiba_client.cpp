@@ -157,10 +157,9 @@ constexpr const char* kOctetStream = "application/octet-stream";
 
 rapidjson::Document PostSolve(const ToshibaSbmClient& client, const std::string& body, const std::string& solver,
                               const ToshibaSbmClient::Query& query, const char* content_type) {
-  const std::optional<std::string>& proxy = client.proxy.get();
   const std::optional<std::string>& request_dump = client.write_request_data.get();
   const std::optional<std::string>& response_dump = client.write_response_data.get();
-  HttpClient http(client.url.get(), proxy ? *proxy : std::string());
+  HttpClient http(client.url.get(), client.ProxyText());
   ToshibaSbmClient::HealthCheck(http, "/solver/ising");
   const std::string path = "/solver/" + solver + "?" + ToshibaSbmClient::QueryString(query);
   // Both dumps are checked before the solve request, so that the answer of a
@@ -251,21 +250,12 @@ void ToshibaSbmClient::Parameters::CopyValues(const Parameters& other) {
 }
 
 ToshibaSbmClient::ToshibaSbmClient()
-    : url{[this]() -> const std::string& { return url_; },
-          [this](const std::string& v) {
-            if (v.empty()) throw std::invalid_argument("url is empty");
-            std::string normalised = v;
-            if (normalised.back() != '/') normalised.push_back('/');
-            if (normalised != url_) url_ = std::move(normalised);
-          }},
-      proxy{OptionalGetter(proxy_), PlainSetter(proxy_)},
+    : ServiceSettings(UrlRule{"", "url is empty", /*trailing_slash=*/true}),
       solver{[this]() -> const std::string& { return solver_; },
              [this](const std::string& v) {
                if (!IsSolverName(v)) throw std::invalid_argument("solver is not appropriately chosen");
                solver_ = v;
-             }},
-      write_request_data{OptionalGetter(write_request_data_), PlainSetter(write_request_data_)},
-      write_response_data{OptionalGetter(write_response_data_), PlainSetter(write_response_data_)} {}
+             }} {}
 
 ToshibaSbmClient::ToshibaSbmClient(const std::string& solver_text, const std::string& url_text,
                                    const std::string& proxy_text)
@@ -291,11 +281,8 @@ ToshibaSbmClient& ToshibaSbmClient::operator=(ToshibaSbmClient&& other) {
 void ToshibaSbmClient::CopyValues(const ToshibaSbmClient& other) {
   if (this == &other) return;
   parameters.CopyValues(other.parameters);
-  url_ = other.url_;
-  proxy_ = other.proxy_;
+  CopySettings(other);
   solver_ = other.solver_;
-  write_request_data_ = other.write_request_data_;
-  write_response_data_ = other.write_response_data_;
 }
 
 // ---- query string ----------------------------------------------------------------------

@@ -159,24 +159,13 @@ void VeltrineClient::Parameters::CopyValues(const Parameters& other) {
 }
 
 VeltrineClient::VeltrineClient()
-    : url{[this]() -> const std::string& { return url_; },
-          [this](const std::string& v) {
-            if (v.empty()) throw std::invalid_argument("url is empty");
-            url_ = v;
-          }},
-      token{[this]() -> const std::string& { return token_; }, [this](const std::string& v) { token_ = v; }},
-      proxy{OptionalGetter(proxy_), [this](const std::string& v) { proxy_ = v; }},
-      compression{[this] { return compression_; }, [this](bool v) { compression_ = v; }},
-      write_request_data{OptionalGetter(write_request_data_), [this](const std::string& v) { write_request_data_ = v; }},
-      write_response_data{OptionalGetter(write_response_data_),
-                          [this](const std::string& v) { write_response_data_ = v; }} {}
+    : TokenServiceSettings(UrlRule{kDefaultUrl, "url is empty"}, TokenRule{}),
+      compression{[this] { return compression_; }, [this](bool v) { compression_ = v; }} {}
 
 VeltrineClient::VeltrineClient(const std::string& token_text, const std::string& url_text,
                                const std::string& proxy_text)
     : VeltrineClient() {
-  if (!token_text.empty()) token.set(token_text);
-  if (!url_text.empty()) url.set(url_text);
-  if (!proxy_text.empty()) proxy.set(proxy_text);
+  SetGivenTexts(token_text, url_text, proxy_text);
 }
 
 VeltrineClient::VeltrineClient(const VeltrineClient& other) : VeltrineClient() { CopyValues(other); }
@@ -194,12 +183,8 @@ VeltrineClient& VeltrineClient::operator=(VeltrineClient&& other) {
 
 void VeltrineClient::CopyValues(const VeltrineClient& other) {
   if (this == &other) return;
-  token_ = other.token_;
-  url_ = other.url_;
-  proxy_ = other.proxy_;
+  CopySettings(other);
   compression_ = other.compression_;
-  write_request_data_ = other.write_request_data_;
-  write_response_data_ = other.write_response_data_;
   parameters.CopyValues(other.parameters);
 }
 
@@ -273,7 +258,7 @@ void VeltrineClient::AddConstraintsToJson(json::Object& object, std::vector<Cons
 // ---- exchange -----------------------------------------------------------------
 
 rapidjson::Document VeltrineClient::PostSolve(const std::string& body) const {
-  HttpClient http(url_, proxy_ ? *proxy_ : std::string());
+  HttpClient http(url_, ProxyText());
 
   http.GetRequest<VeltrineError, -1>(
       "/health", [](const std::string&) { return 0; },
