@@ -133,7 +133,7 @@ std::optional<std::pair<typename Model::MatrixType, double>> DirectLogicalModelM
     for (std::uint64_t k = 0; k < cells; ++k) to[k] = to[k] == 0 ? from[k] : from[k] + to[k];
     constant = m.constant_;
   } else {
-    auto [filled, c] = PolyToMatrix<Kind, double>(m.logical_poly_.value(), n, std::move(total));
+    auto [filled, c] = PolyToMatrix<Kind, double>(m.LogicalObjective(), n, std::move(total));
     total = std::move(filled);
     constant = c;
   }
@@ -476,7 +476,7 @@ std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType, P> QuadraticModel<
     start = MatrixType(matrix);
     constant = c;
   } else {
-    std::tie(start, constant) = PolyToMatrix<Kind, P>(logical_poly_.value(), n, MatrixType());
+    std::tie(start, constant) = PolyToMatrix<Kind, P>(LogicalObjective(), n, MatrixType());
     if (penalties.empty()) return {std::move(start), constant};
   }
   auto [total, penalty_constant] = PolyToMatrix<Kind, P>(penalties, n, std::move(start));

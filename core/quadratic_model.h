@@ -200,6 +200,13 @@ class QuadraticModel {
   // input matrix, grown when smaller than the number of logical variables,
   // else built from logical_poly_ and cached.
   std::pair<MatrixType&, P> GetLogicalMatrix();
+  // The objective in logical indices as the model's own sums read it (its
+  // terms; the symbol is not the logical one): logical_poly_, or input_poly_
+  // when that is its logical form, else the copy EnsureLogicalPoly makes.
+  const PolyType& LogicalObjective() {
+    if (!logical_poly_ && !logical_is_input_) EnsureLogicalPoly();
+    return logical_poly_ ? *logical_poly_ : input_poly_.value();
+  }
 
   // The weighted sum of the penalties, with room for `spare` more terms.
   PolyType GetPenaltySum(std::size_t spare = 0)
@@ -231,13 +238,6 @@ class QuadraticModel {
   std::vector<std::pair<TermRef, bool>> CheckConstraints(const std::unordered_map<Index, int>& values);
 
  private:
-  // The objective in logical indices as the model's own sums read it:
-  // logical_poly_, or input_poly_ when that is its logical form, else the
-  // copy EnsureLogicalPoly makes.
-  const PolyType& LogicalObjective() {
-    if (!logical_poly_ && !logical_is_input_) EnsureLogicalPoly();
-    return logical_poly_ ? *logical_poly_ : input_poly_.value();
-  }
   void BuildFromPoly();
   void BuildFromMatrix();
   // Appends `fresh` and builds it, all or nothing.
