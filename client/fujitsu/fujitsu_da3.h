@@ -14,8 +14,6 @@
 // not copied: a copy starts with it on).
 #pragma once
 
-#include <rapidjson/fwd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -24,13 +22,6 @@
 
 #include "client/fujitsu/fujitsu_client.h"
 #include "core/constraint.h"
-
-namespace liborv {
-template <class T>
-class QuboMatrix;
-template <class T>
-class IsingMatrix;
-}  // namespace liborv
 
 namespace liborv::client {
 
@@ -140,7 +131,7 @@ struct ClientResult<FujitsuDA3Client<P>, std::nullptr_t> : ClientResultBase<Fuji
 };
 
 template <class P>
-class FujitsuDA3Client : public IClient<FujitsuDA3Client<P>> {
+class FujitsuDA3Client : public IClient<FujitsuDA3Client<P>>, public TokenServiceSettings {
  public:
   using Parameters = P;
   using Result = ClientResult<FujitsuDA3Client>;
@@ -151,20 +142,12 @@ class FujitsuDA3Client : public IClient<FujitsuDA3Client<P>> {
   static constexpr const char* kDefaultUrl = fujitsu::kDefaultUrl;
 
  private:
-  std::string token_;
-  std::string url_ = kDefaultUrl;
-  std::optional<std::string> proxy_;
-  std::optional<std::string> write_request_data_;
-  std::optional<std::string> write_response_data_;
   bool set_penalty_binary_polynomial_ = false;
 
  public:
   P parameters;
-  Property<const std::string&, const std::string&> url;  // not empty: "url is empty"
-  Property<const std::string&, const std::string&> token;
-  OptionalProperty<std::string> proxy;
-  OptionalProperty<std::string> write_request_data;
-  OptionalProperty<std::string> write_response_data;
+  // url (not empty: "url is empty"), token, proxy and the dump paths:
+  // TokenServiceSettings.
   // Whether the constraints' penalty goes apart from the objective, as
   // "penalty_binary_polynomial", rather than added into it.
   Property<bool, bool> set_penalty_binary_polynomial;

@@ -14,25 +14,13 @@
 // RapidJSON and the HTTP library stay behind this header.
 #pragma once
 
-#include <rapidjson/fwd.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "client/client_error.h"
-#include "client/client_result.h"
-#include "client/property.h"
-#include "core/poly.h"
-
-namespace liborv {
-template <class T>
-class QuboMatrix;
-template <class T>
-class IsingMatrix;
-}  // namespace liborv
+#include "client/web_client.h"
 
 namespace liborv::client {
 
@@ -69,7 +57,7 @@ struct ClientResult<HitachiClient, std::nullptr_t> : ClientResultBase<HitachiCli
 
 using HitachiClientResult = ClientResult<HitachiClient>;
 
-class HitachiClient : public IClient<HitachiClient> {
+class HitachiClient : public IClient<HitachiClient>, public TokenServiceSettings {
  public:
   static constexpr const char* version = "v2";
   static constexpr int num_bits = 262144;
@@ -133,19 +121,8 @@ class HitachiClient : public IClient<HitachiClient> {
     OptionalProperty<double> temperature_target;             // > 0.0
   };
 
- private:
-  std::string token_;
-  std::string url_ = kDefaultUrl;
-  std::optional<std::string> proxy_;
-  std::optional<std::string> write_request_data_;
-  std::optional<std::string> write_response_data_;
-
- public:
-  Property<const std::string&, const std::string&> url;  // an empty text is ignored
-  Property<const std::string&, const std::string&> token;
-  OptionalProperty<std::string> proxy;
-  OptionalProperty<std::string> write_request_data;
-  OptionalProperty<std::string> write_response_data;
+  // url (an empty text is ignored), token, proxy and the dump paths:
+  // TokenServiceSettings.
   Parameters parameters;
 
   HitachiClient();

@@ -14,8 +14,6 @@
 // here.
 #pragma once
 
-#include <rapidjson/fwd.h>
-
 #include <boost/container/vector.hpp>
 #include <chrono>
 #include <cstdint>
@@ -23,19 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "client/client_error.h"
-#include "client/client_result.h"
 #include "client/json_writer.h"
-#include "client/property.h"
+#include "client/web_client.h"
 #include "core/constraint.h"
-#include "core/poly.h"
-
-namespace liborv {
-template <class T>
-class QuboMatrix;
-template <class T>
-class IsingMatrix;
-}  // namespace liborv
 
 namespace liborv::client {
 
@@ -86,7 +74,7 @@ struct ClientResult<VeltrineClient, std::nullptr_t> : ClientResultBase<VeltrineC
 
 using VeltrineClientResult = ClientResult<VeltrineClient>;
 
-class VeltrineClient : public IClient<VeltrineClient> {
+class VeltrineClient : public IClient<VeltrineClient>, public TokenServiceSettings {
  public:
   static constexpr const char* version = "v0.6.0";
   static constexpr int num_bits = 65536;
@@ -145,20 +133,11 @@ class VeltrineClient : public IClient<VeltrineClient> {
   };
 
  private:
-  std::string token_;
-  std::string url_ = kDefaultUrl;
-  std::optional<std::string> proxy_;
   bool compression_ = true;
-  std::optional<std::string> write_request_data_;
-  std::optional<std::string> write_response_data_;
 
  public:
-  Property<const std::string&, const std::string&> url;  // not empty
-  Property<const std::string&, const std::string&> token;
-  OptionalProperty<std::string> proxy;
+  // url (not empty), token, proxy and the dump paths: TokenServiceSettings.
   Property<bool, bool> compression;
-  OptionalProperty<std::string> write_request_data;
-  OptionalProperty<std::string> write_response_data;
   Parameters parameters;
 
   VeltrineClient();
