@@ -8,8 +8,9 @@
 #include "client/fujitsu/fujitsu_client.h"
 #include "core/matrix.h"
 #include "core/poly.h"
+#include "tests/cpp/fake_clock.h"
 #include "tests/cpp/fake_service.h"
-#include "tests/cpp/fujitsu_fake_clock.h"
+#include "tests/cpp/fujitsu_request_limit.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST(FujitsuAnswers, JobIdsAreEncoded) {
 
 // ---- attempt and time limits, with a clock that does not wait ----------------------------------------
 
-using FakeClock = corvane::testing::FujitsuFakeClock;
+using corvane::testing::FakeClock;
 constexpr const char* kLimit = corvane::testing::kFujitsuRequestLimit;
 
 fj::Connection ConnectionTo(const FakeService& svc) {
