@@ -112,6 +112,132 @@ struct HugePageAllocator {
   }
 };
 
+// The entries of a term map: a vector whose first entry lives inside it.
+// Most polynomials of arrays are one term (a variable, a number, one
+// coefficient of an input array); their entry then needs no heap block of
+// its own, which in building, copying and freeing such arrays cost more than
+// the entry itself. Longer lists move to one block from `Alloc` and grow as a
+// std::vector does.
+template <class T, class Alloc>
+class EntryVector {
+ public:
+  EntryVector() noexcept = default;
+  EntryVector(const EntryVector& o) {
+    if (o.size_ > 1) {
+      data_ = Allocate(o.size_);
+      capacity_ = o.size_;
+    }
+    try {
+      for (; size_ < o.size_; ++size_) new (data_ + size_) T(o.data_[size_]);
+    } catch (...) {
+      Destroy();
+      throw;
+    }
+  }
+  EntryVector(EntryVector&& o) noexcept { TakeFrom(o); }
+  EntryVector& operator=(const EntryVector& o) {
+    if (this != &o) *this = EntryVector(o);
+    return *this;
+  }
+  EntryVector& operator=(EntryVector&& o) noexcept {
+    if (this != &o) {
+      Destroy();
+      TakeFrom(o);
+    }
+    return *this;
+  }
+  ~EntryVector() { Destroy(); }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  T* data() noexcept { return data_; }
+  const T* data() const noexcept { return data_; }
+  T& operator[](std::size_t i) noexcept { return data_[i]; }
+  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  T& back() noexcept { return data_[size_ - 1]; }
+
+  template <class... A>
+  T& emplace_back(A&&... args) {
+    if (size_ < capacity_) {
+      new (data_ + size_) T(std::forward<A>(args)...);
+      return data_[size_++];
+    }
+    // The new entry is made in the new block first: the arguments may refer
+    // to an entry of this vector.
+    const std::size_t grown = std::max<std::size_t>(4, 2 * std::size_t(capacity_));
+    T* block = Allocate(grown);
+    try {
+      new (block + size_) T(std::forward<A>(args)...);
+    } catch (...) {
+      Alloc().deallocate(block, grown);
+      throw;
+    }
+    Relocate(block, grown);
+    return data_[size_++];
+  }
+  void pop_back() noexcept { data_[--size_].~T(); }
+  void clear() noexcept {
+    for (std::size_t i = size_; i > 0; --i) data_[i - 1].~T();
+    size_ = 0;
+  }
+  void reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    Relocate(Allocate(n), n);
+  }
+
+ private:
+  T* Inline() noexcept { return reinterpret_cast<T*>(inline_); }
+  bool OnHeap() const noexcept { return capacity_ > 1; }
+  static T* Allocate(std::size_t n) {
+    if (n > 0xFFFFFFFFu) throw std::length_error("too many terms in one polynomial");
+    return Alloc().allocate(n);
+  }
+  // Moves the entries into `block` (of `capacity` entries) and frees the old one.
+  void Relocate(T* block, std::size_t capacity) noexcept {
+    static_assert(std::is_nothrow_move_constructible_v<T>);
+    for (std::size_t i = 0; i < size_; ++i) {
+      new (block + i) T(std::move(data_[i]));
+      data_[i].~T();
+    }
+    if (OnHeap()) Alloc().deallocate(data_, capacity_);
+    data_ = block;
+    capacity_ = static_cast<std::uint32_t>(capacity);
+  }
+  void Destroy() noexcept {
+    clear();
+    if (OnHeap()) Alloc().deallocate(data_, capacity_);
+    data_ = Inline();
+    capacity_ = 1;
+  }
+  // Takes o's entries (this vector holds none); o is left empty.
+  void TakeFrom(EntryVector& o) noexcept {
+    if (o.OnHeap()) {
+      data_ = o.data_;
+      size_ = o.size_;
+      capacity_ = o.capacity_;
+      o.data_ = o.Inline();
+      o.size_ = 0;
+      o.capacity_ = 1;
+      return;
+    }
+    data_ = Inline();
+    capacity_ = 1;
+    size_ = 0;
+    if (o.size_ == 1) {
+      new (data_) T(std::move(o.data_[0]));
+      o.data_[0].~T();
+      o.size_ = 0;
+      size_ = 1;
+    }
+  }
+
+  T* data_ = Inline();
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 1;  // 1: the inline entry; more: a block from Alloc
+  alignas(T) unsigned char inline_[sizeof(T)];
+};
+
 template <class Key, class T, class Hash, class KeyEqual>
 class TermHashMap {
  public:
@@ -421,7 +547,7 @@ class TermHashMap {
     }
   }
 
-  using Entries = std::vector<value_type, HugePageAllocator<value_type>>;
+  using Entries = EntryVector<value_type, HugePageAllocator<value_type>>;
 
   // The index stores entry positions and hashes and compares them through
   // the entries; lookups hash and compare the key itself. Both reach the
@@ -452,8 +578,8 @@ class TermHashMap {
   // keys with the same hash are two positions that the equality tells apart,
   // so collisions need no side list. Only maps that have had an index hold
   // one, on the heap (its address, which the hash functions keep, stays put
-  // when the map moves), so that a map is 40 bytes: the elements of
-  // polynomial arrays are mostly small maps.
+  // when the map moves), so that a map is 56 bytes with its first entry
+  // inline: the elements of polynomial arrays are mostly small maps.
   struct IndexPart {
     explicit IndexPart(const Entries* e) : entries(e), set(0, PositionHash{&entries}, PositionEqual{&entries}) {}
     IndexPart(const IndexPart&) = delete;

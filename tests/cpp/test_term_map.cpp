@@ -244,3 +244,35 @@ INSTANTIATE_TEST_SUITE_P(Ops, TermMapLifetime,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "Late" : "Indexed");
                          });
+
+// The entries of a map keep their first entry inline; copies, moves, growth
+// past it and erasure back to it keep every entry and the index right.
+TEST(TermMap, OneEntryMapsCopyMoveGrowAndShrink) {
+  for (std::size_t n : {0u, 1u, 2u, 5u, 40u}) {
+    Map m;
+    for (Index i = 0; i < n; ++i) m.try_emplace(Key({i, i + 100}), static_cast<int>(i) + 1);
+    Map copy(m);
+    Map moved(std::move(copy));
+    EXPECT_TRUE(copy.empty());
+    copy = moved;
+    Map assigned;
+    assigned.try_emplace(Key({7}), 7);
+    assigned = std::move(moved);
+    for (Map* x : {&m, &copy, &assigned}) {
+      ASSERT_EQ(x->size(), n);
+      for (Index i = 0; i < n; ++i) ASSERT_EQ(x->at(Key({i, i + 100})), static_cast<int>(i) + 1);
+    }
+    // Down to one entry and up again, through the same map.
+    while (m.size() > 1) m.erase(m.begin());
+    if (n > 0) {
+      // Each erasure moved the last entry to the front.
+      const int v = m.begin()->second;
+      EXPECT_EQ(v, n == 1 ? 1 : 2);
+      EXPECT_EQ(m.at(Key({static_cast<Index>(v - 1), static_cast<Index>(v + 99)})), v);
+    }
+    for (Index i = 1000; i < 1020; ++i) m.try_emplace(Key({i}), 3);
+    EXPECT_EQ(m.size(), std::min<std::size_t>(n, 1) + 20);
+    EXPECT_EQ(m.at(Key({1019})), 3);
+  }
+}
+
