@@ -24,13 +24,18 @@ ArrayShape EvaluateShape(const ArrayShape& target, const ArrayShape& operand, bo
   return target;
 }
 
-std::size_t WorkerCount(std::size_t n) {
-  if (n < 2 * kMinPerWorker) return 1;
+std::size_t AffinityCpuCount() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  std::size_t cpus = 1;
+  std::size_t cpus = 0;
   if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = static_cast<std::size_t>(CPU_COUNT(&set));
-  return std::max<std::size_t>(1, std::min(cpus, n / kMinPerWorker));
+  if (cpus == 0) cpus = std::thread::hardware_concurrency();
+  return std::max<std::size_t>(1, cpus);
+}
+
+std::size_t WorkerCount(std::size_t n) {
+  if (n < 2 * kMinPerWorker) return 1;
+  return std::max<std::size_t>(1, std::min(AffinityCpuCount(), n / kMinPerWorker));
 }
 
 void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work) {

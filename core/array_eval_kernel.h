@@ -41,6 +41,10 @@ class ChunkWork {
   ~ChunkWork() = default;
 };
 
+// The number of CPUs in the process's affinity mask (the hardware thread
+// count where the system does not tell, at least 1).
+std::size_t AffinityCpuCount();
+
 // How many threads share n outputs: 1 below the threshold, else up to the
 // number of CPUs in the process's affinity mask.
 std::size_t WorkerCount(std::size_t n);
