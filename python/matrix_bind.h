@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@
 #include <pybind11/stl.h>
 
 #include "core/matrix.h"
+#include "core/matrix_energies.h"
 #include "python/matrix_docstrings.h"
 
 namespace corvane::matrix_bind {
@@ -425,6 +428,85 @@ void DefineEvaluate(py::class_<M>& cls, const char* doc) {
       py::arg("object"));
 }
 
+// ---- energies of many solutions ------------------------------------------------------------------
+
+// The argument of evaluate_many as a numpy array: an ndarray as it is; any
+// other object through numpy.asarray, once its first items are seen to nest at
+// most two sequences deep (see ArrayArg).
+inline py::array SolutionRows(py::handle objects) {
+  if (py::isinstance<py::array>(objects)) return py::reinterpret_borrow<py::array>(objects);
+  if (!FirstItemsNestAtMost(objects, 2)) throw py::type_error("solutions must be a two-dimensional array");
+  return py::module_::import("numpy").attr("asarray")(objects);
+}
+
+// Below this many products of a cell by a value the energies are computed
+// holding the interpreter lock, on the matrix itself; above it on a copy of
+// the matrix, with the lock released (another thread may then change or
+// resize the matrix object without touching the copy).
+constexpr std::uint64_t kReleaseLockProducts = std::uint64_t{1} << 22;
+
+// The energies of the rows of a two-dimensional array of element type D. The
+// rows are converted, as evaluate converts one solution, into a buffer of our
+// own while the interpreter lock is held, so nothing reads the array once the
+// lock is released. Conversion stops at the first row that fails; the rows
+// before it are still evaluated, and an energy error among them wins, since a
+// loop over the rows in order would have met it first.
+template <class M, class D>
+py::array EnergiesOfRows(const M& m, const py::array_t<D>& array) {
+  using T = Coef<M>;
+  const NumpyRows<D> rows = MakeRowRange(array);
+  const std::uint64_t count = rows.rows;
+  const std::uint64_t len = std::min<std::uint64_t>(rows.cols, m.size());
+  py::array_t<T> energies(static_cast<py::ssize_t>(count));
+  auto xs = std::make_unique_for_overwrite<T[]>(count * len);
+  std::uint64_t converted = 0;
+  std::exception_ptr conversion_error;
+  try {
+    for (; converted < count; ++converted) {
+      const NumpyStrided<D> row = rows[converted];
+      T* x = xs.get() + converted * len;
+      for (std::uint64_t k = 0; k < len; ++k) x[k] = liborv::CoefFrom<T>(row[k]);
+    }
+  } catch (const std::exception&) {
+    conversion_error = std::current_exception();
+  }
+  T* out = energies.mutable_data();
+  if (converted * (len * (len + 1) / 2 + 1) < kReleaseLockProducts) {
+    liborv::EvaluateMany(m, xs.get(), converted, len, out);
+  } else {
+    const M copy(m);
+    py::gil_scoped_release release;
+    liborv::EvaluateMany(copy, xs.get(), converted, len, out);
+  }
+  if (conversion_error) std::rethrow_exception(conversion_error);
+  return energies;
+}
+
+template <class M>
+py::array EvaluateManyOf(const M& m, py::handle objects) {
+  const py::array array = SolutionRows(objects);
+  py::array energies;
+  bool done = false;
+  ForEachElementType([&](auto tag) {
+    using D = decltype(tag);
+    if (!done && py::isinstance<py::array_t<D>>(array)) {
+      energies = EnergiesOfRows<M, D>(m, py::array_t<D>(array));
+      done = true;
+    }
+  });
+  // Other element types (bool, float16, byte-swapped, objects) as numpy
+  // casts them to float64.
+  if (!done) energies = EnergiesOfRows<M, double>(m, py::array_t<double>(array));
+  return energies;
+}
+
+template <class M>
+void DefineEvaluateMany(py::class_<M>& cls, const char* doc) {
+  cls.def(
+      "evaluate_many", [](const M& m, py::handle objects) { return EvaluateManyOf(m, objects); },
+      py::arg("objects"), doc);
+}
+
 // Sets the class docstring and registers every member of one matrix class.
 template <class M>
 void RegisterMatrixClass(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
@@ -438,6 +520,7 @@ void RegisterMatrixClass(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
   DefineArithmetic(cls, docs);
   DefineElementsAndConversions(cls, docs);
   DefineEvaluate(cls, doc("evaluate"));
+  DefineEvaluateMany(cls, doc("evaluate_many"));
 }
 
 }  // namespace corvane::matrix_bind
