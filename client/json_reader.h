@@ -5,10 +5,26 @@
 
 #include <rapidjson/fwd.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace liborv::client::utility::json {
+
+// The member `name` of `object`; nullptr when `object` is not an object or has
+// no such member.
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* name);
+
+// The member `name` of `object` as a double when it is a number, else empty.
+std::optional<double> OptionalNumber(const rapidjson::Value& object, const char* name);
+
+// The member `name` of `object` as a double when it is a number, else
+// `fallback`.
+double GetNumber(const rapidjson::Value& object, const char* name, double fallback);
+
+// The member `name` of `object` when it is a 32-bit integer, else `fallback`.
+std::int32_t GetInt32(const rapidjson::Value& object, const char* name, std::int32_t fallback);
 
 // The member `name` of `object` as doubles: one per element, numbers
 // converted, any other element 0.0. Empty when `object` is not an object, has

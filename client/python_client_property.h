@@ -28,9 +28,12 @@ namespace python_property_detail {
 // The getter returns a copy of what the record's getter gives (an optional
 // reads None while unset); the setter hands the value to the record's setter
 // and, when kHandsBack, returns it.
-template <bool kHandsBack, class Owner, class Get, class Set>
-void DefProperty(pybind11::class_<Owner>& cls, const char* name, Property<Get, Set> Owner::*member,
+// `Base` is the class that declares the member: the owner itself, or one of
+// its bases (the shared settings of client/service_settings.h).
+template <bool kHandsBack, class Owner, class Base, class Get, class Set>
+void DefProperty(pybind11::class_<Owner>& cls, const char* name, Property<Get, Set> Base::*member,
                  DocstringTable& docs) {
+  static_assert(std::is_base_of_v<Base, Owner>);
   using Value = std::remove_cvref_t<Get>;
   using Arg = std::remove_cvref_t<Set>;
   cls.def_property(
@@ -44,14 +47,14 @@ void DefProperty(pybind11::class_<Owner>& cls, const char* name, Property<Get, S
 
 }  // namespace python_property_detail
 
-template <class Owner, class Get, class Set>
-void DefParameterProperty(pybind11::class_<Owner>& cls, const char* name, Property<Get, Set> Owner::*member,
+template <class Owner, class Base, class Get, class Set>
+void DefParameterProperty(pybind11::class_<Owner>& cls, const char* name, Property<Get, Set> Base::*member,
                           DocstringTable& docs) {
   python_property_detail::DefProperty<false>(cls, name, member, docs);
 }
 
-template <class Owner, class Get, class Set>
-void DefSettingProperty(pybind11::class_<Owner>& cls, const char* name, Property<Get, Set> Owner::*member,
+template <class Owner, class Base, class Get, class Set>
+void DefSettingProperty(pybind11::class_<Owner>& cls, const char* name, Property<Get, Set> Base::*member,
                         DocstringTable& docs) {
   python_property_detail::DefProperty<true>(cls, name, member, docs);
 }

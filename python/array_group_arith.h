@@ -40,6 +40,40 @@ struct ArithRow {
   bool in_place;
 };
 
+// The element-wise operators that take one operand, one row per element
+// operation: its plain, reflected (with the operation that form runs) and
+// in-place names. The arithmetic group registers the rows not marked
+// logical, the logical group (binary kinds) the others.
+struct OperatorNames {
+  liborv::ElementOp op;
+  liborv::ElementOp reflected_op;
+  const char* plain;
+  const char* reflected;
+  const char* in_place;
+  bool logical;
+};
+
+inline constexpr OperatorNames kOperatorNames[] = {
+    {liborv::ElementOp::kAdd, liborv::ElementOp::kAdd, "__add__", "__radd__", "__iadd__", false},
+    {liborv::ElementOp::kSub, liborv::ElementOp::kRSub, "__sub__", "__rsub__", "__isub__", false},
+    {liborv::ElementOp::kMul, liborv::ElementOp::kMul, "__mul__", "__rmul__", "__imul__", false},
+    {liborv::ElementOp::kAnd, liborv::ElementOp::kAnd, "__and__", "__rand__", "__iand__", true},
+    {liborv::ElementOp::kOr, liborv::ElementOp::kOr, "__or__", "__ror__", "__ior__", true},
+    {liborv::ElementOp::kXor, liborv::ElementOp::kXor, "__xor__", "__rxor__", "__ixor__", true},
+};
+
+// Calls def(name, row, reflected) for the plain, reflected and in-place name
+// of every row of the group, in table order.
+template <class Def>
+void ForEachOperatorName(bool logical, Def def) {
+  for (const OperatorNames& n : kOperatorNames) {
+    if (n.logical != logical) continue;
+    def(n.plain, ArithRow{n.op, false}, false);
+    def(n.reflected, ArithRow{n.reflected_op, false}, true);
+    def(n.in_place, ArithRow{n.op, true}, false);
+  }
+}
+
 template <class Kind, class C, int Level>
 struct ArithMethods {
   using Ctx = ArrayClassContext<Kind, C, Level>;
@@ -136,20 +170,9 @@ void RegisterArithmeticGroup(ArrayClassContext<Kind, C, Level>& ctx) {
   using liborv::ElementOp;
   using M = ArithMethods<Kind, C, Level>;
   using Self = typename M::Self;
-  struct Name {
-    const char* name;
-    ElementOp op;
-    bool in_place;
-    bool reflected;
-  };
-  static constexpr Name kNames[] = {
-      {"__add__", ElementOp::kAdd, false, false},  {"__radd__", ElementOp::kAdd, false, true},
-      {"__iadd__", ElementOp::kAdd, true, false},  {"__sub__", ElementOp::kSub, false, false},
-      {"__rsub__", ElementOp::kRSub, false, true}, {"__isub__", ElementOp::kSub, true, false},
-      {"__mul__", ElementOp::kMul, false, false},  {"__rmul__", ElementOp::kMul, false, true},
-      {"__imul__", ElementOp::kMul, true, false},
-  };
-  for (const Name& n : kNames) DefArithName(ctx, n.name, ArithRow{n.op, n.in_place}, n.reflected);
+  ForEachOperatorName(false, [&](const char* name, ArithRow row, bool reflected) {
+    DefArithName(ctx, name, row, reflected);
+  });
 
   // True division divides by real numbers; floor division by integers, and
   // only the integer kinds compute it.

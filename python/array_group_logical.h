@@ -38,25 +38,10 @@ void RegisterLogicalGroup(ArrayClassContext<Kind, C, Level>& ctx) {
     using M = ArithMethods<Kind, C, Level>;
     using Self = typename M::Self;
     using P = typename M::P;
-    struct Name {
-      const char* name;
-      ElementOp op;
-      bool in_place;
-      bool reflected;
-    };
-    static constexpr Name kNames[] = {
-        {"__and__", ElementOp::kAnd, false, false}, {"__rand__", ElementOp::kAnd, false, true},
-        {"__iand__", ElementOp::kAnd, true, false}, {"__or__", ElementOp::kOr, false, false},
-        {"__ror__", ElementOp::kOr, false, true},   {"__ior__", ElementOp::kOr, true, false},
-        {"__xor__", ElementOp::kXor, false, false}, {"__rxor__", ElementOp::kXor, false, true},
-        {"__ixor__", ElementOp::kXor, true, false},
-    };
-    for (const Name& n : kNames) {
-      const ArithRow row{n.op, n.in_place};
-      DefOperandRows(ctx, n.name, row, n.reflected);
-      ctx.cls.def(n.name, [row](Self& s, bool b) { return M::RunScalar(s, b ? P(1) : P(), row); },
-                  py::is_operator());
-    }
+    ForEachOperatorName(true, [&](const char* name, ArithRow row, bool reflected) {
+      DefOperandRows(ctx, name, row, reflected);
+      ctx.cls.def(name, [row](Self& s, bool b) { return M::RunScalar(s, b ? P(1) : P(), row); }, py::is_operator());
+    });
     ctx.cls.def("__invert__", [](Self& s) { return M::RunScalar(s, P(), ArithRow{ElementOp::kNot, false}); });
   }
 }

@@ -86,18 +86,10 @@ void ABSClient::Parameters::CopyValues(const Parameters& other) {
 }
 
 ABSClient::ABSClient()
-    : url{[this]() -> const std::string& { return url_; },
-          [this](const std::string& v) {
-            if (v.empty()) throw std::invalid_argument("url is empty");
-            url_ = v;
-          }},
+    : ServiceSettings(UrlRule{kDefaultUrl, "url is empty"}),
       user_name{[this]() -> const std::string& { return user_name_; },
                 [this](const std::string& v) { user_name_ = v; }},
-      password{[this]() -> const std::string& { return password_; }, [this](const std::string& v) { password_ = v; }},
-      proxy{OptionalGetter(proxy_), [this](const std::string& v) { proxy_ = v; }},
-      write_request_data{OptionalGetter(write_request_data_), [this](const std::string& v) { write_request_data_ = v; }},
-      write_response_data{OptionalGetter(write_response_data_),
-                          [this](const std::string& v) { write_response_data_ = v; }} {}
+      password{[this]() -> const std::string& { return password_; }, [this](const std::string& v) { password_ = v; }} {}
 
 ABSClient::ABSClient(const std::string& url_text, const std::string& user_name_text, const std::string& password_text)
     : ABSClient() {
@@ -121,12 +113,9 @@ ABSClient& ABSClient::operator=(ABSClient&& other) {
 
 void ABSClient::CopyValues(const ABSClient& other) {
   if (this == &other) return;
+  CopySettings(other);
   user_name_ = other.user_name_;
   password_ = other.password_;
-  url_ = other.url_;
-  proxy_ = other.proxy_;
-  write_request_data_ = other.write_request_data_;
-  write_response_data_ = other.write_response_data_;
   parameters = other.parameters;
 }
 
@@ -144,7 +133,7 @@ std::int64_t ABSClient::TargetInSolverUnits(double constant, double scale) const
 }
 
 std::string ABSClient::PostAndPoll(std::string csv, std::int32_t precision, double constant, double scale) const {
-  HttpClient http(url_, proxy_ ? *proxy_ : std::string());
+  HttpClient http(url_, ProxyText());
   const std::uint64_t timeout = parameters.timeout.get().value();
   const std::int64_t target = TargetInSolverUnits(constant, scale);
 

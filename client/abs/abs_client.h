@@ -28,6 +28,7 @@
 #include "client/client_error.h"
 #include "client/client_result.h"
 #include "client/property.h"
+#include "client/service_settings.h"
 #include "core/poly.h"
 
 namespace liborv {
@@ -66,7 +67,7 @@ struct ClientResult<ABSClient, std::nullptr_t> : ClientResultBase<ABSClient> {
 
 using ABSClientResult = ClientResult<ABSClient>;
 
-class ABSClient : public IClient<ABSClient> {
+class ABSClient : public IClient<ABSClient>, public ServiceSettings {
  public:
   static constexpr const char* version = "20211117";
   // The largest number of variables the service takes (32768 itself passes).
@@ -101,18 +102,11 @@ class ABSClient : public IClient<ABSClient> {
  private:
   std::string user_name_;
   std::string password_;
-  std::string url_ = kDefaultUrl;
-  std::optional<std::string> proxy_;
-  std::optional<std::string> write_request_data_;
-  std::optional<std::string> write_response_data_;
 
  public:
-  Property<const std::string&, const std::string&> url;  // not empty
+  // url (not empty), proxy and the dump paths: ServiceSettings.
   Property<const std::string&, const std::string&> user_name;
   Property<const std::string&, const std::string&> password;
-  OptionalProperty<std::string> proxy;
-  OptionalProperty<std::string> write_request_data;
-  OptionalProperty<std::string> write_response_data;
   Parameters parameters;
 
   ABSClient();

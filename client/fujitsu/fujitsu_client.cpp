@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "client/json_reader.h"
 #include "core/matrix.h"
 
 namespace liborv::client {
@@ -16,27 +17,13 @@ namespace json = utility::json;
 
 template <class P, fujitsu::EndpointVersion V, bool kFlag>
 FujitsuClient<P, V, kFlag>::FujitsuClient()
-    : url{[this]() -> const std::string& { return url_; },
-          [this](const std::string& v) {
-            if (v.empty()) throw std::invalid_argument("url is empty.");
-            url_ = v;
-          }},
-      token{[this]() -> const std::string& { return token_; },
-            [this](const std::string& v) {
-              if (v.empty()) throw std::invalid_argument("token is not provided.");
-              token_ = v;
-            }},
-      proxy{OptionalGetter(proxy_), PlainSetter(proxy_)},
-      write_request_data{OptionalGetter(write_request_data_), PlainSetter(write_request_data_)},
-      write_response_data{OptionalGetter(write_response_data_), PlainSetter(write_response_data_)} {}
+    : TokenServiceSettings(UrlRule{kDefaultUrl, "url is empty."}, TokenRule{"token is not provided."}) {}
 
 template <class P, fujitsu::EndpointVersion V, bool kFlag>
 FujitsuClient<P, V, kFlag>::FujitsuClient(const std::string& token_text, const std::string& url_text,
                                           const std::string& proxy_text)
     : FujitsuClient() {
-  if (!token_text.empty()) token.set(token_text);
-  if (!url_text.empty()) url.set(url_text);
-  if (!proxy_text.empty()) proxy.set(proxy_text);
+  this->SetGivenTexts(token_text, url_text, proxy_text);
 }
 
 template <class P, fujitsu::EndpointVersion V, bool kFlag>
@@ -61,17 +48,13 @@ FujitsuClient<P, V, kFlag>& FujitsuClient<P, V, kFlag>::operator=(FujitsuClient&
 template <class P, fujitsu::EndpointVersion V, bool kFlag>
 void FujitsuClient<P, V, kFlag>::CopyValues(const FujitsuClient& o) {
   if (this == &o) return;
-  token_ = o.token_;
-  url_ = o.url_;
-  proxy_ = o.proxy_;
-  write_request_data_ = o.write_request_data_;
-  write_response_data_ = o.write_response_data_;
+  this->CopySettings(o);
   parameters = o.parameters;
 }
 
 template <class P, fujitsu::EndpointVersion V, bool kFlag>
 fujitsu::Connection FujitsuClient<P, V, kFlag>::connection() const {
-  return {url_, proxy_.value_or(""), token_, fujitsu::KeyHeader(V), write_request_data_, write_response_data_};
+  return {url_, ProxyText(), token_, fujitsu::KeyHeader(V), write_request_data_, write_response_data_};
 }
 
 template <class P, fujitsu::EndpointVersion V, bool kFlag>
@@ -107,12 +90,7 @@ typename FujitsuClient<P, V, kFlag>::Result FujitsuClient<P, V, kFlag>::Exchange
   } else {
     rapidjson::Document reply;
     fujitsu::PostAsyncQuboSolve(c, text, reply);
-    std::string job_id;
-    if (reply.IsObject()) {
-      const auto it = reply.FindMember("job_id");
-      if (it != reply.MemberEnd() && it->value.IsString())
-        job_id.assign(it->value.GetString(), it->value.GetStringLength());
-    }
+    const std::string job_id = json::GetString(reply, "job_id", "");
     fujitsu::WaitJob(c, job_id, 10, 1000, answer);
     if (answer.IsObject() && answer.HasMember("error")) throw FujitsuDAJobError(answer);
   }

@@ -28,6 +28,7 @@
 #include "client/fujitsu/fujitsu_variants.h"
 #include "client/json_writer.h"
 #include "client/property.h"
+#include "client/service_settings.h"
 #include "core/poly.h"
 
 namespace liborv {
@@ -307,7 +308,7 @@ struct ClientResult<FujitsuClient<P, V, kFlag>, std::nullptr_t> : ClientResultBa
 };
 
 template <class P, fujitsu::EndpointVersion V, bool kFlag>
-class FujitsuClient : public IClient<FujitsuClient<P, V, kFlag>> {
+class FujitsuClient : public IClient<FujitsuClient<P, V, kFlag>>, public TokenServiceSettings {
  public:
   using Parameters = P;
   using Result = ClientResult<FujitsuClient>;
@@ -317,20 +318,10 @@ class FujitsuClient : public IClient<FujitsuClient<P, V, kFlag>> {
   static constexpr const char* version = "200301";
   static constexpr const char* kDefaultUrl = fujitsu::kDefaultUrl;
 
- private:
-  std::string token_;
-  std::string url_ = kDefaultUrl;
-  std::optional<std::string> proxy_;
-  std::optional<std::string> write_request_data_;
-  std::optional<std::string> write_response_data_;
-
  public:
   P parameters;
-  Property<const std::string&, const std::string&> url;    // not empty
-  Property<const std::string&, const std::string&> token;  // not empty
-  OptionalProperty<std::string> proxy;
-  OptionalProperty<std::string> write_request_data;
-  OptionalProperty<std::string> write_response_data;
+  // url and token (neither empty), proxy and the dump paths:
+  // TokenServiceSettings.
 
   FujitsuClient();
   // Each non-empty text goes through its setter, in this order; an empty one

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "client/json_reader.h"
 #include "core/checked.h"
 #include "core/matrix.h"
 
@@ -46,15 +47,7 @@ const Dialect kDialectV3{
 
 template <class P>
 FujitsuDA3Client<P>::FujitsuDA3Client()
-    : url{[this]() -> const std::string& { return url_; },
-          [this](const std::string& v) {
-            if (v.empty()) throw std::invalid_argument("url is empty");
-            url_ = v;
-          }},
-      token{[this]() -> const std::string& { return token_; }, [this](const std::string& v) { token_ = v; }},
-      proxy{OptionalGetter(proxy_), PlainSetter(proxy_)},
-      write_request_data{OptionalGetter(write_request_data_), PlainSetter(write_request_data_)},
-      write_response_data{OptionalGetter(write_response_data_), PlainSetter(write_response_data_)},
+    : TokenServiceSettings(UrlRule{kDefaultUrl, "url is empty"}, TokenRule{}),
       set_penalty_binary_polynomial{[this] { return set_penalty_binary_polynomial_; },
                                     [this](bool v) { set_penalty_binary_polynomial_ = v; }} {}
 
@@ -62,9 +55,7 @@ template <class P>
 FujitsuDA3Client<P>::FujitsuDA3Client(const std::string& token_text, const std::string& url_text,
                                       const std::string& proxy_text)
     : FujitsuDA3Client() {
-  if (!token_text.empty()) token.set(token_text);
-  if (!url_text.empty()) url.set(url_text);
-  if (!proxy_text.empty()) proxy.set(proxy_text);
+  this->SetGivenTexts(token_text, url_text, proxy_text);
 }
 
 template <class P>
@@ -89,11 +80,7 @@ FujitsuDA3Client<P>& FujitsuDA3Client<P>::operator=(FujitsuDA3Client&& other) {
 template <class P>
 void FujitsuDA3Client<P>::CopyValues(const FujitsuDA3Client& o) {
   if (this == &o) return;
-  token_ = o.token_;
-  url_ = o.url_;
-  proxy_ = o.proxy_;
-  write_request_data_ = o.write_request_data_;
-  write_response_data_ = o.write_response_data_;
+  this->CopySettings(o);
   set_penalty_binary_polynomial_ = o.set_penalty_binary_polynomial_;
   parameters = o.parameters;
   // health_check_enabled is the state of a running solve, not a setting.
@@ -102,7 +89,7 @@ void FujitsuDA3Client<P>::CopyValues(const FujitsuDA3Client& o) {
 
 template <class P>
 fujitsu::Connection FujitsuDA3Client<P>::connection() const {
-  return {url_, proxy_.value_or(""), token_, "X-Api-Key", write_request_data_, write_response_data_,
+  return {url_, ProxyText(), token_, "X-Api-Key", write_request_data_, write_response_data_,
           &fujitsu::kDialectV3, health_check_enabled};
 }
 
@@ -228,22 +215,6 @@ std::string FujitsuDA3Client<P>::SerializeRequest(const Poly<Binary, double>& ob
 
 // ---- one job --------------------------------------------------------------------------------------
 
-namespace {
-
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return nullptr;
-  const auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-std::optional<double> Number(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* v = Member(object, name);
-  if (!v || !v->IsNumber()) return std::nullopt;
-  return v->GetDouble();
-}
-
-}  // namespace
-
 template <class P>
 typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const std::string& body,
                                                                  std::uint64_t num_variables) const {
@@ -256,12 +227,10 @@ typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const std::strin
   rapidjson::Document reply;
   fujitsu::PostAsyncQuboSolve(connection(), body, reply);
   health_check_enabled = false;
-  std::string job_id;
-  if (const rapidjson::Value* id = Member(reply, "job_id"); id && id->IsString())
-    job_id.assign(id->GetString(), id->GetStringLength());
+  const std::string job_id = json::GetString(reply, "job_id", "");
   rapidjson::Document answer;
   fujitsu::WaitJob(connection(), job_id, 10, 1000, answer);
-  if (Member(answer, "message")) throw FujitsuDA3Error::FromBody(answer, 0);
+  if (json::Member(answer, "message")) throw FujitsuDA3Error::FromBody(answer, 0);
   return ParseQuboResponse(answer, 0.0, std::max<std::uint64_t>(num_bits, num_variables));
 }
 
@@ -278,24 +247,24 @@ typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::ParseQuboResponse(cons
 
   // The shared reading has checked the shape of everything read below but
   // the progress entries.
-  const rapidjson::Value& qubo_solution = *Member(response, "qubo_solution");
-  const rapidjson::Value* result_status = Member(qubo_solution, "result_status");
+  const rapidjson::Value& qubo_solution = *json::Member(response, "qubo_solution");
+  const rapidjson::Value* result_status = json::Member(qubo_solution, "result_status");
   if (!result_status || !result_status->IsTrue()) return result;
-  const rapidjson::Value& solutions = *Member(qubo_solution, "solutions");
+  const rapidjson::Value& solutions = *json::Member(qubo_solution, "solutions");
   result.penalty_energy.reserve(solutions.Size());
-  for (const auto& s : solutions.GetArray()) result.penalty_energy.push_back(Number(s, "penalty_energy"));
+  for (const auto& s : solutions.GetArray()) result.penalty_energy.push_back(json::OptionalNumber(s, "penalty_energy"));
 
-  const rapidjson::Value* progress = Member(qubo_solution, "progress");
+  const rapidjson::Value* progress = json::Member(qubo_solution, "progress");
   if (!progress || !progress->IsArray()) return result;
   result.progress.reserve(progress->Size());
   for (const auto& p : progress->GetArray()) {
     fujitsu::DA3Progress entry;
-    entry.energy = Number(p, "energy");
+    entry.energy = json::OptionalNumber(p, "energy");
     if (!entry.energy) throw std::invalid_argument("\"energy\" is missing from an element in the progress array.");
-    const std::optional<double> time = Number(p, "time");
+    const std::optional<double> time = json::OptionalNumber(p, "time");
     if (!time) throw std::invalid_argument("\"time\" is missing from an element in the progress array.");
     entry.time = std::chrono::duration<double, std::milli>(*time);
-    entry.penalty_energy = Number(p, "penalty_energy");
+    entry.penalty_energy = json::OptionalNumber(p, "penalty_energy");
     result.progress.push_back(entry);
   }
   return result;

@@ -140,7 +140,7 @@ struct ClientResult<FujitsuDA3Client<P>, std::nullptr_t> : ClientResultBase<Fuji
 };
 
 template <class P>
-class FujitsuDA3Client : public IClient<FujitsuDA3Client<P>> {
+class FujitsuDA3Client : public IClient<FujitsuDA3Client<P>>, public TokenServiceSettings {
  public:
   using Parameters = P;
   using Result = ClientResult<FujitsuDA3Client>;
@@ -151,20 +151,12 @@ class FujitsuDA3Client : public IClient<FujitsuDA3Client<P>> {
   static constexpr const char* kDefaultUrl = fujitsu::kDefaultUrl;
 
  private:
-  std::string token_;
-  std::string url_ = kDefaultUrl;
-  std::optional<std::string> proxy_;
-  std::optional<std::string> write_request_data_;
-  std::optional<std::string> write_response_data_;
   bool set_penalty_binary_polynomial_ = false;
 
  public:
   P parameters;
-  Property<const std::string&, const std::string&> url;  // not empty: "url is empty"
-  Property<const std::string&, const std::string&> token;
-  OptionalProperty<std::string> proxy;
-  OptionalProperty<std::string> write_request_data;
-  OptionalProperty<std::string> write_response_data;
+  // url (not empty: "url is empty"), token, proxy and the dump paths:
+  // TokenServiceSettings.
   // Whether the constraints' penalty goes apart from the objective, as
   // "penalty_binary_polynomial", rather than added into it.
   Property<bool, bool> set_penalty_binary_polynomial;

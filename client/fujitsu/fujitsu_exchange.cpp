@@ -31,12 +31,6 @@ namespace {
 // overflow the stack.
 constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return nullptr;
-  const auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
 std::string Text(const rapidjson::Value& object, const char* name) {
   return ValidUtf8(json::GetString(object, name, ""));
 }
@@ -44,7 +38,7 @@ std::string Text(const rapidjson::Value& object, const char* name) {
 // A time: an integer within 32 bits, or a number written as a string (as
 // std::stoi reads it); anything else 0.
 std::int64_t GetInt(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* v = Member(object, name);
+  const rapidjson::Value* v = json::Member(object, name);
   if (!v) return 0;
   if (v->IsInt()) return v->GetInt();
   if (v->IsString()) return std::stoi(std::string(v->GetString(), v->GetStringLength()));
@@ -63,9 +57,9 @@ namespace fujitsu {
 
 std::string ErrorBodyText(const rapidjson::Value& body) {
   if (!body.IsObject()) return "";
-  if (const rapidjson::Value* error = Member(body, "error"); error && error->IsObject())
+  if (const rapidjson::Value* error = json::Member(body, "error"); error && error->IsObject())
     return Text(*error, "code") + " " + Text(*error, "title") + ": " + Text(*error, "message");
-  const rapidjson::Value* message = Member(body, "message");
+  const rapidjson::Value* message = json::Member(body, "message");
   if (!message) return "no error message";
   if (message->IsArray()) {
     std::string text;
@@ -81,7 +75,7 @@ std::string ErrorBodyText(const rapidjson::Value& body) {
 namespace {
 
 std::string FirstMessage(const rapidjson::Value& body) {
-  const rapidjson::Value* message = Member(body, "message");
+  const rapidjson::Value* message = json::Member(body, "message");
   if (!message || !message->IsArray() || message->Empty() || !(*message)[0].IsObject()) return {};
   return json::GetString((*message)[0], "message", "");
 }
@@ -139,7 +133,7 @@ FujitsuDAError FujitsuDAError::FromBody(const rapidjson::Value& body, int code) 
 
 FujitsuDAJobError::FujitsuDAJobError(const rapidjson::Value& job_result)
     : FujitsuDAJobError(Text(job_result, "message"), [&] {
-        const rapidjson::Value* code = Member(job_result, "code");
+        const rapidjson::Value* code = json::Member(job_result, "code");
         return code && code->IsInt() ? code->GetInt() : 0;
       }()) {}
 
@@ -335,13 +329,13 @@ void DeleteJob(const Connection& c, const std::string& job_id, rapidjson::Docume
 
 std::vector<JobStatusListEntry> ParseJobStatusList(const rapidjson::Value& document) {
   std::vector<JobStatusListEntry> entries;
-  const rapidjson::Value* list = Member(document, "job_status_list");
+  const rapidjson::Value* list = json::Member(document, "job_status_list");
   if (!list || !list->IsArray()) return entries;
   entries.reserve(list->Size());
   for (const auto& element : list->GetArray()) {
-    const rapidjson::Value* id = Member(element, "job_id");
-    const rapidjson::Value* status = Member(element, "job_status");
-    const rapidjson::Value* start = Member(element, "start_time");
+    const rapidjson::Value* id = json::Member(element, "job_id");
+    const rapidjson::Value* status = json::Member(element, "job_status");
+    const rapidjson::Value* start = json::Member(element, "start_time");
     if (!id || !status || !start) continue;
     const auto text = [](const rapidjson::Value& v) {
       return v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : std::string();
@@ -399,7 +393,7 @@ void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_in
     std::int64_t interval = min_interval;
     while (true) {
       DeleteJob(c, job_id, answer);
-      const rapidjson::Value* status = Member(answer, "status");
+      const rapidjson::Value* status = json::Member(answer, "status");
       if (!status) c.dialect->raise_job_missing();
       if (status->IsString() && std::string(status->GetString(), status->GetStringLength()) == "Deleted") return;
       if (pauses.now() >= deadline) Fail(*c.dialect, "Timed out waiting for the job " + ValidUtf8(job_id) + ".", 0);
@@ -446,36 +440,36 @@ void PostAsyncQuboSolve(const Connection& c, const std::string& body, rapidjson:
 QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant, std::uint64_t max_variables,
                                const Dialect& d) {
   if (!response.IsObject()) Fail(d, "response json is not in the object form.", 0);
-  const rapidjson::Value* qubo_solution = Member(response, "qubo_solution");
+  const rapidjson::Value* qubo_solution = json::Member(response, "qubo_solution");
   if (!qubo_solution) throw std::invalid_argument("QuboResponse does not have \"qubo_solution\" key.");
   if (!qubo_solution->IsObject())
     throw std::invalid_argument("QuboResponse[\"qubo_solution\"] is not in the object form.");
 
   QuboResponse r;
-  if (const rapidjson::Value* t = Member(*qubo_solution, "timing"); t && t->IsObject()) {
+  if (const rapidjson::Value* t = json::Member(*qubo_solution, "timing"); t && t->IsObject()) {
     r.solve_time = GetInt(*t, "solve_time");
     r.total_elapsed_time = GetInt(*t, "total_elapsed_time");
     if (d.cpu_queue_anneal_times) {
       r.cpu_time = GetInt(*t, "cpu_time");
       r.queue_time = GetInt(*t, "queue_time");
-      if (const rapidjson::Value* detailed = Member(*t, "detailed"); detailed && detailed->IsObject())
+      if (const rapidjson::Value* detailed = json::Member(*t, "detailed"); detailed && detailed->IsObject())
         r.anneal_time = GetInt(*detailed, "anneal_time");
     }
   }
 
-  const rapidjson::Value* result_status = Member(*qubo_solution, "result_status");
+  const rapidjson::Value* result_status = json::Member(*qubo_solution, "result_status");
   if (result_status && result_status->IsTrue()) {
-    const rapidjson::Value* solutions = Member(*qubo_solution, "solutions");
+    const rapidjson::Value* solutions = json::Member(*qubo_solution, "solutions");
     if (!solutions) throw std::invalid_argument("QuboResponse[\"qubo_solution\"] does not have \"solutions\" key.");
     if (!solutions->IsArray())
       throw std::invalid_argument("QuboResponse[\"qubo_solution\"][\"solutions\"] is not in the array form.");
     r.solutions.reserve(solutions->Size());
     for (const auto& s : solutions->GetArray()) {
-      const rapidjson::Value* energy = Member(s, "energy");
+      const rapidjson::Value* energy = json::Member(s, "energy");
       if (!energy || !energy->IsNumber()) throw std::invalid_argument("QuboResponse[\"energy\"] is missing");
-      const rapidjson::Value* frequency = Member(s, "frequency");
+      const rapidjson::Value* frequency = json::Member(s, "frequency");
       if (!frequency || !frequency->IsNumber()) throw std::invalid_argument("QuboResponse[\"frequency\"] is missing");
-      const rapidjson::Value* configuration = Member(s, "configuration");
+      const rapidjson::Value* configuration = json::Member(s, "configuration");
       if (!configuration || !configuration->IsObject())
         throw std::invalid_argument("QuboResponse[\"configuration\"] is missing");
 
@@ -508,7 +502,7 @@ QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant
     }
   }
 
-  const rapidjson::Value* status = Member(response, "status");
+  const rapidjson::Value* status = json::Member(response, "status");
   if (!status) throw std::invalid_argument(d.missing_status_error);
   const std::string text = status->IsString() ? std::string(status->GetString(), status->GetStringLength()) : "";
   if (text == "Done") {
@@ -519,7 +513,7 @@ QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant
     throw std::invalid_argument(d.bad_status_error + ValidUtf8(text));
   }
 
-  if (const rapidjson::Value* p = Member(response, "solver_input_parameters"); p && p->IsObject()) {
+  if (const rapidjson::Value* p = json::Member(response, "solver_input_parameters"); p && p->IsObject()) {
     for (const auto& m : p->GetObject()) {
       if (!m.value.IsString()) continue;
       r.solver_input_parameters.try_emplace(ValidUtf8(std::string(m.name.GetString(), m.name.GetStringLength())),

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "client/http_client.h"
+#include "client/json_reader.h"
 #include "client/json_writer.h"
 #include "client/utf8_text.h"
 #include "client/write_file.h"
@@ -21,6 +22,7 @@ namespace {
 using utility::json::AppendBool;
 using utility::json::AppendDouble;
 using utility::json::AppendInteger;
+using utility::json::Member;
 
 constexpr std::uint32_t kVertexLimit = 1u << 24;
 constexpr std::size_t kNumVertices = HitachiClient::num_bits;
@@ -108,12 +110,6 @@ std::string MatrixBody(std::string body, const IsingMatrix<C>& matrix) {
 // Answers are parsed without recursion: the default parser recurses once per
 // nesting level, and a few megabytes of "[" would overflow the stack.
 constexpr unsigned kAnswerParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
-
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return nullptr;
-  const auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
 
 const rapidjson::Value* ArrayMember(const rapidjson::Value& object, const char* name) {
   const rapidjson::Value* v = Member(object, name);
@@ -240,22 +236,12 @@ void HitachiClient::Parameters::CopyValues(const Parameters& other) {
   temperature_target_ = other.temperature_target_;
 }
 
-HitachiClient::HitachiClient()
-    : url{[this]() -> const std::string& { return url_; },
-          [this](const std::string& v) {
-            if (!v.empty()) url_ = v;
-          }},
-      token{[this]() -> const std::string& { return token_; }, [this](const std::string& v) { token_ = v; }},
-      proxy{OptionalGetter(proxy_), PlainSetter(proxy_)},
-      write_request_data{OptionalGetter(write_request_data_), PlainSetter(write_request_data_)},
-      write_response_data{OptionalGetter(write_response_data_), PlainSetter(write_response_data_)} {}
+HitachiClient::HitachiClient() : TokenServiceSettings(UrlRule{kDefaultUrl, nullptr}, TokenRule{}) {}
 
 HitachiClient::HitachiClient(const std::string& token_text, const std::string& url_text,
                              const std::string& proxy_text)
     : HitachiClient() {
-  if (!token_text.empty()) token.set(token_text);
-  if (!url_text.empty()) url.set(url_text);
-  if (!proxy_text.empty()) proxy.set(proxy_text);
+  SetGivenTexts(token_text, url_text, proxy_text);
 }
 HitachiClient::HitachiClient(const HitachiClient& other) : HitachiClient() { CopyValues(other); }
 HitachiClient::HitachiClient(HitachiClient&& other) : HitachiClient() { CopyValues(other); }
@@ -270,11 +256,7 @@ HitachiClient& HitachiClient::operator=(HitachiClient&& other) {
 void HitachiClient::CopyValues(const HitachiClient& other) {
   if (this == &other) return;
   parameters.CopyValues(other.parameters);
-  token_ = other.token_;
-  url_ = other.url_;
-  proxy_ = other.proxy_;
-  write_request_data_ = other.write_request_data_;
-  write_response_data_ = other.write_response_data_;
+  CopySettings(other);
 }
 
 // ---- body -------------------------------------------------------------------------------
@@ -349,7 +331,7 @@ std::pair<std::string, double> HitachiClient::MakeRequestBody(const IsingMatrix<
 // ---- exchange ----------------------------------------------------------------------------
 
 rapidjson::Document HitachiClient::PostSolve(const std::string& body) const {
-  HttpClient http(url_, proxy_ ? *proxy_ : std::string());
+  HttpClient http(url_, ProxyText());
   // The probe: no body, no content type, no token; only a proxy refusal or a
   // server failure stops the solve.
   http.PostRequest<HitachiCMOSResponseError, -1>(
@@ -401,9 +383,7 @@ HitachiClientResult HitachiClient::ParseResponse(const rapidjson::Value& documen
     if (j < ne && (*energies)[j].IsNumber()) energy = (*energies)[j].GetDouble() + constant;
     r.solutions.emplace_back(std::move(values), energy, 1u);
   }
-  if (const rapidjson::Value* id = Member(document, "job_id"); id && id->IsString()) {
-    r.job_id = ValidUtf8(std::string(id->GetString(), id->GetStringLength()));
-  }
+  r.job_id = ValidUtf8(utility::json::GetString(document, "job_id", ""));
   const rapidjson::Value* status = Member(document, "status");
   r.status = status && status->IsInt() ? status->GetInt() : 255;
   // The averages: any JSON number, integer form too.

@@ -25,6 +25,7 @@
 #include "client/client_error.h"
 #include "client/client_result.h"
 #include "client/property.h"
+#include "client/service_settings.h"
 #include "core/poly.h"
 
 namespace liborv {
@@ -69,7 +70,7 @@ struct ClientResult<HitachiClient, std::nullptr_t> : ClientResultBase<HitachiCli
 
 using HitachiClientResult = ClientResult<HitachiClient>;
 
-class HitachiClient : public IClient<HitachiClient> {
+class HitachiClient : public IClient<HitachiClient>, public TokenServiceSettings {
  public:
   static constexpr const char* version = "v2";
   static constexpr int num_bits = 262144;
@@ -133,19 +134,8 @@ class HitachiClient : public IClient<HitachiClient> {
     OptionalProperty<double> temperature_target;             // > 0.0
   };
 
- private:
-  std::string token_;
-  std::string url_ = kDefaultUrl;
-  std::optional<std::string> proxy_;
-  std::optional<std::string> write_request_data_;
-  std::optional<std::string> write_response_data_;
-
- public:
-  Property<const std::string&, const std::string&> url;  // an empty text is ignored
-  Property<const std::string&, const std::string&> token;
-  OptionalProperty<std::string> proxy;
-  OptionalProperty<std::string> write_request_data;
-  OptionalProperty<std::string> write_response_data;
+  // url (an empty text is ignored), token, proxy and the dump paths:
+  // TokenServiceSettings.
   Parameters parameters;
 
   HitachiClient();

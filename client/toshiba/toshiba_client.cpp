@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "client/http_client.h"
+#include "client/json_reader.h"
 #include "client/json_writer.h"
 #include "client/utf8_text.h"
 #include "client/write_file.h"
@@ -47,21 +48,8 @@ auto FloatSetter(std::optional<float>& value, const char* name) {
 
 // ---- answer reading ---------------------------------------------------------------
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return nullptr;
-  const auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-double RealMember(const rapidjson::Value& object, const char* name, double fallback = 0.0) {
-  const rapidjson::Value* v = Member(object, name);
-  return v && v->IsNumber() ? v->GetDouble() : fallback;
-}
-
-std::int32_t IntMember(const rapidjson::Value& object, const char* name, std::int32_t fallback = 0) {
-  const rapidjson::Value* v = Member(object, name);
-  return v && v->IsInt() ? v->GetInt() : fallback;
-}
+namespace json = utility::json;
+using json::Member;
 
 // The whole text (embedded NULs included), as valid UTF-8.
 std::string Text(const rapidjson::Value& v) { return ValidUtf8(std::string(v.GetString(), v.GetStringLength())); }
@@ -75,12 +63,12 @@ std::string TextMember(const rapidjson::Value& object, const char* name) {
 // wrong type.
 std::optional<double> OptionalReal(const rapidjson::Value& object, const char* name) {
   if (!Member(object, name)) return std::nullopt;
-  return RealMember(object, name);
+  return json::GetNumber(object, name, 0.0);
 }
 
 std::optional<std::int32_t> OptionalInt(const rapidjson::Value& object, const char* name) {
   if (!Member(object, name)) return std::nullopt;
-  return IntMember(object, name);
+  return json::GetInt32(object, name, 0);
 }
 
 std::optional<std::string> OptionalText(const rapidjson::Value& object, const char* name) {
@@ -117,7 +105,7 @@ std::vector<ClientSolution<double>> OtherSolutions(const rapidjson::Value& other
     values.reserve(result->Size());
     for (const auto& v : result->GetArray())
       if (v.IsInt()) values.push_back(v.GetInt());
-    solutions.emplace_back(std::move(values), RealMember(element, "value") + constant);
+    solutions.emplace_back(std::move(values), json::GetNumber(element, "value", 0.0) + constant);
   }
   std::stable_sort(solutions.begin(), solutions.end(),
                    [](const auto& a, const auto& b) { return a.energy < b.energy; });
@@ -133,10 +121,10 @@ toshiba::Message MessageMember(const rapidjson::Value& document) {
 
 toshiba::StatisticalInformation Statistics(const rapidjson::Value& stats) {
   toshiba::StatisticalInformation s;
-  s.avg = RealMember(stats, "avg");
-  s.stddev = RealMember(stats, "stddev");
-  s.hits = RealMember(stats, "hits");
-  s.histogram_width = IntMember(stats, "histogram_width", 1);
+  s.avg = json::GetNumber(stats, "avg", 0.0);
+  s.stddev = json::GetNumber(stats, "stddev", 0.0);
+  s.hits = json::GetNumber(stats, "hits", 0.0);
+  s.histogram_width = json::GetInt32(stats, "histogram_width", 1);
   const rapidjson::Value* histogram = Member(stats, "histogram");
   if (histogram && histogram->IsArray()) {
     for (const auto& bin : histogram->GetArray()) {
@@ -169,10 +157,9 @@ constexpr const char* kOctetStream = "application/octet-stream";
 
 rapidjson::Document PostSolve(const ToshibaSbmClient& client, const std::string& body, const std::string& solver,
                               const ToshibaSbmClient::Query& query, const char* content_type) {
-  const std::optional<std::string>& proxy = client.proxy.get();
   const std::optional<std::string>& request_dump = client.write_request_data.get();
   const std::optional<std::string>& response_dump = client.write_response_data.get();
-  HttpClient http(client.url.get(), proxy ? *proxy : std::string());
+  HttpClient http(client.url.get(), client.ProxyText());
   ToshibaSbmClient::HealthCheck(http, "/solver/ising");
   const std::string path = "/solver/" + solver + "?" + ToshibaSbmClient::QueryString(query);
   // Both dumps are checked before the solve request, so that the answer of a
@@ -263,21 +250,12 @@ void ToshibaSbmClient::Parameters::CopyValues(const Parameters& other) {
 }
 
 ToshibaSbmClient::ToshibaSbmClient()
-    : url{[this]() -> const std::string& { return url_; },
-          [this](const std::string& v) {
-            if (v.empty()) throw std::invalid_argument("url is empty");
-            std::string normalised = v;
-            if (normalised.back() != '/') normalised.push_back('/');
-            if (normalised != url_) url_ = std::move(normalised);
-          }},
-      proxy{OptionalGetter(proxy_), PlainSetter(proxy_)},
+    : ServiceSettings(UrlRule{"", "url is empty", /*trailing_slash=*/true}),
       solver{[this]() -> const std::string& { return solver_; },
              [this](const std::string& v) {
                if (!IsSolverName(v)) throw std::invalid_argument("solver is not appropriately chosen");
                solver_ = v;
-             }},
-      write_request_data{OptionalGetter(write_request_data_), PlainSetter(write_request_data_)},
-      write_response_data{OptionalGetter(write_response_data_), PlainSetter(write_response_data_)} {}
+             }} {}
 
 ToshibaSbmClient::ToshibaSbmClient(const std::string& solver_text, const std::string& url_text,
                                    const std::string& proxy_text)
@@ -303,11 +281,8 @@ ToshibaSbmClient& ToshibaSbmClient::operator=(ToshibaSbmClient&& other) {
 void ToshibaSbmClient::CopyValues(const ToshibaSbmClient& other) {
   if (this == &other) return;
   parameters.CopyValues(other.parameters);
-  url_ = other.url_;
-  proxy_ = other.proxy_;
+  CopySettings(other);
   solver_ = other.solver_;
-  write_request_data_ = other.write_request_data_;
-  write_response_data_ = other.write_response_data_;
 }
 
 // ---- query string ----------------------------------------------------------------------
@@ -411,13 +386,13 @@ rapidjson::Document ToshibaSbmClient::PostJson(const ToshibaSbmClient& client, c
 ToshibaSbmClientResult ToshibaSbmClient::ParseResponse(const rapidjson::Value& document, double constant) {
   if (!document.IsObject()) throw ToshibaSbmClientError("timing json data is not in the object form.", -1);
   ToshibaSbmClientResult r;
-  r.timing.wait = RealMember(document, "wait");
-  r.timing.time = RealMember(document, "time");
+  r.timing.wait = json::GetNumber(document, "wait", 0.0);
+  r.timing.time = json::GetNumber(document, "time", 0.0);
   if (auto best = BestSolution(document, constant)) r.solutions.push_back(std::move(*best));
   r.id = TextMember(document, "id");
-  r.runs = IntMember(document, "runs");
+  r.runs = json::GetInt32(document, "runs", 0);
   r.message = MessageMember(document);
-  r.value = RealMember(document, "value");
+  r.value = json::GetNumber(document, "value", 0.0);
   if (const rapidjson::Value* others = Member(document, "others")) {
     r.others = OtherSolutions(*others, constant);
     r.solutions.insert(r.solutions.end(), r.others->begin(), r.others->end());

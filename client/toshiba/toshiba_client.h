@@ -28,6 +28,7 @@
 #include "client/client_error.h"
 #include "client/client_result.h"
 #include "client/property.h"
+#include "client/service_settings.h"
 #include "core/poly.h"
 
 namespace liborv {
@@ -114,7 +115,7 @@ struct ClientResult<ToshibaSbmClient, std::nullptr_t> : ClientResultBase<Toshiba
 
 using ToshibaSbmClientResult = ClientResult<ToshibaSbmClient>;
 
-class ToshibaSbmClient : public IClient<ToshibaSbmClient> {
+class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public ServiceSettings {
  public:
   static constexpr const char* version = "1_40";
   static constexpr int num_bits = 100000;
@@ -169,18 +170,12 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient> {
   Parameters parameters;
 
  private:
-  std::string url_;
-  std::optional<std::string> proxy_;
   std::string solver_ = "ising";
-  std::optional<std::string> write_request_data_;
-  std::optional<std::string> write_response_data_;
 
  public:
-  Property<const std::string&, const std::string&> url;     // not empty; "/" appended when missing
-  OptionalProperty<std::string> proxy;
+  // url (not empty, no default; "/" appended when missing), proxy and the
+  // dump paths: ServiceSettings.
   Property<const std::string&, const std::string&> solver;  // one of IsSolverName
-  OptionalProperty<std::string> write_request_data;
-  OptionalProperty<std::string> write_response_data;
 
   ToshibaSbmClient();
   // As the Python constructor builds it: the URL, the solver and the proxy

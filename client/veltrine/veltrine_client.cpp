@@ -28,31 +28,15 @@ namespace {
 
 // ---- answer reading ---------------------------------------------------------
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return nullptr;
-  const auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-std::int32_t IntMember(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* v = Member(object, name);
-  return v && v->IsInt() ? v->GetInt() : 0;
-}
-
-double NumberMember(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* v = Member(object, name);
-  return v && v->IsNumber() ? v->GetDouble() : 0.0;
-}
-
 bool TrueMember(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* v = Member(object, name);
+  const rapidjson::Value* v = json::Member(object, name);
   return v && v->IsTrue();
 }
 
 // The text up to its first NUL character, as valid UTF-8; "" when missing or
 // not a string.
 std::string TextMember(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* v = Member(object, name);
+  const rapidjson::Value* v = json::Member(object, name);
   return v && v->IsString() ? ValidUtf8(v->GetString()) : std::string();
 }
 
@@ -62,7 +46,7 @@ const rapidjson::Value& EmptyArray() {
 }
 
 const rapidjson::Value& ArrayMember(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* v = Member(object, name);
+  const rapidjson::Value* v = json::Member(object, name);
   return v && v->IsArray() ? *v : EmptyArray();
 }
 
@@ -175,24 +159,13 @@ void VeltrineClient::Parameters::CopyValues(const Parameters& other) {
 }
 
 VeltrineClient::VeltrineClient()
-    : url{[this]() -> const std::string& { return url_; },
-          [this](const std::string& v) {
-            if (v.empty()) throw std::invalid_argument("url is empty");
-            url_ = v;
-          }},
-      token{[this]() -> const std::string& { return token_; }, [this](const std::string& v) { token_ = v; }},
-      proxy{OptionalGetter(proxy_), [this](const std::string& v) { proxy_ = v; }},
-      compression{[this] { return compression_; }, [this](bool v) { compression_ = v; }},
-      write_request_data{OptionalGetter(write_request_data_), [this](const std::string& v) { write_request_data_ = v; }},
-      write_response_data{OptionalGetter(write_response_data_),
-                          [this](const std::string& v) { write_response_data_ = v; }} {}
+    : TokenServiceSettings(UrlRule{kDefaultUrl, "url is empty"}, TokenRule{}),
+      compression{[this] { return compression_; }, [this](bool v) { compression_ = v; }} {}
 
 VeltrineClient::VeltrineClient(const std::string& token_text, const std::string& url_text,
                                const std::string& proxy_text)
     : VeltrineClient() {
-  if (!token_text.empty()) token.set(token_text);
-  if (!url_text.empty()) url.set(url_text);
-  if (!proxy_text.empty()) proxy.set(proxy_text);
+  SetGivenTexts(token_text, url_text, proxy_text);
 }
 
 VeltrineClient::VeltrineClient(const VeltrineClient& other) : VeltrineClient() { CopyValues(other); }
@@ -210,12 +183,8 @@ VeltrineClient& VeltrineClient::operator=(VeltrineClient&& other) {
 
 void VeltrineClient::CopyValues(const VeltrineClient& other) {
   if (this == &other) return;
-  token_ = other.token_;
-  url_ = other.url_;
-  proxy_ = other.proxy_;
+  CopySettings(other);
   compression_ = other.compression_;
-  write_request_data_ = other.write_request_data_;
-  write_response_data_ = other.write_response_data_;
   parameters.CopyValues(other.parameters);
 }
 
@@ -289,7 +258,7 @@ void VeltrineClient::AddConstraintsToJson(json::Object& object, std::vector<Cons
 // ---- exchange -----------------------------------------------------------------
 
 rapidjson::Document VeltrineClient::PostSolve(const std::string& body) const {
-  HttpClient http(url_, proxy_ ? *proxy_ : std::string());
+  HttpClient http(url_, ProxyText());
 
   http.GetRequest<VeltrineError, -1>(
       "/health", [](const std::string&) { return 0; },
@@ -322,12 +291,12 @@ rapidjson::Document VeltrineClient::PostSolve(const std::string& body) const {
 
 VeltrineClientResult::ExecutionParameters VeltrineClient::ParseExecutionParameters(const rapidjson::Value& answer) {
   VeltrineClientResult::ExecutionParameters p;
-  const rapidjson::Value* e = Member(answer, "execution_parameters");
+  const rapidjson::Value* e = json::Member(answer, "execution_parameters");
   if (!e || !e->IsObject()) return p;
-  p.num_unit_steps = IntMember(*e, "num_unit_steps");
-  p.timeout = NumberMember(*e, "timeout");
-  p.num_gpus = IntMember(*e, "num_gpus");
-  p.num_iterations = IntMember(*e, "num_iterations");
+  p.num_unit_steps = json::GetInt32(*e, "num_unit_steps", 0);
+  p.timeout = json::GetNumber(*e, "timeout", 0.0);
+  p.num_gpus = json::GetInt32(*e, "num_gpus", 0);
+  p.num_iterations = json::GetInt32(*e, "num_iterations", 0);
   p.penalty_calibration = TrueMember(*e, "penalty_calibration");
   p.penalty_multipliers = json::GetDoubleArray(*e, "penalty_multipliers");
   p.version = TextMember(*e, "version");
@@ -339,10 +308,10 @@ VeltrineClientResult VeltrineClient::ParseResponse(const rapidjson::Value& answe
   if (!answer.IsObject()) return result;
 
   using Ms = Timing<VeltrineClient>::Milliseconds;
-  if (const rapidjson::Value* t = Member(answer, "execution_time"); t && t->IsObject()) {
-    result.timing.annealing_time = Ms(NumberMember(*t, "annealing_time"));
-    result.timing.queue_time = Ms(NumberMember(*t, "queue_time"));
-    result.timing.cpu_time = Ms(NumberMember(*t, "cpu_time"));
+  if (const rapidjson::Value* t = json::Member(answer, "execution_time"); t && t->IsObject()) {
+    result.timing.annealing_time = Ms(json::GetNumber(*t, "annealing_time", 0.0));
+    result.timing.queue_time = Ms(json::GetNumber(*t, "queue_time", 0.0));
+    result.timing.cpu_time = Ms(json::GetNumber(*t, "cpu_time", 0.0));
     for (double stamp : json::GetDoubleArray(*t, "time_stamps")) result.timing.time_stamps.emplace_back(stamp);
   }
 

@@ -27,6 +27,7 @@
 #include "client/client_result.h"
 #include "client/json_writer.h"
 #include "client/property.h"
+#include "client/service_settings.h"
 #include "core/constraint.h"
 #include "core/poly.h"
 
@@ -86,7 +87,7 @@ struct ClientResult<VeltrineClient, std::nullptr_t> : ClientResultBase<VeltrineC
 
 using VeltrineClientResult = ClientResult<VeltrineClient>;
 
-class VeltrineClient : public IClient<VeltrineClient> {
+class VeltrineClient : public IClient<VeltrineClient>, public TokenServiceSettings {
  public:
   static constexpr const char* version = "v0.6.0";
   static constexpr int num_bits = 65536;
@@ -145,20 +146,11 @@ class VeltrineClient : public IClient<VeltrineClient> {
   };
 
  private:
-  std::string token_;
-  std::string url_ = kDefaultUrl;
-  std::optional<std::string> proxy_;
   bool compression_ = true;
-  std::optional<std::string> write_request_data_;
-  std::optional<std::string> write_response_data_;
 
  public:
-  Property<const std::string&, const std::string&> url;  // not empty
-  Property<const std::string&, const std::string&> token;
-  OptionalProperty<std::string> proxy;
+  // url (not empty), token, proxy and the dump paths: TokenServiceSettings.
   Property<bool, bool> compression;
-  OptionalProperty<std::string> write_request_data;
-  OptionalProperty<std::string> write_response_data;
   Parameters parameters;
 
   VeltrineClient();
