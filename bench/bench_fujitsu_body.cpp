@@ -12,7 +12,6 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -20,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_util.h"
 #include "client/fujitsu/fujitsu_client.h"
 #include "client/fujitsu/fujitsu_da3.h"
 #include "core/matrix.h"
@@ -30,15 +30,26 @@ namespace fj = liborv::client::fujitsu;
 
 namespace {
 
-double Best(int runs, const std::function<std::string()>& make, std::string& text) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    text = make();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+using corvane_bench::Best;
+using RapidWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+// {"terms":[{"coefficient":c,"polynomials":[i,j]},...]}, as RapidJSON writes it.
+void WriteRapidTerms(RapidWriter& w, const liborv::Poly<liborv::Binary, double>& poly) {
+  w.StartObject();
+  w.Key("terms");
+  w.StartArray();
+  for (const auto& term : poly.terms) {
+    w.StartObject();
+    w.Key("coefficient");
+    w.Double(term.second);
+    w.Key("polynomials");
+    w.StartArray();
+    for (liborv::Index i : term.first) w.Uint(i);
+    w.EndArray();
+    w.EndObject();
   }
-  return best;
+  w.EndArray();
+  w.EndObject();
 }
 
 bool Compare(const char* title, unsigned threads, const std::function<std::string()>& ours,
@@ -102,80 +113,39 @@ int main(int argc, char** argv) {
   }
   {
     liborv::Poly<liborv::Binary, double> poly;
-    std::uniform_int_distribution<liborv::Index> index(0, 99999);
-    while (poly.size() < terms) {
-      liborv::Index i = index(rng), j = index(rng);
-      if (i == j) continue;
-      poly.AddTerm(liborv::TermKey<liborv::Binary>{i, j}, value(rng));
-    }
+    corvane_bench::AddRandomQuadraticTerms(poly, terms, rng, value);
     char title[96];
     std::snprintf(title, sizeof title, "polynomial of %zu quadratic terms", poly.size());
     ok &= Compare(
         title, threads, [&] { return fj::FujitsuBinaryPolynomial::ToJsonObject(poly).Dump(); },
         [&] {
           rapidjson::StringBuffer sb;
-          rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-          w.StartObject();
-          w.Key("terms");
-          w.StartArray();
-          for (const auto& term : poly.terms) {
-            w.StartObject();
-            w.Key("coefficient");
-            w.Double(term.second);
-            w.Key("polynomials");
-            w.StartArray();
-            for (liborv::Index i : term.first) w.Uint(i);
-            w.EndArray();
-            w.EndObject();
-          }
-          w.EndArray();
-          w.EndObject();
+          RapidWriter w(sb);
+          WriteRapidTerms(w, poly);
           return std::string(sb.GetString(), sb.GetSize());
         });
   }
   {
     liborv::Poly<liborv::Binary, double> objective, penalty;
-    std::uniform_int_distribution<liborv::Index> index(0, 99999);
-    for (auto* poly : {&objective, &penalty}) {
-      while (poly->size() < terms) {
-        liborv::Index i = index(rng), j = index(rng);
-        if (i == j) continue;
-        poly->AddTerm(liborv::TermKey<liborv::Binary>{i, j}, value(rng));
-      }
-    }
+    for (auto* poly : {&objective, &penalty}) corvane_bench::AddRandomQuadraticTerms(*poly, terms, rng, value);
     liborv::Constraint<liborv::Binary, double> constraint;
     constraint.penalty_ = penalty;
     std::vector<liborv::ConstraintTerm<liborv::Binary, double, double>> constraint_terms{{constraint, 1.0}};
     liborv::client::FujitsuDA3SolverClient client;
     client.set_penalty_binary_polynomial.set(true);
-    const auto rapid_terms = [](rapidjson::Writer<rapidjson::StringBuffer>& w, const char* key,
-                                const liborv::Poly<liborv::Binary, double>& poly) {
-      w.Key(key);
-      w.StartObject();
-      w.Key("terms");
-      w.StartArray();
-      for (const auto& term : poly.terms) {
-        w.StartObject();
-        w.Key("coefficient");
-        w.Double(term.second);
-        w.Key("polynomials");
-        w.StartArray();
-        for (liborv::Index i : term.first) w.Uint(i);
-        w.EndArray();
-        w.EndObject();
-      }
-      w.EndArray();
-      w.EndObject();
-    };
     const auto rapid_body = [&](bool with_penalty) {
       rapidjson::StringBuffer sb;
-      rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+      RapidWriter w(sb);
       w.StartObject();
       w.Key("fujitsuDA3");
       w.StartObject();
       w.EndObject();
-      rapid_terms(w, "binary_polynomial", objective);
-      if (with_penalty) rapid_terms(w, "penalty_binary_polynomial", penalty);
+      w.Key("binary_polynomial");
+      WriteRapidTerms(w, objective);
+      if (with_penalty) {
+        w.Key("penalty_binary_polynomial");
+        WriteRapidTerms(w, penalty);
+      }
       w.EndObject();
       return std::string(sb.GetString(), sb.GetSize());
     };

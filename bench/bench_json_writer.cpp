@@ -11,7 +11,6 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "client/json_writer.h"
 #include "client/term_texts.h"
 #include "core/poly.h"
@@ -28,17 +28,7 @@ namespace json = liborv::client::utility::json;
 
 namespace {
 
-// Best of `runs` timings of make(), in seconds; keeps the last text.
-double Best(int runs, const std::function<std::string()>& make, std::string& text) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    text = make();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
-}
+using corvane_bench::Best;
 
 void Report(const char* what, double seconds, std::size_t bytes, double baseline) {
   std::printf("  %-34s %8.3f s %9.1f MB/s  x%.2f vs RapidJSON\n", what, seconds, bytes / seconds / 1e6,
@@ -119,12 +109,7 @@ int main(int argc, char** argv) {
 
   {
     liborv::Poly<liborv::Binary, double> poly;
-    std::uniform_int_distribution<liborv::Index> index(0, 99999);
-    while (poly.size() < terms) {
-      liborv::Index i = index(rng), j = index(rng);
-      if (i == j) continue;
-      poly.AddTerm(liborv::TermKey<liborv::Binary>{i, j}, value(rng));
-    }
+    corvane_bench::AddRandomQuadraticTerms(poly, terms, rng, value);
     char title[128];
     std::snprintf(title, sizeof title, "polynomial of %zu quadratic terms", poly.size());
     ok &= Compare(

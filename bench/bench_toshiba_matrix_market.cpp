@@ -8,7 +8,6 @@
 // (defaults: V = 100000, T = 10^7, n = 4096). bench/bench_toshiba_matrix_market.py
 // runs it beside scipy.io.mmwrite of the same matrix.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_util.h"
 #include "client/json_writer.h"
 #include "client/toshiba/toshiba_client.h"
 #include "core/matrix.h"
@@ -29,16 +29,7 @@ namespace {
 const char* const kHeader = "%%MatrixMarket matrix coordinate real symmetric\n";
 
 // Best of three timings of make(), in seconds; keeps the last text.
-double Best(const std::function<std::string()>& make, std::string& text) {
-  double best = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    text = make();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
-}
+double Best(const std::function<std::string()>& make, std::string& text) { return corvane_bench::Best(3, make, text); }
 
 void AppendEntry(std::string& out, unsigned long long row, unsigned long long column, double value) {
   char buffer[400];

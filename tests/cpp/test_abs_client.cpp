@@ -14,6 +14,7 @@
 #include "client/abs/abs_client.h"
 #include "core/matrix.h"
 #include "core/poly.h"
+#include "tests/cpp/client_test_fixture.h"
 #include "tests/cpp/fake_service.h"
 #include "tests/cpp/temp_files.h"
 
@@ -32,6 +33,8 @@ using liborv::client::ExtractResultPath;
 using liborv::client::IsResultErrorLine;
 using liborv::client::ParseResultFile;
 using liborv::client::ToQuboCsv;
+using corvane_test::CaseNameOf;
+using corvane_test::ExchangeErrorCase;
 using corvane_test::ReadAll;
 using corvane_test::TempDir;
 
@@ -57,28 +60,14 @@ TEST(ABSRecord, StartsWithDefaults) {
   EXPECT_EQ(ABSClient::num_bits, 32768);
 }
 
-struct SetterCase {
-  const char* name;
-  std::function<void(ABSClient&)> set;
-  const char* message;  // nullptr: accepted
-};
+using SetterCase = corvane_test::SetterCase<ABSClient>;
 
 class ABSSetters : public ::testing::TestWithParam<SetterCase> {};
 
 TEST_P(ABSSetters, CheckBeforeStoring) {
-  const SetterCase& s = GetParam();
   ABSClient c;
   c.parameters.word_size.set(32);
-  if (!s.message) {
-    EXPECT_NO_THROW(s.set(c));
-    return;
-  }
-  try {
-    s.set(c);
-    FAIL() << s.name;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), s.message);
-  }
+  if (!corvane_test::RunSetterCase(GetParam(), c)) return;
   // Nothing changed.
   EXPECT_EQ(c.url.get(), ABSClient::kDefaultUrl);
   EXPECT_EQ(*c.parameters.timeout.get(), 10u);
@@ -109,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  nullptr},
                       SetterCase{"precision_16", [](ABSClient& c) { c.parameters.arithmetic_precision.set(16); },
                                  kPrecision}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseNameOf{});
 
 TEST(ABSRecord, OptionalTextsStaySetOnceSetEvenEmpty) {
   ABSClient c;
@@ -234,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         // largest cell is held at the bound.
         CsvCase{"w64_clamp", [](ABSClient& c) { c.parameters.word_size.set(64); }, RealCsv(2, {-1.0, 0.5, 1.0}), 64,
                 9223372036854775808.0, "2,64\n-9223372036854775807,4611686018427387904\n9223372036854775807\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseNameOf{});
 
 struct CsvRefusal {
   const char* name;
@@ -278,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                    RealCsv(1, {-32768.0}), "word_size 16 is too small for the matrix: a cell needs a word size of 32"},
         CsvRefusal{"beyond_int64", kScaleOff, RealCsv(1, {1e19}),
                    "word_size 64 is too small for the matrix: a cell needs more than 64 bits"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseNameOf{});
 
 TEST(ABSCsvWriter, LeavesTheRoundingModeAndTruncates) {
   ABSClient c;
@@ -328,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"text_after_semicolon", kScript + " ", ""},
                       PathCase{"bad_name", R"(xmlhttp.open("GET", "../result/a-b.txt");)", ""},
                       PathCase{"empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseNameOf{});
 
 TEST(ABSResultLines, ErrorLineNeedsTextAfterTheWords) {
   EXPECT_TRUE(IsResultErrorLine("FILE ERROR: busy"));
@@ -413,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseFailure{"bits_with_cr", ResultFile(kResult, "", "01\r"), "invalid spins information in file"},
         ParseFailure{"bits_with_blank", ResultFile(kResult, "", "0 1"), "invalid spins information in file"},
         ParseFailure{"lone_minus", ResultFile("Result: Energy=- TimeToSolution=0.5s ", "", "01"), "stod"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseNameOf{});
 
 // ---- exchange against the fake service -------------------------------------------
 
@@ -501,47 +490,32 @@ TEST(ABSExchange, UploadPollAndDecode) {
   EXPECT_EQ(csv.find("s3cret"), std::string::npos);
 }
 
-struct ExchangeFailure {
-  const char* name;
-  std::string routes;
-  std::string message;
-  int code;  // 0: not an ABSError
-  std::size_t requests;
-};
+// code 0: an error that is not an ABSError.
+using ExchangeFailure = ExchangeErrorCase;
 
 class ABSExchangeFailures : public ::testing::TestWithParam<ExchangeFailure> {};
 
 TEST_P(ABSExchangeFailures, Message) {
-  const ExchangeFailure& f = GetParam();
-  FakeService svc(f.routes);
-  ABSClient c(svc.url(), "user", "s3cret");
-  c.parameters.timeout.set(1);
-  try {
+  corvane_test::RunExchangeErrorCase<ABSError>(GetParam(), [](const FakeService& svc) {
+    ABSClient c(svc.url(), "user", "s3cret");
+    c.parameters.timeout.set(1);
     c.Solve(QuboMatrix<int>(2), 0);
-    FAIL() << f.name;
-  } catch (const ABSError& e) {
-    EXPECT_EQ(e.code, f.code);
-    EXPECT_EQ(std::string(e.what()), f.message);
-  } catch (const std::exception& e) {
-    EXPECT_EQ(f.code, 0);
-    EXPECT_EQ(std::string(e.what()), f.message);
-  }
-  EXPECT_EQ(svc.Requests().size(), f.requests);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ABSExchangeFailures,
     ::testing::Values(
-        ExchangeFailure{"upload_404", Routes(R"({"status": 404, "body": "gone"})", "{}"), "404: Not Found", 0, 1},
-        ExchangeFailure{"upload_dropped", Routes(R"({"action": "drop"})", "{}"), "Response error", 0, 1},
-        ExchangeFailure{"no_script_line", Routes(Body("<html></html>"), "{}"), "no filename found", 0, 1},
-        ExchangeFailure{"poll_503", Routes(Body(kPage), R"({"status": 503, "body": "later"})"),
-                        "Service Unavailable response: later", 503, 2},
-        ExchangeFailure{"poll_error_line", Routes(Body(kPage), Body("FILE ERROR: busy\nmore")), "FILE ERROR: busy", 0,
+        ExchangeFailure{"upload_404", Routes(R"({"status": 404, "body": "gone"})", "{}"), 0, "404: Not Found", 1},
+        ExchangeFailure{"upload_dropped", Routes(R"({"action": "drop"})", "{}"), 0, "Response error", 1},
+        ExchangeFailure{"no_script_line", Routes(Body("<html></html>"), "{}"), 0, "no filename found", 1},
+        ExchangeFailure{"poll_503", Routes(Body(kPage), R"({"status": 503, "body": "later"})"), 503,
+                        "Service Unavailable response: later", 2},
+        ExchangeFailure{"poll_error_line", Routes(Body(kPage), Body("FILE ERROR: busy\nmore")), 0, "FILE ERROR: busy",
                         2},
         // A GET is tried four times.
-        ExchangeFailure{"poll_dropped", Routes(Body(kPage), R"({"action": "drop"})"), "Response error", -1, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ExchangeFailure{"poll_dropped", Routes(Body(kPage), R"({"action": "drop"})"), -1, "Response error", 5}),
+    CaseNameOf{});
 
 TEST(ABSExchange, RefusedBeforeAnythingIsSent) {
   FakeService svc(Routes(Body(kPage), Body(kFinished)));

@@ -14,6 +14,7 @@
 #include "client/toshiba/toshiba_client.h"
 #include "core/matrix.h"
 #include "core/poly.h"
+#include "tests/cpp/client_test_fixture.h"
 #include "tests/cpp/fake_service.h"
 #include "tests/cpp/poly_test_helpers.h"
 #include "tests/cpp/temp_files.h"
@@ -34,6 +35,8 @@ namespace toshiba = liborv::client::toshiba;
 
 using BD = Poly<Binary, double>;
 using BI = Poly<Binary, int>;
+using corvane_test::CaseNameOf;
+using corvane_test::ExchangeErrorCase;
 using corvane_test::Make;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -43,12 +46,6 @@ std::string Printf(double v) {
   char buffer[400];
   std::snprintf(buffer, sizeof buffer, "%f", v);
   return buffer;
-}
-
-std::string CaseName(std::string name) {
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
 }
 
 // ---- fixed text ("%f") -------------------------------------------------------------
@@ -100,16 +97,11 @@ TEST(ToshibaRecord, StartsWithDefaults) {
   EXPECT_EQ(ToshibaSbmClient::num_bits, 100000);
 }
 
-struct SetterCase {
-  const char* name;
-  std::function<void(ToshibaSbmClient&)> set;
-  const char* message;  // nullptr: accepted
-};
+using SetterCase = corvane_test::SetterCase<ToshibaSbmClient>;
 
 class ToshibaSetters : public ::testing::TestWithParam<SetterCase> {};
 
 TEST_P(ToshibaSetters, CheckBeforeStoring) {
-  const SetterCase& c = GetParam();
   ToshibaSbmClient client;
   client.url.set("http://a/");
   client.parameters.timeout.set(3.0);
@@ -117,16 +109,7 @@ TEST_P(ToshibaSetters, CheckBeforeStoring) {
   client.parameters.C.set(0.5);
   client.parameters.dt.set(0.25);
   client.parameters.algo.set(1.5);
-  if (c.message == nullptr) {
-    EXPECT_NO_THROW(c.set(client));
-    return;
-  }
-  try {
-    c.set(client);
-    FAIL() << c.name;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), c.message);
-  }
+  if (!corvane_test::RunSetterCase(GetParam(), client)) return;
   EXPECT_EQ(client.url.get(), "http://a/");
   EXPECT_EQ(client.solver.get(), "ising");
   EXPECT_EQ(*client.parameters.timeout.get(), 3.0);
@@ -159,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetterCase{"algo_beyond_float", [](ToshibaSbmClient& c) { c.parameters.algo.set(1e39); },
                    "algo must be finite"},
         SetterCase{"C_largest_float", [](ToshibaSbmClient& c) { c.parameters.C.set(3.4e38); }, nullptr}),
-    [](const auto& info) { return CaseName(info.param.name); });
+    CaseNameOf{});
 
 TEST(ToshibaRecord, UrlGetsItsSlashOnce) {
   ToshibaSbmClient c;
@@ -467,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(*r.NAME, std::string("n\0m", 3));
                     EXPECT_EQ(r.response_json, "{\"id\":\"a\xEF\xBF\xBD\",\"NAME\":\"n\\u0000m\"}");
                   }}),
-    [](const auto& info) { return CaseName(info.param.name); });
+    CaseNameOf{});
 
 TEST(ToshibaParse, DocumentMustBeAnObject) {
   for (const char* text : {"[]", "1", "\"x\"", "null"}) {
@@ -492,28 +475,14 @@ std::string Routes(const std::string& solve, const std::string& probe = R"({"sta
          R"(]}, {"method": "POST", "path": "*", "responses": [)" + solve + "]}]";
 }
 
-struct ErrorCase {
-  const char* name;
-  std::string routes;
-  int code;
-  std::string message;
-  std::size_t requests;
-};
+using ErrorCase = ExchangeErrorCase;
 
 class ToshibaExchangeErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ToshibaExchangeErrors, CodeAndText) {
-  const ErrorCase& c = GetParam();
-  FakeService svc(c.routes);
-  ToshibaSbmClient client("autoising", svc.url(), "");
-  try {
-    client.Solve(Make<BD>({{{0}, 1.0}}));
-    FAIL() << c.name;
-  } catch (const ToshibaSbmClientError& e) {
-    EXPECT_EQ(e.code, c.code);
-    EXPECT_EQ(std::string(e.what()), c.message);
-  }
-  EXPECT_EQ(svc.Requests().size(), c.requests);
+  corvane_test::RunExchangeErrorCase<ToshibaSbmClientError>(GetParam(), [](const FakeService& svc) {
+    ToshibaSbmClient("autoising", svc.url(), "").Solve(Make<BD>({{{0}, 1.0}}));
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -529,16 +498,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "400 Bad Request\n\xEF\xBF\xBD", 2},
         ErrorCase{"solve_empty", Routes(R"({"body": ""})"), -1, "Response json parse failed: The document is empty.", 2},
         ErrorCase{"solve_array", Routes(R"({"json": [1]})"), -1, "timing json data is not in the object form.", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseNameOf{});
 
 TEST(ToshibaExchange, RefusedConnectionIsTriedFourTimes) {
-  std::string url;
-  {
-    FakeService gone("[]");
-    url = gone.url();
-  }
   try {
-    ToshibaSbmClient("", url, "").Solve(Make<BD>({{{0}, 1.0}}));
+    ToshibaSbmClient("", corvane_test::ClosedPortUrl(), "").Solve(Make<BD>({{{0}, 1.0}}));
     FAIL();
   } catch (const ToshibaSbmClientError& e) {
     EXPECT_EQ(e.code, -1);
@@ -606,17 +570,9 @@ TEST(ToshibaExchange, DumpsAndUnwritableDumpPaths) {
   EXPECT_EQ(ReadAll(dir / "request.txt"), kHeader + "1 1 1\n1 1 1.500000");
   EXPECT_TRUE(std::filesystem::exists(dir / "response.txt"));
   EXPECT_EQ(ReadAll(dir / "response.txt"), "");
-  for (int which = 0; which < 2; ++which) {
-    ToshibaSbmClient d("", svc.url(), "");
-    const std::string bad = dir / "missing/dump.txt";
-    (which == 0 ? d.write_request_data : d.write_response_data).set(bad);
-    try {
-      d.Solve(Make<BD>({{{0}, 1.0}}));
-      FAIL();
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "Failed to write file: " + bad);
-    }
-  }
+  corvane_test::ExpectUnwritableDumpPathsRefused<ToshibaSbmClient>(
+      dir / "missing/dump.txt", [&] { return ToshibaSbmClient("", svc.url(), ""); },
+      [](ToshibaSbmClient& d) { d.Solve(Make<BD>({{{0}, 1.0}})); });
   // Two solves of two requests, then two probes and no solve request.
   const auto log = svc.Requests();
   ASSERT_EQ(log.size(), 4u);

@@ -17,6 +17,7 @@
 #include "core/constraint.h"
 #include "core/matrix.h"
 #include "core/poly.h"
+#include "tests/cpp/client_test_fixture.h"
 #include "tests/cpp/fake_service.h"
 #include "tests/cpp/poly_test_helpers.h"
 #include "tests/cpp/temp_files.h"
@@ -40,6 +41,8 @@ namespace cn = liborv::constraint;
 using BD = Poly<Binary, double>;
 using BI = Poly<Binary, int>;
 
+using corvane_test::CaseNameOf;
+using corvane_test::ExchangeErrorCase;
 using corvane_test::Make;
 using corvane_test::Vars;
 
@@ -63,32 +66,18 @@ TEST(VeltrineRecord, StartsWithDefaults) {
   EXPECT_EQ(VeltrineClient::num_bits, 65536);
 }
 
-struct SetterCase {
-  const char* name;
-  std::function<void(VeltrineClient&)> set;
-  const char* message;  // nullptr: accepted
-};
+using SetterCase = corvane_test::SetterCase<VeltrineClient>;
 
 class VeltrineSetters : public ::testing::TestWithParam<SetterCase> {};
 
 TEST_P(VeltrineSetters, CheckBeforeStoring) {
-  const SetterCase& c = GetParam();
   VeltrineClient client;
   client.parameters.num_unit_steps.set(5);
   client.parameters.timeout.set(7);
   client.parameters.num_gpus.set(2);
   client.parameters.outputs.num_outputs.set(3);
   const VeltrineClient before(client);
-  if (c.message == nullptr) {
-    EXPECT_NO_THROW(c.set(client));
-    return;
-  }
-  try {
-    c.set(client);
-    FAIL() << c.name;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), c.message);
-  }
+  if (!corvane_test::RunSetterCase(GetParam(), client)) return;
   // The refused value left the previous one in place.
   EXPECT_EQ(client.url.get(), before.url.get());
   EXPECT_EQ(*client.parameters.num_unit_steps.get(), 5);
@@ -113,12 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetterCase{"outputs_-1", [](VeltrineClient& c) { c.parameters.outputs.num_outputs.set(-1); },
                    "num_outputs must be >= 0"},
         SetterCase{"outputs_0", [](VeltrineClient& c) { c.parameters.outputs.num_outputs.set(0); }, nullptr}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    CaseNameOf{});
 
 TEST(VeltrineRecord, ConstructorSetsOnlyNonEmptyTexts) {
   const VeltrineClient a("tok", "", "");
@@ -586,30 +570,17 @@ TEST(VeltrineExchange, TokenCompressionAndContentType) {
   for (const auto& r : log) EXPECT_FALSE(r.HasHeader("Accept-Encoding"));
 }
 
-struct ErrorCase {
-  const char* name;
-  std::string routes;
-  int code;
-  std::string message;
-  std::size_t requests;
-};
+using ErrorCase = ExchangeErrorCase;
 
 class VeltrineExchangeErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(VeltrineExchangeErrors, CodeAndText) {
-  const ErrorCase& c = GetParam();
-  FakeService svc(c.routes);
-  VeltrineClient client = ClientFor(svc);
-  client.token.set("s3cret");
-  try {
+  const std::string text = corvane_test::RunExchangeErrorCase<VeltrineError>(GetParam(), [](const FakeService& svc) {
+    VeltrineClient client = ClientFor(svc);
+    client.token.set("s3cret");
     client.Solve(BD());
-    FAIL() << c.name;
-  } catch (const VeltrineError& e) {
-    EXPECT_EQ(e.code, c.code);
-    EXPECT_EQ(std::string(e.what()), c.message);
-    EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos);
-  }
-  EXPECT_EQ(svc.Requests().size(), c.requests);
+  });
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
 }
 
 std::string Health(const std::string& response) {
@@ -640,16 +611,11 @@ INSTANTIATE_TEST_SUITE_P(
         // is never sent twice.
         ErrorCase{"health_dropped", Routes("{}", Health(R"({"action": "drop"})")), -1, "Response error", 4},
         ErrorCase{"solve_dropped", Routes(R"({"action": "drop"})"), -1, "Response error", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseNameOf{});
 
 TEST(VeltrineExchange, RefusedConnectionIsCodeMinusOne) {
-  std::string url;
-  {
-    FakeService gone("[]");
-    url = gone.url();
-  }
   try {
-    VeltrineClient("", url, "").Solve(BD());
+    VeltrineClient("", corvane_test::ClosedPortUrl(), "").Solve(BD());
     FAIL();
   } catch (const VeltrineError& e) {
     EXPECT_EQ(e.code, -1);
@@ -676,17 +642,8 @@ TEST(VeltrineExchange, DumpsHoldTheBodiesButNotTheToken) {
 TEST(VeltrineExchange, UnwritableDumpPathsStopBeforeTheSolveRequest) {
   FakeService svc(Routes(R"({"json": {}})"));
   TempDir dir;
-  for (int which = 0; which < 2; ++which) {
-    VeltrineClient c = ClientFor(svc);
-    const std::string bad = dir / "missing/dump.json";
-    (which == 0 ? c.write_request_data : c.write_response_data).set(bad);
-    try {
-      c.Solve(BD());
-      FAIL();
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "Failed to write file: " + bad);
-    }
-  }
+  corvane_test::ExpectUnwritableDumpPathsRefused<VeltrineClient>(
+      dir / "missing/dump.json", [&] { return ClientFor(svc); }, [](VeltrineClient& c) { c.Solve(BD()); });
   // Two health requests, no solve request.
   const auto log = svc.Requests();
   ASSERT_EQ(log.size(), 2u);
