@@ -25,18 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client_error.h"
-#include "client/client_result.h"
-#include "client/property.h"
-#include "client/service_settings.h"
-#include "core/poly.h"
-
-namespace liborv {
-template <class T>
-class QuboMatrix;
-template <class T>
-class IsingMatrix;
-}  // namespace liborv
+#include "client/web_client.h"
 
 namespace liborv::client {
 

@@ -15,28 +15,15 @@
 // RapidJSON stays behind this header (forward declarations only).
 #pragma once
 
-#include <rapidjson/fwd.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "client/client_error.h"
-#include "client/client_result.h"
 #include "client/fujitsu/fujitsu_variants.h"
 #include "client/json_writer.h"
-#include "client/property.h"
-#include "client/service_settings.h"
-#include "core/poly.h"
-
-namespace liborv {
-template <class T>
-class QuboMatrix;
-template <class T>
-class IsingMatrix;
-}  // namespace liborv
+#include "client/web_client.h"
 
 namespace liborv::client {
 

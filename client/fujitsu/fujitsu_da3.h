@@ -14,8 +14,6 @@
 // not copied: a copy starts with it on).
 #pragma once
 
-#include <rapidjson/fwd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -24,13 +22,6 @@
 
 #include "client/fujitsu/fujitsu_client.h"
 #include "core/constraint.h"
-
-namespace liborv {
-template <class T>
-class QuboMatrix;
-template <class T>
-class IsingMatrix;
-}  // namespace liborv
 
 namespace liborv::client {
 

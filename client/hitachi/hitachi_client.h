@@ -14,26 +14,13 @@
 // RapidJSON and the HTTP library stay behind this header.
 #pragma once
 
-#include <rapidjson/fwd.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "client/client_error.h"
-#include "client/client_result.h"
-#include "client/property.h"
-#include "client/service_settings.h"
-#include "core/poly.h"
-
-namespace liborv {
-template <class T>
-class QuboMatrix;
-template <class T>
-class IsingMatrix;
-}  // namespace liborv
+#include "client/web_client.h"
 
 namespace liborv::client {
 

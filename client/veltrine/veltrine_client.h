@@ -14,8 +14,6 @@
 // here.
 #pragma once
 
-#include <rapidjson/fwd.h>
-
 #include <boost/container/vector.hpp>
 #include <chrono>
 #include <cstdint>
@@ -23,20 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "client/client_error.h"
-#include "client/client_result.h"
 #include "client/json_writer.h"
-#include "client/property.h"
-#include "client/service_settings.h"
+#include "client/web_client.h"
 #include "core/constraint.h"
-#include "core/poly.h"
-
-namespace liborv {
-template <class T>
-class QuboMatrix;
-template <class T>
-class IsingMatrix;
-}  // namespace liborv
 
 namespace liborv::client {
 
