@@ -4,12 +4,17 @@
 #include "core/matrix_energies.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
 
 #include "core/parallel_chunks.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace liborv {
 
@@ -22,12 +27,19 @@ using size_type = std::uint64_t;
 // ---- the bulk loop ----------------------------------------------------------------------------
 // A group of up to NV * W solutions is laid out column by column: value k of
 // the group's solution s at xt[k * NV * W + s], so that one vector load takes
-// value k of W solutions. The loop below walks the rows of the triangle four at
-// a time; each (row, solution) pair has its own lane, whose running sum takes
-// the row's products in ascending column order, and the row sums are added to
-// the solution's result in ascending row order: lane by lane, exactly the
-// one-solution loop. The gain is that each cell, loaded once, serves every
-// solution of the group, and the independent lanes hide the adders' latency.
+// value k of W solutions. Each (row, solution) pair has its own lane, whose
+// running sum takes the row's products in ascending column order, and the row
+// sums are added to the solution's result in ascending row order: lane by
+// lane, exactly the one-solution loop. The gain is that each cell, loaded
+// once, serves every solution of the group, and the independent lanes hide
+// the adders' latency.
+//
+// The triangle is walked in tiles (a block of rows by a block of columns,
+// columns in ascending order within each row block), and every group of a
+// batch takes its turn on a tile while the tile's cells are in the cache; the
+// running sums of the block's rows wait in a small buffer between column
+// blocks. Without the tiles each group would read the whole matrix from
+// memory; with them the matrix is read once per batch.
 
 // (Filled through a reference: a vector returned by value from a function
 // compiled without the vector instruction set would change the ABI.)
@@ -36,11 +48,12 @@ template <class V>
   std::memcpy(&v, p, sizeof(V));
 }
 
-// Rows i .. i + R - 1 for one group: res[v] += (the row's sum) * x_i for each
-// row in order.
+// Columns [k0, k1) of rows i .. i + R - 1 (k0 <= i + R - 1 < k1 need not
+// hold; a row starts at its own diagonal) added into the running sums of one
+// group, acc[r * S + s] for row i + r and solution s.
 template <class V, int W, int NV, int R>
-[[gnu::always_inline]] inline void AddRowTile(const double* cells, size_type n, size_type i, size_type L,
-                                              const double* xt, V (&res)[NV]) {
+[[gnu::always_inline]] inline void AddTile(const double* cells, size_type n, size_type i, size_type k0, size_type k1,
+                                           const double* xt, double* acc_mem) {
   constexpr size_type S = static_cast<size_type>(NV) * W;
   const double* row[R];
   V acc[R][NV];
@@ -49,15 +62,16 @@ template <class V, int W, int NV, int R>
     // row[r][k] is cell (i + r, k) for k >= i + r.
     row[r] = cells + (QuboMatrix<double>::Position(n, i + r, i + r) - (i + r));
 #pragma GCC unroll 8
-    for (int v = 0; v < NV; ++v) acc[r][v] = V{};
+    for (int v = 0; v < NV; ++v) LoadVector(acc[r][v], acc_mem + r * S + v * W);
   }
-  // The tile's own triangle: column i + c meets rows i .. i + c.
+  size_type k = std::max(k0, i);
+  // The tile's own triangle: column k meets the rows up to k.
+  for (; k < k1 && k < i + R; ++k) {
+    const double* xk = xt + k * S;
 #pragma GCC unroll 8
-  for (int c = 0; c < R; ++c) {
-    const double* xk = xt + (i + c) * S;
-#pragma GCC unroll 8
-    for (int r = 0; r <= c; ++r) {
-      const double u = row[r][i + c];
+    for (int r = 0; r < R; ++r) {
+      if (i + r > k) break;
+      const double u = row[r][k];
 #pragma GCC unroll 8
       for (int v = 0; v < NV; ++v) {
         V x;
@@ -66,7 +80,7 @@ template <class V, int W, int NV, int R>
       }
     }
   }
-  for (size_type k = i + R; k < L; ++k) {
+  for (; k < k1; ++k) {
     const double* xk = xt + k * S;
     V xv[NV];
 #pragma GCC unroll 8
@@ -80,40 +94,29 @@ template <class V, int W, int NV, int R>
   }
 #pragma GCC unroll 8
   for (int r = 0; r < R; ++r) {
-    const double* xi = xt + (i + r) * S;
 #pragma GCC unroll 8
-    for (int v = 0; v < NV; ++v) {
-      V x;
-      LoadVector(x, xi + v * W);
-      res[v] += acc[r][v] * x;
-    }
+    for (int v = 0; v < NV; ++v) std::memcpy(acc_mem + r * S + v * W, &acc[r][v], sizeof(V));
   }
 }
 
-// The quadratic forms of one group (L >= 1): out[s] for s < NV * W.
+// One tile call with NV and R chosen at run time (1 <= nv <= NVMax, 1 <= rows <= 4).
 template <class V, int W, int NV>
-[[gnu::always_inline]] inline void GroupForms(const double* cells, size_type n, size_type L, const double* xt,
-                                              double* out) {
-  V res[NV];
-#pragma GCC unroll 8
-  for (int v = 0; v < NV; ++v) res[v] = V{};
-  size_type i = 0;
-  for (; i + 4 <= L; i += 4) AddRowTile<V, W, NV, 4>(cells, n, i, L, xt, res);
-  switch (L - i) {
+[[gnu::always_inline]] inline void AddTileRows(int rows, const double* cells, size_type n, size_type i, size_type k0,
+                                               size_type k1, const double* xt, double* acc) {
+  switch (rows) {
+    case 4:
+      AddTile<V, W, NV, 4>(cells, n, i, k0, k1, xt, acc);
+      break;
     case 3:
-      AddRowTile<V, W, NV, 3>(cells, n, i, L, xt, res);
+      AddTile<V, W, NV, 3>(cells, n, i, k0, k1, xt, acc);
       break;
     case 2:
-      AddRowTile<V, W, NV, 2>(cells, n, i, L, xt, res);
-      break;
-    case 1:
-      AddRowTile<V, W, NV, 1>(cells, n, i, L, xt, res);
+      AddTile<V, W, NV, 2>(cells, n, i, k0, k1, xt, acc);
       break;
     default:
+      AddTile<V, W, NV, 1>(cells, n, i, k0, k1, xt, acc);
       break;
   }
-#pragma GCC unroll 8
-  for (int v = 0; v < NV; ++v) std::memcpy(out + v * W, &res[v], sizeof(V));
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -123,28 +126,119 @@ typedef double Double8 __attribute__((vector_size(64)));
 
 // Sixteen registers: four rows of two vectors of four solutions.
 constexpr int kAvx2Lanes = 4, kAvx2Vectors = 2;
-__attribute__((target("avx2"))) void GroupFormsAvx2(int nv, const double* cells, size_type n, size_type L,
-                                                    const double* xt, double* out) {
+__attribute__((target("avx2"))) void TileAvx2(int nv, int rows, const double* cells, size_type n, size_type i,
+                                              size_type k0, size_type k1, const double* xt, const unsigned char*,
+                                              double* acc) {
   if (nv == 1) {
-    GroupForms<Double4, kAvx2Lanes, 1>(cells, n, L, xt, out);
+    AddTileRows<Double4, kAvx2Lanes, 1>(rows, cells, n, i, k0, k1, xt, acc);
   } else {
-    GroupForms<Double4, kAvx2Lanes, 2>(cells, n, L, xt, out);
+    AddTileRows<Double4, kAvx2Lanes, 2>(rows, cells, n, i, k0, k1, xt, acc);
   }
 }
 
 // Thirty-two registers: four rows of three vectors of eight solutions.
 constexpr int kAvx512Lanes = 8, kAvx512Vectors = 3;
-__attribute__((target("avx512f"))) void GroupFormsAvx512(int nv, const double* cells, size_type n, size_type L,
-                                                         const double* xt, double* out) {
+__attribute__((target("avx512f"))) void TileAvx512(int nv, int rows, const double* cells, size_type n, size_type i,
+                                                   size_type k0, size_type k1, const double* xt, const unsigned char*,
+                                                   double* acc) {
   if (nv == 1) {
-    GroupForms<Double8, kAvx512Lanes, 1>(cells, n, L, xt, out);
+    AddTileRows<Double8, kAvx512Lanes, 1>(rows, cells, n, i, k0, k1, xt, acc);
   } else if (nv == 2) {
-    GroupForms<Double8, kAvx512Lanes, 2>(cells, n, L, xt, out);
+    AddTileRows<Double8, kAvx512Lanes, 2>(rows, cells, n, i, k0, k1, xt, acc);
   } else {
-    GroupForms<Double8, kAvx512Lanes, 3>(cells, n, L, xt, out);
+    AddTileRows<Double8, kAvx512Lanes, 3>(rows, cells, n, i, k0, k1, xt, acc);
+  }
+}
+
+// ---- binary solutions -------------------------------------------------------------------------
+// When every value of a group is 0 or 1 and every cell is finite, a product
+// U(i, k) x_k is either U(i, k) itself or a zero, and adding a zero leaves a
+// running sum unchanged: the sums start at +0 and a sum of round-to-nearest
+// additions is -0 only when both terms are, so no sum is ever -0. Adding the
+// cell only in the lanes whose value is 1 therefore gives the same bits as
+// multiplying and adding, in one masked addition instead of two operations.
+// (A non-finite cell times 0 is NaN, not a zero, hence the condition.) The
+// row sums still enter the results through a true product with x_i.
+
+template <int NV, int R>
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline void AddTileBinary(
+    const double* cells, size_type n, size_type i, size_type k0, size_type k1, const unsigned char* ones,
+    double* acc_mem) {
+  constexpr size_type S = static_cast<size_type>(NV) * 8;
+  const double* row[R];
+  __m512d acc[R][NV];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) {
+    row[r] = cells + (QuboMatrix<double>::Position(n, i + r, i + r) - (i + r));
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) acc[r][v] = _mm512_loadu_pd(acc_mem + r * S + v * 8);
+  }
+  size_type k = std::max(k0, i);
+  for (; k < k1 && k < i + R; ++k) {
+    const unsigned char* mk = ones + k * NV;
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      if (i + r > k) break;
+      const __m512d u = _mm512_set1_pd(row[r][k]);
+#pragma GCC unroll 8
+      for (int v = 0; v < NV; ++v) acc[r][v] = _mm512_mask_add_pd(acc[r][v], mk[v], acc[r][v], u);
+    }
+  }
+  for (; k < k1; ++k) {
+    const unsigned char* mk = ones + k * NV;
+    __mmask8 m[NV];
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) m[v] = mk[v];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      const __m512d u = _mm512_set1_pd(row[r][k]);
+#pragma GCC unroll 8
+      for (int v = 0; v < NV; ++v) acc[r][v] = _mm512_mask_add_pd(acc[r][v], m[v], acc[r][v], u);
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) _mm512_storeu_pd(acc_mem + r * S + v * 8, acc[r][v]);
+  }
+}
+
+template <int NV>
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline void AddTileBinaryRows(
+    int rows, const double* cells, size_type n, size_type i, size_type k0, size_type k1, const unsigned char* ones,
+    double* acc) {
+  switch (rows) {
+    case 4:
+      AddTileBinary<NV, 4>(cells, n, i, k0, k1, ones, acc);
+      break;
+    case 3:
+      AddTileBinary<NV, 3>(cells, n, i, k0, k1, ones, acc);
+      break;
+    case 2:
+      AddTileBinary<NV, 2>(cells, n, i, k0, k1, ones, acc);
+      break;
+    default:
+      AddTileBinary<NV, 1>(cells, n, i, k0, k1, ones, acc);
+      break;
+  }
+}
+
+__attribute__((target("avx512f,avx512dq"))) void TileAvx512Binary(int nv, int rows, const double* cells,
+                                                                 size_type n, size_type i, size_type k0,
+                                                                 size_type k1, const double*,
+                                                                 const unsigned char* ones, double* acc) {
+  if (nv == 1) {
+    AddTileBinaryRows<1>(rows, cells, n, i, k0, k1, ones, acc);
+  } else if (nv == 2) {
+    AddTileBinaryRows<2>(rows, cells, n, i, k0, k1, ones, acc);
+  } else {
+    AddTileBinaryRows<3>(rows, cells, n, i, k0, k1, ones, acc);
   }
 }
 #endif
+
+using TileFunction = void (*)(int nv, int rows, const double* cells, size_type n, size_type i, size_type k0,
+                              size_type k1, const double* xt, const unsigned char* ones, double* acc);
 
 struct KernelShape {
   size_type lanes, vectors;
@@ -167,13 +261,64 @@ AlignedBuffer AllocateAligned(size_type count) {
   return AlignedBuffer(static_cast<double*>(::operator new[](count * sizeof(double), std::align_val_t(64))));
 }
 
+// Groups per batch, and the tile: kRowBlock rows (a multiple of four) by
+// kColumnBlock columns, whose cells (256 KiB) stay in the core's cache while
+// the batch's groups take their turns. (Measured on 2000 x 2000, one thread:
+// 64 x 512 beats 32 x 1024 and 64 x 2048 slightly, 128 x 512 and 256 x 64
+// by about a third.)
+constexpr size_type kBatchGroups = 8;
+constexpr size_type kRowBlock = 64;
+constexpr size_type kColumnBlock = 512;
+
+// One batch of groups, all of the same kernel shape, through the tiles.
+struct Group {
+  size_type first, count, vectors;
+  bool binary;
+  double* xt;
+  unsigned char* ones;
+  double* acc;
+  double res[64];
+};
+
+void RunBatch(TileFunction multiply, TileFunction binary_tile, size_type lanes, const double* cells, size_type n,
+              size_type L, Group* groups, size_type group_count) {
+  for (size_type i0 = 0; i0 < L; i0 += kRowBlock) {
+    const size_type i1 = std::min(L, i0 + kRowBlock);
+    for (size_type g = 0; g < group_count; ++g) {
+      std::fill_n(groups[g].acc, (i1 - i0) * groups[g].vectors * lanes, 0.0);
+    }
+    for (size_type k0 = i0; k0 < L; k0 += kColumnBlock) {
+      const size_type k1 = std::min(L, k0 + kColumnBlock);
+      for (size_type g = 0; g < group_count; ++g) {
+        Group& group = groups[g];
+        const TileFunction tile = group.binary ? binary_tile : multiply;
+        const size_type S = group.vectors * lanes;
+        for (size_type i = i0; i < i1 && i < k1; i += 4) {
+          tile(static_cast<int>(group.vectors), static_cast<int>(std::min<size_type>(4, i1 - i)), cells, n, i, k0,
+               k1, group.xt, group.ones, group.acc + (i - i0) * S);
+        }
+      }
+    }
+    // The block's row sums into the results, in ascending row order.
+    for (size_type g = 0; g < group_count; ++g) {
+      Group& group = groups[g];
+      const size_type S = group.vectors * lanes;
+      for (size_type i = i0; i < i1; ++i) {
+        const double* acc = group.acc + (i - i0) * S;
+        const double* x = group.xt + i * S;
+        for (size_type j = 0; j < S; ++j) group.res[j] += acc[j] * x[j];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 BulkKernel BestBulkKernel() {
 #ifdef LIBORV_HAVE_BULK_KERNELS
   static const BulkKernel best = [] {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return BulkKernel::kAvx512;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) return BulkKernel::kAvx512;
     if (__builtin_cpu_supports("avx2")) return BulkKernel::kAvx2;
     return BulkKernel::kOneByOne;
   }();
@@ -188,39 +333,76 @@ std::uint64_t BulkWidth(BulkKernel kernel) {
   return shape.lanes * shape.vectors;
 }
 
+bool AllCellsFinite(const double* cells, size_type count) {
+  // Branch-free, so that the loop vectorizes: a value is not finite when its
+  // exponent bits are all ones.
+  std::uint64_t non_finite = 0;
+  for (size_type k = 0; k < count; ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, cells + k, sizeof bits);
+    non_finite |= static_cast<std::uint64_t>((bits & 0x7ff0000000000000u) == 0x7ff0000000000000u);
+  }
+  return non_finite == 0;
+}
+
 void RealQuadraticForms(BulkKernel kernel, const double* cells, size_type n, const double* xs, size_type count,
-                        size_type len, double* out) {
+                        size_type len, double* out, bool cells_finite) {
   const size_type L = std::min(n, len);
   const KernelShape shape = ShapeOf(kernel);
-  const size_type width = shape.lanes * shape.vectors;
+  const size_type lanes = shape.lanes, width = lanes * shape.vectors;
   size_type s = 0;
-  if (L > 0 && width > 1) {
-    AlignedBuffer xt = AllocateAligned(L * width);
-    alignas(64) double group_out[64];
+#ifdef LIBORV_HAVE_BULK_KERNELS
+  if (L > 0 && width > 1 && count - s > lanes / 2) {
+    const TileFunction multiply = kernel == BulkKernel::kAvx512 ? TileAvx512 : TileAvx2;
+    const bool masks = kernel == BulkKernel::kAvx512 && cells_finite;
+    const size_type slab = L * width;
+    AlignedBuffer xt = AllocateAligned(kBatchGroups * slab);
+    AlignedBuffer acc = AllocateAligned(kBatchGroups * kRowBlock * width);
+    std::unique_ptr<unsigned char[]> ones;
+    if (masks) ones = std::make_unique_for_overwrite<unsigned char[]>(kBatchGroups * L * shape.vectors);
+    Group groups[kBatchGroups];
     // A group carries at least half a vector of solutions; the few left over
     // go one by one.
-    while (count - s > shape.lanes / 2) {
-      const size_type m = std::min(width, count - s);
-      const size_type nv = (m + shape.lanes - 1) / shape.lanes;
-      const size_type stride = nv * shape.lanes;
-      for (size_type j = 0; j < m; ++j) {
-        const double* x = xs + (s + j) * len;
-        for (size_type k = 0; k < L; ++k) xt[k * stride + j] = x[k];
+    while (count - s > lanes / 2) {
+      size_type group_count = 0;
+      for (; group_count < kBatchGroups && count - s > lanes / 2; ++group_count) {
+        Group& g = groups[group_count];
+        g.first = s;
+        g.count = std::min(width, count - s);
+        g.vectors = (g.count + lanes - 1) / lanes;
+        g.xt = xt.get() + group_count * slab;
+        g.ones = masks ? ones.get() + group_count * L * shape.vectors : nullptr;
+        g.acc = acc.get() + group_count * kRowBlock * width;
+        std::fill_n(g.res, 64, 0.0);
+        const size_type S = g.vectors * lanes;
+        bool binary = masks;
+        for (size_type j = 0; j < g.count; ++j) {
+          const double* x = xs + (s + j) * len;
+          for (size_type k = 0; k < L; ++k) {
+            g.xt[k * S + j] = x[k];
+            binary &= x[k] == 0.0 || x[k] == 1.0;
+          }
+        }
+        for (size_type j = g.count; j < S; ++j) {
+          for (size_type k = 0; k < L; ++k) g.xt[k * S + j] = 0.0;
+        }
+        g.binary = binary;
+        if (binary) {
+          for (size_type k = 0; k < L; ++k) {
+            for (size_type v = 0; v < g.vectors; ++v) {
+              unsigned bits = 0;
+              for (size_type j = 0; j < lanes; ++j) bits |= unsigned{g.xt[k * S + v * lanes + j] == 1.0} << j;
+              g.ones[k * g.vectors + v] = static_cast<unsigned char>(bits);
+            }
+          }
+        }
+        s += g.count;
       }
-      for (size_type j = m; j < stride; ++j) {
-        for (size_type k = 0; k < L; ++k) xt[k * stride + j] = 0.0;
-      }
-#ifdef LIBORV_HAVE_BULK_KERNELS
-      if (kernel == BulkKernel::kAvx512) {
-        GroupFormsAvx512(static_cast<int>(nv), cells, n, L, xt.get(), group_out);
-      } else {
-        GroupFormsAvx2(static_cast<int>(nv), cells, n, L, xt.get(), group_out);
-      }
-#endif
-      std::copy_n(group_out, m, out + s);
-      s += m;
+      RunBatch(multiply, TileAvx512Binary, lanes, cells, n, L, groups, group_count);
+      for (size_type g = 0; g < group_count; ++g) std::copy_n(groups[g].res, groups[g].count, out + groups[g].first);
     }
   }
+#endif
   for (; s < count; ++s) out[s] = L == 0 ? 0.0 : RealQuadraticForm(cells, n, xs + s * len, L);
 }
 
@@ -232,6 +414,8 @@ namespace {
 // thread costs more than it saves (about a million take a tenth of a
 // millisecond).
 constexpr std::uint64_t kMinProductsPerWorker = std::uint64_t{1} << 20;
+// The same for the scan of the cells for non-finite values.
+constexpr std::size_t kMinCellsPerWorker = std::size_t{1} << 18;
 
 std::size_t WorkersFor(std::uint64_t items, std::uint64_t products_per_item) {
   const std::uint64_t per_item = std::max<std::uint64_t>(1, products_per_item);
@@ -251,9 +435,15 @@ void EvaluateMany(const M& m, const typename MatrixTraits<M>::coef_type* xs, std
   if constexpr (std::is_same_v<T, double>) {
     // Real energies never fail. Each chunk carries its solutions in groups.
     const matrix_detail::BulkKernel kernel = matrix_detail::BestBulkKernel();
+    const std::uint64_t cells = m.cell_count();
+    std::atomic<bool> finite{true};
+    ForEachChunk(cells, WorkerCount(cells, kMinCellsPerWorker), [&](std::size_t first, std::size_t last,
+                                                                   const ChunkControl&) {
+      if (!matrix_detail::AllCellsFinite(m.data() + first, last - first)) finite = false;
+    });
     ForEachChunk(count, WorkersFor(count, products), [&](std::size_t first, std::size_t last, const ChunkControl&) {
       matrix_detail::RealQuadraticForms(kernel, m.data(), m.size(), xs + first * len, last - first, len,
-                                        out + first);
+                                        out + first, finite);
       if constexpr (kIsing) {
         for (std::size_t s = first; s < last; ++s) out[s] = m.EnergyFromQuadraticForm(out[s], xs + s * len, len);
       }

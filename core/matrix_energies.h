@@ -41,11 +41,16 @@ BulkKernel BestBulkKernel();
 // How many solutions the kernel carries side by side at most.
 std::uint64_t BulkWidth(BulkKernel kernel);
 
+// Whether none of the `count` values is infinite or NaN.
+bool AllCellsFinite(const double* cells, std::uint64_t count);
+
 // The quadratic forms of `count` solutions (solution s at xs + s * len, its
 // first min(n, len) values used) under the packed real matrix cells of size
-// n, on the calling thread.
+// n, on the calling thread. cells_finite must be AllCellsFinite of the
+// matrix's cells: groups of solutions whose values are all 0 or 1 then skip
+// the products (see the binary kernel).
 void RealQuadraticForms(BulkKernel kernel, const double* cells, std::uint64_t n, const double* xs,
-                        std::uint64_t count, std::uint64_t len, double* out);
+                        std::uint64_t count, std::uint64_t len, double* out, bool cells_finite);
 
 }  // namespace matrix_detail
 

@@ -32,9 +32,7 @@ void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work) {
       work.Run(begin, end, ChunkControl(first_failed, chunk));
     } catch (...) {
       errors[chunk] = std::current_exception();
-      std::size_t seen = first_failed.load();
-      while (chunk < seen && !first_failed.compare_exchange_weak(seen, chunk)) {
-      }
+      LowerTo(first_failed, chunk);
     }
   };
   std::vector<std::thread> threads;

@@ -36,6 +36,14 @@ class ChunkWork {
   ~ChunkWork() = default;
 };
 
+// Lowers `least` to `value` when value is smaller, whatever other threads do
+// meanwhile: the lowest failing item of a parallel loop.
+inline void LowerTo(std::atomic<std::size_t>& least, std::size_t value) {
+  std::size_t seen = least.load();
+  while (value < seen && !least.compare_exchange_weak(seen, value)) {
+  }
+}
+
 // The number of CPUs in the process's affinity mask (1 when it cannot be read).
 std::size_t AffinityCpuCount();
 

@@ -8,6 +8,8 @@
 // matched.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -22,6 +24,7 @@
 
 #include "core/matrix.h"
 #include "core/matrix_energies.h"
+#include "core/parallel_chunks.h"
 #include "python/matrix_docstrings.h"
 
 namespace corvane::matrix_bind {
@@ -444,11 +447,13 @@ inline py::array SolutionRows(py::handle objects) {
 // the matrix, with the lock released (another thread may then change or
 // resize the matrix object without touching the copy).
 constexpr std::uint64_t kReleaseLockProducts = std::uint64_t{1} << 22;
+// Below this many values per thread the conversion of the rows stays on one.
+constexpr std::uint64_t kMinValuesPerWorker = std::uint64_t{1} << 16;
 
 // The energies of the rows of a two-dimensional array of element type D. The
 // rows are converted, as evaluate converts one solution, into a buffer of our
-// own while the interpreter lock is held, so nothing reads the array once the
-// lock is released. Conversion stops at the first row that fails; the rows
+// own while the interpreter lock is held (by several threads for many rows),
+// so nothing reads the array once the lock is released. Conversion stops at the first row that fails; the rows
 // before it are still evaluated, and an energy error among them wins, since a
 // loop over the rows in order would have met it first.
 template <class M, class D>
@@ -459,17 +464,28 @@ py::array EnergiesOfRows(const M& m, const py::array_t<D>& array) {
   const std::uint64_t len = std::min<std::uint64_t>(rows.cols, m.size());
   py::array_t<T> energies(static_cast<py::ssize_t>(count));
   auto xs = std::make_unique_for_overwrite<T[]>(count * len);
-  std::uint64_t converted = 0;
+  // The conversion threads only read the array's memory, which stays as it
+  // is: this thread keeps the lock until they are done.
+  std::atomic<std::size_t> first_failed{count};
   std::exception_ptr conversion_error;
   try {
-    for (; converted < count; ++converted) {
-      const NumpyStrided<D> row = rows[converted];
-      T* x = xs.get() + converted * len;
-      for (std::uint64_t k = 0; k < len; ++k) x[k] = liborv::CoefFrom<T>(row[k]);
-    }
+    const std::size_t workers = liborv::WorkerCount(count, std::max<std::uint64_t>(1, kMinValuesPerWorker / (len + 1)));
+    liborv::ForEachChunk(count, workers, [&](std::size_t begin, std::size_t end, const liborv::ChunkControl& control) {
+      for (std::size_t r = begin; r < end && !control.Stop(); ++r) {
+        const NumpyStrided<D> row = rows[r];
+        T* x = xs.get() + r * len;
+        try {
+          for (std::uint64_t k = 0; k < len; ++k) x[k] = liborv::CoefFrom<T>(row[k]);
+        } catch (...) {
+          liborv::LowerTo(first_failed, r);
+          throw;
+        }
+      }
+    });
   } catch (const std::exception&) {
     conversion_error = std::current_exception();
   }
+  const std::uint64_t converted = first_failed.load();
   T* out = energies.mutable_data();
   if (converted * (len * (len + 1) / 2 + 1) < kReleaseLockProducts) {
     liborv::EvaluateMany(m, xs.get(), converted, len, out);

@@ -77,8 +77,9 @@ class BulkKernels : public ::testing::TestWithParam<Shape> {};
 
 // Every kernel gives each solution's one-solution quadratic form, bit for
 // bit: the group sizes cover a lone solution, partial and full vectors and
-// groups, and leftovers; the sizes cover row tiles with remainders, and
-// solutions shorter and longer than the matrix.
+// groups, leftovers and several batches; the sizes cover row tiles with
+// remainders, several row and column blocks, and solutions shorter and longer
+// than the matrix.
 TEST_P(BulkKernels, EqualTheOneSolutionLoop) {
   const Shape s = GetParam();
   for (Values values : {Values::kReal, Values::kBinary, Values::kSpins, Values::kNonFinite}) {
@@ -86,7 +87,10 @@ TEST_P(BulkKernels, EqualTheOneSolutionLoop) {
     const std::uint64_t L = std::min(s.n, s.len);
     for (BulkKernel kernel : AvailableKernels()) {
       std::vector<double> out(s.count, -7.0);
-      liborv::matrix_detail::RealQuadraticForms(kernel, c.m.data(), s.n, c.xs.data(), s.count, s.len, out.data());
+      const bool finite = liborv::matrix_detail::AllCellsFinite(c.m.data(), c.m.cell_count());
+      EXPECT_EQ(finite, values != Values::kNonFinite || c.m.cell_count() <= 2);
+      liborv::matrix_detail::RealQuadraticForms(kernel, c.m.data(), s.n, c.xs.data(), s.count, s.len, out.data(),
+                                                finite);
       for (std::uint64_t j = 0; j < s.count; ++j) {
         const double expected =
             L == 0 ? 0.0 : liborv::matrix_detail::RealQuadraticFormScalar(c.m.data(), s.n, c.xs.data() + j * s.len, L);
@@ -102,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BulkKernels,
                          ::testing::Values(Shape{0, 5, 0}, Shape{3, 0, 3}, Shape{1, 9, 1}, Shape{5, 1, 5},
                                            Shape{7, 3, 7}, Shape{7, 4, 7}, Shape{9, 8, 9}, Shape{13, 17, 13},
                                            Shape{20, 24, 11}, Shape{11, 25, 20}, Shape{33, 50, 33},
-                                           Shape{66, 61, 66}));
+                                           Shape{66, 61, 66}, Shape{300, 200, 290}, Shape{261, 197, 300},
+                                           Shape{530, 30, 530}));
 
 // The threaded entry point against the one-solution members, for the four
 // matrix kinds, with enough work to be split over threads.
