@@ -13,4 +13,12 @@ namespace liborv::client {
 std::string ModelSolveDocstring(const std::string& client_class, const std::string& result_class,
                                 const std::string& setup);
 
+// The "Args:" entries of the model overloads (without the "Args:" line): the
+// polynomial under the name `poly_name`, the matrix and its constant.
+std::string ModelArgsDocstring(const std::string& poly_name);
+
+// The first lines of the example's code block: the imports (`client_class`
+// from corvane.client) and f = 2 q0 q1 - q0 - q2 + 1, then an empty line.
+std::string ModelExampleHead(const std::string& client_class);
+
 }  // namespace liborv::client

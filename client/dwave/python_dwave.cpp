@@ -168,13 +168,6 @@ void DefClientSolve(py::class_<Client>& cls, liborv::DocstringTable& docs) {
       py::arg("constant") = 0, GetDocstring(docs, "solve"));
 }
 
-// A setting of the shared connection record as a property of the client.
-template <class Client, class Get, class Set>
-void DefConnectionSetting(py::class_<Client>& cls, const char* name,
-                          liborv::client::Property<Get, Set> OceanConnection::*member, liborv::DocstringTable& docs) {
-  DefSettingProperty(cls, name, static_cast<liborv::client::Property<Get, Set> Client::*>(member), docs);
-}
-
 template <class Client>
 void DefClientSettings(py::class_<Client>& cls, liborv::DocstringTable& docs) {
   cls.def(py::init([](const std::string& token, const std::string& solver, const std::string& url,
@@ -187,10 +180,10 @@ void DefClientSettings(py::class_<Client>& cls, liborv::DocstringTable& docs) {
             return c;
           }),
           py::arg("token") = "", py::arg("solver") = "", py::arg("url") = "", py::arg("proxy") = "");
-  DefConnectionSetting(cls, "url", &OceanConnection::url, docs);
-  DefConnectionSetting(cls, "token", &OceanConnection::token, docs);
-  DefConnectionSetting(cls, "proxy", &OceanConnection::proxy, docs);
-  DefConnectionSetting(cls, "solver", &OceanConnection::solver, docs);
+  DefSettingProperty(cls, "url", &OceanConnection::url, docs);
+  DefSettingProperty(cls, "token", &OceanConnection::token, docs);
+  DefSettingProperty(cls, "proxy", &OceanConnection::proxy, docs);
+  DefSettingProperty(cls, "solver", &OceanConnection::solver, docs);
   cls.def_property_readonly(
       "solver_names", [](const Client& c) { return c.SolverNames(); }, GetDocstring(docs, "solver_names"));
   DefMemberView(cls, "parameters", &Client::parameters, docs);

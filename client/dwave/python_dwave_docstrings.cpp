@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "client/solve_docstring.h"
 
 namespace liborv::client {
 
@@ -125,25 +126,19 @@ void AddParameters(DocstringTable& t) {
                true, false));
 }
 
-constexpr const char* kSolveHead =
-    "Solves a given polynomial or matrix model.\n"
-    "\n"
-    ".. rubric:: Overloads\n"
-    "\n"
-    "#.  solve(*polynomial*)\n"
-    "#.  solve(*matrix*, *constant*)\n"
-    "\n"
-    "Args:\n"
-    "    polynomial (:obj:`~corvane.BinaryPoly`, :obj:`~corvane.BinaryIntPoly`, :obj:`~corvane.IsingPoly` or "
-    ":obj:`~corvane.IsingIntPoly`):\n"
-    "        * Input polynomial model\n"
-    "    matrix (:obj:`~corvane.BinaryMatrix`, :obj:`~corvane.BinaryIntMatrix`, :obj:`~corvane.IsingMatrix` or "
-    ":obj:`~corvane.IsingIntMatrix`):\n"
-    "        * Input matrix model\n"
-    "    constant (:obj:`int` or :obj:`float`, optional):\n"
-    "        * A constant value to be added to the above matrix. The type is set in accordance with the "
-    "coefficients of the matrix.\n"
-    "\n";
+// The start of both solve docstrings, through the arguments.
+std::string SolveHead() {
+  return std::string(
+             "Solves a given polynomial or matrix model.\n"
+             "\n"
+             ".. rubric:: Overloads\n"
+             "\n"
+             "#.  solve(*polynomial*)\n"
+             "#.  solve(*matrix*, *constant*)\n"
+             "\n"
+             "Args:\n") +
+         ModelArgsDocstring("polynomial") + "\n";
+}
 
 constexpr const char* kDWaveSolveTail =
     "Returns:\n"
@@ -303,7 +298,7 @@ DWaveDocstrings MakeDWaveSamplerClientDocstrings() {
                "parameters.\n\n:type: :obj:`~corvane.client.ocean.DWaveSamplerClientQuantumSolverParametersOcean`\n");
   AddDocstring(d.client, "version", "", "Version of D-Wave Sampler client of Corvane SDK.\n\n:type: :obj:`str`\n");
   AddDocstring(d.client, "num_bits", "", "N/A");
-  AddDocstring(d.client, "solve", "", std::string(kSolveHead) + kDWaveSolveTail);
+  AddDocstring(d.client, "solve", "", SolveHead() + kDWaveSolveTail);
 
   AddParameters(d.parameters);
   return d;
@@ -349,7 +344,7 @@ DWaveDocstrings MakeLeapHybridSamplerClientDocstrings() {
                    Link("maximum_number_of_variables", kDocsSite,
                         "/docs/latest/c_solver_properties.html#maximum-number-of-variables") +
                    ".\n\n:type: :obj:`int`\n");
-  AddDocstring(d.client, "solve", "", std::string(kSolveHead) + kLeapSolveTail);
+  AddDocstring(d.client, "solve", "", SolveHead() + kLeapSolveTail);
 
   AddDocstring(d.parameters, "__class__", "A class for the parameters of D-Wave Leap Hybrid Solver client.");
   AddDocstring(d.parameters, "time_limit", "",

@@ -1,30 +1,11 @@
 #include "client/gurobi/python_gurobi_docstrings.h"
 
 #include "client/client_docstrings.h"
+#include "client/solve_docstring.h"
 
 namespace liborv::client {
 
 namespace {
-
-constexpr const char* kInputArgs =
-    "    poly (:obj:`~corvane.BinaryPoly`, :obj:`~corvane.BinaryIntPoly`, :obj:`~corvane.IsingPoly` or "
-    ":obj:`~corvane.IsingIntPoly`):\n"
-    "        * Input polynomial model\n"
-    "    matrix (:obj:`~corvane.BinaryMatrix`, :obj:`~corvane.BinaryIntMatrix`, :obj:`~corvane.IsingMatrix` or "
-    ":obj:`~corvane.IsingIntMatrix`):\n"
-    "        * Input matrix model\n"
-    "    constant (:obj:`int` or :obj:`float`, optional):\n"
-    "        * A constant value to be added to the above matrix. The type is set in accordance with the "
-    "coefficients of the matrix.\n";
-
-constexpr const char* kExampleHead =
-    "        from corvane import BinarySymbolGenerator\n"
-    "        from corvane.client import GurobiClient\n"
-    "\n"
-    "        gen = BinarySymbolGenerator()\n"
-    "        q = gen.array(3)\n"
-    "        f = 2 * q[0] * q[1] - q[0] - q[2] + 1  # BinaryPoly type input model\n"
-    "\n";
 
 std::string TuneText() {
   return std::string(
@@ -40,7 +21,7 @@ std::string TuneText() {
              "    model (:obj:`BinaryQuadraticModel`, :obj:`BinaryIntQuadraticModel`, :obj:`IsingQuadraticModel` or "
              ":obj:`IsingIntQuadraticModel`):\n"
              "        * Input quadratic model.\n") +
-         kInputArgs +
+         ModelArgsDocstring("poly") +
          "\n"
          "Returns:\n"
          "    :obj:`str` or :obj:`None`: The path of the parameter file that tuning wrote, or None when tuning "
@@ -50,7 +31,7 @@ std::string TuneText() {
          "\n"
          "    .. code-block:: python\n"
          "\n" +
-         kExampleHead +
+         ModelExampleHead("GurobiClient") +
          "        client = GurobiClient()\n"
          "        client.parameters.time_limit = 10  # time_limit 10 second\n"
          "        prmfile = client.tune(f)\n"
@@ -69,7 +50,7 @@ std::string SolveText() {
              "#. .. method:: solve(matrix, constant)\n"
              "\n"
              "Args:\n") +
-         kInputArgs +
+         ModelArgsDocstring("poly") +
          "\n"
          "Returns:\n"
          "    :obj:`~corvane.client.GurobiClientResult`: A result class that provides information about execution.\n"
@@ -84,7 +65,7 @@ std::string SolveText() {
          "\n"
          "    .. code-block:: python\n"
          "\n" +
-         kExampleHead +
+         ModelExampleHead("GurobiClient") +
          "        client = GurobiClient()\n"
          "        client.parameters.time_limit = 1  # time_limit 1 second\n"
          "        result = client.solve(f)\n"
