@@ -13,6 +13,7 @@
 // Each round builds the map from nothing (the distances are ready), and the
 // program prints one JSON line:
 //   {"n", "rounds", "seconds" (median), "spread" (slowest / fastest round),
+//    "cpu" (median CPU seconds of the process, user + system),
 //    "peak_mb" (high-water mark above the size before the first round),
 //    "sys", "faults" (median system seconds and minor page faults of a round),
 //    "terms" (keys in the map, the constant apart), "offset", "energies"}
@@ -35,6 +36,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <new>
 #include <random>
@@ -147,6 +149,12 @@ double Energy(const Qubo& q, int a) {
   return e;
 }
 
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t m = v.size();
@@ -194,17 +202,19 @@ int main(int argc, char** argv) {
   }
 
   const long base_kb = MemoryKb("VmRSS");
-  std::vector<double> seconds, sys;
+  std::vector<double> seconds, cpu, sys;
   std::vector<long> faults;
   std::size_t terms = 0;
   double offset = 0.0, energies[4] = {};
   for (int r = 0; r < rounds; ++r) {
     rusage before, after;
     getrusage(RUSAGE_SELF, &before);
+    const double start_cpu = CpuSeconds();
     auto start = std::chrono::steady_clock::now();
     Qubo q;
     Build(n, d, q);
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu.push_back(CpuSeconds() - start_cpu);
     getrusage(RUSAGE_SELF, &after);
     sys.push_back(double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
                   double(after.ru_stime.tv_usec - before.ru_stime.tv_usec) * 1e-6);
@@ -219,10 +229,10 @@ int main(int argc, char** argv) {
   std::vector<double> sorted = seconds;
   std::sort(sorted.begin(), sorted.end());
   std::vector<double> fault_counts(faults.begin(), faults.end());
-  std::printf("{\"n\": %d, \"rounds\": %d, \"seconds\": %.9g, \"spread\": %.6g, \"peak_mb\": %.3f, "
+  std::printf("{\"n\": %d, \"rounds\": %d, \"seconds\": %.9g, \"spread\": %.6g, \"cpu\": %.9g, \"peak_mb\": %.3f, "
               "\"sys\": %.6g, \"faults\": %.0f, \"terms\": %zu, \"offset\": %.17g, "
               "\"energies\": [%.17g, %.17g, %.17g, %.17g]}\n",
-              n, rounds, Median(seconds), sorted.back() / sorted.front(), peak_mb, Median(sys), Median(fault_counts),
+              n, rounds, Median(seconds), sorted.back() / sorted.front(), Median(cpu), peak_mb, Median(sys), Median(fault_counts),
               terms, offset, energies[0], energies[1], energies[2], energies[3]);
   return 0;
 }

@@ -3,7 +3,8 @@
 Run after building the module (and, for the floor, the C++ benchmarks):
 
     python bench/bench_tsp_model.py [--sizes 30 60 100] [--rounds 7] [--routes R1,R2,...]
-                                    [--pyqubo-max N] [--floor PATH] [--cpus 2,3] [--json FILE]
+                                    [--pyqubo-max N] [--floor PATH] [--cpus 2,3] [--clock wall|cpu]
+                                    [--json FILE]
 
 The peers are needed only here, never by corvane itself (requirements-dev.txt
 installs them): python -m pip install pyqubo dimod
@@ -34,24 +35,30 @@ write it (the --routes names):
   floor           bench/bench_tsp_floor (C++): the same terms added with += into a
                   tsl::robin_map keyed by the packed pair, a mixing hash, huge pages.
 
-The corvane routes (but for the dict and einsum objectives, with the variables
-x[t][c] as nested lists of BinaryPoly) add the constraints one_hot(row or
-column sum) * L to a BinaryConstraints, make BinaryQuadraticModel(objective,
-constraints) and read its logical_model_poly (objective plus weighted
-penalties, the QUBO a solver receives). The timed build starts from the
-distances as nested lists.
+Every corvane route but corvane-einsum makes the variables x[t][c] as nested
+lists of BinaryPoly and the row and column sums with sum_poly; each corvane
+route appends one_hot(sum) * L for every row, then every column, to a
+BinaryConstraints, makes BinaryQuadraticModel(objective, constraints) and
+reads its logical_model_poly (objective plus weighted penalties, the QUBO a
+solver receives). Every timed build starts from the distances as nested lists.
 
 Every round runs each route once in a fresh child process (the routes in a
 rotated order from round to round); a route's time is the median of the
 rounds, its spread the slowest round over the fastest, its peak memory the
 child's high-water mark less its size after the imports (the median of the
 rounds; beside it the median system time and minor page faults of the
-build). The corvane-step child also times, after the build, the read-outs
+build). Times are wall-clock times; --clock cpu takes the child's CPU time
+(user + system) instead, steadier when the machine is loaded. The
+corvane-step child also times, after the build, the read-outs
 logical_model_poly.asdict() and logical_model_matrix. PyQUBO is slow at large
 n (about 12 s and 2.1 GB a round at n = 100): --pyqubo-max 60 leaves it out
 above n = 60, and the output says so.
-The floor is looked for in build/bench and build/py; when it is not built, the
-bench says how to build it and leaves its columns out.
+The floor is looked for in build/bench and build/py of this tree (--floor PATH
+names another); when it is not built, the bench says how to build it and
+leaves its columns out:
+
+    cmake -S . -B build/bench -DCORVANE_BENCH=ON -DCORVANE_MODULE=OFF
+    cmake --build build/bench --target bench_tsp_floor
 
 Before timing, every route's QUBO of a 5-city instance is checked to give the
 same energies as corvane-step's on random assignments, and the floor's term
@@ -260,22 +267,20 @@ def child(route, n):
     d = distances(n)
     base = memory_kb("VmRSS")
     before = resource.getrusage(resource.RUSAGE_SELF)
-    start = time.perf_counter()
+    start, start_cpu = time.perf_counter(), time.process_time()
     result = BUILDERS[route](n, d)
-    seconds = time.perf_counter() - start
+    seconds, cpu = time.perf_counter() - start, time.process_time() - start_cpu
     after = resource.getrusage(resource.RUSAGE_SELF)
-    out = {"seconds": seconds, "peak_mb": (memory_kb("VmHWM") - base) / 1024,
+    out = {"seconds": seconds, "cpu": cpu, "peak_mb": (memory_kb("VmHWM") - base) / 1024,
            "sys": after.ru_stime - before.ru_stime, "faults": after.ru_minflt - before.ru_minflt}
     if route.startswith("corvane"):
         model, qubo = result
         out["terms"] = qubo.count()
     if route == "corvane-step":
-        start = time.perf_counter()
-        qubo.asdict()
-        out["asdict"] = time.perf_counter() - start
-        start = time.perf_counter()
-        model.logical_model_matrix
-        out["matrix"] = time.perf_counter() - start
+        for key, read in (("asdict", qubo.asdict), ("matrix", lambda: model.logical_model_matrix)):
+            start, start_cpu = time.perf_counter(), time.process_time()
+            read()
+            out[key], out[key + "_cpu"] = time.perf_counter() - start, time.process_time() - start_cpu
     print(json.dumps(out))
 
 
@@ -298,8 +303,14 @@ def write_distances(n):
 
 def measure(route, n, args, distances_file):
     if route == "floor":
-        return run_child([args.floor, str(n), "1", distances_file], f"floor n={n}", args.cpus)
-    return run_child([sys.executable, __file__, "--child", route, str(n)], f"{route} n={n}", args.cpus)
+        out = run_child([args.floor, str(n), "1", distances_file], f"floor n={n}", args.cpus)
+    else:
+        out = run_child([sys.executable, __file__, "--child", route, str(n)], f"{route} n={n}", args.cpus)
+    if args.clock == "cpu":
+        for key in ("seconds", "asdict", "matrix"):
+            if key in out:
+                out[key] = out["cpu" if key == "seconds" else key + "_cpu"]
+    return out
 
 
 # ---- the check that every route builds the same QUBO --------------------------------------------------------
@@ -490,6 +501,9 @@ def main():
                         help="largest n PyQUBO runs at (default 100; at n = 100 it takes about 12 s and 2.1 GB a round)")
     parser.add_argument("--floor", default=None,
                         help="path of the bench_tsp_floor binary (default: build/bench or build/py of this tree)")
+    parser.add_argument("--clock", choices=("wall", "cpu"), default="wall",
+                        help="time the builds by the wall clock (default) or by the child's CPU time "
+                             "(user + system; steadier on a loaded machine)")
     parser.add_argument("--json", default=None, help="also write every figure to this file (JSON)")
     parser.add_argument("--cpus", default=None,
                         help="comma-separated CPUs to pin every child to (default: no pinning)")
@@ -522,7 +536,8 @@ def main():
     check_same_qubo(routes, args.floor)
     print(f"every route builds the same QUBO ({', '.join(routes)}; energies agree on a 5-city instance"
           f"{', the floor by its term count and energies' if args.floor else ''})")
-    print(f"{args.rounds} rounds, each route once per round in a fresh child process; "
+    print(f"{args.rounds} rounds, each route once per round in a fresh child process; times by the "
+          f"{'wall clock' if args.clock == 'wall' else 'CPU time of the child (user + system)'}; "
           f"{os.cpu_count()} cpu threads; load average {os.getloadavg()[0]:.2f}"
           + (f"; children pinned to cpus {sorted(args.cpus)}" if args.cpus else ""))
     if "pyqubo" in routes and any(n > args.pyqubo_max for n in args.sizes):

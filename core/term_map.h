@@ -1,26 +1,53 @@
 // The hash map that holds the terms of a polynomial.
 //
-// Entries (key, coefficient) live densely in one array, in insertion order.
-// A tsl::robin_map from each key's 64-bit hash to its entry position finds
-// them. Compared with a table that keeps whole entries in its buckets, the
-// index buckets are 16 bytes, robin-hood displacement moves 16 bytes instead
-// of whole keys, growing rebuilds only the index, and iteration is a linear
-// walk in a deterministic order.
+// Entries (key, coefficient) live densely in one array, in insertion order:
+// the order in which polynomials print and number their terms, and a linear
+// walk to iterate. The index that finds them is Abseil's flat_hash_set of
+// entry positions (4-byte slots and a control byte each), hashed and compared
+// through the entries; lookups hash and compare the key itself, so an index
+// slot holds neither key nor hash. Two different keys with the same 64-bit
+// hash are two positions that the equality tells apart.
 //
-// Two different keys with the same 64-bit hash are possible in principle;
-// the second and later ones are kept in a small side list that lookups search
-// when the indexed entry's key differs, so such a collision is never a wrong
-// result.
+// Measured with bench/bench_term_maps.cpp: the travelling-salesman QUBO's
+// sequence of += (objective, then one-hot penalties of rows and columns) at
+// n = 30, 60, 100 (53k, 428k, 2.0M terms), prebuilt keys, one pinned core
+// of a shared machine (load 15), median of 7 forked runs, the term map's
+// huge-page arrays for every structure. Nanoseconds per += into an empty map
+// (build) and into one reserved for all terms (rbuild), per += of a present
+// key (update), per const find (lookup); peak bytes per term of the build.
+//
+//   n = 100                           build rbuild update lookup  B/term
+//   entries + tsl::robin_map index    129.5   71.7   56.4   43.8   125.6
+//   entries + absl position set       143.0   68.0   41.9   29.1   117.2
+//   entries + absl map hash->position 110.7   81.0   51.4   41.3   117.2
+//   entries + Boost position set      134.6   55.8   35.1   24.9   117.2
+//   absl map from term keys           149.4   91.6   57.3   43.5   243.6
+//   Boost map from term keys          145.5   82.4   51.4   38.6   228.9
+//   absl map from packed pairs         60.1   37.3   33.3   23.3    76.1
+//   n = 60
+//   entries + tsl::robin_map index    114.7   32.4   28.8   25.9   162.5
+//   entries + absl position set        82.3   25.7   24.0   18.5   152.6
+//   absl map from term keys            91.9   23.7   36.2   18.6   172.3
+//   (n = 30: every entries + absl/Boost index 0.55-0.8x the robin_map one)
+//
+// The home-made robin_map index beat none of the libraries by the 1.3x that
+// would justify it, so the index is a library: the Abseil position set, the
+// fastest at updates and lookups (what sums of polynomials into a model
+// mostly do) and at reserved builds, with the smallest index; Boost's
+// (Debian 12 has no Boost 1.81 beside the Boost the project uses) was a
+// little faster still. Maps from term keys lose the insertion order that
+// printing and numbering need, and iterate 3-4x slower (buckets, not a dense
+// array); packed 64-bit pair keys are the floor for quadratic terms only.
 //
 // Erasing moves the last entry into the freed place: iterators and references
 // are invalidated by insertion and erasure, as with any flat map.
 //
 // The index may be built late: a map filled with AppendUnique (keys known to
-// be distinct) or copied with EntriesOnly holds only its entries until the
-// first lookup or insertion builds the index from them in one pass. Results
-// that are only read in order (renamed polynomials summed into another,
-// penalties summed into the model's penalty sum, a model's copies of its
-// objective) never need one.
+// be distinct) or copied holds only its entries until the first lookup or
+// insertion builds the index from them in one pass. Results that are only
+// read in order (renamed polynomials summed into another, penalties summed
+// into the model's penalty sum, a model's copies of its objective) never
+// need one.
 //
 // Small maps have no index at all: up to kLinearMax entries, lookups and
 // insertions compare the hashes of the entries in turn, and the index is
@@ -44,7 +71,7 @@
 #include <utility>
 #include <vector>
 
-#include <tsl/robin_map.h>
+#include <absl/container/flat_hash_set.h>
 
 namespace liborv {
 
@@ -83,53 +110,6 @@ struct HugePageAllocator {
   bool operator==(const HugePageAllocator<U>&) const {
     return true;
   }
-};
-
-// The bucket array that an index allocated last on this thread. The map reads
-// it right after each call that can allocate one, to know where the home
-// bucket of a hash lies, so that bulk insertions can prefetch buckets a few
-// keys ahead. It serves only as a prefetch address: a wrong or stale value
-// costs time, never correctness (a prefetch does not fault).
-struct IndexBuckets {
-  const unsigned char* data = nullptr;
-  std::size_t bucket_bytes = 0;
-};
-inline thread_local IndexBuckets last_index_buckets;
-
-// HugePageAllocator that notes each allocation in last_index_buckets; the
-// index allocates nothing but its bucket array.
-template <class T>
-struct IndexAllocator : HugePageAllocator<T> {
-  using value_type = T;
-  IndexAllocator() = default;
-  template <class U>
-  IndexAllocator(const IndexAllocator<U>&) {}
-  T* allocate(std::size_t n) {
-    T* p = HugePageAllocator<T>::allocate(n);
-    last_index_buckets = {reinterpret_cast<const unsigned char*>(p), sizeof(T)};
-    return p;
-  }
-  template <class U>
-  bool operator==(const IndexAllocator<U>&) const {
-    return true;
-  }
-};
-
-// A key's 64-bit hash as the index stores it: two 32-bit halves, so that an
-// index bucket (hash, entry position, robin-hood distance) packs into 16 bytes
-// instead of the 24 that a 64-bit-aligned hash would take.
-struct PackedHash {
-  std::uint32_t lo;
-  std::uint32_t hi;
-  PackedHash() = default;
-  explicit PackedHash(std::uint64_t h) : lo(static_cast<std::uint32_t>(h)), hi(static_cast<std::uint32_t>(h >> 32)) {}
-  std::uint64_t value() const { return (static_cast<std::uint64_t>(hi) << 32) | lo; }
-  bool operator==(const PackedHash& o) const { return lo == o.lo && hi == o.hi; }
-};
-
-// The index hashes are already well mixed by the key's hash functor.
-struct PackedHashIdentity {
-  std::size_t operator()(const PackedHash& h) const noexcept { return static_cast<std::size_t>(h.value()); }
 };
 
 template <class Key, class T, class Hash, class KeyEqual>
@@ -193,18 +173,18 @@ class TermHashMap {
   static constexpr std::size_t kLinearMax = 8;
 
   TermHashMap() = default;
-  TermHashMap(const TermHashMap& o) : entries_(o.entries_), indexed_(o.indexed_.load()) {
-    if (indexed_.load(std::memory_order_relaxed) && o.index_) {
-      index_ = std::make_unique<IndexPart>(*o.index_);
-      NoteBuckets();
-    }
-  }
-  // A copy of the entries alone; its index is built at its first lookup.
+  // A copy holds the entries; its index is built at its first lookup (the
+  // index hashes positions through its own map's entries, so it is not
+  // copied: copying it would hash every entry again all the same).
+  TermHashMap(const TermHashMap& o) : entries_(o.entries_) {}
+  // A copy of the entries alone (the same as a copy; kept for callers that
+  // say so).
   struct EntriesOnly {};
   TermHashMap(const TermHashMap& o, EntriesOnly) : entries_(o.entries_) {}
   TermHashMap(TermHashMap&& o) noexcept
       : entries_(std::move(o.entries_)), index_(std::move(o.index_)), indexed_(o.indexed_.load()) {
     o.indexed_ = false;
+    if (index_) index_->entries = &entries_;
   }
   TermHashMap& operator=(const TermHashMap& o) {
     if (this != &o) *this = TermHashMap(o);
@@ -216,6 +196,7 @@ class TermHashMap {
       index_ = std::move(o.index_);
       indexed_ = o.indexed_.load();
       o.indexed_ = false;
+      if (index_) index_->entries = &entries_;
     }
     return *this;
   }
@@ -223,7 +204,7 @@ class TermHashMap {
 
   size_type size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  size_type bucket_count() const { return index_ ? index_->map.bucket_count() : 0; }
+  size_type bucket_count() const { return index_ ? index_->set.bucket_count() : 0; }
 
   iterator begin() { return iterator(entries_.data()); }
   iterator end() { return iterator(entries_.data() + entries_.size()); }
@@ -234,10 +215,7 @@ class TermHashMap {
 
   void clear() {
     entries_.clear();
-    if (index_) {
-      index_->map.clear();
-      index_->colliding.clear();
-    }
+    if (index_) index_->set.clear();
     indexed_ = false;
   }
 
@@ -304,12 +282,7 @@ class TermHashMap {
       if (!entries_.empty() || n <= kLinearMax) return;
       indexed_.store(true, std::memory_order_relaxed);
     }
-    // robin_map's reserve rebuilds the table whatever its size (and shrinks
-    // one that is larger than needed), so it is called only to grow.
-    if (n > IndexCapacity()) {
-      Ix().map.reserve(n);
-      NoteBuckets();
-    }
+    Ix().set.reserve(n);  // grows only: an index with room is left alone
   }
 
   // Starts loading the index bucket where a lookup of the key begins. Loops
@@ -318,13 +291,9 @@ class TermHashMap {
   // inserted. Always inlined: GCC takes an out-of-line call whose only effect
   // is a prefetch for a pure function and drops it.
   [[gnu::always_inline]] void Prefetch(const Key& key) const {
-    if (!index_) return;
-    const IndexBuckets& buckets = index_->buckets;
-    if (buckets.data == nullptr) return;
-    const std::size_t home = static_cast<std::size_t>(Hash()(key)) & index_->bucket_mask;
-    // Address arithmetic on integers: the address is only a hint.
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(buckets.data) +
-                                                     home * buckets.bucket_bytes));
+    // Hashes the key alone (no entry is read), so an index that lags behind
+    // the entries is safe to ask.
+    if (index_) index_->set.prefetch(key);
   }
 
   iterator find(const Key& key) { return iterator(entries_.data() + FindPos(key)); }
@@ -356,28 +325,21 @@ class TermHashMap {
       return {iterator(entries_.data() + found), true};
     }
     EnsureIndex();
-    const PackedHash h(Hash()(key));
     const auto pos = static_cast<std::uint32_t>(entries_.size());
     IndexPart& ix = *index_;
-    auto res = ix.map.try_emplace(h, pos);
-    if (ix.map.bucket_count() != ix.bucket_mask + 1) NoteBuckets();  // grown
-    if (!res.second) {
-      const std::uint32_t found = res.first->second;
-      if (KeyEqual()(entries_[found].first, key)) return {iterator(entries_.data() + found), false};
-      // Same hash, different key: look in, or join, the side list.
-      for (std::uint32_t c : ix.colliding) {
-        if (KeyEqual()(entries_[c].first, key)) return {iterator(entries_.data() + c), false};
-      }
-      ix.colliding.push_back(pos);
-    }
+    // One probe: the slot of an absent key is taken for the new position
+    // first, and the entry appended after (the index reads no entry of it
+    // before then).
+    bool inserted = false;
+    const auto slot = ix.set.lazy_emplace(static_cast<const Key&>(key), [&](const auto& construct) {
+      construct(pos);
+      inserted = true;
+    });
+    if (!inserted) return {iterator(entries_.data() + *slot), false};
     try {
       entries_.emplace_back(std::forward<K>(key), value);
     } catch (...) {
-      if (res.second) {
-        ix.map.erase(h);
-      } else {
-        ix.colliding.pop_back();
-      }
+      ix.set.erase(slot);  // by slot: no entry is read
       throw;
     }
     return {iterator(entries_.data() + pos), true};
@@ -414,12 +376,6 @@ class TermHashMap {
  private:
   static constexpr std::size_t kMaxEntries = 0xFFFFFFFFu;
 
-  // The number of keys the index takes before it grows (robin_map's own
-  // threshold, by the same formula).
-  size_type IndexCapacity() const {
-    if (!index_) return 0;
-    return static_cast<size_type>(static_cast<float>(index_->map.bucket_count()) * index_->map.max_load_factor());
-  }
   [[noreturn]] static void ThrowFull() { throw std::length_error("too many terms in one polynomial"); }
 
   // Position of the key among the first entries, or size() when absent.
@@ -434,96 +390,79 @@ class TermHashMap {
   std::size_t FindPos(const Key& key) const {
     if (!indexed_.load(std::memory_order_acquire) && entries_.size() <= kLinearMax) return LinearFind(key);
     EnsureIndex();
-    const IndexPart& ix = *index_;
-    auto it = ix.map.find(PackedHash(Hash()(key)));
-    if (it == ix.map.end()) return entries_.size();
-    if (KeyEqual()(entries_[it->second].first, key)) return it->second;
-    for (std::uint32_t c : ix.colliding) {
-      if (KeyEqual()(entries_[c].first, key)) return c;
-    }
-    return entries_.size();
+    const auto& set = index_->set;
+    const auto it = set.find(key);
+    return it == set.end() ? entries_.size() : *it;
   }
 
-  // Removes every reference to entry `pos` from the index and the side list.
-  void Unlink(std::uint32_t pos) {
-    IndexPart& ix = *index_;
-    auto side = std::find(ix.colliding.begin(), ix.colliding.end(), pos);
-    if (side != ix.colliding.end()) {
-      ix.colliding.erase(side);
-      return;
-    }
-    const std::uint64_t h = Hash()(entries_[pos].first);
-    // A colliding entry with the same hash takes over the index slot.
-    for (auto c = ix.colliding.begin(); c != ix.colliding.end(); ++c) {
-      if (Hash()(entries_[*c].first) == h) {
-        ix.map.find(PackedHash(h)).value() = *c;
-        ix.colliding.erase(c);
-        return;
-      }
-    }
-    ix.map.erase(PackedHash(h));
-  }
+  // Removes entry `pos` from the index (by its key's hash; nothing is
+  // allocated).
+  void Unlink(std::uint32_t pos) { index_->set.erase(pos); }
 
-  // The entry at `from` is about to move to `to`.
+  // The entry at `from` is about to move to `to`: its slot, which its key's
+  // hash picked and which stays right for the moved key, takes the new
+  // position in place (nothing is allocated).
   void Relink(std::uint32_t from, std::uint32_t to) {
-    IndexPart& ix = *index_;
-    auto side = std::find(ix.colliding.begin(), ix.colliding.end(), from);
-    if (side != ix.colliding.end()) {
-      *side = to;
-      return;
-    }
-    ix.map.find(PackedHash(Hash()(entries_[from].first))).value() = to;
+    auto& set = index_->set;
+    const_cast<std::uint32_t&>(*set.find(from)) = to;
   }
 
-  // The index of all entries, in one pass (sized once, buckets prefetched
-  // ahead). Keys are distinct, so equal hashes are collisions.
+  // The index of all entries, in one pass (sized once, slots prefetched
+  // ahead). Keys are distinct, so every position is inserted.
   void BuildIndex() const {
     IndexPart& ix = Ix();
-    ix.map.clear();
-    ix.colliding.clear();
+    ix.set.clear();
     const size_type n = entries_.size();
-    const size_type room = std::max(n, entries_.capacity());
-    if (room > IndexCapacity()) ix.map.reserve(room);
-    NoteBuckets();
+    ix.set.reserve(std::max(n, entries_.capacity()));
     constexpr std::size_t kAhead = 16;
     for (size_type pos = 0; pos < n; ++pos) {
-      if (pos + kAhead < n) Prefetch(entries_[pos + kAhead].first);
-      const auto res = ix.map.try_emplace(PackedHash(Hash()(entries_[pos].first)), static_cast<std::uint32_t>(pos));
-      if (!res.second) ix.colliding.push_back(static_cast<std::uint32_t>(pos));
+      if (pos + kAhead < n) ix.set.prefetch(entries_[pos + kAhead].first);
+      ix.set.insert(static_cast<std::uint32_t>(pos));
     }
   }
 
-  // After a call that may have given the index a new bucket array.
-  void NoteBuckets() const {
-    IndexPart& ix = *index_;
-    const size_type count = ix.map.bucket_count();
-    ix.buckets = count == 0 ? IndexBuckets{} : last_index_buckets;
-    ix.bucket_mask = count == 0 ? 0 : count - 1;
-  }
+  using Entries = std::vector<value_type, HugePageAllocator<value_type>>;
+
+  // The index stores entry positions and hashes and compares them through
+  // the entries; lookups hash and compare the key itself. Both reach the
+  // entries through the index part's pointer to them, which the map sets
+  // again whenever it moves.
+  struct PositionHash {
+    using is_transparent = void;
+    const Entries* const* entries;
+    std::size_t operator()(std::uint32_t pos) const { return Hash()((**entries)[pos].first); }
+    std::size_t operator()(const Key& key) const { return Hash()(key); }
+  };
+  struct PositionEqual {
+    using is_transparent = void;
+    const Entries* const* entries;
+    bool operator()(std::uint32_t a, std::uint32_t b) const { return a == b; }
+    bool operator()(const Key& key, std::uint32_t pos) const { return KeyEqual()((**entries)[pos].first, key); }
+    bool operator()(std::uint32_t pos, const Key& key) const { return KeyEqual()((**entries)[pos].first, key); }
+  };
 
   // The index part, made at its first use.
   struct IndexPart;
   IndexPart& Ix() const {
-    if (!index_) index_ = std::make_unique<IndexPart>();
+    if (!index_) index_ = std::make_unique<IndexPart>(&entries_);
     return *index_;
   }
 
-  // The index: from hash to entry position, the side list of colliding
-  // entries, where the buckets lie (see last_index_buckets) and the mask that
-  // gives a hash's home bucket (power-of-two bucket counts). Only maps that
-  // have had an index hold one, on the heap, so that a map is 40 bytes: the
-  // elements of polynomial arrays are mostly small maps.
+  // The index: Abseil's flat_hash_set of entry positions. Two different
+  // keys with the same hash are two positions that the equality tells apart,
+  // so collisions need no side list. Only maps that have had an index hold
+  // one, on the heap (its address, which the hash functions keep, stays put
+  // when the map moves), so that a map is 40 bytes: the elements of
+  // polynomial arrays are mostly small maps.
   struct IndexPart {
-    IndexPart() { map.max_load_factor(0.8f); }
-    tsl::robin_map<PackedHash, std::uint32_t, PackedHashIdentity, std::equal_to<PackedHash>,
-                   IndexAllocator<std::pair<PackedHash, std::uint32_t>>, false>
-        map;
-    std::vector<std::uint32_t> colliding;
-    IndexBuckets buckets;
-    std::size_t bucket_mask = 0;
+    explicit IndexPart(const Entries* e) : entries(e), set(0, PositionHash{&entries}, PositionEqual{&entries}) {}
+    IndexPart(const IndexPart&) = delete;
+    IndexPart& operator=(const IndexPart&) = delete;
+    const Entries* entries;
+    absl::flat_hash_set<std::uint32_t, PositionHash, PositionEqual, HugePageAllocator<std::uint32_t>> set;
   };
 
-  std::vector<value_type, HugePageAllocator<value_type>> entries_;
+  Entries entries_;
   // The index and everything about it may be built by a const lookup.
   mutable std::unique_ptr<IndexPart> index_;
   // False while the index lags behind the entries (it is then empty): a
