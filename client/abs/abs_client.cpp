@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "client/http_client.h"
-#include "client/interrupt.h"
+#include "client/pauses.h"
 #include "client/write_file.h"
 #include "core/matrix.h"
 
@@ -133,6 +133,7 @@ std::int64_t ABSClient::TargetInSolverUnits(double constant, double scale) const
 }
 
 std::string ABSClient::PostAndPoll(std::string csv, std::int32_t precision, double constant, double scale) const {
+  const Pauses pauses = CurrentPauses();
   HttpClient http(url_, ProxyText());
   const std::uint64_t timeout = parameters.timeout.get().value();
   const std::int64_t target = TargetInSolverUnits(constant, scale);
@@ -164,7 +165,7 @@ std::string ABSClient::PostAndPoll(std::string csv, std::int32_t precision, doub
     throw std::runtime_error(std::to_string(upload_status) + ": " + StatusText(upload_status));
   const std::string result_path = ExtractResultPath(posted.response->body);
 
-  SleepInterruptibly(std::chrono::seconds(timeout));
+  pauses.sleep(std::chrono::seconds(timeout));
 
   HttpRequest poll;
   poll.method = "GET";
@@ -182,7 +183,7 @@ std::string ABSClient::PostAndPoll(std::string csv, std::int32_t precision, doub
     }
     if (IsResultErrorLine(line)) throw std::runtime_error(line);
     if (--left == 0) throw std::runtime_error("The solver may be busy. Please try again later.");
-    SleepInterruptibly(kPollPause);
+    pauses.sleep(kPollPause);
   }
 }
 

@@ -8,16 +8,15 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
-#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
 
 #include "client/fujitsu/fujitsu_client.h"
-#include "client/fujitsu/fujitsu_pauses.h"
 #include "client/http_client.h"
 #include "client/interrupt.h"
 #include "client/json_reader.h"
+#include "client/pauses.h"
 #include "client/utf8_text.h"
 #include "client/write_file.h"
 
@@ -143,33 +142,11 @@ namespace fujitsu {
 
 namespace {
 
-std::mutex g_pauses_mutex;
-std::optional<Pauses> g_pauses;
-
-Pauses CurrentPauses() {
-  std::lock_guard<std::mutex> lock(g_pauses_mutex);
-  if (g_pauses) return *g_pauses;
-  Pauses p;
-  p.sleep = [](std::chrono::milliseconds d) { SleepInterruptibly(d); };
-  p.now = [] { return std::chrono::steady_clock::now(); };
-  p.random_seconds = [] {
-    std::random_device device("default");
-    std::mt19937 engine(device());
-    return std::uniform_int_distribution<int>(0, 5)(engine);
-  };
-  return p;
-}
-
 void Pause(const Pauses& p, std::chrono::milliseconds d) {
   if (d.count() > 0) p.sleep(d);
 }
 
 }  // namespace
-
-void SetPausesForTesting(std::optional<Pauses> pauses) {
-  std::lock_guard<std::mutex> lock(g_pauses_mutex);
-  g_pauses = std::move(pauses);
-}
 
 // ---- jobs this process gave up on -------------------------------------------------------------
 

@@ -15,11 +15,13 @@
 #include "core/matrix.h"
 #include "core/poly.h"
 #include "tests/cpp/client_test_fixture.h"
+#include "tests/cpp/fake_clock.h"
 #include "tests/cpp/fake_service.h"
 #include "tests/cpp/temp_files.h"
 
 namespace {
 
+using corvane::testing::FakeClock;
 using corvane::testing::FakeService;
 using liborv::Binary;
 using liborv::Ising;
@@ -516,6 +518,51 @@ INSTANTIATE_TEST_SUITE_P(
         // A GET is tried four times.
         ExchangeFailure{"poll_dropped", Routes(Body(kPage), R"({"action": "drop"})"), -1, "Response error", 5}),
     CaseNameOf{});
+
+// ---- the poll limit, with a clock that does not wait ---------------------------------
+
+// The poll answers: `running` running lines, then (when `finished`) the
+// finished result file; the last answer repeats.
+std::string PollAnswers(int running, bool finished) {
+  std::string polls;
+  for (int i = 0; i < running; ++i) polls += (i ? "," : "") + Body("running\n");
+  if (finished) polls += "," + Body(kFinished);
+  return polls;
+}
+
+// The wait of `timeout` seconds before the first poll, then 1 s between polls.
+std::vector<long long> PollPauses(long long timeout, std::size_t between) {
+  std::vector<long long> pauses(between + 1, 1000);
+  pauses[0] = timeout * 1000;
+  return pauses;
+}
+
+TEST(ABSPollLimit, TheSixHundredFirstPollStillReadsTheResult) {
+  FakeClock clock;
+  FakeService svc(Routes(Body(kPage), PollAnswers(600, true)));
+  ABSClient c(svc.url(), "", "");
+  c.parameters.timeout.set(7);
+  const ABSClientResult r = c.Solve(QuboMatrix<int>(2), 0);
+  ASSERT_EQ(r.solutions.size(), 1u);
+  EXPECT_EQ(r.solutions[0].values.size(), 32u);
+  EXPECT_EQ(svc.Requests().size(), 1u + 601u);
+  EXPECT_EQ(clock.sleeps, PollPauses(7, 600));
+}
+
+TEST(ABSPollLimit, GivesUpAfter601RunningPolls) {
+  FakeClock clock;
+  // The 602nd answer would be the finished file: it is never asked for.
+  corvane_test::RunExchangeErrorCase<ABSError>(
+      {"busy", Routes(Body(kPage), PollAnswers(601, true)), 0, "The solver may be busy. Please try again later.",
+       1 + 601},
+      [](const FakeService& svc) {
+        ABSClient c(svc.url(), "", "");
+        c.parameters.timeout.set(100);
+        c.Solve(QuboMatrix<int>(2), 0);
+      });
+  // No pause after the last poll.
+  EXPECT_EQ(clock.sleeps, PollPauses(100, 600));
+}
 
 TEST(ABSExchange, RefusedBeforeAnythingIsSent) {
   FakeService svc(Routes(Body(kPage), Body(kFinished)));

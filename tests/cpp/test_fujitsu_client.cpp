@@ -8,8 +8,10 @@
 #include "client/fujitsu/fujitsu_client.h"
 #include "core/matrix.h"
 #include "core/poly.h"
+#include "tests/cpp/client_test_fixture.h"
+#include "tests/cpp/fake_clock.h"
 #include "tests/cpp/fake_service.h"
-#include "tests/cpp/fujitsu_fake_clock.h"
+#include "tests/cpp/fujitsu_request_limit.h"
 
 namespace {
 
@@ -189,9 +191,100 @@ TEST(FujitsuAnswers, JobIdsAreEncoded) {
   EXPECT_THROW(fj::EncodeJobId("."), client::FujitsuDAError);
 }
 
+// ---- the v2 solve: the job id of the submission reply and the job's error ----------------
+
+// The routes of one v2 solve: the health check, the submission answered with
+// `reply`, and the polls of the job `job_id` answered with `result`.
+std::string JobRoutes(const std::string& reply, const std::string& job_id, const std::string& result) {
+  return R"([{"method":"GET","path":"/da/v1/healthcheck","responses":[{"json":{}}]},)"
+         R"({"method":"POST","path":"/da/v2/async/qubo/solve","responses":[)" +
+         reply + R"(]},{"method":"DELETE","path":"/da/v2/async/jobs/result/)" + job_id + R"(","responses":[)" +
+         result + "]}]";
+}
+
+const std::string kDeleted =
+    R"({"json":{"status":"Deleted","qubo_solution":{"result_status":true,"solutions":[)"
+    R"({"energy":-1,"frequency":1,"configuration":{"0":true}}]}}})";
+
+client::FujitsuDA2SolverClient::Result SolveOn(const FakeService& svc) {
+  const client::FujitsuDA2SolverClient c("tok", svc.url() + "/da", "");
+  return c.Solve(QuboMatrix<double>(1, std::vector<double>{-1}), 0.0);
+}
+
+struct ReplyCase {
+  const char* name;
+  std::string reply;
+};
+
+class FujitsuJobIdReplies : public ::testing::TestWithParam<ReplyCase> {};
+
+// A reply that is no object, or whose "job_id" is no string, names no job:
+// the polls go to the empty id and their answers decide.
+TEST_P(FujitsuJobIdReplies, PollTheEmptyId) {
+  FakeService svc(JobRoutes(GetParam().reply, "", kDeleted));
+  const auto result = SolveOn(svc);
+  ASSERT_EQ(result.solutions.size(), 1u);
+  EXPECT_EQ(result.solutions[0].values, std::vector<int>{1});
+  const auto log = svc.Requests();
+  // Health check, submission, health check, the one poll.
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[3].method, "DELETE");
+  EXPECT_EQ(log[3].target, "/da/v2/async/jobs/result/");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, FujitsuJobIdReplies,
+                         ::testing::Values(ReplyCase{"array", R"({"json":["job-1"]})"},
+                                           ReplyCase{"string", R"({"json":"job-1"})"},
+                                           ReplyCase{"number", R"({"json":7})"},
+                                           ReplyCase{"null", R"({"body":"null"})"},
+                                           ReplyCase{"number_id", R"({"json":{"job_id":7}})"},
+                                           ReplyCase{"object_id", R"({"json":{"job_id":{"id":"job-1"}}})"}),
+                         corvane_test::CaseNameOf{});
+
+struct JobErrorCase {
+  const char* name;
+  std::string members;  // of the finished result, besides its status and solutions
+  std::string message;
+  int code;
+};
+
+class FujitsuJobErrors : public ::testing::TestWithParam<JobErrorCase> {};
+
+// Any "error" member ends the solve with the result's own top-level
+// "message" and "code", whatever "error" holds; the solutions are not read.
+TEST_P(FujitsuJobErrors, MessageAndCodeOfTheResult) {
+  const JobErrorCase& c = GetParam();
+  std::string result = kDeleted;
+  result.insert(result.find("\"status\""), c.members + ",");
+  FakeService svc(JobRoutes(R"({"json":{"job_id":"job-1"}})", "job-1", result));
+  try {
+    SolveOn(svc);
+    FAIL() << c.name;
+  } catch (const client::FujitsuDAJobError& e) {
+    EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+    EXPECT_EQ(e.code, c.code) << c.name;
+  }
+  // No poll after the finished one.
+  EXPECT_EQ(svc.Requests().size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, FujitsuJobErrors,
+    ::testing::Values(
+        JobErrorCase{"string", R"("error":"boom","message":"it broke","code":500)", "it broke", 500},
+        JobErrorCase{"number", R"("error":3,"message":"it broke","code":500)", "it broke", 500},
+        JobErrorCase{"array", R"("error":[1,2],"message":"it broke","code":-7)", "it broke", -7},
+        JobErrorCase{"bool", R"("error":false,"message":"it broke","code":500)", "it broke", 500},
+        JobErrorCase{"object", R"("error":{"code":"E1","title":"T","message":"inner"},"message":"it broke","code":1)",
+                     "it broke", 1},
+        // Nothing to report but the member: an empty message and code 0.
+        JobErrorCase{"alone", R"("error":"boom")", "", 0},
+        JobErrorCase{"non_text_message", R"("error":"boom","message":["m"],"code":"500")", "", 0}),
+    corvane_test::CaseNameOf{});
+
 // ---- attempt and time limits, with a clock that does not wait ----------------------------------------
 
-using FakeClock = corvane::testing::FujitsuFakeClock;
+using corvane::testing::FakeClock;
 constexpr const char* kLimit = corvane::testing::kFujitsuRequestLimit;
 
 fj::Connection ConnectionTo(const FakeService& svc) {

@@ -9,8 +9,9 @@
 
 #include "client/fujitsu/fujitsu_da3.h"
 #include "core/poly.h"
+#include "tests/cpp/fake_clock.h"
 #include "tests/cpp/fake_service.h"
-#include "tests/cpp/fujitsu_fake_clock.h"
+#include "tests/cpp/fujitsu_request_limit.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST(FujitsuDA3Errors, ResponsesRaiseTheV3Classes) {
 
 // ---- attempt and time limits, with a clock that does not wait ----------------------------------------
 
-using FakeClock = corvane::testing::FujitsuFakeClock;
+using corvane::testing::FakeClock;
 constexpr const char* kLimit = corvane::testing::kFujitsuRequestLimit;
 
 Client ClientOf(const FakeService& svc) { return Client("tok", svc.url() + "/da", ""); }
