@@ -49,7 +49,9 @@ child's high-water mark less its size after the imports (the median of the
 rounds; beside it the median system time and minor page faults of the
 build). Times are wall-clock times; --clock cpu takes the child's CPU time
 (user + system) instead, steadier when the machine is loaded. The
-corvane-step child also times, after the build, the read-outs
+corvane children also time the phases of their builds (the objective, the
+constraints, the model, the logical_model_poly read; wall clock), and the
+corvane-step child times, after the build, the read-outs
 logical_model_poly.asdict() and logical_model_matrix. PyQUBO is slow at large
 n (about 12 s and 2.1 GB a round at n = 100): --pyqubo-max 60 leaves it out
 above n = 60, and the output says so.
@@ -109,6 +111,16 @@ def distances(n, seed=1):
 
 # ---- the builds: each takes (n, d) with d nested lists and returns what its user would hand a solver ----------
 
+# The corvane routes mark the end of each phase of their build here when a
+# child collects them: (phase, time.perf_counter()).
+PHASES = None
+
+
+def mark(phase):
+    if PHASES is not None:
+        PHASES.append((phase, time.perf_counter()))
+
+
 def corvane_variables(n):
     import corvane
     return [[corvane.BinaryPoly(((t * n + c,), 1.0)) for c in range(n)] for t in range(n)]
@@ -125,8 +137,12 @@ def corvane_model(objective, rows, columns, lam):
         constraints.append(one_hot(line) * lam)
     for line in columns:
         constraints.append(one_hot(line) * lam)
+    mark("constraints")
     model = corvane.BinaryQuadraticModel(objective, constraints)
-    return model, model.logical_model_poly
+    mark("model")
+    qubo = model.logical_model_poly
+    mark("logical_model_poly")
+    return model, qubo
 
 
 def corvane_lines(n, x):
@@ -146,6 +162,7 @@ def build_corvane_step(n, d):
     step = corvane.BinaryPoly({(c1, n + c2): d[c1][c2] for c1 in range(n) for c2 in range(n) if d[c1][c2]})
     objective = corvane.sum_poly(n, lambda t: step.change_variables(
         [t * n + c for c in range(n)] + [(t + 1) % n * n + c for c in range(n)]))
+    mark("objective")
     return corvane_model(objective, *corvane_lines(n, x), lam)
 
 
@@ -156,6 +173,7 @@ def build_corvane_dict(n, d):
     x = corvane_variables(n)
     objective = corvane.BinaryPoly({(t * n + c1, (t + 1) % n * n + c2): d[c1][c2]
                                     for t in range(n) for c1 in range(n) for c2 in range(n) if d[c1][c2]})
+    mark("objective")
     return corvane_model(objective, *corvane_lines(n, x), lam)
 
 
@@ -166,6 +184,7 @@ def build_corvane_nested(n, d):
     x = corvane_variables(n)
     objective = sum_poly(n, lambda t: sum_poly(n, lambda c1: sum_poly(
         n, lambda c2: d[c1][c2] * x[t][c1] * x[(t + 1) % n][c2])))
+    mark("objective")
     return corvane_model(objective, *corvane_lines(n, x), lam)
 
 
@@ -177,6 +196,7 @@ def build_corvane_einsum(n, d):
     lam = float(dm.max())
     x = corvane.gen_symbols(corvane.BinaryPoly, n, n)
     objective = corvane.einsum("ta,ab,tb->", x, dm, x.roll(-1, 0))
+    mark("objective")
     rows, columns = x.sum(axis=1), x.sum(axis=0)
     return corvane_model(objective, (rows[t] for t in range(n)), (columns[c] for c in range(n)), lam)
 
@@ -256,6 +276,7 @@ def memory_kb(field):
 
 
 def child(route, n):
+    global PHASES
     import numpy  # noqa: F401  (every child carries numpy, as most routes need it)
     if route.startswith("corvane"):
         import corvane  # noqa: F401
@@ -267,6 +288,7 @@ def child(route, n):
     d = distances(n)
     base = memory_kb("VmRSS")
     before = resource.getrusage(resource.RUSAGE_SELF)
+    PHASES = []
     start, start_cpu = time.perf_counter(), time.process_time()
     result = BUILDERS[route](n, d)
     seconds, cpu = time.perf_counter() - start, time.process_time() - start_cpu
@@ -276,6 +298,12 @@ def child(route, n):
     if route.startswith("corvane"):
         model, qubo = result
         out["terms"] = qubo.count()
+        # A phase lasts from the previous mark (the first from the start).
+        last, phases = start, {}
+        for phase, at in PHASES:
+            phases[phase] = phases.get(phase, 0.0) + at - last
+            last = at
+        out["phases"] = phases
     if route == "corvane-step":
         for key, read in (("asdict", qubo.asdict), ("matrix", lambda: model.logical_model_matrix)):
             start, start_cpu = time.perf_counter(), time.process_time()
@@ -373,6 +401,8 @@ def summarise(samples):
            "faults": statistics.median(s["faults"] for s in samples)}
     if "terms" in samples[0]:
         out["terms"] = samples[0]["terms"]
+    if "phases" in samples[0]:
+        out["phases"] = {p: statistics.median(s["phases"][p] for s in samples) for p in samples[0]["phases"]}
     for key in ("asdict", "matrix"):
         if key in samples[0]:
             out[key] = statistics.median(s[key] for s in samples)
@@ -404,6 +434,10 @@ def print_table(n, res):
                 f"{s / base_f:>7.2f}" if base_f else f"{'-':>7}"]
         print(f"  {ROUTE_LABELS[route]:<34} {s:>9.4f} {r['spread']:>7.2f} {r['sys']:>7.3f} {r['faults']:>7.0f} "
               f"{r['peak_mb']:>8.1f} | {' '.join(cols)}")
+    for route in CORVANE_ROUTES:
+        if "phases" in res.get(route, {}):
+            print(f"  {route} phases (median wall s): "
+                  + ", ".join(f"{p} {v:.4f}" for p, v in res[route]["phases"].items()))
     step = res.get("corvane-step")
     if step and "asdict" in step:
         print(f"  corvane step read-outs: logical_model_poly.asdict() {step['asdict']:.4f} s "

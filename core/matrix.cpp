@@ -2,6 +2,9 @@
 // four kinds, and the conversions between matrices and polynomials.
 #include "core/matrix.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <ostream>
 #include <sstream>
 
@@ -14,6 +17,22 @@ namespace liborv {
 namespace matrix_detail {
 
 using size_type = std::uint64_t;
+
+void PrefaultCells(void* p, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kPage = 4096;
+  if (bytes < (std::size_t{8} << 20)) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
+  // A refusal (a kernel before 5.14, no memory to spare now) changes nothing
+  // but the speed: the pages then come one fault at a time.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
 
 namespace {
 size_type RowOrigin(size_type n, size_type i) {

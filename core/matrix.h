@@ -25,6 +25,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iosfwd>
 #include <limits>
 #include <memory>
@@ -191,6 +192,23 @@ __attribute__((target("avx2"))) double RealQuadraticFormAvx2(const double* cells
 bool HaveAvx2();
 // The quadratic form by the fastest of the loops above (L >= 1).
 double RealQuadraticForm(const double* cells, std::uint64_t n, const double* x, std::uint64_t L);
+
+// The cells of a matrix come from the C allocator, so that a zero matrix can
+// use calloc, which does not write again a large block fresh from the system
+// (already zero). The pages of a block of 8 MiB or more are then made in one
+// system call, before anything touches them: filling the 400 MB matrix of a
+// 10000-variable model otherwise takes 100k page faults (200k when a cell is
+// read before it is written: the zero page first), 0.35 s against 0.17 s in
+// one call. Huge pages (MADV_HUGEPAGE) were measured too and not kept: on a
+// virtual machine, whose host backs memory on first touch, fresh huge pages
+// took 0.1 to 1 s for the same matrix, while small ones come from memory the
+// process has just freed.
+struct FreeCells {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+template <class T>
+using CellStorage = std::unique_ptr<T[], FreeCells>;
+void PrefaultCells(void* p, std::size_t bytes) noexcept;
 
 }  // namespace matrix_detail
 
@@ -395,10 +413,14 @@ class QuboMatrixBase {
 
  protected:
   // Cells for size n: zeroed, or left for the caller to write every one.
-  static std::unique_ptr<T[]> Allocate(size_type n, bool zero) {
+  static matrix_detail::CellStorage<T> Allocate(size_type n, bool zero) {
     const size_type cells = TriangleCellCount<T>(n);
     if (cells == 0) return nullptr;
-    return zero ? std::make_unique<T[]>(cells) : std::make_unique_for_overwrite<T[]>(cells);
+    const std::size_t bytes = static_cast<std::size_t>(cells) * sizeof(T);
+    void* p = zero ? std::calloc(static_cast<std::size_t>(cells), sizeof(T)) : std::malloc(bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    matrix_detail::PrefaultCells(p, bytes);
+    return matrix_detail::CellStorage<T>(static_cast<T*>(p));
   }
   [[noreturn]] static void ThrowBadIndex() { throw std::out_of_range("bad index"); }
   [[noreturn]] static void ThrowSizeMismatch() { throw std::invalid_argument("matrix size is not the same"); }
@@ -409,7 +431,7 @@ class QuboMatrixBase {
   Wide QuadraticFormWide(const T* x, size_type len) const;
 
   size_type n_ = 0;
-  std::unique_ptr<T[]> cells_;
+  matrix_detail::CellStorage<T> cells_;
 };
 
 template <class Derived, class T>

@@ -7,7 +7,12 @@
 #include "core/poly_ops.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <vector>
 
 namespace liborv {
 
@@ -50,6 +55,90 @@ M ConvertMatrix(Source&& m) {
 template <class Kind, class C, class W, class Fn>
 void ForEachTermValue(std::vector<ConstraintTerm<Kind, C, W>>& terms, Fn&& fn) {
   for (std::size_t i = 0; i < terms.size(); ++i) fn(i, terms[i]);
+}
+
+// Whether a matrix of size n holds every term of p (degree 2 at most, indices
+// below n).
+template <class Kind, class C>
+bool FitsMatrix(const Poly<Kind, C>& p, std::uint64_t n) {
+  for (const auto& [key, coef] : p.terms) {
+    if (key.size() > 2 || (!key.empty() && key.back() >= n)) return false;
+  }
+  return true;
+}
+
+// The real logical model matrix of m written straight into one zero matrix:
+// no polynomial of the weighted penalties, no cached objective matrix copied.
+// It holds the same bits as the objective's matrix plus the sum of the
+// penalties (GetPenaltySum), because every cell gets the same additions in
+// the same order:
+//   * the penalties first, summed in constraint order with the term map's
+//     own rule: a term within the zero tolerance is not added, and a sum that
+//     falls within it leaves the map, so the next term starts it again. A
+//     cell of the map's absent key is 0 and a present one never is (its
+//     magnitude is over the tolerance, or it is NaN), so the cell itself
+//     tells the two apart;
+//   * then the objective, added to each cell (a + b is b + a in floating
+//     point): from the cached matrix when there is one, where a cell without
+//     a penalty keeps its own value (a -0 stays -0), else from the logical
+//     polynomial, whose keys are distinct, so that each of its cells gets one
+//     term.
+// Empty when m asks for something else: a penalty term the matrix cannot
+// hold (the general path raises its error) or a cached matrix of another
+// size (the general path resizes it).
+template <class Model>
+std::optional<std::pair<typename Model::MatrixType, double>> DirectLogicalModelMatrix(Model& m) {
+  using Kind = typename Model::kind_type;
+  using MatrixType = typename Model::MatrixType;
+  using Penalty = std::remove_cvref_t<decltype(m.constraint_terms_.front().first.ReadPenalty())>;
+  const std::uint64_t n = m.quadratizer_.next_index_;
+  std::vector<std::pair<const Penalty*, double>> weighted;
+  weighted.reserve(m.constraint_terms_.size());
+  for (auto& t : m.constraint_terms_) {
+    // Published first, also when the weight is 0, as by GetPenaltySum.
+    const Penalty& penalty = t.first.ReadPenalty();
+    const double weight = static_cast<double>(t.second);
+    if (IsZero(weight)) continue;
+    if (!FitsMatrix(penalty, n)) return std::nullopt;
+    weighted.emplace_back(&penalty, weight);
+  }
+  if (m.matrix_ && m.matrix_->size() != n) return std::nullopt;
+
+  MatrixType total(n);
+  double penalty_constant = 0;
+  std::size_t present = 0;  // cells (and the constant) the sum of the penalties holds
+  for (const auto& [penalty, weight] : weighted) {
+    for (const auto& [key, coef] : penalty->terms) {
+      const double c = static_cast<double>(coef) * weight;
+      if (IsZero(c)) continue;
+      double& cell = key.empty()       ? penalty_constant
+                     : key.size() == 1 ? total.RowData(key[0])[0]
+                                       : total.RowData(key[0])[key[1] - key[0]];
+      if (cell == 0) {
+        cell = c;
+        ++present;
+      } else if (const double s = cell + c; IsZero(s)) {
+        cell = 0;
+        --present;
+      } else {
+        cell = s;
+      }
+    }
+  }
+  double constant;
+  if (m.matrix_) {
+    const double* from = m.matrix_->data();
+    double* to = total.data();
+    const std::uint64_t cells = total.cell_count();
+    for (std::uint64_t k = 0; k < cells; ++k) to[k] = to[k] == 0 ? from[k] : from[k] + to[k];
+    constant = m.constant_;
+  } else {
+    auto [filled, c] = PolyToMatrix<Kind, double>(m.logical_poly_.value(), n, std::move(total));
+    total = std::move(filled);
+    constant = c;
+  }
+  if (present == 0) return std::pair{std::move(total), constant};
+  return std::pair{std::move(total), constant + penalty_constant};
 }
 
 }  // namespace
@@ -362,10 +451,25 @@ template <class Kind, class P, class C, class W>
 std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType, P> QuadraticModel<Kind, P, C, W>::GetLogicalModelMatrix()
   requires kHasLogicalModel
 {
+  if constexpr (std::is_same_v<P, double>) {
+    if (auto direct = DirectLogicalModelMatrix(*this)) return std::move(*direct);
+  }
   const PolyType penalties = GetPenaltySum();
-  auto [matrix, constant] = GetLogicalMatrix();
-  if (penalties.empty()) return {MatrixType(matrix), constant};
-  auto [total, penalty_constant] = PolyToMatrix<Kind, P>(penalties, quadratizer_.next_index_, MatrixType(matrix));
+  const std::uint64_t n = quadratizer_.next_index_;
+  // Without a cached matrix, the objective's matrix is made as the start of
+  // the result, neither cached nor copied.
+  MatrixType start;
+  P constant;
+  if (matrix_) {
+    auto [matrix, c] = GetLogicalMatrix();
+    if (penalties.empty()) return {MatrixType(matrix), c};
+    start = MatrixType(matrix);
+    constant = c;
+  } else {
+    std::tie(start, constant) = PolyToMatrix<Kind, P>(logical_poly_.value(), n, MatrixType());
+    if (penalties.empty()) return {std::move(start), constant};
+  }
+  auto [total, penalty_constant] = PolyToMatrix<Kind, P>(penalties, n, std::move(start));
   // The cells are summed in the coefficient type: an integer matrix raises
   // std::overflow_error rather than wrapping.
   if constexpr (std::is_same_v<P, int>) {

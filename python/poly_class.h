@@ -27,6 +27,7 @@
 #include "core/poly_ops.h"
 #include "python/class_objects.h"
 #include "python/docstrings.h"
+#include "python/poly_dict.h"
 #include "python/poly_hooks.h"
 #include "python/poly_registration.h"
 #include "python/py_args.h"
@@ -81,18 +82,7 @@ struct PolyMethods {
 
   static std::string Repr(const P& p) { return p.ToString(); }
 
-  static py::dict AsDict(const P& p) {
-    // Every Python object made below may start a garbage collection, and a
-    // finalizer it runs may change p: walk a snapshot, not p's own storage.
-    const P snapshot(p);
-    py::dict d;
-    for (const auto& [k, c] : snapshot.terms) {
-      py::tuple key(k.size());
-      for (std::size_t j = 0; j < k.size(); ++j) key[j] = py::int_(k.indices[j]);
-      d[key] = py::cast(c);
-    }
-    return d;
-  }
+  static py::dict AsDict(const P& p) { return PolyToDict(p); }
 
   // ---- comparison ---------------------------------------------------------------
 

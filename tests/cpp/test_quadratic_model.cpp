@@ -3,6 +3,10 @@
 // of a solution.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -166,6 +170,98 @@ TEST(LogicalForms, PolynomialModelCachesItsMatrixAndConstant) {
   const auto b = m.GetLogicalModelMatrix();
   EXPECT_TRUE(a.first.Equals(b.first));
   EXPECT_NE(a.first.data(), b.first.data());
+}
+
+// The logical model matrix as the objective's matrix plus the polynomial sum
+// of the weighted penalties (on a copy, so that the model keeps no cache).
+template <class M>
+std::pair<typename M::MatrixType, double> ObjectivePlusPenaltySum(M m) {
+  const auto penalties = m.GetPenaltySum();
+  auto [objective, constant] = m.GetLogicalMatrix();
+  if (penalties.empty()) return {typename M::MatrixType(objective), constant};
+  auto [total, penalty_constant] =
+      PolyToMatrix(penalties, m.NumLogicalVars(), typename M::MatrixType(objective));
+  return {std::move(total), constant + penalty_constant};
+}
+
+template <class Matrix>
+bool SameBits(const Matrix& a, const Matrix& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.cell_count() * sizeof(double)) == 0;
+}
+
+// Cases where summing each cell straight from the terms in another order, or
+// without the term map's rule for sums near zero, gives other bits.
+struct RealModelCase {
+  const char* name;
+  BD objective;
+  std::vector<std::pair<BD, double>> penalties;  // polynomial, weight
+};
+
+TEST(LogicalForms, RealModelMatrixHasTheBitsOfObjectivePlusPenaltySum) {
+  const std::vector<RealModelCase> cases = {
+      // 1e16 + (1 + 1) is 1e16 + 2; (1e16 + 1) + 1 rounds to 1e16.
+      {"penalties summed before the objective", Make<BD>({{{0, 1}, 1e16}, {{}, 1e16}}),
+       {{Make<BD>({{{0, 1}, 1}, {{}, 1}}), 1.0}, {Make<BD>({{{0, 1}, 1}, {{}, 1}}), 1.0}}},
+      // 1 + (-1 + 1e-12) falls within the tolerance and leaves the sum: 0.3
+      // then starts it again (and not 0.3 + 1e-12).
+      {"a sum near zero starts again", Make<BD>({{{0}, 0.1}}),
+       {{Make<BD>({{{0}, 1}, {{1, 2}, 1}, {{}, 1}}), 1.0},
+        {Make<BD>({{{0}, -1 + 1e-12}, {{1, 2}, -1 + 1e-12}, {{}, -1 + 1e-12}}), 1.0},
+        {Make<BD>({{{0}, 0.3}, {{1, 2}, 0.3}}), 1.0}}},
+      // A sum that leaves the map for good: the cell and constant stay as the
+      // objective has them.
+      {"a sum that cancels", Make<BD>({{{2}, 0.7}, {{}, 0.1}}),
+       {{Make<BD>({{{2}, 0.25}, {{}, 0.5}}), 2.0}, {Make<BD>({{{2}, -0.5}, {{}, -1}}), 1.0}}},
+      {"tiny terms and weights add nothing", Make<BD>({{{0}, 1}}),
+       {{Make<BD>({{{0}, 1e-5}, {{1}, 3}}), 1e-6}, {Make<BD>({{{1}, 1}}), 5e-11}, {Make<BD>({{{1}, 1}}), 0.0}}},
+      {"no penalty", Make<BD>({{{0, 3}, 0.1}, {{}, 2}}), {}},
+      {"no objective", BD(), {{Make<BD>({{{0}, 0.1}, {{0, 1}, 0.2}}), 3.0}, {Make<BD>({{{0}, 0.7}}), 0.1}}},
+  };
+  for (const auto& c : cases) {
+    BQM::TermList terms;
+    for (const auto& [p, w] : c.penalties) terms.emplace_back(cn::Penalty(p, ""), w);
+    for (bool cached : {false, true}) {
+      BQM m(c.objective, terms);
+      if (cached) m.GetLogicalMatrix();
+      const auto expected = ObjectivePlusPenaltySum(m);
+      const auto [total, constant] = m.GetLogicalModelMatrix();
+      EXPECT_TRUE(SameBits(total, expected.first)) << c.name << (cached ? ", cached" : "");
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(constant), std::bit_cast<std::uint64_t>(expected.second))
+          << c.name << (cached ? ", cached" : "");
+      EXPECT_EQ(m.matrix_.has_value(), cached) << c.name;  // the result is not cached
+    }
+  }
+}
+
+TEST(LogicalForms, RealMatrixModelKeepsNegativeZeroWherePenaltiesAddNothing) {
+  QuboMatrix<double> q(3);
+  q(0, 1) = -0.0;
+  q(1, 2) = -0.0;
+  // The penalties sum to nothing at (1, 2) and have no constant: -0 stays
+  // where nothing is added, and the constant is -0 + 0.
+  BQM::TermList terms;
+  terms.emplace_back(cn::Penalty(Make<BD>({{{0, 1}, 1}, {{1, 2}, 1}}), ""), 1.0);
+  terms.emplace_back(cn::Penalty(Make<BD>({{{1, 2}, -1}}), ""), 1.0);
+  BQM m(q, -0.0, terms);
+  const auto expected = ObjectivePlusPenaltySum(m);
+  const auto [total, constant] = m.GetLogicalModelMatrix();
+  EXPECT_TRUE(SameBits(total, expected.first));
+  EXPECT_TRUE(std::signbit(total(1, 2)));
+  EXPECT_EQ(total(0, 1), 1.0);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(constant), std::bit_cast<std::uint64_t>(expected.second));
+  EXPECT_FALSE(std::signbit(constant));
+  BQM alone(q, -0.0);
+  EXPECT_TRUE(std::signbit(alone.GetLogicalModelMatrix().second));
+}
+
+TEST(LogicalForms, PenaltyOutsideTheMatrixRaises) {
+  // A term never built publishes its penalty in its own variables, which
+  // the logical matrix does not have.
+  BQM m(Make<BD>({{{0}, 1}}));
+  m.constraint_terms_.emplace_back(cn::Penalty(Make<BD>({{{0, 5}, 1}}), ""), 2.0);
+  EXPECT_THROW(m.GetLogicalModelMatrix(), std::out_of_range);
+  m.constraint_terms_.back().second = 0.0;  // a weight of 0 adds nothing, so nothing is out of range
+  EXPECT_NO_THROW(m.GetLogicalModelMatrix());
 }
 
 TEST(LogicalForms, EmptyModel) {

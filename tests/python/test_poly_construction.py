@@ -175,6 +175,32 @@ def test_asdict_round_trip(k):
 
 
 @all_kinds
+@pytest.mark.parametrize("base", [0, 4294966000], ids=["small indices", "large indices"])
+def test_asdict_lists_the_terms_in_their_order(k, base):
+    # Degrees 0 to 4, and more than 256 distinct indices: ints the interpreter
+    # does not share, made once per index and used by every key that holds it.
+    terms = [((7, 3), 2), ((), 5), ((1000,), -3), ((1, 2, 3), 4), ((10, 11, 12, 13), 1)]
+    terms += [((i, i + 300), i) for i in range(1, 280)]
+    terms = [(tuple(base + i for i in key), c) for key, c in terms]
+    d = k.cls(*terms).asdict()
+    assert list(d.items()) == [(tuple(sorted(key)), k.number(c)) for key, c in terms]
+    assert all(type(i) is int for key in d for i in key)
+    assert all(type(v) is k.number for v in d.values())
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_asdict_leaves_the_collector_as_it_was(enabled):
+    import gc
+    try:
+        if not enabled:
+            gc.disable()
+        assert corvane.BinaryPoly({(0, 1): 1.0, (): 2.0}).asdict() == {(0, 1): 1.0, (): 2.0}
+        assert gc.isenabled() == enabled
+    finally:
+        gc.enable()
+
+
+@all_kinds
 def test_class_attributes(k):
     assert k.cls.__doc__ == "no docstring"
     assert k.cls.__array_priority__ == 10

@@ -163,3 +163,42 @@ def test_asdict_while_a_finalizer_changes_the_polynomial(cls):
         print(len(d), sorted(d)[:2])
     """)
     assert out.split()[0] == "20000"
+
+
+def test_asdict_out_of_memory():
+    # The address space is cut to a little more than the process holds, so
+    # that asdict runs out at some point on its way (its index table, a key, a
+    # value, the dict): MemoryError, nothing leaked, the collector running
+    # again and the polynomial as it was.
+    run_child("""
+        import gc
+        import resource
+        import sys
+        import corvane
+
+        def address_space():
+            with open("/proc/self/status") as f:
+                return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+
+        p = corvane.BinaryPoly({(i, i + 1): 0.5 + i for i in range(200000)})
+        before = corvane.BinaryPoly(p)
+        _, hard = resource.getrlimit(resource.RLIMIT_AS)
+        raised = 0
+        for margin_mb in (1, 4, 12, 24):
+            gc.collect()
+            blocks = sys.getallocatedblocks()
+            resource.setrlimit(resource.RLIMIT_AS, (address_space() + margin_mb * 2**20, hard))
+            try:
+                p.asdict()
+            except MemoryError:
+                raised += 1
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+            assert gc.isenabled()
+            gc.collect()
+            assert abs(sys.getallocatedblocks() - blocks) < 100  # nothing leaked
+            assert p == before
+        assert raised > 0
+        d = p.asdict()
+        assert len(d) == 200000 and d[(7, 8)] == 7.5
+    """)

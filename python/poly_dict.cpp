@@ -1,0 +1,122 @@
+#include "python/poly_dict.h"
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <tsl/robin_map.h>
+
+namespace corvane {
+
+namespace {
+
+using liborv::Index;
+
+// One owned reference, released when it goes out of scope.
+class Owned {
+ public:
+  explicit Owned(PyObject* o) : o_(o) {}
+  ~Owned() { Py_XDECREF(o_); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  PyObject* get() const { return o_; }
+  PyObject* release() { return std::exchange(o_, nullptr); }
+
+ private:
+  PyObject* o_;
+};
+
+// A failed call of the interpreter left its exception set: raise it as it is.
+[[noreturn]] void Raise() { throw py::error_already_set(); }
+
+// The collector stays paused while the dict is filled. A collection (which an
+// allocation may start) runs finalizers, Python code that may change the very
+// polynomial being listed; nothing else the loop does runs Python code (int,
+// float and tuple keys hash and compare in C), so the polynomial's own storage
+// is walked with no copy. The previous state comes back on every exit.
+class CollectorPause {
+ public:
+  CollectorPause() : was_enabled_(PyGC_Disable()) {}
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  int was_enabled_;
+};
+
+// The int objects of the variable indices, one per distinct index, made when
+// first asked for and shared by every key that holds the index. A table by
+// index when the largest index is small beside the number of terms (the usual
+// case: variables numbered from 0), else a hash map.
+class IndexInts {
+ public:
+  IndexInts(Index max_index, std::size_t terms) {
+    const std::uint64_t slots = std::uint64_t{max_index} + 1;
+    dense_ = slots <= 4 * std::uint64_t{terms} + 1024;
+    if (dense_) table_.assign(slots, nullptr);
+  }
+  ~IndexInts() {
+    for (PyObject* o : table_) Py_XDECREF(o);
+    for (const auto& kv : map_) Py_XDECREF(kv.second);
+  }
+  IndexInts(const IndexInts&) = delete;
+  IndexInts& operator=(const IndexInts&) = delete;
+
+  // A borrowed reference; nullptr with the interpreter's error set when the
+  // int cannot be made.
+  PyObject* Get(Index i) {
+    PyObject*& slot = dense_ ? table_[i] : map_[i];
+    if (slot == nullptr) slot = PyLong_FromUnsignedLong(i);
+    return slot;
+  }
+
+ private:
+  bool dense_ = false;
+  std::vector<PyObject*> table_;
+  tsl::robin_map<Index, PyObject*> map_;
+};
+
+PyObject* NumberOf(double c) { return PyFloat_FromDouble(c); }
+PyObject* NumberOf(int c) { return PyLong_FromLong(c); }
+
+}  // namespace
+
+template <class Kind, class C>
+py::dict PolyToDict(const liborv::Poly<Kind, C>& p) {
+  IndexInts ints(p.MaxIndex(), p.size());
+  const CollectorPause pause;
+  Owned dict(PyDict_New());
+  if (dict.get() == nullptr) Raise();
+  for (const auto& [key, coef] : p.terms) {
+    const auto degree = static_cast<Py_ssize_t>(key.size());
+    Owned tuple(PyTuple_New(degree));
+    if (tuple.get() == nullptr) Raise();
+    Py_ssize_t j = 0;
+    for (const Index i : key) {
+      PyObject* index = ints.Get(i);
+      if (index == nullptr) Raise();
+      Py_INCREF(index);
+      PyTuple_SET_ITEM(tuple.get(), j++, index);
+    }
+    // A tuple of ints can be in no reference cycle; the collector would find
+    // that out and stop tracking it at its next pass over it anyway.
+    if (degree != 0) PyObject_GC_UnTrack(tuple.get());
+    Owned value(NumberOf(coef));
+    if (value.get() == nullptr) Raise();
+    if (PyDict_SetItem(dict.get(), tuple.get(), value.get()) < 0) Raise();
+  }
+  return py::reinterpret_steal<py::dict>(dict.release());
+}
+
+template py::dict PolyToDict(const liborv::Poly<liborv::Binary, double>&);
+template py::dict PolyToDict(const liborv::Poly<liborv::Binary, int>&);
+template py::dict PolyToDict(const liborv::Poly<liborv::Ising, double>&);
+template py::dict PolyToDict(const liborv::Poly<liborv::Ising, int>&);
+
+}  // namespace corvane
