@@ -2,11 +2,14 @@
 // triangle from the diagonal, as the "matrix" entry sends it) and the terms of
 // a quadratic polynomial, written by the JSON writer in parallel chunks on T
 // threads and on one thread, beside RapidJSON's plain Writer writing the same
-// numbers sequentially (the baseline). Every text is checked byte for byte
-// against the sequential one.
+// numbers sequentially (the baseline), and the whole request body of that
+// matrix as a client dumps it. Every text is checked byte for byte against
+// the sequential one.
 //
 // Build: cmake -DCORVANE_BENCH=ON ... && ./bench_json_writer [threads] [n] [terms]
-// (defaults: 4 threads, n = 8192, 10^7 terms).
+// (defaults: 4 threads, n = 8192, 10^7 terms). Pin it to as many CPUs as
+// threads (taskset -c 0-3 ./bench_json_writer 4): the writer uses the CPUs
+// of the process's affinity mask.
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -44,11 +47,12 @@ bool Same(const std::string& a, const std::string& b, const char* what) {
 // Writes with the JSON writer on t threads (parallel chunks), on one thread,
 // and sequentially, and with RapidJSON; prints the figures.
 bool Compare(const char* title, unsigned threads, const std::function<std::string(bool)>& ours,
-             const std::function<std::string()>& rapid) {
+             const std::function<std::string()>& rapid, double* rapid_seconds = nullptr) {
   const int runs = 3;
   std::string baseline_text, parallel_text, one_text, sequential_text;
   std::printf("%s\n", title);
   const double baseline = Best(runs, rapid, baseline_text);
+  if (rapid_seconds) *rapid_seconds = baseline;
   const std::size_t bytes = baseline_text.size();
   std::printf("  output %.1f MB\n", bytes / 1e6);
   Report("RapidJSON Writer, sequential", baseline, bytes, baseline);
@@ -87,11 +91,13 @@ int main(int argc, char** argv) {
     auto entry = [&](std::size_t r, std::size_t s) { return packed[row_start[r] + (s - r)]; };
     char title[128];
     std::snprintf(title, sizeof title, "matrix %zu x %zu (upper triangle, %zu reals)", n, n, packed.size());
+    double rapid_seconds = 0;
     ok &= Compare(
         title, threads,
         [&](bool parallel) {
           std::string out;
-          return json::SerializeUpperTriangularRows(out, n, n, entry, parallel);
+          json::SerializeUpperTriangularRows(out, n, n, entry, parallel);
+          return out;
         },
         [&] {
           rapidjson::StringBuffer sb;
@@ -104,7 +110,21 @@ int main(int argc, char** argv) {
           }
           w.EndArray();
           return std::string(sb.GetString(), sb.GetSize());
-        });
+        },
+        &rapid_seconds);
+    // The whole request body as a client dumps it: the rows written straight
+    // into the body's text.
+    json::SetThreadCountOverride(threads);
+    std::string body;
+    const double dump = Best(3, [&] {
+      json::Object object;
+      object.Append("type", "qubo");
+      json::AddMatrixEntry(object, n, entry);
+      object.Append("constant", 1.5);
+      return object.Dump();
+    }, body);
+    json::SetThreadCountOverride(std::nullopt);
+    Report(("request body Dump, " + std::to_string(threads) + " threads").c_str(), dump, body.size(), rapid_seconds);
   }
 
   {
@@ -116,7 +136,8 @@ int main(int argc, char** argv) {
         title, threads,
         [&](bool parallel) {
           std::string out;
-          return json::SerializeQuadraticTerms(out, poly, parallel);
+          json::SerializeQuadraticTerms(out, poly, parallel);
+          return out;
         },
         [&] {
           rapidjson::StringBuffer sb;

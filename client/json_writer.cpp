@@ -1,17 +1,24 @@
 #include "client/json_writer.h"
 
+#include <rapidjson/internal/diyfp.h>
 #include <rapidjson/internal/dtoa.h>
 #include <rapidjson/internal/itoa.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
+#include "core/parallel_chunks.h"
 #include "core/term_map.h"
 
 namespace liborv::client::utility::json {
@@ -44,16 +51,186 @@ void AppendUnsigned(std::string& out, std::uint64_t value) {
   out.append(buffer, end);
 }
 
-void AppendDouble(std::string& out, double value) {
+// ---- double texts ----------------------------------------------------------
+//
+// The digits are Grisu2's exactly as RapidJSON's dtoa makes them (its cached
+// powers, digit generation and final rounding step, so the text is the same
+// byte for byte), computed about twice as fast: the power index comes from a
+// table instead of floating-point arithmetic, the integer part of the scaled
+// value is converted two digits at a time when no digit of it can end the
+// generation, the digit count stays in a register, the sign costs no branch
+// and the layout copies fixed-size blocks instead of moving the digits.
+
+namespace {
+
+namespace grisu = rapidjson::internal;
+
+// Cached-power index for each binary exponent the upper boundary of a double
+// can have, filled once by RapidJSON's own selection.
+constexpr int kMinBoundaryExponent = -1200;
+constexpr int kMaxBoundaryExponent = 1100;
+
+const std::array<unsigned char, kMaxBoundaryExponent - kMinBoundaryExponent + 1>& CachedPowerIndex() {
+  static const auto table = [] {
+    std::array<unsigned char, kMaxBoundaryExponent - kMinBoundaryExponent + 1> t{};
+    for (int e = kMinBoundaryExponent; e <= kMaxBoundaryExponent; ++e) {
+      int k = 0;
+      grisu::GetCachedPower(e, &k);
+      t[static_cast<std::size_t>(e - kMinBoundaryExponent)] = static_cast<unsigned char>((348 - k) / 8);
+    }
+    return t;
+  }();
+  return table;
+}
+
+void GrisuRound(char* digits, int length, std::uint64_t delta, std::uint64_t rest, std::uint64_t ten_kappa,
+                std::uint64_t wp_w) {
+  while (rest < wp_w && delta - rest >= ten_kappa &&
+         (rest + ten_kappa < wp_w || wp_w - rest > rest + ten_kappa - wp_w)) {
+    digits[length - 1]--;
+    rest += ten_kappa;
+  }
+}
+
+// The Grisu2 digits of a positive finite value into `digits` (room for 32);
+// returns their count and sets k, the decimal exponent of the last digit.
+int GrisuDigits(double value, char* digits, int& k) {
+  static constexpr std::uint32_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+  const grisu::DiyFp v(value);
+  grisu::DiyFp w_minus, w_plus;
+  v.NormalizedBoundaries(&w_minus, &w_plus);
+  const unsigned index = CachedPowerIndex()[static_cast<std::size_t>(w_plus.e - kMinBoundaryExponent)];
+  k = 348 - static_cast<int>(index << 3);
+  const grisu::DiyFp c_mk = grisu::GetCachedPowerByIndex(index);
+  const grisu::DiyFp w = v.Normalize() * c_mk;
+  grisu::DiyFp upper = w_plus * c_mk;
+  grisu::DiyFp lower = w_minus * c_mk;
+  lower.f++;
+  upper.f--;
+  std::uint64_t delta = upper.f - lower.f;
+  const int shift = -upper.e;
+  const std::uint64_t one = std::uint64_t{1} << shift;
+  const std::uint64_t wp_w = upper.f - w.f;
+  std::uint32_t p1 = static_cast<std::uint32_t>(upper.f >> shift);
+  std::uint64_t p2 = upper.f & (one - 1);
+  int length = 0;
+  int kappa = 0;
+  if (p2 > delta && p1 < 1000000000u) {
+    // Every remainder within the integer part exceeds delta, so all its
+    // digits are generated: converted at once.
+    if (p1 != 0) {
+      length = static_cast<int>(grisu::CountDecimalDigit32(p1));
+      const char* pairs = grisu::GetDigitsLut();
+      char* end = digits + length;
+      while (p1 >= 100) {
+        const unsigned pair = p1 % 100;
+        p1 /= 100;
+        end -= 2;
+        std::memcpy(end, pairs + 2 * pair, 2);
+      }
+      if (p1 >= 10) {
+        end -= 2;
+        std::memcpy(end, pairs + 2 * p1, 2);
+      } else {
+        *--end = static_cast<char>('0' + p1);
+      }
+    }
+  } else {
+    kappa = static_cast<int>(grisu::CountDecimalDigit32(p1));
+    while (kappa > 0) {
+      const std::uint32_t d = p1 / kPow10[kappa - 1];
+      p1 %= kPow10[kappa - 1];
+      if (d || length) digits[length++] = static_cast<char>('0' + d);
+      kappa--;
+      const std::uint64_t rest = (static_cast<std::uint64_t>(p1) << shift) + p2;
+      if (rest <= delta) {
+        k += kappa;
+        GrisuRound(digits, length, delta, rest, static_cast<std::uint64_t>(kPow10[kappa]) << shift, wp_w);
+        return length;
+      }
+    }
+  }
+  // The fraction: leading zeros are skipped until the first digit.
+  for (;;) {
+    p2 *= 10;
+    delta *= 10;
+    const char d = static_cast<char>(p2 >> shift);
+    if (d || length) digits[length++] = static_cast<char>('0' + d);
+    p2 &= one - 1;
+    kappa--;
+    if (p2 < delta) break;
+    if (length == 0) continue;
+    for (;;) {
+      p2 *= 10;
+      delta *= 10;
+      digits[length++] = static_cast<char>('0' + static_cast<char>(p2 >> shift));
+      p2 &= one - 1;
+      kappa--;
+      if (p2 < delta) break;
+    }
+    break;
+  }
+  k += kappa;
+  const int i = -kappa;
+  GrisuRound(digits, length, delta, p2, one, wp_w * (i < 9 ? kPow10[i] : 0));
+  return length;
+}
+
+}  // namespace
+
+char* WriteDouble(char* out, double value) {
   if (!std::isfinite(value)) ThrowNonFinite(value);
   if (value == 0.0) {
     // Negative zero is written without its sign.
-    out.append("0.0", 3);
-    return;
+    std::memcpy(out, "0.0", 3);
+    return out + 3;
   }
-  char buffer[32];
-  char* end = rapidjson::internal::dtoa(value, buffer);
-  out.append(buffer, end);
+  *out = '-';
+  out += std::signbit(value);
+  char d[64];
+  int k = 0;
+  const int length = GrisuDigits(std::fabs(value), d, k);
+  // RapidJSON's layout (no limit on decimal places). The digits are copied
+  // in blocks of 24 (at most 17 are digits), which the room allows.
+  const int kk = length + k;
+  if (0 <= k && kk <= 21) {
+    std::memcpy(out, d, 24);
+    for (int i = length; i < kk; i++) out[i] = '0';
+    out[kk] = '.';
+    out[kk + 1] = '0';
+    return out + kk + 2;
+  }
+  if (0 < kk && kk <= 21) {
+    std::memcpy(out, d, 24);
+    std::memcpy(out + kk + 1, d + kk, 24);
+    out[kk] = '.';
+    return out + length + 1;
+  }
+  if (-6 < kk && kk <= 0) {
+    const int offset = 2 - kk;
+    std::memcpy(out, "0.000000", 8);
+    std::memcpy(out + offset, d, 24);
+    return out + offset + length;
+  }
+  out[0] = d[0];
+  if (length == 1) {
+    out[1] = 'e';
+    return grisu::WriteExponent(kk - 1, out + 2);
+  }
+  out[1] = '.';
+  std::memcpy(out + 2, d + 1, 24);
+  out[length + 1] = 'e';
+  return grisu::WriteExponent(kk - 1, out + length + 2);
+}
+
+char* WriteInteger(char* out, std::int64_t value) { return rapidjson::internal::i64toa(value, out); }
+
+char* WriteUnsigned(char* out, std::uint64_t value) { return rapidjson::internal::u64toa(value, out); }
+
+void AppendDouble(std::string& out, double value) {
+  char buffer[kValueRoom];
+  out.append(buffer, WriteDouble(buffer, value));
 }
 
 char* WriteFixed(char* out, double value) {
@@ -181,7 +358,7 @@ std::string Quote(std::string_view text) {
 
 unsigned ChunkThreadCount() {
   const long reported = g_reported_threads.load(std::memory_order_relaxed);
-  const unsigned t = reported < 0 ? std::thread::hardware_concurrency() : static_cast<unsigned>(reported);
+  const unsigned t = reported < 0 ? static_cast<unsigned>(liborv::AffinityCpuCount()) : static_cast<unsigned>(reported);
   return t == 0 ? 1 : t;
 }
 
@@ -198,16 +375,162 @@ std::vector<Chunk> ChunkPlan(std::size_t n, unsigned t) {
   return chunks;
 }
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// Offers huge pages for the whole huge pages within [first, last).
+void AdviseHugePagesWithin(const char* first, const char* last) {
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(first) + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(last) & ~(kHugePage - 1);
+  if (end > begin) AdviseHugePages(reinterpret_cast<void*>(begin), end - begin);
+}
+
+}  // namespace
+
 void detail::ReserveText(std::string& text, std::size_t capacity) {
-  constexpr std::size_t kHugePage = std::size_t(2) << 20;
   if (capacity <= text.capacity()) return;
   text.reserve(capacity);
   if (capacity < 2 * kHugePage) return;
-  const auto first = reinterpret_cast<std::uintptr_t>(text.data()) + text.size();
-  const auto last = reinterpret_cast<std::uintptr_t>(text.data()) + text.capacity();
-  const std::uintptr_t begin = (first + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = last & ~(kHugePage - 1);
-  if (end > begin) AdviseHugePages(reinterpret_cast<void*>(begin), end - begin);
+  AdviseHugePagesWithin(text.data() + text.size(), text.data() + text.capacity());
+}
+
+detail::ChunkText::~ChunkText() { std::free(data_); }
+
+void detail::ChunkText::Grow(std::size_t needed) {
+  const std::size_t capacity = std::max({needed, 2 * capacity_, std::size_t{4096}});
+  // A large block is an anonymous mapping that realloc remaps rather than
+  // copies.
+  void* grown = std::realloc(data_, capacity);
+  if (grown == nullptr) throw std::bad_alloc();
+  data_ = static_cast<char*>(grown);
+  capacity_ = capacity;
+  if (capacity >= 2 * kHugePage) AdviseHugePagesWithin(data_ + size_, data_ + capacity_);
+}
+
+namespace {
+
+// Faults in the whole pages within [first, last) for writing, where the
+// system can do it in one call (Linux 5.14 on); elsewhere the first writes
+// do it.
+void PopulatePages(char* first, char* last) {
+#ifdef MADV_POPULATE_WRITE
+  const std::uintptr_t page = 4096;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(first) + page - 1) & ~(page - 1);
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(last) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)first;
+  (void)last;
+#endif
+}
+
+// run(begin, end) over `workers` contiguous ranges of [0, n), the first on
+// the calling thread (the shared thread splitting, core/parallel_chunks.h).
+template <class F>
+void RunRanges(std::size_t n, std::size_t workers, F&& f) {
+  liborv::ForEachChunk(n, workers,
+                       [&f](std::size_t begin, std::size_t end, const liborv::ChunkControl&) { f(begin, end); });
+}
+
+// Below this many characters the chunk texts are joined on the calling
+// thread: starting threads would cost more than the copy.
+constexpr std::size_t kParallelCopyBytes = std::size_t(4) << 20;
+// Room kept after a joined text for what usually follows it (closing
+// brackets, a short entry after a large one), so that it does not move the
+// whole text.
+constexpr std::size_t kJoinSlack = std::size_t(64) << 10;
+// Chunks written per thread between two joins.
+constexpr std::size_t kChunksPerThreadAndRound = 4;
+
+// Appends texts[0, count) to `out` joined by "," (empty texts skipped; a
+// "," in front of the first one too when `any`, which tells whether `out`
+// already holds an element, and is updated), copying on up to `workers`
+// threads.
+void JoinChunkTexts(std::string& out, const std::vector<detail::ChunkText>& texts, std::size_t count,
+                    std::size_t workers, bool& any) {
+  std::size_t total = 0;
+  std::size_t filled = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    total += texts[i].size();
+    filled += texts[i].size() != 0;
+  }
+  if (filled == 0) return;
+  total += filled - (any ? 0 : 1);
+  const std::size_t start = out.size();
+  detail::ReserveText(out, start + total + kJoinSlack);
+  workers = std::min(workers, count);
+  const bool parallel = workers > 1 && total >= kParallelCopyBytes;
+  if (parallel) {
+    // Fresh pages are faulted in (zeroed by the system) on every thread at
+    // once rather than one by one by the zero fill below.
+    char* const first = out.data() + start;
+    RunRanges(workers, workers, [&](std::size_t begin, std::size_t end) {
+      PopulatePages(first + total * begin / workers, first + total * end / workers);
+    });
+  }
+  out.resize(start + total);
+  std::vector<std::size_t> at(count);
+  std::size_t position = start;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (texts[i].size() == 0) continue;
+    if (any) out[position++] = ',';
+    any = true;
+    at[i] = position;
+    position += texts[i].size();
+  }
+  char* const base = out.data();
+  auto copy = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (texts[i].size() != 0) std::memcpy(base + at[i], texts[i].data(), texts[i].size());
+  };
+  if (parallel)
+    RunRanges(count, workers, copy);
+  else
+    copy(0, count);
+}
+
+}  // namespace
+
+void detail::WriteChunks(std::string& out, std::size_t count, unsigned threads, std::size_t capacity,
+                         const std::function<void(std::size_t, ChunkText&)>& write) {
+  if (capacity != 0) ReserveText(out, out.size() + capacity + kJoinSlack);
+  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, count));
+  // The chunks go in rounds of a few per thread, each round joined before
+  // the next starts, so the chunk texts are reused storage: only `out` is
+  // fresh memory, which the system must clear page by page.
+  const std::size_t round = std::min(count, workers * kChunksPerThreadAndRound);
+  std::vector<ChunkText> texts(round);
+  std::vector<std::exception_ptr> errors(round);
+  bool any = false;
+  for (std::size_t first = 0; first < count; first += round) {
+    const std::size_t last = std::min(count, first + round);
+    std::atomic<std::size_t> next{first};
+    std::atomic<std::size_t> first_failed{last};
+    // Each thread takes chunks in increasing order, so once a chunk has
+    // failed every chunk still to be taken comes after it and is skipped.
+    auto take_chunks = [&] {
+      for (std::size_t i = next.fetch_add(1); i < last && i < first_failed.load(); i = next.fetch_add(1)) {
+        ChunkText& text = texts[i - first];
+        text.Clear();
+        try {
+          write(i, text);
+        } catch (...) {
+          errors[i - first] = std::current_exception();
+          std::size_t seen = first_failed.load();
+          while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
+          }
+        }
+      }
+    };
+    if (workers == 1)
+      take_chunks();
+    else
+      RunRanges(workers, workers, [&](std::size_t, std::size_t) { take_chunks(); });
+    const std::size_t failed = first_failed.load();
+    JoinChunkTexts(out, texts, failed - first, workers, any);
+    if (failed < last) std::rethrow_exception(errors[failed - first]);
+  }
 }
 
 std::vector<Chunk> ChunkPlanByWeight(std::size_t n, unsigned t, const std::function<double(std::size_t)>& weight) {
@@ -234,60 +557,60 @@ std::vector<Chunk> ChunkPlanByWeight(std::size_t n, unsigned t, const std::funct
   return chunks;
 }
 
-Object& Object::AppendWriter(std::string_view key, Writer writer) {
+Object& Object::AddEntry(std::string_view key, Writer writer) {
   entries.emplace_back(std::string(key), std::move(writer));
   return *this;
 }
 
 Object& Object::Append(std::string_view key, bool value) {
-  return AppendWriter(key, [value] { return std::string(value ? "true" : "false"); });
+  return AppendWriter(key, [value](std::string& out) { AppendBool(out, value); });
 }
 
 Object& Object::Append(std::string_view key, int value) {
-  return AppendWriter(key, [value] { return IntegerText(value); });
+  return AppendWriter(key, [value](std::string& out) { AppendInteger(out, value); });
 }
 
 Object& Object::Append(std::string_view key, long value) {
-  return AppendWriter(key, [value] { return IntegerText(value); });
+  return AppendWriter(key, [value](std::string& out) { AppendInteger(out, value); });
 }
 
 Object& Object::Append(std::string_view key, long long value) {
-  return AppendWriter(key, [value] { return IntegerText(value); });
+  return AppendWriter(key, [value](std::string& out) { AppendInteger(out, value); });
 }
 
 Object& Object::Append(std::string_view key, unsigned value) {
-  return AppendWriter(key, [value] { return UnsignedText(value); });
+  return AppendWriter(key, [value](std::string& out) { AppendUnsigned(out, value); });
 }
 
 Object& Object::Append(std::string_view key, unsigned long value) {
-  return AppendWriter(key, [value] { return UnsignedText(value); });
+  return AppendWriter(key, [value](std::string& out) { AppendUnsigned(out, value); });
 }
 
 Object& Object::Append(std::string_view key, unsigned long long value) {
-  return AppendWriter(key, [value] { return UnsignedText(value); });
+  return AppendWriter(key, [value](std::string& out) { AppendUnsigned(out, value); });
 }
 
 Object& Object::Append(std::string_view key, double value) {
   CheckFinite(value);
-  return AppendWriter(key, [value] { return DoubleText(value); });
+  return AppendWriter(key, [value](std::string& out) { AppendDouble(out, value); });
 }
 
 Object& Object::Append(std::string_view key, float value) {
   CheckFinite(value);
-  return AppendWriter(key, [value] { return FloatText(value); });
+  return AppendWriter(key, [value](std::string& out) { AppendFloat(out, value); });
 }
 
 Object& Object::Append(std::string_view key, std::string_view text) {
   // The text is copied: nothing here may outlive the caller's buffer.
-  return AppendWriter(key, [quoted = Quote(text)] { return quoted; });
+  return AppendWriter(key, [quoted = Quote(text)](std::string& out) { out += quoted; });
 }
 
 Object& Object::Append(std::string_view key, const Object& nested) {
-  return AppendWriter(key, [nested] { return nested.Dump(false); });
+  return AppendWriter(key, [nested](std::string& out) { nested.DumpTo(out, false); });
 }
 
 Object& Object::Append(std::string_view key, Object&& nested) {
-  return AppendWriter(key, [nested = std::move(nested)] { return nested.Dump(false); });
+  return AppendWriter(key, [nested = std::move(nested)](std::string& out) { nested.DumpTo(out, false); });
 }
 
 namespace {
@@ -295,13 +618,18 @@ namespace {
 void AppendEntry(std::string& out, const Object::Entry& entry) {
   AppendQuoted(out, entry.first);
   out.push_back(':');
-  out += entry.second();
+  entry.second(out);
 }
 
 }  // namespace
 
 std::string Object::Dump(bool parallel) const {
   std::string out;
+  DumpTo(out, parallel);
+  return out;
+}
+
+void Object::DumpTo(std::string& out, bool parallel) const {
   out.push_back('{');
   if (!parallel || entries.size() < 2) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -328,7 +656,6 @@ std::string Object::Dump(bool parallel) const {
         });
   }
   out.push_back('}');
-  return out;
 }
 
 }  // namespace liborv::client::utility::json

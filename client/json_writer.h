@@ -35,6 +35,18 @@ void AppendUnsigned(std::string& out, std::uint64_t value);
 // (1.0, 0.001, 1e22, 1e-7); zero of either sign is 0.0. Throws
 // std::invalid_argument for NaN and infinities.
 void AppendDouble(std::string& out, double value);
+
+// Value texts written at a raw cursor, for the writers of large arrays: each
+// returns the end of its text. The text is at most kMaxValueText characters,
+// but the writer may store scratch bytes after it, up to kValueRoom
+// characters from `out`, which must be writable.
+inline constexpr std::size_t kMaxValueText = 25;
+inline constexpr std::size_t kValueRoom = 64;
+// The text of AppendDouble; throws std::invalid_argument for NaN and
+// infinities.
+char* WriteDouble(char* out, double value);
+char* WriteInteger(char* out, std::int64_t value);
+char* WriteUnsigned(char* out, std::uint64_t value);
 // Fixed text: exactly what the C library's "%f" prints for the value (six
 // digits after the point, correctly rounded, ties to even, "-0.000000" for a
 // negative value that rounds to zero), several times faster. Throws
@@ -80,12 +92,28 @@ void AppendValue(std::string& out, const T& value) {
   }
 }
 
+// The value text of an integer or double element at a raw cursor (room for
+// kValueRoom characters).
+template <class T>
+char* WriteValue(char* out, const T& value) {
+  if constexpr (std::is_same_v<T, double>) {
+    return WriteDouble(out, value);
+  } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>) {
+    return WriteInteger(out, static_cast<std::int64_t>(value));
+  } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    return WriteUnsigned(out, static_cast<std::uint64_t>(value));
+  } else {
+    static_assert(sizeof(T) == 0, "no raw JSON text for this element type");
+  }
+}
+
 // ---- parallel chunking --------------------------------------------------
 
-// Number of chunks a parallel write may use: the hardware thread count, or 1
-// when the system reports none. SetThreadCountOverride replaces the reported
-// count process-wide (0 stands for "reports none"); std::nullopt restores it.
-// Meant for benchmarks and tests.
+// Number of chunks a parallel write may use: the number of CPUs this process
+// may run on (its affinity mask), or 1 when the system reports none.
+// SetThreadCountOverride replaces the reported count process-wide (0 stands
+// for "reports none"); std::nullopt restores it. Meant for benchmarks and
+// tests.
 unsigned ChunkThreadCount();
 void SetThreadCountOverride(std::optional<unsigned> reported);
 
@@ -135,6 +163,55 @@ void RunChunks(const std::vector<Chunk>& chunks, MakeText&& make_text, Consume&&
     total = 0;
   }
 }
+
+// The text of one chunk of a large array, written at a raw cursor: Room(k)
+// makes room for k more characters and returns where they go, Commit(end)
+// keeps what was written up to `end`. Nothing is zero-filled; the storage
+// grows by doubling (in place where the system can remap it), large texts on
+// huge pages.
+class ChunkText {
+ public:
+  ChunkText() = default;
+  ChunkText(const ChunkText&) = delete;
+  ChunkText& operator=(const ChunkText&) = delete;
+  ChunkText(ChunkText&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  ChunkText& operator=(ChunkText&&) = delete;
+  ~ChunkText();
+
+  char* Room(std::size_t k) {
+    if (capacity_ - size_ < k) Grow(size_ + k);
+    return data_ + size_;
+  }
+  void Commit(char* end) { size_ = static_cast<std::size_t>(end - data_); }
+  // Empties the text and keeps its storage.
+  void Clear() { size_ = 0; }
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void Grow(std::size_t needed);
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Writes `count` chunk texts with write(i, text) and appends them to `out`
+// in chunk order, joined by "," (an empty chunk text adds neither text nor
+// ","). The chunks are shared by up to `threads` threads, the calling thread
+// among them, each taking the next chunk not yet taken, so a thread held up
+// by other work on the machine leaves its share to the others; the texts
+// are copied into `out` in parallel, a few chunks per thread at a time, so
+// the chunk storage is reused. `capacity`, when not 0, is reserved in `out`
+// beforehand (an upper bound of the text spares the copies of a growing
+// text). When chunks throw, the texts of the chunks before the earliest
+// failing one are appended and its exception is rethrown once every thread
+// has ended (chunks after it are skipped).
+void WriteChunks(std::string& out, std::size_t count, unsigned threads, std::size_t capacity,
+                 const std::function<void(std::size_t, ChunkText&)>& write);
 
 // Capacity for a chunk text of `count` elements once `written` of them took
 // `bytes`: one reservation instead of a growth by doubling.
@@ -290,8 +367,10 @@ std::string& Serialize(std::string& out, const Range& range, bool parallel) {
 
 // ---- objects ------------------------------------------------------------
 
-// Produces the JSON text of one value when the object is dumped.
-using Writer = std::function<std::string()>;
+// Appends the JSON text of one value to the dumped text when the object is
+// dumped. Writers that return their text instead are accepted too
+// (AppendWriter); appending spares large values a copy.
+using Writer = std::function<void(std::string& out)>;
 
 class Object {
  public:
@@ -322,20 +401,27 @@ class Object {
   Object& Append(std::string_view key, Object&& nested);
   template <std::size_t N>
   Object& Append(std::string_view key, const std::array<std::uint32_t, N>& indices) {
-    return AppendWriter(key, [indices] {
-      std::string out;
-      return Serialize(out, indices, false);
-    });
+    return AppendWriter(key, [indices](std::string& out) { Serialize(out, indices, false); });
   }
   template <class F, std::enable_if_t<std::is_invocable_r_v<std::string, F&> && !std::is_convertible_v<F, std::string_view> &&
                                           !std::is_arithmetic_v<std::decay_t<F>>,
                                       int> = 0>
   Object& Append(std::string_view key, F&& writer) {
-    return AppendWriter(key, Writer(std::forward<F>(writer)));
+    return AppendWriter(key, std::forward<F>(writer));
   }
 
-  // Adds an entry whose writer the caller supplies.
-  Object& AppendWriter(std::string_view key, Writer writer);
+  // Adds an entry whose writer the caller supplies: either
+  // `void(std::string& out)`, which appends the value's text to `out` (the
+  // text dumped so far), or `std::string()`, which returns it.
+  template <class F>
+  Object& AppendWriter(std::string_view key, F&& writer) {
+    if constexpr (std::is_invocable_v<F&, std::string&>) {
+      return AddEntry(key, Writer(std::forward<F>(writer)));
+    } else {
+      static_assert(std::is_invocable_r_v<std::string, F&>, "a writer appends its text or returns it");
+      return AddEntry(key, Writer([text = std::forward<F>(writer)](std::string& out) mutable { out += text(); }));
+    }
+  }
 
   bool empty() const { return entries.empty(); }
   std::size_t size() const { return entries.size(); }
@@ -345,6 +431,11 @@ class Object {
   // unchanged. With `parallel` and more than one entry the entries are
   // written in chunks on worker threads; the text is the same.
   std::string Dump(bool parallel = false) const;
+  // The same text appended to `out`.
+  void DumpTo(std::string& out, bool parallel = false) const;
+
+ private:
+  Object& AddEntry(std::string_view key, Writer writer);
 };
 
 }  // namespace liborv::client::utility::json

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/json_writer.h"
 #include "core/poly.h"
@@ -62,33 +63,50 @@ Object& AddPolyEntry(Object& object, const Poly<Kind, C>& poly, std::string_view
 // (r, r) ... (r, max(m, r) - 1), so every row starts at the diagonal:
 // [[1.0,-2.0,0.0],[0.5,3.0],[0.0]]. `entry(r, s)` gives the value (int or
 // double) and must be safe to call from several threads. The rows are
-// written in parallel chunks when `parallel` is set, each row sequentially;
-// the chunks hold about equal numbers of entries, since the first rows are
-// the longest.
+// written in chunks of about equal numbers of entries (the first rows are
+// the longest), with `parallel` on the threads of WriteChunks, at least four
+// chunks per thread so that a thread slowed by other work on the machine
+// leaves its later chunks to the others; each row is written sequentially,
+// and the text is the same as the sequential one. A non-finite real throws
+// std::invalid_argument.
 template <class Entry>
 std::string& SerializeUpperTriangularRows(std::string& out, std::size_t n, std::size_t m, const Entry& entry,
                                           bool parallel = true) {
-  return SerializeBalanced(
-      out, std::views::iota(std::size_t{0}, n),
-      [&entry, m](std::string& o, std::size_t r) {
-        o.push_back('[');
-        for (std::size_t s = r; s < std::max(m, r); ++s) {
-          if (s > r) o.push_back(',');
-          AppendValue(o, entry(r, s));
-        }
-        o.push_back(']');
-      },
-      [m](std::size_t r) { return (r < m ? m - r : 0) + 1; }, parallel);
+  const unsigned threads = parallel && n > 1 ? ChunkThreadCount() : 1;
+  // About kChunkValues values per chunk, and at least four chunks per thread.
+  constexpr std::size_t kChunkValues = std::size_t(1) << 17;
+  const std::size_t values = m == 0 ? 0 : std::min(n, m) * (2 * m - std::min(n, m) + 1) / 2;
+  const std::size_t chunks = std::max<std::size_t>(threads == 1 ? 1 : 4 * threads, values / kChunkValues);
+  const std::vector<Chunk> plan = ChunkPlanByWeight(n, static_cast<unsigned>(std::min<std::size_t>(chunks, 1u << 20)),
+                                                    [m](std::size_t r) { return (r < m ? m - r : 0) + 1.0; });
+  out.push_back('[');
+  const std::size_t longest = values * (kMaxValueText + 1) + 3 * n;
+  detail::WriteChunks(out, plan.size(), threads, longest, [&](std::size_t chunk, detail::ChunkText& text) {
+    for (std::size_t r = plan[chunk].begin; r < plan[chunk].end; ++r) {
+      const std::size_t end = std::max(m, r);
+      // Room for the row's values, its brackets and the "," before it.
+      char* p = text.Room((end - r) * (kMaxValueText + 1) + 3 + kValueRoom);
+      if (r > plan[chunk].begin) *p++ = ',';
+      *p++ = '[';
+      if (r < end) p = WriteValue(p, entry(r, r));
+      for (std::size_t s = r + 1; s < end; ++s) {
+        *p++ = ',';
+        p = WriteValue(p, entry(r, s));
+      }
+      *p++ = ']';
+      text.Commit(p);
+    }
+  });
+  out.push_back(']');
+  return out;
 }
 
 // Adds an entry (by default "matrix") that writes the rows of an n x n
-// matrix in parallel. `entry` and what it reads must outlive every dump.
+// matrix in parallel, straight into the dumped text. `entry` and what it
+// reads must outlive every dump.
 template <class Entry>
 Object& AddMatrixEntry(Object& object, std::size_t n, Entry entry, std::string_view key = "matrix") {
-  return object.AppendWriter(key, [n, entry] {
-    std::string text;
-    return SerializeUpperTriangularRows(text, n, n, entry, true);
-  });
+  return object.AppendWriter(key, [n, entry](std::string& out) { SerializeUpperTriangularRows(out, n, n, entry, true); });
 }
 
 }  // namespace liborv::client::utility::json

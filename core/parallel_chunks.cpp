@@ -13,8 +13,10 @@ namespace liborv {
 std::size_t AffinityCpuCount() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-  return std::max<std::size_t>(1, static_cast<std::size_t>(CPU_COUNT(&set)));
+  std::size_t cpus = 0;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = static_cast<std::size_t>(CPU_COUNT(&set));
+  if (cpus == 0) cpus = std::thread::hardware_concurrency();
+  return std::max<std::size_t>(1, cpus);
 }
 
 std::size_t WorkerCount(std::size_t n, std::size_t min_per_worker) {

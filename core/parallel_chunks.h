@@ -44,7 +44,8 @@ inline void LowerTo(std::atomic<std::size_t>& least, std::size_t value) {
   }
 }
 
-// The number of CPUs in the process's affinity mask (1 when it cannot be read).
+// The number of CPUs in the process's affinity mask (the hardware thread
+// count where the system does not tell, at least 1).
 std::size_t AffinityCpuCount();
 
 // How many threads share n items when each thread should get at least

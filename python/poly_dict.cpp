@@ -2,6 +2,7 @@
 
 #include <Python.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -82,14 +83,74 @@ class IndexInts {
   tsl::robin_map<Index, PyObject*> map_;
 };
 
-PyObject* NumberOf(double c) { return PyFloat_FromDouble(c); }
-PyObject* NumberOf(int c) { return PyLong_FromLong(c); }
+// The Python floats of the coefficients, shared by terms whose coefficients
+// have the same bits: those of a model repeat (one distance per pair of
+// cities in every step, one penalty weight), and a float made once saves its
+// allocation and its memory. Direct-mapped: a slot keeps the last value that
+// fell into it, so that values all distinct cost one compare each. A small
+// polynomial makes its floats directly.
+class FloatCache {
+ public:
+  explicit FloatCache(std::size_t terms) {
+    if (terms >= kSlots) slots_.resize(kSlots);
+  }
+  ~FloatCache() {
+    for (const Slot& s : slots_) Py_XDECREF(s.object);
+  }
+  FloatCache(const FloatCache&) = delete;
+  FloatCache& operator=(const FloatCache&) = delete;
+
+  // A new reference; nullptr with the interpreter's error set.
+  PyObject* Get(double c) {
+    if (slots_.empty()) return PyFloat_FromDouble(c);
+    const auto bits = std::bit_cast<std::uint64_t>(c);
+    Slot& s = slots_[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
+    if (s.object == nullptr || s.bits != bits) {
+      PyObject* f = PyFloat_FromDouble(c);
+      if (f == nullptr) return nullptr;
+      Py_XDECREF(s.object);
+      s = {bits, f};
+    }
+    Py_INCREF(s.object);
+    return s.object;
+  }
+
+ private:
+  static constexpr int kSlotBits = 14;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  struct Slot {
+    std::uint64_t bits = 0;
+    PyObject* object = nullptr;
+  };
+  std::vector<Slot> slots_;
+};
+
+// The numbers of the coefficients: floats through the cache, ints as they
+// are (the interpreter shares the small ones itself).
+template <class C>
+class Numbers;
+template <>
+class Numbers<double> {
+ public:
+  explicit Numbers(std::size_t terms) : floats_(terms) {}
+  PyObject* Get(double c) { return floats_.Get(c); }
+
+ private:
+  FloatCache floats_;
+};
+template <>
+class Numbers<int> {
+ public:
+  explicit Numbers(std::size_t) {}
+  PyObject* Get(int c) { return PyLong_FromLong(c); }
+};
 
 }  // namespace
 
 template <class Kind, class C>
 py::dict PolyToDict(const liborv::Poly<Kind, C>& p) {
   IndexInts ints(p.MaxIndex(), p.size());
+  Numbers<C> numbers(p.size());
   const CollectorPause pause;
   Owned dict(PyDict_New());
   if (dict.get() == nullptr) Raise();
@@ -107,7 +168,7 @@ py::dict PolyToDict(const liborv::Poly<Kind, C>& p) {
     // A tuple of ints can be in no reference cycle; the collector would find
     // that out and stop tracking it at its next pass over it anyway.
     if (degree != 0) PyObject_GC_UnTrack(tuple.get());
-    Owned value(NumberOf(coef));
+    Owned value(numbers.Get(coef));
     if (value.get() == nullptr) Raise();
     if (PyDict_SetItem(dict.get(), tuple.get(), value.get()) < 0) Raise();
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/internal/dtoa.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <list>
 #include <optional>
@@ -72,6 +74,87 @@ TEST(ValueTexts, DoubleTextIsRapidJsonsAndReadsBack) {
   }
   EXPECT_EQ(json::DoubleText(0.1 + 0.2), "0.30000000000000007");
 }
+
+// RapidJSON's own text of a double (its dtoa, which its Writer uses), with
+// the writer's one difference: zero of either sign is 0.0.
+std::string RapidJsonText(double v) {
+  if (v == 0.0) return "0.0";
+  char buffer[32];
+  return std::string(buffer, rapidjson::internal::dtoa(v, buffer));
+}
+
+double FromBits(std::uint64_t b) {
+  double v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+// Families of doubles whose texts take every path of the digit generation
+// and the layout, each many times.
+struct DoubleFamily {
+  const char* name;
+  std::vector<double> (*make)();
+};
+
+std::vector<double> DoubleFamilyValues(std::uint64_t seed, const std::function<double(std::mt19937_64&)>& draw) {
+  std::mt19937_64 rng(seed);
+  std::vector<double> values(200000);
+  for (double& v : values) v = draw(rng);
+  return values;
+}
+
+const DoubleFamily kDoubleFamilies[] = {
+    {"any bit pattern",
+     [] { return DoubleFamilyValues(1, [](std::mt19937_64& rng) { return FromBits(rng()); }); }},
+    {"uniform in (-1, 1)",
+     [] { return DoubleFamilyValues(2, [](std::mt19937_64& rng) { return std::uniform_real_distribution<double>(-1, 1)(rng); }); }},
+    {"integers",
+     [] { return DoubleFamilyValues(3, [](std::mt19937_64& rng) { return static_cast<double>(static_cast<std::int64_t>(rng()) >> (rng() % 64)); }); }},
+    {"short decimals",
+     [] { return DoubleFamilyValues(4, [](std::mt19937_64& rng) { return static_cast<double>(static_cast<int>(rng() % 2000001) - 1000000) / std::pow(10.0, rng() % 12); }); }},
+    {"subnormals",
+     [] { return DoubleFamilyValues(5, [](std::mt19937_64& rng) { return FromBits((rng() >> 12) | (rng() & (std::uint64_t{1} << 63))); }); }},
+    {"huge and tiny exponents",
+     [] { return DoubleFamilyValues(6, [](std::mt19937_64& rng) {
+        return std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng), (rng() % 2) ? 900 + static_cast<int>(rng() % 124) : -1000 - static_cast<int>(rng() % 70));
+      }); }},
+    {"powers of two and ten and their neighbours", [] {
+       std::vector<double> values{-0.0, 0.0, std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
+       for (int e = -1074; e <= 1023; ++e) values.push_back(std::ldexp(1.0, e));
+       for (int e = -323; e <= 308; ++e) values.push_back(std::pow(10.0, e));
+       const std::size_t base = values.size();
+       for (std::size_t i = 0; i < base; ++i) {
+         values.push_back(std::nextafter(values[i], 0.0));
+         values.push_back(std::nextafter(values[i], std::numeric_limits<double>::infinity()));
+         values.push_back(-values[i]);
+       }
+       return values;
+     }},
+};
+
+class DoubleFamilyText : public ::testing::TestWithParam<DoubleFamily> {};
+
+TEST_P(DoubleFamilyText, IsRapidJsonsByteForByte) {
+  std::size_t different = 0;
+  for (double v : GetParam().make()) {
+    if (!std::isfinite(v)) continue;
+    const std::string expected = RapidJsonText(v);
+    const std::string text = json::DoubleText(v);
+    if (text != expected && ++different <= 5) ADD_FAILURE() << std::hexfloat << v << ": " << text << " != " << expected;
+    // The raw writer gives the same text and stays within its room.
+    char room[json::kValueRoom + 1];
+    room[json::kValueRoom] = '#';
+    const char* end = json::WriteDouble(room, v);
+    ASSERT_LE(static_cast<std::size_t>(end - room), json::kMaxValueText);
+    EXPECT_EQ(std::string(static_cast<const char*>(room), end), text);
+    EXPECT_EQ(room[json::kValueRoom], '#');
+  }
+  EXPECT_EQ(different, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grisu2, DoubleFamilyText, ::testing::ValuesIn(kDoubleFamilies),
+                         [](const auto& info) { return "family" + std::to_string(info.index); });
 
 TEST(ValueTexts, IntegersFloatsBoolsAndStrings) {
   EXPECT_EQ(json::IntegerText(0), "0");
@@ -329,6 +412,153 @@ TEST(TermTexts, MatrixRowsStartAtTheDiagonal) {
   out.clear();
   json::SerializeUpperTriangularRows(out, 0, 0, [](std::size_t, std::size_t) { return 2; });
   EXPECT_EQ(out, "[]");
+}
+
+// The matrix rows as a plain loop writes them with RapidJSON's double texts
+// (integers in decimal): what the parallel writer must reproduce.
+template <class T>
+std::string ReferenceRows(const std::vector<std::vector<T>>& rows) {
+  std::string text = "[";
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r) text += ',';
+    text += '[';
+    for (std::size_t s = 0; s < rows[r].size(); ++s) {
+      if (s) text += ',';
+      if constexpr (std::is_same_v<T, double>)
+        text += RapidJsonText(rows[r][s]);
+      else
+        text += std::to_string(rows[r][s]);
+    }
+    text += ']';
+  }
+  return text + "]";
+}
+
+struct MatrixCase {
+  const char* name;
+  std::size_t n;
+  std::size_t m;
+  bool integers;
+};
+
+class MatrixRowsText : public ::testing::TestWithParam<MatrixCase> {};
+
+// Row r holds the columns r ... max(m, r) - 1; the values mix every kind of
+// double text (or integers up to the 32-bit limits).
+TEST_P(MatrixRowsText, EqualsTheSequentialTextOnAnyThreadCount) {
+  const MatrixCase c = GetParam();
+  std::mt19937_64 rng(c.n * 131 + c.m);
+  std::vector<std::vector<double>> reals(c.n);
+  std::vector<std::vector<int>> ints(c.n);
+  for (std::size_t r = 0; r < c.n; ++r) {
+    for (std::size_t s = r; s < std::max(c.m, r); ++s) {
+      switch (rng() % 8) {
+        case 0: reals[r].push_back(std::ldexp(std::uniform_real_distribution<double>(-2, 2)(rng), static_cast<int>(rng() % 2000) - 1000)); break;
+        case 1: reals[r].push_back((rng() % 2) ? -0.0 : 0.0); break;
+        case 2: reals[r].push_back(static_cast<double>(static_cast<int>(rng() % 2001) - 1000)); break;
+        case 3: reals[r].push_back(FromBits(rng() >> 12)); break;
+        default: {
+          double v = FromBits(rng());
+          reals[r].push_back(std::isfinite(v) ? v : std::uniform_real_distribution<double>(-1, 1)(rng));
+        }
+      }
+      const std::int64_t i = static_cast<std::int64_t>(rng() % 4294967296u) - 2147483648;
+      ints[r].push_back(static_cast<int>(i));
+    }
+  }
+  auto real = [&](std::size_t r, std::size_t s) { return reals[r][s - r]; };
+  auto integer = [&](std::size_t r, std::size_t s) { return ints[r][s - r]; };
+  const std::string expected = c.integers ? ReferenceRows(ints) : ReferenceRows(reals);
+  // t = 0: the sequential form.
+  for (unsigned t : {0u, 1u, 2u, 3u, 4u, 7u, 16u}) {
+    ThreadCount threads(std::max(t, 1u));
+    std::string out = "prefix";
+    if (c.integers)
+      json::SerializeUpperTriangularRows(out, c.n, c.m, integer, t != 0);
+    else
+      json::SerializeUpperTriangularRows(out, c.n, c.m, real, t != 0);
+    ASSERT_EQ(out.size(), expected.size() + 6) << "t=" << t;
+    EXPECT_TRUE(out == "prefix" + expected) << "t=" << t;
+  }
+  // The same text inside a request body, after and before other entries.
+  ThreadCount threads(4);
+  json::Object body;
+  body.Append("a", 1);
+  if (c.integers) {
+    json::AddMatrixEntry(body, c.n, integer);
+  } else {
+    json::AddMatrixEntry(body, c.n, real);
+  }
+  body.Append("constant", 2.5);
+  if (c.n == c.m) EXPECT_TRUE(body.Dump() == R"({"a":1,"matrix":)" + expected + R"(,"constant":2.5})");
+}
+
+// Sizes from empty to several rounds of chunks on the lower thread counts
+// (2000 x 2000 is 2 million values, 15 chunks).
+INSTANTIATE_TEST_SUITE_P(
+    Writer, MatrixRowsText,
+    ::testing::Values(MatrixCase{"empty", 0, 0, false}, MatrixCase{"one", 1, 1, false}, MatrixCase{"two", 2, 2, true},
+                      MatrixCase{"small", 17, 17, false}, MatrixCase{"small_ints", 17, 17, true},
+                      MatrixCase{"more_rows_than_columns", 9, 5, false},
+                      MatrixCase{"more_columns_than_rows", 5, 9, false}, MatrixCase{"medium", 300, 300, false},
+                      MatrixCase{"large", 2000, 2000, false}, MatrixCase{"large_ints", 1500, 1500, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A non-finite real fails the write with the message of the value text; the
+// earliest one in the text wins on any thread count, and the rows of the
+// chunks before its chunk stay in the output (a prefix of the text).
+TEST(TermTexts, NonFiniteMatrixEntryFailsTheWriteLikeTheValueText) {
+  const std::size_t n = 900;
+  std::vector<std::vector<double>> rows(n);
+  std::mt19937_64 rng(5);
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t s = r; s < n; ++s) rows[r].push_back(std::uniform_real_distribution<double>(-1, 1)(rng));
+  const std::string finite = ReferenceRows(rows);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (auto bad : std::vector<std::vector<std::pair<std::size_t, double>>>{
+           {{0, std::nan("")}}, {{450, inf}}, {{899, -inf}}, {{700, inf}, {30, std::nan("")}}}) {
+    auto values = rows;
+    for (auto [r, v] : bad) values[r][values[r].size() / 2] = v;
+    auto entry = [&](std::size_t r, std::size_t s) { return values[r][s - r]; };
+    std::size_t earliest = n;
+    double first_bad = 0;
+    for (auto [r, v] : bad)
+      if (r < earliest) earliest = r, first_bad = v;
+    std::string message;
+    try {
+      json::DoubleText(first_bad);
+    } catch (const std::invalid_argument& e) {
+      message = e.what();
+    }
+    for (unsigned t : {0u, 1u, 4u, 16u}) {
+      ThreadCount threads(std::max(t, 1u));
+      std::string out;
+      try {
+        json::SerializeUpperTriangularRows(out, n, n, entry, t != 0);
+        ADD_FAILURE() << "no exception";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(e.what(), message);
+      }
+      EXPECT_EQ(finite.compare(0, out.size(), out), 0) << "t=" << t;
+    }
+    json::Object body;
+    json::AddMatrixEntry(body, n, entry);
+    EXPECT_THROW(body.Dump(), std::invalid_argument);
+  }
+}
+
+TEST(Object, AppendingAndReturningWritersMix) {
+  json::Object o;
+  o.AppendWriter("a", [](std::string& out) { out += "[1]"; })
+      .AppendWriter("b", [] { return std::string("2"); })
+      .Append("c", [] { return std::string("\"x\""); });
+  json::Object outer;
+  outer.Append("o", o).Append("d", 0.5);
+  EXPECT_EQ(outer.Dump(), R"({"o":{"a":[1],"b":2,"c":"x"},"d":0.5})");
+  EXPECT_EQ(outer.Dump(true), outer.Dump(false));
+  std::string text = "x";
+  o.DumpTo(text);
+  EXPECT_EQ(text, R"(x{"a":[1],"b":2,"c":"x"})");
 }
 
 // ---- reading -----------------------------------------------------------------
