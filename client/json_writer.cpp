@@ -58,8 +58,9 @@ void AppendUnsigned(std::string& out, std::uint64_t value) {
 // byte for byte), computed about twice as fast: the power index comes from a
 // table instead of floating-point arithmetic, the integer part of the scaled
 // value is converted two digits at a time when no digit of it can end the
-// generation, the digit count stays in a register, the sign costs no branch
-// and the layout copies fixed-size blocks instead of moving the digits.
+// generation, the fraction two digits a step, the digit count stays in a
+// register, the sign costs no branch and the layout copies fixed-size blocks
+// instead of moving the digits.
 
 namespace {
 
@@ -161,6 +162,31 @@ int GrisuDigits(double value, char* digits, int& k) {
     kappa--;
     if (p2 < delta) break;
     if (length == 0) continue;
+    if (shift <= 57) {
+      // Two digits a step (p2 * 100 < 2^64): the remainder after the first
+      // of them is computed beside the pair, so the stop after an odd digit
+      // count is found as one digit at a time finds it.
+      const char* pairs = grisu::GetDigitsLut();
+      for (;;) {
+        const std::uint64_t tens = p2 * 10;
+        const std::uint64_t hundreds = p2 * 100;
+        const std::uint64_t rest = tens & (one - 1);
+        if (rest < delta * 10) {
+          digits[length++] = static_cast<char>('0' + static_cast<char>(tens >> shift));
+          p2 = rest;
+          delta *= 10;
+          kappa--;
+          break;
+        }
+        std::memcpy(digits + length, pairs + 2 * (hundreds >> shift), 2);
+        length += 2;
+        p2 = hundreds & (one - 1);
+        delta *= 100;
+        kappa -= 2;
+        if (p2 < delta) break;
+      }
+      break;
+    }
     for (;;) {
       p2 *= 10;
       delta *= 10;

@@ -10,6 +10,7 @@
 
 #include "client/fujitsu/fujitsu_client.h"
 #include "client/fujitsu/fujitsu_da3.h"
+#include "client/term_texts.h"
 #include "core/matrix.h"
 
 namespace liborv::client::fujitsu {
@@ -346,26 +347,14 @@ json::Object FujitsuBinaryPolynomial::ToJsonObject(const Poly<Binary, T>& poly) 
 template <class T>
 json::Object FujitsuQuboMatrix::ToJsonObject(const QuboMatrix<T>& matrix) {
   json::Object object;
-  object.AppendWriter("qubo", [&matrix] {
+  object.AppendWriter("qubo", [&matrix](std::string& out) {
+    // Every row is full: the zeros left of the diagonal (half of every
+    // matrix) are one fixed text each, copied rather than formatted.
+    constexpr std::string_view zero = std::is_same_v<T, int> ? std::string_view("0,") : std::string_view("0.0,");
     const std::size_t n = matrix.size();
-    std::string out;
-    json::Serialize(
-        out, std::views::iota(std::size_t{0}, n),
-        [&matrix, n](std::string& o, std::size_t i) {
-          // The zeros left of the diagonal (half of every matrix) are one
-          // fixed text each, copied rather than formatted.
-          constexpr std::string_view zero = std::is_same_v<T, int> ? std::string_view("0,") : std::string_view("0.0,");
-          o += "{\"qubo_row\":[";
-          o.reserve(o.size() + i * zero.size() + (n - i) * 24 + 2);
-          for (std::size_t j = 0; j < i; ++j) o.append(zero);
-          for (std::size_t j = i; j < n; ++j) {
-            if (j > i) o.push_back(',');
-            json::AppendValue(o, matrix(i, j));
-          }
-          o += "]}";
-        },
-        true);
-    return out;
+    json::SerializeMatrixRows(
+        out, n, n, [&matrix](std::size_t i, std::size_t j) { return matrix.RowData(i)[j - i]; },
+        json::RowFrame{"{\"qubo_row\":[", "]}", zero}, true);
   });
   return object;
 }

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <chrono>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "client/fujitsu/fujitsu_client.h"
+#include "client/json_writer.h"
 #include "core/matrix.h"
 #include "core/poly.h"
 #include "tests/cpp/client_test_fixture.h"
@@ -92,6 +97,56 @@ TEST(FujitsuProblemJson, MatrixRowsAreFull) {
   m(1, 1) = 3;
   EXPECT_EQ(fj::FujitsuQuboMatrix::ToJsonObject(m).Dump(), R"({"qubo":[{"qubo_row":[1.0,-2.5]},{"qubo_row":[0.0,3.0]}]})");
   EXPECT_EQ(fj::FujitsuQuboMatrix::ToJsonObject(QuboMatrix<int>(0)).Dump(), R"({"qubo":[]})");
+}
+
+// Large matrices on several thread counts: every row full, the same text as
+// a plain loop writes with RapidJSON's writer; a non-finite entry fails the
+// dump.
+TEST(FujitsuProblemJson, LargeMatrixRowsMatchAPlainWriter) {
+  const std::size_t n = 700;
+  std::mt19937_64 rng(9);
+  QuboMatrix<double> m(n);
+  QuboMatrix<int> mi(n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i; j < n; ++j) {
+      m(i, j) = rng() % 5 == 0 ? std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng), static_cast<int>(rng() % 600) - 300)
+                               : std::uniform_real_distribution<double>(-1, 1)(rng);
+      mi(i, j) = static_cast<int>(rng());
+    }
+  auto expected = [&](const auto& matrix) {
+    rapidjson::StringBuffer sb;
+    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+    w.StartObject();
+    w.Key("qubo");
+    w.StartArray();
+    for (std::size_t i = 0; i < n; ++i) {
+      w.StartObject();
+      w.Key("qubo_row");
+      w.StartArray();
+      for (std::size_t j = 0; j < n; ++j) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(matrix)>, QuboMatrix<int>>)
+          w.Int(matrix(i, j));
+        else
+          w.Double(matrix(i, j));
+      }
+      w.EndArray();
+      w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return std::string(sb.GetString(), sb.GetSize());
+  };
+  const std::string reals = expected(m), ints = expected(mi);
+  for (unsigned t : {1u, 4u}) {
+    client::utility::json::SetThreadCountOverride(t);
+    EXPECT_TRUE(fj::FujitsuQuboMatrix::ToJsonObject(m).Dump() == reals) << "t=" << t;
+    EXPECT_TRUE(fj::FujitsuQuboMatrix::ToJsonObject(mi).Dump() == ints) << "t=" << t;
+    const double kept = m(n / 2, n - 1);
+    m(n / 2, n - 1) = std::nan("");
+    EXPECT_THROW(fj::FujitsuQuboMatrix::ToJsonObject(m).Dump(), std::invalid_argument);
+    m(n / 2, n - 1) = kept;
+  }
+  client::utility::json::SetThreadCountOverride(std::nullopt);
 }
 
 TEST(FujitsuProblemJson, PolynomialTerms) {

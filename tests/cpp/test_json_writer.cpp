@@ -416,20 +416,24 @@ TEST(TermTexts, MatrixRowsStartAtTheDiagonal) {
 
 // The matrix rows as a plain loop writes them with RapidJSON's double texts
 // (integers in decimal): what the parallel writer must reproduce.
+// With a frame, row r is framed and starts with min(r, m) left texts.
 template <class T>
-std::string ReferenceRows(const std::vector<std::vector<T>>& rows) {
+std::string ReferenceRows(const std::vector<std::vector<T>>& rows, const json::RowFrame& frame = {}, std::size_t m = 0) {
   std::string text = "[";
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r) text += ',';
-    text += '[';
-    for (std::size_t s = 0; s < rows[r].size(); ++s) {
-      if (s) text += ',';
+    text += frame.open;
+    std::vector<std::string> items;
+    if (!frame.left.empty())
+      for (std::size_t s = 0; s < std::min(r, m); ++s) items.emplace_back(frame.left.substr(0, frame.left.size() - 1));
+    for (const T& v : rows[r]) {
       if constexpr (std::is_same_v<T, double>)
-        text += RapidJsonText(rows[r][s]);
+        items.push_back(RapidJsonText(v));
       else
-        text += std::to_string(rows[r][s]);
+        items.push_back(std::to_string(v));
     }
-    text += ']';
+    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? "," : "") + items[i];
+    text += frame.close;
   }
   return text + "]";
 }
@@ -479,6 +483,19 @@ TEST_P(MatrixRowsText, EqualsTheSequentialTextOnAnyThreadCount) {
       json::SerializeUpperTriangularRows(out, c.n, c.m, real, t != 0);
     ASSERT_EQ(out.size(), expected.size() + 6) << "t=" << t;
     EXPECT_TRUE(out == "prefix" + expected) << "t=" << t;
+  }
+  // Framed rows with the columns left of the diagonal, as full rows are sent.
+  const json::RowFrame frame{R"({"row":[)", "]}", c.integers ? "0," : "0.0,"};
+  const std::string framed = c.integers ? ReferenceRows(ints, frame, c.m) : ReferenceRows(reals, frame, c.m);
+  for (unsigned t : {0u, 3u}) {
+    ThreadCount threads(std::max(t, 1u));
+    std::string out;
+    if (c.integers)
+      json::SerializeMatrixRows(out, c.n, c.m, integer, frame, t != 0);
+    else
+      json::SerializeMatrixRows(out, c.n, c.m, real, frame, t != 0);
+    ASSERT_EQ(out.size(), framed.size()) << "t=" << t;
+    EXPECT_TRUE(out == framed) << "t=" << t;
   }
   // The same text inside a request body, after and before other entries.
   ThreadCount threads(4);
