@@ -233,6 +233,22 @@ TEST(LogicalForms, RealModelMatrixHasTheBitsOfObjectivePlusPenaltySum) {
   }
 }
 
+TEST(LogicalForms, IsingModelMatrixHasTheBitsOfObjectivePlusPenaltySum) {
+  SQM::TermList terms;
+  terms.emplace_back(cn::Penalty(Make<SD>({{{0, 2}, 1}, {{1}, 1}, {{}, 1}}), ""), 1.0);
+  terms.emplace_back(cn::Penalty(Make<SD>({{{0, 2}, 1}, {{1}, -1 + 1e-12}, {{}, 1}}), ""), 1.0);
+  terms.emplace_back(cn::Penalty(Make<SD>({{{1}, 0.3}}), ""), 1.0);
+  for (bool cached : {false, true}) {
+    SQM m(Make<SD>({{{0, 2}, 1e16}, {{1}, 0.1}, {{}, 1e16}}), terms);
+    if (cached) m.GetLogicalMatrix();
+    const auto expected = ObjectivePlusPenaltySum(m);
+    const auto [total, constant] = m.GetLogicalModelMatrix();
+    EXPECT_TRUE(SameBits(total, expected.first)) << cached;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(constant), std::bit_cast<std::uint64_t>(expected.second)) << cached;
+    EXPECT_EQ(total(0, 2), 1e16 + 2);
+  }
+}
+
 TEST(LogicalForms, RealMatrixModelKeepsNegativeZeroWherePenaltiesAddNothing) {
   QuboMatrix<double> q(3);
   q(0, 1) = -0.0;
