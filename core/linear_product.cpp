@@ -140,7 +140,6 @@ std::optional<Poly<Kind, C>> MultiplyLinear(const Poly<Kind, C>& p, const Poly<K
         [&](Key& key) {
           if (s.a != kNone) key.indices.push_back(vars[s.a]);
           if (s.b != kNone) key.indices.push_back(vars[s.b]);
-          key.Rehash();
         },
         s.coef);
   }

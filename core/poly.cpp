@@ -494,7 +494,7 @@ bool Poly<Kind, C>::EqualsTerm(const Key& k, C c) const {
   if (terms.empty()) return IsZero(c);
   if (terms.size() != 1) return false;
   const auto& [k2, c2] = *terms.begin();
-  return k2.hash == k.hash && k2 == k && c2 == c;
+  return k2 == k && c2 == c;
 }
 
 // ---- evaluation ---------------------------------------------------------------------

@@ -3,8 +3,8 @@
 // integer or double coefficients.
 //
 // Normal form, kept by every operation: no stored coefficient is zero (an int
-// 0, a double of magnitude at most 1e-10), every key is normalised and carries
-// its hash, and the constant term is the entry of the empty key.
+// 0, a double of magnitude at most 1e-10), every key is normalised, and the
+// constant term is the entry of the empty key.
 //
 // Integer coefficient arithmetic never wraps: a result outside the 32-bit range
 // raises std::overflow_error and leaves the polynomial operated on unchanged.
@@ -29,9 +29,9 @@ namespace liborv {
 template <class Kind>
 struct TermKeyHash {
   std::size_t operator()(const TermKey<Kind>& k) const noexcept {
-    // The cached hash is spread once more so that the low bits, which pick
-    // the home slot, are well mixed.
-    std::uint64_t h = k.hash;
+    // The key's hash spread once more so that the low bits, which pick the
+    // home slot, are well mixed.
+    std::uint64_t h = k.hash();
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
@@ -42,7 +42,7 @@ struct TermKeyHash {
 template <class Kind>
 struct TermKeyEqual {
   bool operator()(const TermKey<Kind>& a, const TermKey<Kind>& b) const noexcept {
-    return a.hash == b.hash && a.indices == b.indices;
+    return a.indices == b.indices;
   }
 };
 

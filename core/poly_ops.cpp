@@ -125,7 +125,6 @@ Poly<Kind, C> ChangeVariables(const Poly<Kind, C>& p, const std::vector<Index>& 
           } else {
             std::sort(idx.begin(), idx.end());
           }
-          key.Rehash();
         },
         c);
   }

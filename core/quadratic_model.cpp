@@ -133,7 +133,7 @@ std::optional<std::pair<typename Model::MatrixType, double>> DirectLogicalModelM
     for (std::uint64_t k = 0; k < cells; ++k) to[k] = to[k] == 0 ? from[k] : from[k] + to[k];
     constant = m.constant_;
   } else {
-    auto [filled, c] = PolyToMatrix<Kind, double>(m.logical_poly_.value(), n, std::move(total));
+    auto [filled, c] = PolyToMatrix<Kind, double>(m.LogicalObjective(), n, std::move(total));
     total = std::move(filled);
     constant = c;
   }
@@ -243,7 +243,9 @@ template <class P2, class C2, class W2>
 QuadraticModel<Kind, P, C, W>::QuadraticModel(QuadraticModel<Kind, P2, C2, W2>&& source)
     : constant_(static_cast<double>(source.constant_)),
       quadratizer_(std::move(source.quadratizer_)),
-      from_matrix_(source.from_matrix_) {
+      from_matrix_(source.from_matrix_),
+      logical_is_input_(source.logical_is_input_),
+      logical_symbol_(source.logical_symbol_) {
   if (source.input_poly_) input_poly_.emplace(ConvertPoly<Kind, double>(std::move(*source.input_poly_)));
   if (source.logical_poly_) logical_poly_.emplace(ConvertPoly<Kind, double>(std::move(*source.logical_poly_)));
   if (source.matrix_) matrix_.emplace(ConvertMatrix<MatrixType>(std::move(*source.matrix_)));
@@ -265,9 +267,17 @@ QuadraticModel<Kind, P, C, W>::QuadraticModel(QuadraticModel<Kind, P2, C2, W2>&&
 template <class Kind, class P, class C, class W>
 void QuadraticModel<Kind, P, C, W>::BuildLogicalPoly() {
   const PolyType& input = input_poly_.value();
+  logical_is_input_ = false;
   // Inputs numbered 0 .. k-1 already are their own logical form.
   if (quadratizer_.RegisterVariables(input)) {
-    logical_poly_ = quadratizer_.Quadratize(CopyForReading(input));
+    if (quadratizer_.KeepsAsItIs(input)) {
+      // Not copied: read in place, copied only when asked for.
+      logical_poly_.reset();
+      logical_is_input_ = true;
+      logical_symbol_ = PolyType::DefaultSymbol();
+      return;
+    }
+    logical_poly_ = quadratizer_.Quadratize(input);
   } else {
     logical_poly_ = quadratizer_.Quadratize(quadratizer_.ChangeVariables(input));
   }
@@ -368,6 +378,7 @@ void QuadraticModel<Kind, P, C, W>::EnsureLogicalPoly() {
   if (logical_poly_) return;
   if (input_poly_) {
     logical_poly_ = CopyForReading(*input_poly_);
+    if (logical_is_input_) logical_poly_->symbol = logical_symbol_;
     return;
   }
   PolyType p = matrix_.value().ToPoly();
@@ -381,7 +392,7 @@ std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType&, P> QuadraticModel
   if (matrix_) {
     if (matrix_->size() < n) matrix_->Resize(n);
   } else {
-    auto [m, c] = PolyToMatrix<Kind, P>(logical_poly_.value(), n, MatrixType());
+    auto [m, c] = PolyToMatrix<Kind, P>(LogicalObjective(), n, MatrixType());
     matrix_.emplace(std::move(m));
     constant_ = c;
   }
@@ -425,8 +436,7 @@ typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::
   std::size_t penalty_terms = 0;
   for (auto& t : constraint_terms_) penalty_terms += t.first.penalty_ ? t.first.penalty_->size() : 0;
   PolyType penalties = GetPenaltySum(penalty_terms >= objective_terms ? objective_terms : 0);
-  EnsureLogicalPoly();
-  const PolyType& objective = *logical_poly_;
+  const PolyType& objective = LogicalObjective();
   // Addition is commutative term by term: the larger side is taken over (or
   // copied) and the smaller one added into it.
   PolyType sum;
@@ -466,7 +476,7 @@ std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType, P> QuadraticModel<
     start = MatrixType(matrix);
     constant = c;
   } else {
-    std::tie(start, constant) = PolyToMatrix<Kind, P>(logical_poly_.value(), n, MatrixType());
+    std::tie(start, constant) = PolyToMatrix<Kind, P>(LogicalObjective(), n, MatrixType());
     if (penalties.empty()) return {std::move(start), constant};
   }
   auto [total, penalty_constant] = PolyToMatrix<Kind, P>(penalties, n, std::move(start));

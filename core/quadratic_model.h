@@ -15,7 +15,8 @@
 //     penalty (slack variables and reduction variables).
 //
 // Reading the logical form (the solver's entry points):
-//   * EnsureLogicalPoly() then logical_poly_: the objective in logical indices;
+//   * EnsureLogicalPoly() then logical_poly_: the objective in logical indices
+//     (filled on demand when the input is its own logical form);
 //   * GetLogicalMatrix(): the same as an upper-triangular matrix and constant
 //     (cached in the model; grown when constraints added later bring new
 //     variables);
@@ -107,6 +108,13 @@ class QuadraticModel {
   TermList constraint_terms_;
   Quadratizer quadratizer_;
   bool from_matrix_ = false;
+  // The objective's logical form is input_poly_ itself (its variables are
+  // 0 .. k-1 in order and it is quadratic): logical_poly_ is then left empty
+  // until EnsureLogicalPoly copies the input with logical_symbol_ (the
+  // kind's default symbol when the model was built), and the model's own
+  // sums read input_poly_. A large objective is not held twice.
+  bool logical_is_input_ = false;
+  char logical_symbol_ = 0;
 
   // ---- construction ------------------------------------------------------------------
 
@@ -192,6 +200,13 @@ class QuadraticModel {
   // input matrix, grown when smaller than the number of logical variables,
   // else built from logical_poly_ and cached.
   std::pair<MatrixType&, P> GetLogicalMatrix();
+  // The objective in logical indices as the model's own sums read it (its
+  // terms; the symbol is not the logical one): logical_poly_, or input_poly_
+  // when that is its logical form, else the copy EnsureLogicalPoly makes.
+  const PolyType& LogicalObjective() {
+    if (!logical_poly_ && !logical_is_input_) EnsureLogicalPoly();
+    return logical_poly_ ? *logical_poly_ : input_poly_.value();
+  }
 
   // The weighted sum of the penalties, with room for `spare` more terms.
   PolyType GetPenaltySum(std::size_t spare = 0)

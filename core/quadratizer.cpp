@@ -67,12 +67,17 @@ Poly<Kind, C> Quadratizer::Quadratize(const Poly<Kind, C>& p) {
 }
 
 template <class Kind, class C>
-Poly<Kind, C> Quadratizer::Quadratize(Poly<Kind, C>&& p) {
+bool Quadratizer::KeepsAsItIs(const Poly<Kind, C>& p) const {
   // SUBSTITUTION and SUBSTITUTION_KZFD fold recorded pairs into quadratic
   // terms as well; with no pair recorded they leave them alone.
   const std::int32_t method = static_cast<std::int32_t>(method_);
   const bool rewrites_quadratic = Kind::kIsBinary && (method == 1 || method == 2) && !substitution_map_.empty();
-  if (rewrites_quadratic || p.Degree() > 2) return Quadratize(static_cast<const Poly<Kind, C>&>(p));
+  return !rewrites_quadratic && p.Degree() <= 2;
+}
+
+template <class Kind, class C>
+Poly<Kind, C> Quadratizer::Quadratize(Poly<Kind, C>&& p) {
+  if (!KeepsAsItIs(p)) return Quadratize(static_cast<const Poly<Kind, C>&>(p));
   p.symbol = Poly<Kind, C>::DefaultSymbol();
   return std::move(p);
 }
@@ -142,6 +147,7 @@ Poly<Kind, C> Quadratizer::ChangeVariables(const Poly<Kind, C>& p) {
 #define LIBORV_QUADRATIZER_INSTANTIATE(Kind, C)                                     \
   template Poly<Kind, C> Quadratizer::Quadratize<Kind, C>(const Poly<Kind, C>&);   \
   template Poly<Kind, C> Quadratizer::Quadratize<Kind, C>(Poly<Kind, C>&&);        \
+  template bool Quadratizer::KeepsAsItIs<Kind, C>(const Poly<Kind, C>&) const;      \
   template bool Quadratizer::RegisterVariables<Kind, C>(const Poly<Kind, C>&);     \
   template Poly<Kind, C> Quadratizer::ChangeVariables<Kind, C>(const Poly<Kind, C>&);
 LIBORV_QUADRATIZER_INSTANTIATE(Binary, double)

@@ -93,6 +93,10 @@ class Quadratizer {
   // as it is (with the kind's default symbol) instead of being copied.
   template <class Kind, class C>
   Poly<Kind, C> Quadratize(Poly<Kind, C>&& p);
+  // Whether Quadratize gives p back unchanged but for its symbol (p is
+  // quadratic, and no recorded substitution can rewrite its terms).
+  template <class Kind, class C>
+  bool KeepsAsItIs(const Poly<Kind, C>& p) const;
 
   // Enters every variable of p that index_map_ lacks, in ascending order of
   // input index, each with the next logical index. Returns true when every

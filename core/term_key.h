@@ -1,17 +1,27 @@
 // Term keys: the sorted variable indices of one monomial, normalised by the
-// variable kind (x*x = x for binary variables, s*s = 1 for Ising variables),
-// with a 64-bit hash computed once and carried by every copy.
+// variable kind (x*x = x for binary variables, s*s = 1 for Ising variables).
+//
+// A key is 16 bytes: up to three indices (every quadratic and cubic term)
+// live inside it, longer lists in one heap block. Its hash is computed from
+// the indices when a map asks for it (a few multiplications for a short key)
+// rather than stored: the keys of a large model are the bulk of its memory,
+// and a map entry of key and coefficient is 24 bytes instead of the 56 that a
+// four-index inline vector and a stored hash took. Fresh memory costs a page
+// fault and the zeroing of the page on first touch, which on the model sizes
+// users build cost more than the hashing.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include <boost/container/small_vector.hpp>
 
 namespace liborv {
 
@@ -23,8 +33,203 @@ struct Ising {
 };
 
 using Index = std::uint32_t;
-// Up to four indices (every quadratic term and most user terms) live inline.
-using IndexVector = boost::container::small_vector<Index, 4>;
+
+// The index list of a key: a vector of at most 2^32 - 1 indices in 16 bytes.
+// Lists of up to kInline indices are held inline, the unused inline words
+// kept zero, so that two short lists compare as two 64-bit words; a longer
+// list holds its capacity and a pointer to its heap block. Whether a list is
+// inline follows from its size alone: a list that shrinks to kInline or fewer
+// indices moves back inline and frees its block.
+class IndexVector {
+ public:
+  static constexpr std::uint32_t kInline = 3;
+  using value_type = Index;
+  using size_type = std::size_t;
+  using iterator = Index*;
+  using const_iterator = const Index*;
+
+  IndexVector() noexcept = default;
+  IndexVector(const Index* first, const Index* last) { assign(first, last); }
+  IndexVector(std::initializer_list<Index> il) { assign(il.begin(), il.end()); }
+  IndexVector(const IndexVector& o) {
+    if (!o.OnHeap()) {
+      std::memcpy(w_, o.w_, sizeof w_);
+    } else {
+      assign(o.begin(), o.end());
+    }
+  }
+  IndexVector(IndexVector&& o) noexcept {
+    std::memcpy(w_, o.w_, sizeof w_);
+    std::memset(o.w_, 0, sizeof o.w_);
+  }
+  IndexVector& operator=(const IndexVector& o) {
+    if (this != &o) assign(o.begin(), o.end());
+    return *this;
+  }
+  IndexVector& operator=(IndexVector&& o) noexcept {
+    if (this != &o) {
+      Release();
+      std::memcpy(w_, o.w_, sizeof w_);
+      std::memset(o.w_, 0, sizeof o.w_);
+    }
+    return *this;
+  }
+  IndexVector& operator=(std::initializer_list<Index> il) {
+    assign(il.begin(), il.end());
+    return *this;
+  }
+  ~IndexVector() { Release(); }
+
+  std::size_t size() const noexcept { return w_[0]; }
+  bool empty() const noexcept { return w_[0] == 0; }
+  std::size_t capacity() const noexcept { return OnHeap() ? w_[1] : kInline; }
+  static constexpr std::size_t max_size() noexcept { return std::numeric_limits<std::uint32_t>::max(); }
+
+  Index* data() noexcept { return OnHeap() ? Heap() : w_ + 1; }
+  const Index* data() const noexcept { return OnHeap() ? Heap() : w_ + 1; }
+  Index* begin() noexcept { return data(); }
+  Index* end() noexcept { return data() + w_[0]; }
+  const Index* begin() const noexcept { return data(); }
+  const Index* end() const noexcept { return data() + w_[0]; }
+  Index& operator[](std::size_t i) noexcept { return data()[i]; }
+  Index operator[](std::size_t i) const noexcept { return data()[i]; }
+  Index back() const noexcept { return data()[w_[0] - 1]; }
+
+  void clear() noexcept {
+    Release();
+    std::memset(w_, 0, sizeof w_);
+  }
+  void assign(const Index* first, const Index* last) {
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    if (n <= kInline) {
+      Index tmp[kInline] = {0, 0, 0};
+      std::copy(first, last, tmp);  // the source may be this list's own storage
+      Release();
+      w_[0] = static_cast<std::uint32_t>(n);
+      std::memcpy(w_ + 1, tmp, sizeof tmp);
+      return;
+    }
+    if (OnHeap() && w_[1] >= n && !(first >= Heap() && first < Heap() + w_[1])) {
+      std::copy(first, last, Heap());
+      w_[0] = static_cast<std::uint32_t>(n);
+      return;
+    }
+    Index* block = Allocate(n);
+    std::copy(first, last, block);
+    Release();
+    SetHeap(block, n, n);
+  }
+  // Only a list that is already held on the heap takes a larger block ahead;
+  // an inline list moves to the heap when it outgrows kInline.
+  void reserve(std::size_t n) {
+    if (OnHeap() && n > w_[1]) Regrow(n);
+  }
+  void push_back(Index i) {
+    const std::uint32_t n = w_[0];
+    if (n < kInline) {
+      w_[1 + n] = i;
+      w_[0] = n + 1;
+      return;
+    }
+    if (n == kInline) {
+      Index* block = Allocate(8);
+      std::memcpy(block, w_ + 1, kInline * sizeof(Index));
+      block[kInline] = i;
+      SetHeap(block, 8, n + 1);
+      return;
+    }
+    if (n == w_[1]) {
+      if (n == max_size()) throw std::length_error("too many indices in one term");
+      Regrow(std::min<std::size_t>(2 * std::size_t(n), max_size()));
+    }
+    Heap()[n] = i;
+    w_[0] = n + 1;
+  }
+  void pop_back() noexcept { Shrink(w_[0] - 1); }
+  void resize(std::size_t n) {
+    if (n <= w_[0]) {
+      Shrink(static_cast<std::uint32_t>(n));
+      return;
+    }
+    if (n > max_size()) throw std::length_error("too many indices in one term");
+    if (n <= kInline) {
+      w_[0] = static_cast<std::uint32_t>(n);  // the inline tail is zero already
+      return;
+    }
+    if (!OnHeap()) {
+      Index* block = Allocate(n);
+      std::memcpy(block, w_ + 1, kInline * sizeof(Index));  // the zero tail included
+      std::fill(block + kInline, block + n, Index(0));
+      SetHeap(block, n, n);
+      return;
+    }
+    if (n > w_[1]) Regrow(n);
+    std::fill(Heap() + w_[0], Heap() + n, Index(0));
+    w_[0] = static_cast<std::uint32_t>(n);
+  }
+  // Removes [first, last), as std::vector::erase does.
+  Index* erase(Index* first, Index* last) noexcept {
+    const std::size_t at = static_cast<std::size_t>(first - data());
+    std::copy(last, end(), first);
+    Shrink(static_cast<std::uint32_t>(w_[0] - (last - first)));
+    return data() + at;
+  }
+
+  bool operator==(const IndexVector& o) const noexcept {
+    if (w_[0] != o.w_[0]) return false;
+    if (w_[0] <= kInline) return std::memcmp(w_ + 1, o.w_ + 1, kInline * sizeof(Index)) == 0;
+    return std::memcmp(Heap(), o.Heap(), w_[0] * sizeof(Index)) == 0;
+  }
+  bool operator!=(const IndexVector& o) const noexcept { return !(*this == o); }
+
+ private:
+  bool OnHeap() const noexcept { return w_[0] > kInline; }
+  Index* Heap() const noexcept {
+    Index* p;
+    std::memcpy(&p, w_ + 2, sizeof p);
+    return p;
+  }
+  static Index* Allocate(std::size_t n) { return static_cast<Index*>(::operator new(n * sizeof(Index))); }
+  void SetHeap(Index* block, std::size_t capacity, std::size_t size) noexcept {
+    w_[0] = static_cast<std::uint32_t>(size);
+    w_[1] = static_cast<std::uint32_t>(capacity);
+    std::memcpy(w_ + 2, &block, sizeof block);
+  }
+  void Release() noexcept {
+    if (OnHeap()) ::operator delete(Heap());
+  }
+  void Regrow(std::size_t capacity) {
+    Index* block = Allocate(capacity);
+    std::memcpy(block, Heap(), w_[0] * sizeof(Index));
+    ::operator delete(Heap());
+    SetHeap(block, capacity, w_[0]);
+  }
+  // Drops the indices from position n on; a list of kInline or fewer moves
+  // back inline.
+  void Shrink(std::uint32_t n) noexcept {
+    if (!OnHeap()) {
+      for (std::uint32_t i = n; i < w_[0]; ++i) w_[1 + i] = 0;
+      w_[0] = n;
+      return;
+    }
+    if (n > kInline) {
+      w_[0] = n;
+      return;
+    }
+    Index* block = Heap();
+    Index tmp[kInline] = {0, 0, 0};
+    std::copy(block, block + n, tmp);
+    ::operator delete(block);
+    w_[0] = n;
+    std::memcpy(w_ + 1, tmp, sizeof tmp);
+  }
+
+  // w_[0]: the size. Inline: w_[1 .. kInline] the indices, zero past the
+  // size. On the heap: w_[1] the capacity, w_[2 .. 3] the block's address.
+  std::uint32_t w_[1 + kInline] = {0, 0, 0, 0};
+};
+static_assert(sizeof(IndexVector) == 16);
+static_assert(sizeof(Index*) == 2 * sizeof(Index));
 
 // The characters printers put before variable indices. The Ising one is also
 // the symbol that every new Ising polynomial takes; printers change each only
@@ -38,12 +243,11 @@ class TermKey {
   using kind_type = Kind;
 
   IndexVector indices;
-  std::uint64_t hash = 0;
 
   TermKey() = default;
 
   // From any contiguous or iterable range of 32-bit integers (signed values are
-  // taken by their bits): copied, sorted, normalised and hashed.
+  // taken by their bits): copied, sorted and normalised.
   template <class Iter>
   TermKey(Iter first, Iter last) {
     for (; first != last; ++first) indices.push_back(static_cast<Index>(*first));
@@ -53,11 +257,10 @@ class TermKey {
   explicit TermKey(const Range& r) : TermKey(std::begin(r), std::end(r)) {}
   TermKey(std::initializer_list<Index> il) : TermKey(il.begin(), il.end()) {}
 
-  // Takes an index list that is already sorted and normalised; only hashes it.
+  // Takes an index list that is already sorted and normalised.
   static TermKey FromNormalized(IndexVector idx) {
     TermKey k;
     k.indices = std::move(idx);
-    k.hash = Hash(k.indices);
     return k;
   }
 
@@ -70,9 +273,9 @@ class TermKey {
     return h;
   }
   static std::uint64_t Hash(const IndexVector& v) { return Hash(v.data(), v.data() + v.size()); }
-  void Rehash() { hash = Hash(indices); }
+  std::uint64_t hash() const { return Hash(indices); }
 
-  // Applies the variable rule to a sorted list in place; the hash is left to the caller.
+  // Applies the variable rule to a sorted list in place.
   static void Normalize(IndexVector& v) {
     if (v.size() < 2) return;
     if constexpr (Kind::kIsBinary) {
@@ -91,11 +294,14 @@ class TermKey {
   }
   void Normalize() { Normalize(indices); }
 
-  // Sort, normalise and hash the current indices.
+  // Sort and normalise the current indices.
   void Canonicalize() {
-    std::sort(indices.begin(), indices.end());
+    if (indices.size() == 2) {
+      if (indices[1] < indices[0]) std::swap(indices[0], indices[1]);
+    } else {
+      std::sort(indices.begin(), indices.end());
+    }
     Normalize(indices);
-    Rehash();
   }
 
   std::size_t size() const { return indices.size(); }

@@ -50,7 +50,7 @@
 // need one.
 //
 // Small maps have no index at all: up to kLinearMax entries, lookups and
-// insertions compare the hashes of the entries in turn, and the index is
+// insertions compare the keys of the entries in turn, and the index is
 // built only when the map grows past that. Most polynomials are constants,
 // variables or short sums (array elements, factors of products), and for them
 // the index's bucket array was a second heap block per polynomial that cost
@@ -234,7 +234,7 @@ class TermHashMap {
   }
 
   // AppendUnique for a key that `fill` writes into a default key (its
-  // indices and hash): on a map without an index the key is built in place in
+  // indices): on a map without an index the key is built in place in
   // its entry, with no temporary key to move. If `fill` throws, the map is
   // as before.
   template <class F>

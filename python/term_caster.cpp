@@ -1,6 +1,8 @@
 #include "python/term_caster.h"
 
+#include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "python/py_args.h"
 
@@ -91,6 +93,67 @@ py::list DictItems(const py::dict& d) {
   return py::reinterpret_steal<py::list>(items);
 }
 
+// ---- dict items read without running Python code ----------------------------------
+//
+// Most dicts of terms hold tuples of ints and float or int coefficients. Read
+// straight from the objects, such an item costs a fraction of the general
+// conversion, and no Python code runs, so the dict cannot change meanwhile.
+// Anything else (subclasses, other numbers, values out of range) is left to
+// the general conversion, which gives the same results and errors.
+
+// An exact int in [lo, hi].
+bool PlainInt(PyObject* o, long long lo, long long hi, long long& v) {
+  if (!PyLong_CheckExact(o)) return false;
+  int overflow = 0;
+  v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  return overflow == 0 && v >= lo && v <= hi;
+}
+
+bool PlainIndex(PyObject* o, Index& i) {
+  long long v;
+  if (!PlainInt(o, 0, 0xFFFFFFFFLL, v)) return false;
+  i = static_cast<Index>(v);
+  return true;
+}
+
+template <class Kind>
+bool PlainKey(PyObject* key, TermKey<Kind>& k) {
+  Index i;
+  if (PyTuple_CheckExact(key)) {
+    const Py_ssize_t n = PyTuple_GET_SIZE(key);
+    for (Py_ssize_t j = 0; j < n; ++j) {
+      if (!PlainIndex(PyTuple_GET_ITEM(key, j), i)) return false;
+      k.indices.push_back(i);
+    }
+    k.Canonicalize();
+    return true;
+  }
+  if (!PlainIndex(key, i)) return false;
+  k.indices.push_back(i);
+  return true;
+}
+
+// A coefficient as the general conversion reads it: for a real polynomial an
+// exact float, or an exact int within 64 bits (converted with rounding to
+// nearest, as float(int) does); for an integer one an exact int within 32 bits.
+template <class C>
+bool PlainCoefficient(PyObject* o, C& c) {
+  long long v;
+  if constexpr (std::is_same_v<C, double>) {
+    if (PyFloat_CheckExact(o)) {
+      c = PyFloat_AS_DOUBLE(o);
+      return true;
+    }
+    if (!PlainInt(o, std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max(), v)) return false;
+    c = static_cast<double>(v);
+    return true;
+  } else {
+    if (!PlainInt(o, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v)) return false;
+    c = static_cast<int>(v);
+    return true;
+  }
+}
+
 }  // namespace
 
 Index CastIndex(py::handle h) { return py::cast<unsigned int>(h); }
@@ -135,8 +198,24 @@ PolyVariant<Kind> DictToTermMap(const py::dict& d) {
 
 template <class Kind, class C>
 void AddDictTerms(Poly<Kind, C>& p, const py::dict& d) {
-  for (py::handle item : DictItems(d)) {
-    auto [k, c] = TermKeyCaster<Kind, C>::Cast(PyTuple_GET_ITEM(item.ptr(), 0), PyTuple_GET_ITEM(item.ptr(), 1));
+  if (p.empty()) p.terms.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(d.ptr())));
+  // Plain items straight from the dict, until the first item that is not.
+  Py_ssize_t pos = 0, done = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(d.ptr(), &pos, &key, &value)) {
+    TermKey<Kind> k;
+    C c;
+    if (!PlainKey(key, k) || !PlainCoefficient(value, c)) break;
+    p.AddTerm(std::move(k), c);
+    ++done;
+  }
+  if (done == PyDict_GET_SIZE(d.ptr())) return;
+  // The rest from a snapshot: no Python code has run, so the dict still
+  // holds the items in the same order.
+  py::list items = DictItems(d);
+  for (Py_ssize_t i = done; i < static_cast<Py_ssize_t>(items.size()); ++i) {
+    PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+    auto [k, c] = TermKeyCaster<Kind, C>::Cast(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1));
     p.AddTerm(std::move(k), c);
   }
 }

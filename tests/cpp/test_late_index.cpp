@@ -10,6 +10,7 @@
 
 #include "core/poly.h"
 #include "core/poly_ops.h"
+#include "tests/cpp/poly_test_helpers.h"
 
 using namespace liborv;
 
@@ -59,9 +60,8 @@ TEST(LateIndex, ErasingByIteratorFirstBuildsTheIndex) {
 }
 
 TEST(LateIndex, CollidingHashesStayDistinct) {
-  Map m;
+  corvane_test::CollidingMap<Binary, int> m;
   Key a({1}), b({2}), c({3});
-  a.hash = b.hash = c.hash = 99;
   m.AppendUnique(a, 1);
   m.AppendUnique(b, 2);
   m.AppendUnique(c, 3);
@@ -164,7 +164,6 @@ TEST_P(AppendBuilt, BuildsKeysInOrderAndUndoesAFailedFill) {
         [&](Key& k) {
           k.indices.push_back(i);
           k.indices.push_back(i + 3);
-          k.Rehash();
         },
         static_cast<int>(i) + 1);
   }

@@ -31,6 +31,15 @@ std::vector<std::pair<Index, Index>> Mapping(const M& m) {
 
 using Map = std::vector<std::pair<Index, Index>>;
 
+// The objective's logical form as readers get it (EnsureLogicalPoly on a copy,
+// so that const models can be read).
+template <class M>
+typename M::PolyType LogicalOf(const M& m) {
+  M copy(m);
+  copy.EnsureLogicalPoly();
+  return *copy.logical_poly_;
+}
+
 // ---- numbering ------------------------------------------------------------------------------
 
 TEST(ModelNumbering, PolynomialThenConstraintVariables) {
@@ -39,7 +48,7 @@ TEST(ModelNumbering, PolynomialThenConstraintVariables) {
   EXPECT_EQ(m.NumLogicalVars(), 3u);
   EXPECT_EQ(m.NumInputVars(), 3u);
   EXPECT_FALSE(m.from_matrix_);
-  EXPECT_TRUE(m.logical_poly_->Equals(Make<BD>({{{0, 1}, 1}, {{0}, 1}})));
+  EXPECT_TRUE(LogicalOf(m).Equals(Make<BD>({{{0, 1}, 1}, {{0}, 1}})));
 }
 
 TEST(ModelNumbering, ReductionVariablesComeBeforeConstraintVariables) {
@@ -94,7 +103,7 @@ TEST(ModelNumbering, IsingModelsIgnoreTheMethod) {
   const SD p = Make<SD>({{{0, 1, 2, 3}, 2}, {{4, 1, 2}, -1}});
   const SQM a(p, QuadratizationMethod::SUBSTITUTION);
   const SQM b(p, QuadratizationMethod::ISHIKAWA);
-  EXPECT_TRUE(a.logical_poly_->Equals(*b.logical_poly_));
+  EXPECT_TRUE(LogicalOf(a).Equals(LogicalOf(b)));
   EXPECT_EQ(a.NumLogicalVars(), b.NumLogicalVars());
 }
 
@@ -157,6 +166,46 @@ TEST(LogicalForms, MatrixModelGrowsToTheLogicalVariables) {
   m.EnsureInputPoly();
   EXPECT_TRUE(m.logical_poly_->Equals(Make<BD>({{{0, 1}, 4}, {{}, 1.5}})));
   EXPECT_TRUE(m.input_poly_->Equals(*m.logical_poly_));
+}
+
+// An input whose variables are 0 .. k-1 and which is quadratic is its own
+// logical form: the model does not hold it twice, and every reading gives
+// what a separate logical copy gave (the kind's default symbol at build time).
+TEST(LogicalForms, QuadraticInputInOrderIsReadInPlace) {
+  BD p = Make<BD>({{{0, 1}, 2}, {{1}, -1}, {{}, 0.5}});
+  p.symbol = 'z';
+  BQM m(p, cn::EqualTo(Vars<BD>({1, 2}), 1.0, ""));
+  EXPECT_FALSE(m.logical_poly_);
+  EXPECT_TRUE(m.GetLogicalModelPoly().Equals(
+      Make<BD>({{{0, 1}, 2}, {{1}, -2}, {{2}, -1}, {{1, 2}, 2}, {{}, 1.5}})));
+  auto [matrix, constant] = m.GetLogicalMatrix();
+  EXPECT_EQ(matrix(0, 1), 2.0);
+  EXPECT_EQ(matrix(1, 1), -1.0);
+  EXPECT_EQ(constant, 0.5);
+  EXPECT_EQ(m.InputEnergy({{0, 1}, {1, 1}, {2, 0}}), 1.5);
+  BQM copy(m);
+  m.EnsureLogicalPoly();
+  ASSERT_TRUE(m.logical_poly_);
+  EXPECT_EQ(m.logical_poly_->symbol, 'q');
+  EXPECT_TRUE(m.logical_poly_->Equals(p));
+  EXPECT_EQ(m.input_poly_->symbol, 'z');
+  EXPECT_TRUE(LogicalOf(copy).Equals(p));
+
+  // Ising: the default symbol in force when the model was built.
+  const char before = IsingDefaultSymbol;
+  IsingDefaultSymbol = 'u';
+  SQM s(Make<SD>({{{0, 1}, 1}, {{0}, 2}}));
+  IsingDefaultSymbol = 'w';
+  EXPECT_EQ(LogicalOf(s).symbol, 'u');
+  EXPECT_EQ(LogicalOf(SQM(s)).ToString(), "u_0 u_1 + 2 u_0");
+  IsingDefaultSymbol = before;
+
+  // Integer parts converted into the real kind keep reading in place.
+  const BIQM source(Make<BI>({{{0, 1}, 3}, {{}, 2}}), cn::EqualTo(Vars<BI>({0, 2}), 1, ""));
+  EXPECT_FALSE(source.logical_poly_);
+  BQM real(source);
+  EXPECT_TRUE(real.GetLogicalModelPoly().Equals(Make<BD>({{{0, 1}, 3}, {{0}, -1}, {{2}, -1}, {{0, 2}, 2}, {{}, 3}})));
+  EXPECT_EQ(LogicalOf(real).symbol, 'q');
 }
 
 TEST(LogicalForms, PolynomialModelCachesItsMatrixAndConstant) {
@@ -283,7 +332,7 @@ TEST(LogicalForms, PenaltyOutsideTheMatrixRaises) {
 TEST(LogicalForms, EmptyModel) {
   BQM m;
   EXPECT_TRUE(m.input_poly_->empty());
-  EXPECT_TRUE(m.logical_poly_->empty());
+  EXPECT_TRUE(LogicalOf(m).empty());
   EXPECT_EQ(m.NumLogicalVars(), 0u);
   EXPECT_EQ(m.GetLogicalMatrix().first.size(), 0u);
   EXPECT_EQ(m.GetLogicalMatrix().second, 0.0);
@@ -313,11 +362,11 @@ TEST(AddConstraints, NewVariablesAreNumberedAfterEverything) {
   BQM m(Make<BD>({{{0, 1, 2}, 1}}));
   const Index before = m.NumLogicalVars();
   EXPECT_EQ(before, 4u);
-  const BD logical = *m.logical_poly_;
+  const BD logical = LogicalOf(m);
   m += cn::EqualTo(Vars<BD>({1, 5}), 1.0, "");
   EXPECT_EQ(m.quadratizer_.index_map_.at(1), 1u);
   EXPECT_EQ(m.quadratizer_.index_map_.at(5), before);
-  EXPECT_TRUE(m.logical_poly_->Equals(logical));
+  EXPECT_TRUE(LogicalOf(m).Equals(logical));
   EXPECT_EQ(m.constraint_terms_.size(), 1u);
   EXPECT_EQ(m.constraint_terms_[0].second, 1.0);
 }
@@ -407,7 +456,7 @@ TEST(Conversion, MatrixModelsAndMixedKinds) {
   // An integer objective with real constraints, and the reverse.
   const BQM a(QuadraticModel<Binary, int, double, double>(Make<BI>({{{0}, 3}, {{}, 2}}),
                                                           cn::EqualTo(Vars<BD>({0, 1}), 1.0, "")));
-  EXPECT_TRUE(a.logical_poly_->Equals(Make<BD>({{{0}, 3}, {{}, 2}})));
+  EXPECT_TRUE(LogicalOf(a).Equals(Make<BD>({{{0}, 3}, {{}, 2}})));
   const BQM b(QuadraticModel<Binary, double, int, double>(Make<BD>({{{0}, 0.5}}),
                                                           cn::EqualTo(Vars<BI>({0, 1}), 1, "")));
   EXPECT_EQ(b.constraint_terms_[0].second, 1.0);

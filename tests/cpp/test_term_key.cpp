@@ -32,8 +32,8 @@ TEST_P(TermKeyConstruction, NormalisesByKind) {
   IK s(c.input);
   EXPECT_EQ(Idx(b), c.binary);
   EXPECT_EQ(Idx(s), c.ising);
-  EXPECT_EQ(b.hash, BK::Hash(b.indices));
-  EXPECT_EQ(s.hash, IK::Hash(s.indices));
+  EXPECT_EQ(b.hash(), BK::Hash(c.binary.data(), c.binary.data() + c.binary.size()));
+  EXPECT_EQ(s.hash(), IK::Hash(c.ising.data(), c.ising.data() + c.ising.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,10 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{{1, 1, 1, 2, 2, 3, 3, 3}, {1, 2, 3}, {1, 3}}));
 
 TEST(TermKey, HashMatchesKnownValues) {
-  EXPECT_EQ(BK().hash, 0u);
-  EXPECT_EQ(BK({0}).hash, 0x9e3779b9u);
-  EXPECT_EQ(BK({1}).hash, 0xff51afd83134d4dfULL);
-  EXPECT_EQ(BK({0, 1}).hash, 0xff51afff78965834ULL);
+  EXPECT_EQ(BK().hash(), 0u);
+  EXPECT_EQ(BK({0}).hash(), 0x9e3779b9u);
+  EXPECT_EQ(BK({1}).hash(), 0xff51afd83134d4dfULL);
+  EXPECT_EQ(BK({0, 1}).hash(), 0xff51afff78965834ULL);
 }
 
 TEST(TermKey, SignedInputIsTakenByItsBits) {
@@ -61,26 +61,24 @@ TEST(TermKey, ProductFollowsTheVariableRule) {
   EXPECT_EQ(Idx(MultiplyTermKeys(BK({0, 1}), BK({1, 2}))), (std::vector<Index>{0, 1, 2}));
   EXPECT_EQ(Idx(MultiplyTermKeys(IK({0, 1}), IK({1, 2}))), (std::vector<Index>{0, 2}));
   EXPECT_TRUE(MultiplyTermKeys(IK({0}), IK({0})).empty());
-  EXPECT_EQ(MultiplyTermKeys(IK({0}), IK({0})).hash, 0u);
+  EXPECT_EQ(MultiplyTermKeys(IK({0}), IK({0})).hash(), 0u);
   EXPECT_EQ(MultiplyTermKeys(BK({3, 9}), BK()), BK({3, 9}));
   // Long keys behave like short ones.
   auto p = MultiplyTermKeys(BK({1, 3, 5, 7, 9}), BK({2, 3, 4, 5, 6}));
   EXPECT_EQ(Idx(p), (std::vector<Index>{1, 2, 3, 4, 5, 6, 7, 9}));
-  EXPECT_EQ(p.hash, BK::Hash(p.indices));
+  EXPECT_EQ(p.hash(), BK({1, 2, 3, 4, 5, 6, 7, 9}).hash());
 }
 
-TEST(TermKey, NormalizeLeavesTheHashToTheCaller) {
+TEST(TermKey, NormalizeAppliesTheVariableRuleInPlace) {
   BK b;
   b.indices = {1, 1, 2};
-  b.hash = 42;
   b.Normalize();
   EXPECT_EQ(Idx(b), (std::vector<Index>{1, 2}));
-  EXPECT_EQ(b.hash, 42u);
+  EXPECT_EQ(b.hash(), BK({1, 2}).hash());
   IK s;
   s.indices = {1, 1, 2};
   s.Normalize();
   EXPECT_EQ(Idx(s), (std::vector<Index>{2}));
-  // Equality ignores a stale hash.
   EXPECT_TRUE(b == BK({1, 2}));
 }
 
@@ -91,4 +89,68 @@ TEST(TermKey, EvaluateChecksRangeAndOverflow) {
   EXPECT_THROW(BK({0, 1}).Evaluate({65536, 65536}), std::overflow_error);
   // A zero value wins over an overflow of the other values.
   EXPECT_EQ(BK({0, 1, 2, 3}).Evaluate({2147483647, 2147483647, 2147483647, 0}), 0);
+}
+
+// The index list moves between its inline form (up to three indices) and its
+// heap block as it grows and shrinks; every form compares, copies and moves
+// by its indices alone.
+TEST(IndexVector, GrowsAndShrinksAcrossTheInlineLimit) {
+  IndexVector v;
+  std::vector<Index> ref;
+  for (Index i = 0; i < 40; ++i) {
+    v.push_back(i * 3);
+    ref.push_back(i * 3);
+    ASSERT_EQ(std::vector<Index>(v.begin(), v.end()), ref);
+    ASSERT_EQ(v, IndexVector(ref.data(), ref.data() + ref.size()));
+  }
+  while (!ref.empty()) {
+    v.erase(v.begin(), v.begin() + 1);
+    ref.erase(ref.begin());
+    ASSERT_EQ(std::vector<Index>(v.begin(), v.end()), ref);
+    ASSERT_EQ(v, IndexVector(ref.data(), ref.data() + ref.size()));
+  }
+  EXPECT_EQ(v, IndexVector());
+  v.resize(6);
+  EXPECT_EQ(v, IndexVector({0, 0, 0, 0, 0, 0}));
+  v.resize(2);
+  EXPECT_EQ(v, IndexVector({0, 0}));
+  v.pop_back();
+  EXPECT_EQ(v, IndexVector({0}));
+}
+
+TEST(IndexVector, CopiesAndMovesAreIndependent) {
+  for (std::size_t n : {0u, 1u, 3u, 4u, 9u}) {
+    std::vector<Index> ref;
+    for (std::size_t i = 0; i < n; ++i) ref.push_back(static_cast<Index>(100 + i));
+    IndexVector a(ref.data(), ref.data() + ref.size());
+    IndexVector b(a);
+    IndexVector c;
+    c = a;
+    b.push_back(1);
+    c.resize(n / 2);
+    EXPECT_EQ(std::vector<Index>(a.begin(), a.end()), ref);
+    IndexVector moved(std::move(a));
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(std::vector<Index>(moved.begin(), moved.end()), ref);
+    IndexVector long_one({1, 2, 3, 4, 5});
+    long_one = std::move(moved);
+    EXPECT_EQ(std::vector<Index>(long_one.begin(), long_one.end()), ref);
+    long_one = long_one;
+    EXPECT_EQ(std::vector<Index>(long_one.begin(), long_one.end()), ref);
+    EXPECT_NE(b, long_one);
+  }
+}
+
+TEST(IndexVector, ListsThatDifferOnlyByTrailingZerosDiffer) {
+  // The zero words past an inline list's size never make two lists equal.
+  for (std::size_t n = 0; n <= 6; ++n) {
+    std::vector<Index> a(n), b(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) a[i] = b[i] = static_cast<Index>(i + 1);
+    const IndexVector va(a.data(), a.data() + a.size()), vb(b.data(), b.data() + b.size());
+    EXPECT_NE(va, vb);
+    EXPECT_NE(vb, va);
+    IndexVector grown(va);
+    grown.push_back(0);
+    EXPECT_EQ(grown, vb);
+  }
 }

@@ -7,24 +7,27 @@
 #include <vector>
 
 #include "core/poly.h"
+#include "tests/cpp/poly_test_helpers.h"
 
 using namespace liborv;
 
 using Key = TermKey<Binary>;
 using Map = TermMap<Binary, int>;
+// Different keys forced onto the same hash, as 64-bit collisions would.
+using OneHashMap = corvane_test::CollidingMap<Binary, int>;
 
 namespace {
-// Two different keys forced onto the same hash, as a 64-bit collision would.
-Key WithHash(std::initializer_list<Index> idx, std::uint64_t h) {
-  Key k(idx);
-  k.hash = h;
-  return k;
+// Every fifth pair of indices (by their sum) shares the hash 7.
+bool SumDivisibleByFive(const Key& k) {
+  return k.size() == 2 && (k[0] + k[1]) % 5 == 0;
 }
+using SomeCollideMap =
+    TermHashMap<Key, int, corvane_test::ForcedHash<Binary, SumDivisibleByFive>, TermKeyEqual<Binary>>;
 }  // namespace
 
 TEST(TermMap, CollidingHashesKeepDistinctEntries) {
-  Map m;
-  Key a = WithHash({1}, 42), b = WithHash({2}, 42), c = WithHash({3}, 42);
+  OneHashMap m;
+  Key a({1}), b({2}), c({3});
   EXPECT_TRUE(m.try_emplace(a, 1).second);
   EXPECT_TRUE(m.try_emplace(b, 2).second);
   EXPECT_TRUE(m.try_emplace(c, 3).second);
@@ -47,19 +50,15 @@ TEST(TermMap, CollidingHashesKeepDistinctEntries) {
 
 TEST(TermMap, AgreesWithStdMapUnderRandomInsertsAndErases) {
   std::mt19937 rng(7);
-  Map m;
+  // About every fifth key collides on purpose with hash 7.
+  SomeCollideMap m;
   std::map<std::vector<Index>, int> ref;
   for (int step = 0; step < 20000; ++step) {
     std::vector<Index> idx{static_cast<Index>(rng() % 40u), static_cast<Index>(rng() % 40u)};
     Key k(idx);
     std::vector<Index> norm(k.begin(), k.end());
-    // Every fifth key collides on purpose with hash 7.
-    if (rng() % 5 == 0) k.hash = 7;
     int v = static_cast<int>(rng() % 5) - 2;
     auto it = m.find(k);
-    // Keys forced to hash 7 and keys with their own hash are different map
-    // keys when the hashes differ, so track them apart in the reference.
-    if (k.hash == 7) norm.push_back(0xFFFFFFFFu);
     const bool present = ref.count(norm) != 0;
     ASSERT_EQ(it != m.end(), present);
     if (v == 0 && present) {
@@ -77,7 +76,6 @@ TEST(TermMap, AgreesWithStdMapUnderRandomInsertsAndErases) {
   std::size_t n = 0;
   for (const auto& kv : m) {
     std::vector<Index> norm(kv.first.begin(), kv.first.end());
-    if (kv.first.hash == 7) norm.push_back(0xFFFFFFFFu);
     const auto it = ref.find(norm);
     ASSERT_NE(it, ref.end());
     EXPECT_EQ(kv.second, it->second);
@@ -145,7 +143,8 @@ TEST(TermMap, AssignmentsKeepEveryKeyFindable) {
 namespace {
 
 // Every key in `m` is found at its own entry, and nothing else is found.
-void ExpectConsistent(const Map& m, const std::map<std::vector<Index>, int>& ref) {
+template <class M>
+void ExpectConsistent(const M& m, const std::map<std::vector<Index>, int>& ref) {
   ASSERT_EQ(m.size(), ref.size());
   for (auto it = m.begin(); it != m.end(); ++it) {
     ASSERT_EQ(m.find(it->first), it);
@@ -159,24 +158,25 @@ void ExpectConsistent(const Map& m, const std::map<std::vector<Index>, int>& ref
 TEST(TermMap, ManyKeysWithOneHashStayFindableAndErasable) {
   // Far more equal hashes than a probe sequence may hold in a table that
   // places keys by this hash alone.
-  Map m;
+  OneHashMap m;
   std::map<std::vector<Index>, int> ref;
   constexpr Index kKeys = 20000;
   for (Index i = 0; i < kKeys; ++i) {
-    ASSERT_TRUE(m.try_emplace(WithHash({i, i + 1}, 7), static_cast<int>(i)).second);
+    ASSERT_TRUE(m.try_emplace(Key({i, i + 1}), static_cast<int>(i)).second);
     ref[{i, i + 1}] = static_cast<int>(i);
   }
-  EXPECT_FALSE(m.try_emplace(WithHash({5, 6}, 7), 0).second);
+  EXPECT_FALSE(m.try_emplace(Key({5, 6}), 0).second);
   for (Index i = 0; i < kKeys; i += 2) {
-    ASSERT_EQ(m.erase(WithHash({i, i + 1}, 7)), 1u);
+    ASSERT_EQ(m.erase(Key({i, i + 1})), 1u);
     ref.erase({i, i + 1});
   }
   std::map<std::vector<Index>, int> check;
   for (const auto& kv : m) check[{kv.first.begin(), kv.first.end()}] = kv.second;
   EXPECT_EQ(check, ref);
-  for (Index i = 1; i < kKeys; i += 2) ASSERT_EQ(m.at(WithHash({i, i + 1}, 7)), static_cast<int>(i));
-  EXPECT_EQ(m.count(WithHash({0, 1}, 7)), 0u);
-  EXPECT_EQ(m.count(Key({1, 2})), 0u);  // same indices, own hash: another key
+  ExpectConsistent(m, ref);
+  for (Index i = 1; i < kKeys; i += 2) ASSERT_EQ(m.at(Key({i, i + 1})), static_cast<int>(i));
+  EXPECT_EQ(m.count(Key({0, 1})), 0u);
+  EXPECT_EQ(m.count(Key({1, 3})), 0u);
 }
 
 namespace {

@@ -238,3 +238,39 @@ def test_real_coefficients_from_numbers(k):
 
 def test_all_four_classes_exist():
     assert [k.cls.__name__ for k in KINDS] == ["BinaryPoly", "BinaryIntPoly", "IsingPoly", "IsingIntPoly"]
+
+
+@all_kinds
+def test_dict_of_plain_and_other_items_reads_as_term_by_term(k):
+    # Plain items (tuples of ints, float or int coefficients) are read straight
+    # from the dict; the first other item hands the rest to the general
+    # conversion. Either way the result is the terms added in dict order.
+    class Idx(int):
+        pass
+
+    from fractions import Fraction
+    c = k.number
+    plain = {(i, (i * 7) % 50): c(i % 5 - 2) for i in range(200)}
+    plain.update({(3, 3): c(1), (9, 4): c(2), (4, 9): c(-2), 7: c(3), (): c(4), (8, 1, 8, 2): c(1),
+                  (4294967295, 0): c(5), (1, 2, 3, 4, 5, 6): c(1)})
+    others = [((np.int64(2), 5), c(1)), ((Idx(6), 1), c(2)), (True, c(1)), ((5, 2), c(3)), ((0, 1), c(-1))]
+    if k.cls in (corvane.BinaryPoly, corvane.IsingPoly):
+        others += [((11, 12), Fraction(1, 4)), ((13,), np.float32(0.5)), ((14, 15), 2 ** 70)]
+    for cut in (0, 100, len(plain)):
+        items = list(plain.items())
+        d = dict(items[:cut] + others + items[cut:])
+        term_by_term = k.cls(*[(key if isinstance(key, tuple) else (key,), v) for key, v in d.items()])
+        p = k.cls(d)
+        assert p == term_by_term
+        assert list(p.asdict().items()) == list(term_by_term.asdict().items())
+
+
+@pytest.mark.parametrize("k, d, error, message", [
+    (BINARY, {(0, 1): 1.0, (2, -1): 1.0}, RuntimeError, CAST_INDEX),
+    (BINARY, {(0, 1): 1.0, (2, 2 ** 32): 1.0}, RuntimeError, CAST_INDEX),
+    (BINARY_INT, {(0, 1): 1, (2, 3): 2 ** 31}, RuntimeError, CAST_TERM),
+    (BINARY_INT, {(0, 1): 1, (2, 3): 1.0}, RuntimeError, CAST_TERM),
+], ids=repr)
+def test_dict_items_out_of_range_after_plain_ones(k, d, error, message):
+    with pytest.raises(error, match=message):
+        k.cls(d)
