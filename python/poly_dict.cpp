@@ -83,33 +83,41 @@ class IndexInts {
   tsl::robin_map<Index, PyObject*> map_;
 };
 
-// The Python floats of the coefficients, shared by terms whose coefficients
-// have the same bits: those of a model repeat (one distance per pair of
-// cities in every step, one penalty weight), and a float made once saves its
-// allocation and its memory. Direct-mapped: a slot keeps the last value that
-// fell into it, so that values all distinct cost one compare each. A small
-// polynomial makes its floats directly.
-class FloatCache {
+PyObject* NewNumber(double c) { return PyFloat_FromDouble(c); }
+PyObject* NewNumber(int c) { return PyLong_FromLong(c); }
+
+std::uint64_t BitsOf(double c) { return std::bit_cast<std::uint64_t>(c); }
+std::uint64_t BitsOf(int c) { return static_cast<std::uint32_t>(c); }
+
+// The Python numbers of the coefficients (floats, or ints for the integer
+// kinds), shared by terms whose coefficients have the same bits: those of a
+// model repeat (one distance per pair of cities in every step, one penalty
+// weight), and a number made once saves its allocation and its memory.
+// Direct-mapped: a slot keeps the last value that fell into it, so that
+// values all distinct cost one compare each. A small polynomial makes its
+// numbers directly.
+template <class C>
+class NumberCache {
  public:
-  explicit FloatCache(std::size_t terms) {
+  explicit NumberCache(std::size_t terms) {
     if (terms >= kSlots) slots_.resize(kSlots);
   }
-  ~FloatCache() {
+  ~NumberCache() {
     for (const Slot& s : slots_) Py_XDECREF(s.object);
   }
-  FloatCache(const FloatCache&) = delete;
-  FloatCache& operator=(const FloatCache&) = delete;
+  NumberCache(const NumberCache&) = delete;
+  NumberCache& operator=(const NumberCache&) = delete;
 
   // A new reference; nullptr with the interpreter's error set.
-  PyObject* Get(double c) {
-    if (slots_.empty()) return PyFloat_FromDouble(c);
-    const auto bits = std::bit_cast<std::uint64_t>(c);
+  PyObject* Get(C c) {
+    if (slots_.empty()) return NewNumber(c);
+    const std::uint64_t bits = BitsOf(c);
     Slot& s = slots_[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
     if (s.object == nullptr || s.bits != bits) {
-      PyObject* f = PyFloat_FromDouble(c);
-      if (f == nullptr) return nullptr;
+      PyObject* number = NewNumber(c);
+      if (number == nullptr) return nullptr;
       Py_XDECREF(s.object);
-      s = {bits, f};
+      s = {bits, number};
     }
     Py_INCREF(s.object);
     return s.object;
@@ -125,32 +133,12 @@ class FloatCache {
   std::vector<Slot> slots_;
 };
 
-// The numbers of the coefficients: floats through the cache, ints as they
-// are (the interpreter shares the small ones itself).
-template <class C>
-class Numbers;
-template <>
-class Numbers<double> {
- public:
-  explicit Numbers(std::size_t terms) : floats_(terms) {}
-  PyObject* Get(double c) { return floats_.Get(c); }
-
- private:
-  FloatCache floats_;
-};
-template <>
-class Numbers<int> {
- public:
-  explicit Numbers(std::size_t) {}
-  PyObject* Get(int c) { return PyLong_FromLong(c); }
-};
-
 }  // namespace
 
 template <class Kind, class C>
 py::dict PolyToDict(const liborv::Poly<Kind, C>& p) {
   IndexInts ints(p.MaxIndex(), p.size());
-  Numbers<C> numbers(p.size());
+  NumberCache<C> numbers(p.size());
   const CollectorPause pause;
   Owned dict(PyDict_New());
   if (dict.get() == nullptr) Raise();

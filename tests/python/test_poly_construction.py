@@ -188,14 +188,18 @@ def test_asdict_lists_the_terms_in_their_order(k, base):
     assert all(type(v) is k.number for v in d.values())
 
 
-@real_kinds
+@all_kinds
 def test_asdict_of_many_terms_with_repeated_coefficients(k):
-    # Enough terms for equal coefficients to share one float.
-    values = [0.1, -0.1, 2.5, 1e300, -1e-3, float("inf"), 3.0]
-    terms = [((i, i + 1), values[i % 7] if i % 3 else i + 0.5) for i in range(40000)]
+    # Enough terms for equal coefficients to share one number.
+    if k.is_int:
+        values = [1000, -1000, 2147483647, -2147483648, 7, -1, 65536]
+    else:
+        values = [0.1, -0.1, 2.5, 1e300, -1e-3, float("inf"), 3.0]
+    distinct = [2 * i + 1 if k.is_int else i + 0.5 for i in range(40000)]
+    terms = [((i, i + 1), values[i % 7] if i % 3 else distinct[i]) for i in range(40000)]
     d = k.cls(*terms).asdict()
     assert list(d.items()) == terms
-    assert all(type(v) is float for v in d.values())
+    assert all(type(v) is k.number for v in d.values())
 
 
 @pytest.mark.parametrize("enabled", [True, False])
