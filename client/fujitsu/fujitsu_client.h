@@ -177,7 +177,8 @@ struct FujitsuQuboMatrix {
 // ones, so the exchange catches every interface's errors with one clause.
 struct Dialect {
   const char* version_path;  // "/v2": put before "/async/..."
-  // Whether a result fetch (DELETE, no body) names the JSON content type.
+  // Whether a result fetch (DELETE, no body), and the health check before it,
+  // names the JSON content type.
   bool delete_names_content_type;
   // Whether request-limit recovery lets a failed job listing or deletion
   // through as it is (rather than reporting it as "Failed to delete a job.").

@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "client/fujitsu/fujitsu_client.h"
 #include "client/http_client.h"
@@ -182,28 +183,30 @@ void Forget(const Connection& c, const std::string& job_id) {
 
 namespace {
 
-HttpHeaders Headers(const Connection& c) {
+// The header set of an operation that sends `method`: "Accept" and the key,
+// and for a result fetch (a DELETE without a body) the JSON content type when
+// the interface asks for it. The operation's health check sends the same set.
+HttpHeaders Headers(const Connection& c, std::string_view method) {
   HttpHeaders headers;
   headers.emplace("Accept", "application/json");
   headers.emplace(c.key_header, c.token);
+  if (c.dialect->delete_names_content_type && method == "DELETE") headers.emplace("Content-Type", "application/json");
   return headers;
 }
 
 // One request through the transport loop (a POST is sent again only when
 // none of it went out); returns the body of a 2xx answer and throws the
 // error an answer or a failure stands for.
-std::string Send(HttpClient& http, const Connection& c, const char* method, const std::string& path,
-                 const std::string* body = nullptr) {
+std::string Send(HttpClient& http, const Connection& c, const HttpHeaders& headers, const char* method,
+                 const std::string& path, const std::string* body = nullptr) {
   HttpRequest request;
   request.method = method;
   request.path = http.path_prefix() + path;
-  request.headers = Headers(c);
+  request.headers = headers;
   request.credential_headers = {c.key_header};
   if (body) {
     request.body = *body;
     request.content_type = "application/json";
-  } else if (c.dialect->delete_names_content_type && request.method == "DELETE") {
-    request.headers.emplace("Content-Type", "application/json");
   }
   http.SetCompress(false);
   http.SetDecompress(false);
@@ -229,10 +232,10 @@ constexpr int kPostAttempts = 60;
 constexpr auto kOneSecond = std::chrono::milliseconds(1000);
 constexpr auto kWaitLimit = std::chrono::hours(2);
 
-void HealthCheck(HttpClient& http, const Connection& c, const Pauses& pauses) {
+void HealthCheck(HttpClient& http, const Connection& c, const HttpHeaders& headers, const Pauses& pauses) {
   for (int attempt = 1; attempt <= kHealthCheckAttempts; ++attempt) {
     try {
-      Send(http, c, "GET", "/v1/healthcheck");
+      Send(http, c, headers, "GET", "/v1/healthcheck");
       return;
     } catch (const FujitsuDARequestLimitError&) {
       Pause(pauses, kOneSecond);
@@ -250,14 +253,15 @@ void HealthCheck(HttpClient& http, const Connection& c, const Pauses& pauses) {
 void PostQuboSolve(const Connection& c, const std::string& body, rapidjson::Document& answer) {
   const Pauses pauses = CurrentPauses();
   HttpClient http(c.url, c.proxy);
-  HealthCheck(http, c, pauses);
+  const HttpHeaders headers = Headers(c, "POST");
+  HealthCheck(http, c, headers, pauses);
   // Both dump files are dealt with before the solve goes out, so that the
   // answer of a solve that ran is never lost to a path that cannot be
   // written.
   WriteRequestDump(c.write_request_data, body, c.write_response_data);
   for (int attempt = 1;; ++attempt) {
     try {
-      const std::string text = Send(http, c, "POST", "/v1/qubo/solve", &body);
+      const std::string text = Send(http, c, headers, "POST", "/v1/qubo/solve", &body);
       WriteResponseDump(c.write_response_data, text);
       ParseAnswer(c, text, answer);
       return;
@@ -271,8 +275,9 @@ void PostQuboSolve(const Connection& c, const std::string& body, rapidjson::Docu
 void GetJobs(const Connection& c, rapidjson::Document& answer) {
   const Pauses pauses = CurrentPauses();
   HttpClient http(c.url, c.proxy);
-  if (c.health_checks) HealthCheck(http, c, pauses);
-  ParseAnswer(c, Send(http, c, "GET", JobPath(c, "/async/jobs")), answer);
+  const HttpHeaders headers = Headers(c, "GET");
+  if (c.health_checks) HealthCheck(http, c, headers, pauses);
+  ParseAnswer(c, Send(http, c, headers, "GET", JobPath(c, "/async/jobs")), answer);
 }
 
 std::string EncodeJobId(const std::string& job_id, const Dialect& dialect) {
@@ -298,8 +303,9 @@ void DeleteJob(const Connection& c, const std::string& job_id, rapidjson::Docume
   const std::string path = JobPath(c, "/async/jobs/result/") + EncodeJobId(job_id, *c.dialect);
   const Pauses pauses = CurrentPauses();
   HttpClient http(c.url, c.proxy);
-  if (c.health_checks) HealthCheck(http, c, pauses);
-  const std::string text = Send(http, c, "DELETE", path);
+  const HttpHeaders headers = Headers(c, "DELETE");
+  if (c.health_checks) HealthCheck(http, c, headers, pauses);
+  const std::string text = Send(http, c, headers, "DELETE", path);
   WriteResponseDump(c.write_response_data, text);
   ParseAnswer(c, text, answer);
 }
@@ -391,12 +397,13 @@ void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_in
 void PostAsyncQuboSolve(const Connection& c, const std::string& body, rapidjson::Document& answer) {
   const Pauses pauses = CurrentPauses();
   HttpClient http(c.url, c.proxy);
-  if (c.health_checks) HealthCheck(http, c, pauses);
+  const HttpHeaders headers = Headers(c, "POST");
+  if (c.health_checks) HealthCheck(http, c, headers, pauses);
   for (int attempt = 1; attempt <= kPostAttempts; ++attempt) {
     int handled;
     try {
       if (attempt == 1) WriteRequestDump(c.write_request_data, body, c.write_response_data);
-      ParseAnswer(c, Send(http, c, "POST", JobPath(c, "/async/qubo/solve"), &body), answer);
+      ParseAnswer(c, Send(http, c, headers, "POST", JobPath(c, "/async/qubo/solve"), &body), answer);
       return;
     } catch (const FujitsuDARequestLimitError&) {
       handled = -1;

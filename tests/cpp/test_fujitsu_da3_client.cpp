@@ -301,6 +301,7 @@ TEST(FujitsuDA3Jobs, AbandonedJobIsDeletedToMakeRoomAndJobErrorsRaise) {
                   R"({"method":"DELETE","path":"*","responses":[{"json":{}}]}])");
   Client c = ClientOf(svc);
   EXPECT_THROW(c.Solve("{}"), client::FujitsuDA3JobMissingError);
+  const std::size_t first = svc.Requests().size();
   svc.SetRoutes(std::string(R"([{"method":"GET","path":"/da/v1/healthcheck","responses":[{"json":{}}]},)"
                             R"({"method":"GET","path":"/da/v3/async/jobs","responses":[{"json":{"job_status_list":[)"
                             R"({"job_id":"theirs","job_status":"Done","start_time":"0"},)"
@@ -324,6 +325,31 @@ TEST(FujitsuDA3Jobs, AbandonedJobIsDeletedToMakeRoomAndJobErrorsRaise) {
   EXPECT_EQ(deleted[deleted.size() - 2], "/da/v3/async/jobs/result/mine");
   EXPECT_EQ(deleted.back(), "/da/v3/async/jobs/result/next");
   EXPECT_TRUE(c.health_check_enabled);
+
+  // The second solve, request by request, and whether each names the JSON
+  // content type: a health check sends the headers of the operation it
+  // precedes, so the one before the recovery's DELETE names it too.
+  struct Sent {
+    const char* method;
+    const char* path;
+    bool content_type;
+  };
+  const std::vector<Sent> expected = {
+      {"GET", "/da/v1/healthcheck", false},        {"POST", "/da/v3/async/qubo/solve", true},
+      {"GET", "/da/v1/healthcheck", false},        {"GET", "/da/v3/async/jobs", false},
+      {"GET", "/da/v1/healthcheck", true},         {"DELETE", "/da/v3/async/jobs/result/mine", true},
+      {"POST", "/da/v3/async/qubo/solve", true},   {"DELETE", "/da/v3/async/jobs/result/next", true},
+  };
+  const auto log = svc.Requests();
+  ASSERT_EQ(log.size(), first + expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& r = log[first + i];
+    EXPECT_EQ(r.method, expected[i].method) << i;
+    EXPECT_EQ(r.path, expected[i].path) << i;
+    EXPECT_EQ(r.Header("Accept"), "application/json") << i;
+    EXPECT_EQ(r.Header("X-Api-Key"), "tok") << i;
+    EXPECT_EQ(r.Header("Content-Type"), expected[i].content_type ? "application/json" : "") << i;
+  }
 }
 
 }  // namespace
