@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/array_eval_kernel.h"
+#include "core/parallel_chunks.h"
 #include "core/term_map.h"
 
 namespace liborv::client::utility::json {
@@ -452,21 +452,11 @@ void PopulatePages(char* first, char* last) {
 }
 
 // run(begin, end) over `workers` contiguous ranges of [0, n), the first on
-// the calling thread (the thread splitting of the array kernels).
-template <class F>
-class RangeWork final : public liborv::ChunkWork {
- public:
-  explicit RangeWork(F& f) : f_(f) {}
-  void Run(std::size_t begin, std::size_t end, const liborv::ChunkControl&) override { f_(begin, end); }
-
- private:
-  F& f_;
-};
-
+// the calling thread (the shared thread splitting, core/parallel_chunks.h).
 template <class F>
 void RunRanges(std::size_t n, std::size_t workers, F&& f) {
-  RangeWork<std::remove_reference_t<F>> work(f);
-  liborv::RunChunks(n, workers, work);
+  liborv::ForEachChunk(n, workers,
+                       [&f](std::size_t begin, std::size_t end, const liborv::ChunkControl&) { f(begin, end); });
 }
 
 // Below this many characters the chunk texts are joined on the calling

@@ -11,47 +11,18 @@
 // after it stop early.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <vector>
 
 #include "core/array_eval.h"
 #include "core/array_layout.h"
+#include "core/parallel_chunks.h"
 
 namespace liborv {
-
-// Stops a chunk once a chunk before it has failed.
-class ChunkControl {
- public:
-  ChunkControl(const std::atomic<std::size_t>& first_failed, std::size_t chunk)
-      : first_failed_(first_failed), chunk_(chunk) {}
-  bool Stop() const { return first_failed_.load(std::memory_order_relaxed) < chunk_; }
-
- private:
-  const std::atomic<std::size_t>& first_failed_;
-  std::size_t chunk_;
-};
-
-// A chunk of work: computes outputs [begin, end).
-class ChunkWork {
- public:
-  virtual void Run(std::size_t begin, std::size_t end, const ChunkControl& control) = 0;
-
- protected:
-  ~ChunkWork() = default;
-};
-
-// The number of CPUs in the process's affinity mask (the hardware thread
-// count where the system does not tell, at least 1).
-std::size_t AffinityCpuCount();
 
 // How many threads share n outputs: 1 below the threshold, else up to the
 // number of CPUs in the process's affinity mask.
 std::size_t WorkerCount(std::size_t n);
-
-// Runs work over [0, n) in `workers` contiguous chunks (the first on the
-// calling thread) and rethrows the lowest failing chunk's exception.
-void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work);
 
 template <class Out, class TA, class TB, class F>
 class BroadcastWork final : public ChunkWork {

@@ -177,14 +177,14 @@ bool HaveAvx2() {
 #endif
 }
 
-namespace {
-
 double RealQuadraticForm(const double* cells, size_type n, const double* x, size_type L) {
 #ifdef LIBORV_HAVE_AVX2_KERNEL
   if (HaveAvx2()) return RealQuadraticFormAvx2(cells, n, x, L);
 #endif
   return RealQuadraticFormScalar(cells, n, x, L);
 }
+
+namespace {
 
 // The exact integer quadratic form in 64 bits. A product of two 32-bit values
 // always fits; only the sums can overflow, and then the true value lies far
@@ -302,8 +302,13 @@ T QuboMatrix<T>::Evaluate(const std::vector<int>& x) const {
 
 template <class T>
 T IsingMatrix<T>::Evaluate(const T* x, std::uint64_t len) const {
+  return EnergyFromQuadraticForm(this->QuadraticFormWide(x, len), x, len);
+}
+
+template <class T>
+T IsingMatrix<T>::EnergyFromQuadraticForm(std::conditional_t<std::is_same_v<T, int>, std::int64_t, double> e,
+                                          const T* x, std::uint64_t len) const {
   const std::uint64_t L = std::min(this->size(), len);
-  const auto e = this->QuadraticFormWide(x, len);
   if constexpr (std::is_same_v<T, int>) {
     std::int64_t d = 0;
     for (std::uint64_t i = 0; i < L; ++i) {

@@ -190,6 +190,8 @@ __attribute__((target("avx2"))) double RealQuadraticFormAvx2(const double* cells
                                                               std::uint64_t L);
 #endif
 bool HaveAvx2();
+// The quadratic form by the fastest of the loops above (L >= 1).
+double RealQuadraticForm(const double* cells, std::uint64_t n, const double* x, std::uint64_t L);
 
 // The cells of a matrix come from the C allocator, so that a zero matrix can
 // use calloc, which does not write again a large block fresh from the system
@@ -482,6 +484,11 @@ class IsingMatrix : public QuboMatrixBase<IsingMatrix<T>, T> {
   T Evaluate(const std::vector<int>& x) const
     requires std::is_same_v<T, double>;
   T Evaluate(const T* x, std::uint64_t len) const;
+  // The Ising energy of x from e, the quadratic form of the same x (as
+  // QuadraticForm before narrowing): Evaluate is this applied to
+  // QuadraticForm's sum, so an energy computed in bulk stays the same.
+  T EnergyFromQuadraticForm(std::conditional_t<std::is_same_v<T, int>, std::int64_t, double> e, const T* x,
+                            std::uint64_t len) const;
 
   // The Ising polynomial of the cells (diagonal cells are linear terms).
   // Symbol: the current Ising default symbol.

@@ -8,8 +8,12 @@
 // matched.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -19,6 +23,8 @@
 #include <pybind11/stl.h>
 
 #include "core/matrix.h"
+#include "core/matrix_energies.h"
+#include "core/parallel_chunks.h"
 #include "python/matrix_docstrings.h"
 
 namespace corvane::matrix_bind {
@@ -425,6 +431,98 @@ void DefineEvaluate(py::class_<M>& cls, const char* doc) {
       py::arg("object"));
 }
 
+// ---- energies of many solutions ------------------------------------------------------------------
+
+// The argument of evaluate_many as a numpy array: an ndarray as it is; any
+// other object through numpy.asarray, once its first items are seen to nest at
+// most two sequences deep (see ArrayArg).
+inline py::array SolutionRows(py::handle objects) {
+  if (py::isinstance<py::array>(objects)) return py::reinterpret_borrow<py::array>(objects);
+  if (!FirstItemsNestAtMost(objects, 2)) throw py::type_error("solutions must be a two-dimensional array");
+  return py::module_::import("numpy").attr("asarray")(objects);
+}
+
+// Below this many products of a cell by a value the energies are computed
+// holding the interpreter lock, on the matrix itself; above it on a copy of
+// the matrix, with the lock released (another thread may then change or
+// resize the matrix object without touching the copy).
+constexpr std::uint64_t kReleaseLockProducts = std::uint64_t{1} << 22;
+// Below this many values per thread the conversion of the rows stays on one.
+constexpr std::uint64_t kMinValuesPerWorker = std::uint64_t{1} << 16;
+
+// The energies of the rows of a two-dimensional array of element type D. The
+// rows are converted, as evaluate converts one solution, into a buffer of our
+// own while the interpreter lock is held (by several threads for many rows),
+// so nothing reads the array once the lock is released. Conversion stops at the first row that fails; the rows
+// before it are still evaluated, and an energy error among them wins, since a
+// loop over the rows in order would have met it first.
+template <class M, class D>
+py::array EnergiesOfRows(const M& m, const py::array_t<D>& array) {
+  using T = Coef<M>;
+  const NumpyRows<D> rows = MakeRowRange(array);
+  const std::uint64_t count = rows.rows;
+  const std::uint64_t len = std::min<std::uint64_t>(rows.cols, m.size());
+  py::array_t<T> energies(static_cast<py::ssize_t>(count));
+  auto xs = std::make_unique_for_overwrite<T[]>(count * len);
+  // The conversion threads only read the array's memory, which stays as it
+  // is: this thread keeps the lock until they are done.
+  std::atomic<std::size_t> first_failed{count};
+  std::exception_ptr conversion_error;
+  try {
+    const std::size_t workers = liborv::WorkerCount(count, std::max<std::uint64_t>(1, kMinValuesPerWorker / (len + 1)));
+    liborv::ForEachChunk(count, workers, [&](std::size_t begin, std::size_t end, const liborv::ChunkControl& control) {
+      for (std::size_t r = begin; r < end && !control.Stop(); ++r) {
+        const NumpyStrided<D> row = rows[r];
+        T* x = xs.get() + r * len;
+        try {
+          for (std::uint64_t k = 0; k < len; ++k) x[k] = liborv::CoefFrom<T>(row[k]);
+        } catch (...) {
+          liborv::LowerTo(first_failed, r);
+          throw;
+        }
+      }
+    });
+  } catch (const std::exception&) {
+    conversion_error = std::current_exception();
+  }
+  const std::uint64_t converted = first_failed.load();
+  T* out = energies.mutable_data();
+  if (converted * (len * (len + 1) / 2 + 1) < kReleaseLockProducts) {
+    liborv::EvaluateMany(m, xs.get(), converted, len, out);
+  } else {
+    const M copy(m);
+    py::gil_scoped_release release;
+    liborv::EvaluateMany(copy, xs.get(), converted, len, out);
+  }
+  if (conversion_error) std::rethrow_exception(conversion_error);
+  return energies;
+}
+
+template <class M>
+py::array EvaluateManyOf(const M& m, py::handle objects) {
+  const py::array array = SolutionRows(objects);
+  py::array energies;
+  bool done = false;
+  ForEachElementType([&](auto tag) {
+    using D = decltype(tag);
+    if (!done && py::isinstance<py::array_t<D>>(array)) {
+      energies = EnergiesOfRows<M, D>(m, py::array_t<D>(array));
+      done = true;
+    }
+  });
+  // Other element types (bool, float16, byte-swapped, objects) as numpy
+  // casts them to float64.
+  if (!done) energies = EnergiesOfRows<M, double>(m, py::array_t<double>(array));
+  return energies;
+}
+
+template <class M>
+void DefineEvaluateMany(py::class_<M>& cls, const char* doc) {
+  cls.def(
+      "evaluate_many", [](const M& m, py::handle objects) { return EvaluateManyOf(m, objects); },
+      py::arg("objects"), doc);
+}
+
 // Sets the class docstring and registers every member of one matrix class.
 template <class M>
 void RegisterMatrixClass(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
@@ -438,6 +536,7 @@ void RegisterMatrixClass(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
   DefineArithmetic(cls, docs);
   DefineElementsAndConversions(cls, docs);
   DefineEvaluate(cls, doc("evaluate"));
+  DefineEvaluateMany(cls, doc("evaluate_many"));
 }
 
 }  // namespace corvane::matrix_bind

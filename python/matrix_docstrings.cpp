@@ -188,6 +188,28 @@ Returns:
     >>> m = %1%%2%Matrix(3)
     >>> m.size()
     3)"},
+    {"evaluate_many", "", R"(Evaluates the matrix with many solutions at once.
+
+Args:
+    objects (array-like): a two-dimensional array with one solution `%3%` per row; each row is read as
+        :meth:`evaluate` reads its argument.
+
+Returns:
+    numpy.ndarray: the energy %5% of each row, in row order (float64 for the real classes, int32 for the integer ones).
+
+Each energy is exactly the one :meth:`evaluate` gives for its row. The rows are shared among the CPUs the
+process may run on; when rows fail (a value or an energy out of the integer range), the error raised is
+that of the first failing row.
+
+.. admonition:: Example
+
+    >>> from corvane import %1%%2%Matrix
+    >>> m = %1%%2%Matrix(3)
+    >>> m[0, 1] = 1
+    >>> m[0, 2] = 2
+    >>> m[1, 2] = 3
+    >>> m.evaluate_many([[0, 1, 1], [1, 1, 1]]).tolist()
+    [3%6%, 6%6%])"},
 };
 
 // ---- class docstrings ---------------------------------------------------------------------

@@ -1,0 +1,74 @@
+// Work split over the CPUs this process may run on.
+//
+// RunChunks(n, workers, work) cuts [0, n) into `workers` contiguous chunks and
+// runs each on its own thread (the first on the calling thread). The work must
+// touch no Python object: either the caller keeps the interpreter lock and no
+// Python code changes the inputs meanwhile, or the work reads only memory of
+// its own. The exception of the lowest failing chunk is rethrown, which is the
+// one a single thread going through [0, n) in order would have met first, as
+// long as each chunk stops at its own first failure; chunks after a failed one
+// may stop early (ChunkControl::Stop).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+namespace liborv {
+
+// Stops a chunk once a chunk before it has failed.
+class ChunkControl {
+ public:
+  ChunkControl(const std::atomic<std::size_t>& first_failed, std::size_t chunk)
+      : first_failed_(first_failed), chunk_(chunk) {}
+  bool Stop() const { return first_failed_.load(std::memory_order_relaxed) < chunk_; }
+
+ private:
+  const std::atomic<std::size_t>& first_failed_;
+  std::size_t chunk_;
+};
+
+// A chunk of work: computes items [begin, end).
+class ChunkWork {
+ public:
+  virtual void Run(std::size_t begin, std::size_t end, const ChunkControl& control) = 0;
+
+ protected:
+  ~ChunkWork() = default;
+};
+
+// Lowers `least` to `value` when value is smaller, whatever other threads do
+// meanwhile: the lowest failing item of a parallel loop.
+inline void LowerTo(std::atomic<std::size_t>& least, std::size_t value) {
+  std::size_t seen = least.load();
+  while (value < seen && !least.compare_exchange_weak(seen, value)) {
+  }
+}
+
+// The number of CPUs in the process's affinity mask (the hardware thread
+// count where the system does not tell, at least 1).
+std::size_t AffinityCpuCount();
+
+// How many threads share n items when each thread should get at least
+// `min_per_worker` of them: 1 below twice that, else up to AffinityCpuCount().
+std::size_t WorkerCount(std::size_t n, std::size_t min_per_worker);
+
+// Runs work over [0, n) in `workers` contiguous chunks (the first on the
+// calling thread) and rethrows the lowest failing chunk's exception. When no
+// more threads can be started, the remaining chunks run on the calling thread.
+void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work);
+
+// RunChunks with the work given as a callable f(begin, end, control).
+template <class F>
+void ForEachChunk(std::size_t n, std::size_t workers, F&& f) {
+  class Work final : public ChunkWork {
+   public:
+    explicit Work(F& f) : f_(f) {}
+    void Run(std::size_t begin, std::size_t end, const ChunkControl& control) override { f_(begin, end, control); }
+
+   private:
+    F& f_;
+  } work(f);
+  RunChunks(n, workers, work);
+}
+
+}  // namespace liborv

@@ -1,0 +1,188 @@
+"""evaluate_many: the energies of the rows of a two-dimensional array, each
+exactly what evaluate gives for its row, whatever the number of CPUs; errors
+as a loop over the rows in order would raise them; the input left alone."""
+import numpy as np
+import pytest
+
+from _child import run_child
+from _matrix_kinds import ALL, DTYPES, INT, REAL, example
+from corvane import BinaryIntMatrix, BinaryMatrix, IsingIntMatrix, IsingMatrix
+
+
+def random_matrix(cls, n, seed):
+    rng = np.random.default_rng(seed)
+    if cls in INT:
+        return cls(np.triu(rng.integers(-50, 50, size=(n, n))).astype(np.int64))
+    return cls(np.triu(rng.uniform(-1.0, 1.0, size=(n, n))))
+
+
+def random_solutions(cls, count, n, seed):
+    rng = np.random.default_rng(seed)
+    values = rng.integers(0, 2, size=(count, n))
+    return (2 * values - 1 if cls in (IsingMatrix, IsingIntMatrix) else values).astype(np.float64)
+
+
+def one_by_one(m, rows):
+    return [m.evaluate(list(row)) for row in rows]
+
+
+@pytest.mark.parametrize("cls", ALL)
+def test_rows_give_what_evaluate_gives(cls):
+    m = example(cls)
+    rows = [[0, 1, 1], [1, 1, 1], [1, 0, 1], [0, 0, 0]]
+    energies = m.evaluate_many(rows)
+    assert energies.dtype == (np.int32 if cls in INT else np.float64)
+    assert energies.tolist() == [m.evaluate(r) for r in rows] == [3, 6, 2, 0]
+    assert m.evaluate_many(objects=rows).tolist() == [3, 6, 2, 0]
+    for dtype in DTYPES:
+        assert m.evaluate_many(np.array(rows, dtype=dtype)).tolist() == [3, 6, 2, 0], dtype
+    # shorter and longer rows, no rows, rows without values, a matrix of size 0
+    assert m.evaluate_many([[1, 1], [0, 1]]).tolist() == [1, 0]
+    assert m.evaluate_many([[0, 1, 1, 5], [1, 1, 1, 7]]).tolist() == [3, 6]
+    assert m.evaluate_many(np.zeros((0, 3))).shape == (0,)
+    assert m.evaluate_many(np.zeros((2, 0))).tolist() == [0, 0]
+    assert cls(0).evaluate_many([[1, 1]]).tolist() == [0]
+
+
+@pytest.mark.parametrize("cls", ALL)
+def test_views_and_conversions_read_as_evaluate_reads(cls):
+    m = random_matrix(cls, 9, 1)
+    base = np.random.default_rng(2).integers(-3, 4, size=(12, 20)).astype(np.int64)
+    for view in (base[::2, ::2], base[::-1, 3:12], base.T[:9, :5], np.asfortranarray(base)[:, :9]):
+        assert m.evaluate_many(view).tolist() == one_by_one(m, view)
+    reals = np.random.default_rng(3).uniform(-2.5, 2.5, size=(6, 9))
+    assert m.evaluate_many(reals).tolist() == [m.evaluate(np.ascontiguousarray(r)) for r in reals]
+    flags = np.array([[True, False, True]] * 2)  # other element types: numpy's cast to float64
+    assert example(cls).evaluate_many(flags).tolist() == [2, 2]
+
+
+@pytest.mark.parametrize("cls", ALL)
+def test_many_rows_equal_one_by_one_bit_for_bit(cls):
+    # Enough work for the rows to be split over threads and carried in groups.
+    m = random_matrix(cls, 160, 4)
+    rows = random_solutions(cls, 300, 160, 5)
+    energies = m.evaluate_many(rows)
+    expected = np.array([m.evaluate(r) for r in rows], dtype=energies.dtype)
+    assert energies.tobytes() == expected.tobytes()
+    rng = np.random.default_rng(6)
+    if cls in REAL:
+        reals = rng.uniform(-4.0, 4.0, size=(77, 160))
+        assert m.evaluate_many(reals).tobytes() == np.array([m.evaluate(r) for r in reals]).tobytes()
+
+
+@pytest.mark.parametrize("cls", REAL)
+def test_one_cpu_and_many_give_the_same_bits(cls):
+    # The same energies in a child limited to one CPU and in one with every CPU.
+    def child(one_cpu):
+        cpus, digest = run_child(f"""
+            import hashlib, os
+            import numpy as np
+            from corvane import {cls.__name__}
+            if {one_cpu}:
+                os.sched_setaffinity(0, {{min(os.sched_getaffinity(0))}})
+            rng = np.random.default_rng(7)
+            n = 400
+            m = {cls.__name__}(np.triu(rng.uniform(-1.0, 1.0, size=(n, n))))
+            rows = rng.uniform(-1.0, 1.0, size=(500, n))
+            rows[:250] = rows[:250] > 0
+            print(len(os.sched_getaffinity(0)), hashlib.sha256(m.evaluate_many(rows).tobytes()).hexdigest())
+        """).split()
+        return int(cpus), digest
+
+    one_cpus, one = child(True)
+    many_cpus, many = child(False)
+    assert one_cpus == 1
+    assert one == many
+
+
+def test_errors_are_the_first_failing_rows():
+    # Row 150 overflows in its energy, row 200 fails its conversion (NaN);
+    # whichever comes first is raised, as a loop over the rows would (the
+    # rows are enough work to be split over threads).
+    n = 300
+    m = BinaryIntMatrix(n)
+    m[0, 0] = 2**31 - 1
+    for overflow_row, nan_row, error in ((150, 200, OverflowError), (200, 150, ValueError)):
+        rows = np.zeros((400, n))
+        rows[overflow_row, 0] = 2
+        rows[nan_row, 3] = np.nan
+        for _ in range(5):
+            with pytest.raises(error):
+                m.evaluate_many(rows)
+            with pytest.raises(error):
+                for row in rows:
+                    m.evaluate(row)
+    rows = np.zeros((400, n), dtype=np.int64)
+    rows[300, 1] = 2**40  # out of the 32-bit range: refused, not wrapped
+    with pytest.raises(OverflowError):
+        m.evaluate_many(rows)
+    rows[300, 1] = 0
+    assert m.evaluate_many(np.hstack([rows, np.full((400, 1), 2**40)])).tolist() == [0] * 400  # past n: unread
+
+
+@pytest.mark.parametrize("arg, error, text", [
+    (np.zeros(3), RuntimeError, "Number of dimensions must be two"),
+    (np.zeros((2, 3, 1)), RuntimeError, "Number of dimensions must be two"),
+    (3, RuntimeError, "Number of dimensions must be two"),
+    ([[0, 1], [1]], ValueError, None),
+    (np.array([["a", "b", "c"]]), ValueError, None),
+])
+def test_bad_arguments(arg, error, text):
+    with pytest.raises(error, match=text):
+        BinaryMatrix(3).evaluate_many(arg)
+
+
+def test_self_nesting_list_is_refused():
+    x = []
+    x += [x, x]
+    with pytest.raises(TypeError, match="two-dimensional"):
+        BinaryMatrix(3).evaluate_many(x)
+
+
+def test_input_and_matrix_left_unchanged():
+    m = random_matrix(BinaryMatrix, 200, 8)
+    before = m.to_numpy()
+    rows = random_solutions(BinaryMatrix, 300, 200, 9)
+    view = rows[:, ::-1]
+    copy = view.copy()
+    flags = (view.flags.writeable, view.flags.c_contiguous)
+    m.evaluate_many(view)
+    assert np.array_equal(view, copy) and (view.flags.writeable, view.flags.c_contiguous) == flags
+    assert np.array_equal(m.to_numpy(), before)
+    # a temporary argument: only the energies survive the call
+    energies = m.evaluate_many(np.ascontiguousarray(view))
+    assert energies.tolist() == m.evaluate_many(copy).tolist()
+
+
+def test_other_threads_may_change_the_matrix_and_input_meanwhile():
+    # The interpreter lock is released while the energies are computed: other
+    # threads resize the matrix and rewrite the input meanwhile, which must not
+    # crash the interpreter.
+    run_child("""
+        import threading
+        import numpy as np
+        from corvane import BinaryMatrix
+        rng = np.random.default_rng(1)
+        n = 300
+        upper = np.triu(rng.uniform(-1.0, 1.0, size=(n, n)))
+        m = BinaryMatrix(upper)
+        rows = rng.integers(0, 2, size=(400, n)).astype(np.float64)
+        stop = False
+        def meddle():
+            k = 0
+            while not stop:
+                m.resize(n + 1 + k % 7)
+                m.resize(n)
+                rows[k % 400, :] = 5.0
+                k += 1
+        t = threading.Thread(target=meddle)
+        t.start()
+        try:
+            for _ in range(20):
+                energies = m.evaluate_many(rows)
+                assert energies.shape == (400,) and np.isfinite(energies).all()
+        finally:
+            stop = True
+            t.join()
+        print("ok")
+    """)
