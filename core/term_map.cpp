@@ -22,9 +22,12 @@ namespace {
 
 // Term-map arrays of 16 KiB or more come in power-of-two size classes. The
 // classes below 2 MiB are cut from 2 MiB chunks; the larger ones are whole
-// runs of 2 MiB pages. All of them are offered transparent huge pages: a
-// fresh small page costs a fault and its zeroing on first touch, which for a
-// large map costs more than filling it.
+// runs of 2 MiB. They are not advised onto transparent huge pages: on the
+// shared virtual machines the model benchmarks run on, a fresh huge page
+// faulted in 3 to 10 times slower than the same memory in small pages
+// (200 MB touched: 0.4-1.5 s against 0.13-0.16 s), and the build of the
+// 100-city travelling-salesman model took 0.37-2.5 s with them against a
+// steady 0.42-0.52 s without (system time 0.07-1.9 s against 0.09 s).
 //
 // Freed blocks are kept for reuse (building one model after another, or the
 // intermediate polynomials of one build, would otherwise fault in fresh pages
@@ -60,7 +63,6 @@ unsigned ClassOf(std::size_t bytes) {
 void* FreshHugeMemory(std::size_t bytes) {
   void* p = std::aligned_alloc(kChunk, bytes);
   if (!p) throw std::bad_alloc();
-  AdviseHugePages(p, bytes);
   return p;
 }
 
