@@ -182,7 +182,7 @@ struct IndexHash {
 };
 
 template <bool Huge, class T>
-using Alloc = std::conditional_t<Huge, HugePageAllocator<T>, std::allocator<T>>;
+using Alloc = std::conditional_t<Huge, TermArrayAllocator<T>, std::allocator<T>>;
 
 // ---- the structures -------------------------------------------------------------------------------
 

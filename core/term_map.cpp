@@ -60,7 +60,7 @@ unsigned ClassOf(std::size_t bytes) {
   return c;
 }
 
-void* FreshHugeMemory(std::size_t bytes) {
+void* FreshChunkMemory(std::size_t bytes) {
   void* p = std::aligned_alloc(kChunk, bytes);
   if (!p) throw std::bad_alloc();
   return p;
@@ -88,10 +88,10 @@ void* AllocateTermArray(std::size_t bytes) {
       return p;
     }
   }
-  if (c >= kChunkClass) return FreshHugeMemory(block);
+  if (c >= kChunkClass) return FreshChunkMemory(block);
   // Cut a fresh chunk: the first block is returned, the others wait in the
   // cache (their pages are touched only when used).
-  char* chunk = static_cast<char*>(FreshHugeMemory(kChunk));
+  char* chunk = static_cast<char*>(FreshChunkMemory(kChunk));
   std::lock_guard<std::mutex> lock(cache.mutex);
   auto& list = cache.released[c];
   try {

@@ -12,7 +12,7 @@
 // sequence of += (objective, then one-hot penalties of rows and columns) at
 // n = 30, 60, 100 (53k, 428k, 2.0M terms), prebuilt keys, one pinned core
 // of a shared machine (load 15), median of 7 forked runs, the term map's
-// huge-page arrays for every structure. Nanoseconds per += into an empty map
+// array allocator (then on huge pages) for every structure. Nanoseconds per += into an empty map
 // (build) and into one reserved for all terms (rbuild), per += of a present
 // key (update), per const find (lookup); peak bytes per term of the build.
 //
@@ -84,30 +84,29 @@ void LockLateIndex();
 void UnlockLateIndex();
 
 // The memory of the arrays of term maps of 16 KiB or more (see term_map.cpp):
-// blocks of power-of-two sizes on transparent huge pages, and a bounded cache
+// blocks of power-of-two sizes aligned to 2 MiB, and a bounded cache
 // of freed blocks that later arrays reuse. Freeing takes the size the block
 // was allocated with.
 void* AllocateTermArray(std::size_t bytes);
 void FreeTermArray(void* p, std::size_t bytes) noexcept;
 
 // Allocator for the arrays of term maps. Large polynomials touch their arrays
-// at random, so on big arrays nearly every access would also miss the TLB,
-// and a fresh page costs a fault and its zeroing on first touch (in small
-// pages several times the cost of filling it); AllocateTermArray hands out
-// huge pages and reuses freed arrays.
+// at random, and a fresh page costs a fault and its zeroing on first touch
+// (several times the cost of filling it); AllocateTermArray reuses freed
+// arrays so that building one polynomial after another does not pay it again.
 template <class T>
-struct HugePageAllocator {
+struct TermArrayAllocator {
   using value_type = T;
-  HugePageAllocator() = default;
+  TermArrayAllocator() = default;
   template <class U>
-  HugePageAllocator(const HugePageAllocator<U>&) {}
+  TermArrayAllocator(const TermArrayAllocator<U>&) {}
   T* allocate(std::size_t n) {
     if (n > std::size_t(-1) / sizeof(T) / 2) throw std::bad_alloc();
     return static_cast<T*>(AllocateTermArray(n * sizeof(T)));
   }
   void deallocate(T* p, std::size_t n) noexcept { FreeTermArray(p, n * sizeof(T)); }
   template <class U>
-  bool operator==(const HugePageAllocator<U>&) const {
+  bool operator==(const TermArrayAllocator<U>&) const {
     return true;
   }
 };
@@ -547,7 +546,7 @@ class TermHashMap {
     }
   }
 
-  using Entries = EntryVector<value_type, HugePageAllocator<value_type>>;
+  using Entries = EntryVector<value_type, TermArrayAllocator<value_type>>;
 
   // The index stores entry positions and hashes and compares them through
   // the entries; lookups hash and compare the key itself. Both reach the
@@ -585,7 +584,7 @@ class TermHashMap {
     IndexPart(const IndexPart&) = delete;
     IndexPart& operator=(const IndexPart&) = delete;
     const Entries* entries;
-    absl::flat_hash_set<std::uint32_t, PositionHash, PositionEqual, HugePageAllocator<std::uint32_t>> set;
+    absl::flat_hash_set<std::uint32_t, PositionHash, PositionEqual, TermArrayAllocator<std::uint32_t>> set;
   };
 
   Entries entries_;
