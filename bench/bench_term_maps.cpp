@@ -37,7 +37,7 @@
 // rounds; the rounds alternate the structures so that load changes touch all
 // alike. Memory is the child's peak resident size during the build less its
 // size before it, per distinct term. All arrays (entries, buckets) use the
-// term map's allocator (huge pages) unless --std-alloc is given.
+// term map's allocator (2 MiB-aligned blocks, reused) unless --std-alloc is given.
 //
 // Run pinned to one CPU so that the structures share one core's caches and
 // the other helpers' load moves less:
@@ -198,30 +198,8 @@ auto& Value(const It& it) {
   }
 }
 
-template <bool Huge>
-struct TermMapS {
-  static_assert(Huge, "TermMap has its own allocator");
-  TermMap<Binary, double> m;
-  const Workload& w;
-  explicit TermMapS(const Workload& w) : w(w) {}
-  void Add(std::size_t i) {
-    auto r = m.try_emplace(w.keys[i], w.coefs[i]);
-    if (!r.second) r.first->second += w.coefs[i];
-  }
-  double Find(std::size_t i) const {
-    auto it = m.find(w.keys[i]);
-    return it == m.end() ? NAN : it->second;
-  }
-  double Sum() const {
-    double s = 0;
-    for (const auto& kv : m) s += kv.second;
-    return s;
-  }
-  std::size_t Size() const { return m.size(); }
-  void Reserve(std::size_t n) { m.reserve(n); }
-};
-
-// A library map from the packed key (Packed) or from the term key.
+// A map from the packed key (Packed) or from the term key: a library's, or the
+// term map itself (it has its own allocator, so it is measured once).
 template <class Map, bool Packed>
 struct PlainS {
   Map m;
@@ -457,7 +435,7 @@ struct Structure {
 template <bool Huge>
 std::vector<Structure> Structures() {
   std::vector<Structure> v;
-  if constexpr (Huge) v.push_back({"TermMap", Measure<TermMapS<true>>});
+  if constexpr (Huge) v.push_back({"TermMap", Measure<PlainS<TermMap<Binary, double>, false>>});
   v.push_back({"tsl u64", Measure<PlainS<TslMap<std::uint64_t, double, MixHash, Huge>, true>>});
   v.push_back({"tsl key", Measure<PlainS<TslKeyMap<double, Huge>, false>>});
   v.push_back({"tsl ordered", Measure<OrderedS<TslMap<PackedHash, std::uint32_t, IndexHash, Huge>, Huge>>});
@@ -511,7 +489,7 @@ int main(int argc, char** argv) {
   }
   std::printf("arrays: %s; median of %d rounds; times in ns per += (build, update), per find (lookup), per term "
               "(iterate); ratio = structure time / TermMap time (above 1: TermMap faster)\n",
-              std_alloc ? "std::allocator (TermMap: its own)" : "term-map allocator (huge pages)", rounds);
+              std_alloc ? "std::allocator (TermMap: its own)" : "term-map allocator", rounds);
   bool ok = true;
   for (Index n : sizes) {
     const Workload w = MakeWorkload(n);
