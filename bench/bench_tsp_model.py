@@ -4,7 +4,7 @@ Run after building the module (and, for the floor, the C++ benchmarks):
 
     python bench/bench_tsp_model.py [--sizes 30 60 100] [--rounds 7] [--routes R1,R2,...]
                                     [--pyqubo-max N] [--floor PATH] [--cpus 2,3] [--clock wall|cpu]
-                                    [--json FILE]
+                                    [--small-pages] [--json FILE]
 
 The peers are needed only here, never by corvane itself (requirements-dev.txt
 installs them): python -m pip install pyqubo dimod
@@ -33,7 +33,8 @@ write it (the --routes names):
                   -2L on each variable, 2L on each pair of a row or a column,
                   offset 2nL) and one BinaryQuadraticModel.from_numpy_vectors;
   floor           bench/bench_tsp_floor (C++): the same terms added with += into a
-                  tsl::robin_map keyed by the packed pair, a mixing hash, huge pages.
+                  tsl::robin_map keyed by the packed pair, a mixing hash, huge pages
+                  (small pages with --small-pages).
 
 Every corvane route but corvane-einsum makes the variables x[t][c] as nested
 lists of BinaryPoly and the row and column sums with sum_poly; each corvane
@@ -538,11 +539,17 @@ def main():
     parser.add_argument("--clock", choices=("wall", "cpu"), default="wall",
                         help="time the builds by the wall clock (default) or by the child's CPU time "
                              "(user + system; steadier on a loaded machine)")
+    parser.add_argument("--small-pages", action="store_true",
+                        help="keep numpy (NUMPY_MADVISE_HUGEPAGE=0) and the floor (BENCH_SMALL_PAGES=1) off "
+                             "transparent huge pages, as corvane is; for machines where fresh huge pages "
+                             "fault in slowly (the system-time column shows it)")
     parser.add_argument("--json", default=None, help="also write every figure to this file (JSON)")
     parser.add_argument("--cpus", default=None,
                         help="comma-separated CPUs to pin every child to (default: no pinning)")
     args = parser.parse_args()
     args.cpus = {int(c) for c in args.cpus.split(",")} if args.cpus else None
+    if args.small_pages:
+        CHILD_ENV.update(NUMPY_MADVISE_HUGEPAGE="0", BENCH_SMALL_PAGES="1")
     routes = [r.strip() for r in args.routes.split(",") if r.strip()]
     unknown = [r for r in routes if r not in ROUTE_LABELS]
     if unknown:
@@ -573,7 +580,8 @@ def main():
     print(f"{args.rounds} rounds, each route once per round in a fresh child process; times by the "
           f"{'wall clock' if args.clock == 'wall' else 'CPU time of the child (user + system)'}; "
           f"{os.cpu_count()} cpu threads; load average {os.getloadavg()[0]:.2f}"
-          + (f"; children pinned to cpus {sorted(args.cpus)}" if args.cpus else ""))
+          + (f"; children pinned to cpus {sorted(args.cpus)}" if args.cpus else "")
+          + ("; numpy and the floor on small pages (--small-pages)" if args.small_pages else ""))
     if "pyqubo" in routes and any(n > args.pyqubo_max for n in args.sizes):
         print(f"PyQUBO runs only up to n = {args.pyqubo_max} (--pyqubo-max)")
 
