@@ -53,7 +53,9 @@ build). Times are wall-clock times; --clock cpu takes the child's CPU time
 corvane children also time the phases of their builds (the objective, the
 constraints, the model, the logical_model_poly read; wall clock), and the
 corvane-step child times, after the build, the read-outs
-logical_model_poly.asdict() and logical_model_matrix. PyQUBO is slow at large
+logical_model_poly.asdict() and logical_model_matrix, and beside them the
+interpreter's own floor for a dict of the same size: dict(zip(keys, values))
+of the same keys and values already made. PyQUBO is slow at large
 n (about 12 s and 2.1 GB a round at n = 100): --pyqubo-max 60 leaves it out
 above n = 60, and the output says so.
 The floor is looked for in build/bench and build/py of this tree (--floor PATH
@@ -306,10 +308,21 @@ def child(route, n):
             last = at
         out["phases"] = phases
     if route == "corvane-step":
+        kept = {}
         for key, read in (("asdict", qubo.asdict), ("matrix", lambda: model.logical_model_matrix)):
             start, start_cpu = time.perf_counter(), time.process_time()
-            read()
+            got = read()
             out[key], out[key + "_cpu"] = time.perf_counter() - start, time.process_time() - start_cpu
+            if key == "asdict":
+                kept = got
+            del got
+        # The interpreter's own floor for the dict: the same keys and values,
+        # already made, put into a new dict (what any dict read-out has to do).
+        keys, values = list(kept), list(kept.values())
+        del kept
+        start, start_cpu = time.perf_counter(), time.process_time()
+        dict(zip(keys, values))
+        out["dict_floor"], out["dict_floor_cpu"] = time.perf_counter() - start, time.process_time() - start_cpu
     print(json.dumps(out))
 
 
@@ -336,7 +349,7 @@ def measure(route, n, args, distances_file):
     else:
         out = run_child([sys.executable, __file__, "--child", route, str(n)], f"{route} n={n}", args.cpus)
     if args.clock == "cpu":
-        for key in ("seconds", "asdict", "matrix"):
+        for key in ("seconds", "asdict", "matrix", "dict_floor"):
             if key in out:
                 out[key] = out["cpu" if key == "seconds" else key + "_cpu"]
     return out
@@ -404,7 +417,7 @@ def summarise(samples):
         out["terms"] = samples[0]["terms"]
     if "phases" in samples[0]:
         out["phases"] = {p: statistics.median(s["phases"][p] for s in samples) for p in samples[0]["phases"]}
-    for key in ("asdict", "matrix"):
+    for key in ("asdict", "matrix", "dict_floor"):
         if key in samples[0]:
             out[key] = statistics.median(s[key] for s in samples)
     return out
@@ -443,7 +456,8 @@ def print_table(n, res):
     if step and "asdict" in step:
         print(f"  corvane step read-outs: logical_model_poly.asdict() {step['asdict']:.4f} s "
               f"({step['asdict'] / step['seconds']:.2f}x the build), logical_model_matrix {step['matrix']:.4f} s "
-              f"({step['matrix'] / step['seconds']:.2f}x the build)")
+              f"({step['matrix'] / step['seconds']:.2f}x the build); dict(zip(keys, values)) of the same keys "
+              f"and values already made {step['dict_floor']:.4f} s (asdict / that {step['asdict'] / step['dict_floor']:.2f})")
     sys.stdout.flush()
 
 
