@@ -210,7 +210,7 @@ void AddDictTerms(Poly<Kind, C>& p, const py::dict& d) {
       // A large dict into an empty polynomial: the plain items are read
       // first, then summed at once (on several threads), the same as adding
       // them in turn.
-      std::vector<std::pair<TermKey<Kind>, double>> items;
+      std::vector<std::pair<TermKey<Kind>, double>, TermArrayAllocator<std::pair<TermKey<Kind>, double>>> items;
       items.reserve(size);
       while (PyDict_Next(d.ptr(), &pos, &key, &value)) {
         TermKey<Kind> k;
