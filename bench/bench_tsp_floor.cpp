@@ -50,6 +50,17 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+// BENCH_SMALL_PAGES=1 leaves the buckets on small pages: on virtual machines
+// where a fresh huge page faults in several times slower than small pages,
+// the advice makes the floor measure the kernel rather than the map.
+bool HugePagesWanted() {
+  static const bool wanted = [] {
+    const char* v = std::getenv("BENCH_SMALL_PAGES");
+    return !(v && v[0] == '1');
+  }();
+  return wanted;
+}
+
 // Large blocks (the map's buckets) are mapped on their own, 2 MB aligned and
 // advised for huge pages, and unmapped when freed (so that rounds do not
 // leave each other heap holes); small ones come from malloc.
@@ -77,7 +88,7 @@ struct HugePageAllocator {
     const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
     if (aligned > start) munmap(raw, aligned - start);
     if (const std::size_t tail = start + kHugePage - aligned) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    if (HugePagesWanted()) madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
     return reinterpret_cast<T*>(aligned);
   }
   void deallocate(T* p, std::size_t count) {

@@ -4,7 +4,7 @@ Run after building the module (and, for the floor, the C++ benchmarks):
 
     python bench/bench_tsp_model.py [--sizes 30 60 100] [--rounds 7] [--routes R1,R2,...]
                                     [--pyqubo-max N] [--floor PATH] [--cpus 2,3] [--clock wall|cpu]
-                                    [--json FILE]
+                                    [--small-pages] [--json FILE]
 
 The peers are needed only here, never by corvane itself (requirements-dev.txt
 installs them): python -m pip install pyqubo dimod
@@ -33,7 +33,8 @@ write it (the --routes names):
                   -2L on each variable, 2L on each pair of a row or a column,
                   offset 2nL) and one BinaryQuadraticModel.from_numpy_vectors;
   floor           bench/bench_tsp_floor (C++): the same terms added with += into a
-                  tsl::robin_map keyed by the packed pair, a mixing hash, huge pages.
+                  tsl::robin_map keyed by the packed pair, a mixing hash, huge pages
+                  (small pages with --small-pages).
 
 Every corvane route but corvane-einsum makes the variables x[t][c] as nested
 lists of BinaryPoly and the row and column sums with sum_poly; each corvane
@@ -52,7 +53,9 @@ build). Times are wall-clock times; --clock cpu takes the child's CPU time
 corvane children also time the phases of their builds (the objective, the
 constraints, the model, the logical_model_poly read; wall clock), and the
 corvane-step child times, after the build, the read-outs
-logical_model_poly.asdict() and logical_model_matrix. PyQUBO is slow at large
+logical_model_poly.asdict() and logical_model_matrix, and beside them the
+interpreter's own floor for a dict of the same size: dict(zip(keys, values))
+of the same keys and values already made. PyQUBO is slow at large
 n (about 12 s and 2.1 GB a round at n = 100): --pyqubo-max 60 leaves it out
 above n = 60, and the output says so.
 The floor is looked for in build/bench and build/py of this tree (--floor PATH
@@ -305,10 +308,21 @@ def child(route, n):
             last = at
         out["phases"] = phases
     if route == "corvane-step":
+        kept = {}
         for key, read in (("asdict", qubo.asdict), ("matrix", lambda: model.logical_model_matrix)):
             start, start_cpu = time.perf_counter(), time.process_time()
-            read()
+            got = read()
             out[key], out[key + "_cpu"] = time.perf_counter() - start, time.process_time() - start_cpu
+            if key == "asdict":
+                kept = got
+            del got
+        # The interpreter's own floor for the dict: the same keys and values,
+        # already made, put into a new dict (what any dict read-out has to do).
+        keys, values = list(kept), list(kept.values())
+        del kept
+        start, start_cpu = time.perf_counter(), time.process_time()
+        dict(zip(keys, values))
+        out["dict_floor"], out["dict_floor_cpu"] = time.perf_counter() - start, time.process_time() - start_cpu
     print(json.dumps(out))
 
 
@@ -335,7 +349,7 @@ def measure(route, n, args, distances_file):
     else:
         out = run_child([sys.executable, __file__, "--child", route, str(n)], f"{route} n={n}", args.cpus)
     if args.clock == "cpu":
-        for key in ("seconds", "asdict", "matrix"):
+        for key in ("seconds", "asdict", "matrix", "dict_floor"):
             if key in out:
                 out[key] = out["cpu" if key == "seconds" else key + "_cpu"]
     return out
@@ -403,7 +417,7 @@ def summarise(samples):
         out["terms"] = samples[0]["terms"]
     if "phases" in samples[0]:
         out["phases"] = {p: statistics.median(s["phases"][p] for s in samples) for p in samples[0]["phases"]}
-    for key in ("asdict", "matrix"):
+    for key in ("asdict", "matrix", "dict_floor"):
         if key in samples[0]:
             out[key] = statistics.median(s[key] for s in samples)
     return out
@@ -442,7 +456,8 @@ def print_table(n, res):
     if step and "asdict" in step:
         print(f"  corvane step read-outs: logical_model_poly.asdict() {step['asdict']:.4f} s "
               f"({step['asdict'] / step['seconds']:.2f}x the build), logical_model_matrix {step['matrix']:.4f} s "
-              f"({step['matrix'] / step['seconds']:.2f}x the build)")
+              f"({step['matrix'] / step['seconds']:.2f}x the build); dict(zip(keys, values)) of the same keys "
+              f"and values already made {step['dict_floor']:.4f} s (asdict / that {step['asdict'] / step['dict_floor']:.2f})")
     sys.stdout.flush()
 
 
@@ -538,11 +553,17 @@ def main():
     parser.add_argument("--clock", choices=("wall", "cpu"), default="wall",
                         help="time the builds by the wall clock (default) or by the child's CPU time "
                              "(user + system; steadier on a loaded machine)")
+    parser.add_argument("--small-pages", action="store_true",
+                        help="keep numpy (NUMPY_MADVISE_HUGEPAGE=0) and the floor (BENCH_SMALL_PAGES=1) off "
+                             "transparent huge pages, as corvane is; for machines where fresh huge pages "
+                             "fault in slowly (the system-time column shows it)")
     parser.add_argument("--json", default=None, help="also write every figure to this file (JSON)")
     parser.add_argument("--cpus", default=None,
                         help="comma-separated CPUs to pin every child to (default: no pinning)")
     args = parser.parse_args()
     args.cpus = {int(c) for c in args.cpus.split(",")} if args.cpus else None
+    if args.small_pages:
+        CHILD_ENV.update(NUMPY_MADVISE_HUGEPAGE="0", BENCH_SMALL_PAGES="1")
     routes = [r.strip() for r in args.routes.split(",") if r.strip()]
     unknown = [r for r in routes if r not in ROUTE_LABELS]
     if unknown:
@@ -573,7 +594,8 @@ def main():
     print(f"{args.rounds} rounds, each route once per round in a fresh child process; times by the "
           f"{'wall clock' if args.clock == 'wall' else 'CPU time of the child (user + system)'}; "
           f"{os.cpu_count()} cpu threads; load average {os.getloadavg()[0]:.2f}"
-          + (f"; children pinned to cpus {sorted(args.cpus)}" if args.cpus else ""))
+          + (f"; children pinned to cpus {sorted(args.cpus)}" if args.cpus else "")
+          + ("; numpy and the floor on small pages (--small-pages)" if args.small_pages else ""))
     if "pyqubo" in routes and any(n > args.pyqubo_max for n in args.sizes):
         print(f"PyQUBO runs only up to n = {args.pyqubo_max} (--pyqubo-max)")
 

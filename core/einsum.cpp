@@ -1,8 +1,10 @@
 // Einstein summation over polynomial arrays: the direct nested loop, one
 // product over all operands for every result element and every combination
-// of the summed labels.
+// of the summed labels, added to the element in that order (which is the
+// order of its terms).
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,35 +27,174 @@ struct LabelRecord {
   std::size_t index = 0;
 };
 
-// Adds the product of the factors to acc, as a product started from the
-// constant 1 and multiplied by each factor in turn would be added. Factors of
-// one term each (the usual case: variables, constants) are multiplied as
-// terms, without building the intermediate polynomials.
+// What the product loop needs of one operand element, read once per element
+// rather than once for every product the element takes part in (an element
+// of an n x n operand of "ta,ab,tb->" is a factor of n products).
 template <class P>
-void AddProduct(P& acc, const std::vector<const P*>& factors) {
+struct Factor {
+  const P* poly = nullptr;
+  const Index* indices = nullptr;  // the key of its one term (monomials)
+  std::uint32_t size = 0;          // of that key
+  std::uint32_t terms = 0;         // 0, 1, or 2 for two or more
+  typename P::coef_type coef{};    // the coefficient of its one term
+};
+
+// The elements of an operand in the row-major order of its shape.
+template <class P>
+std::vector<Factor<P>> FactorTable(const StridedAccess<const P>& a) {
+  std::vector<Factor<P>> table;
+  table.reserve(a.size());
+  a.ForEach([&](const P& e) {
+    Factor<P> f;
+    f.poly = &e;
+    f.terms = static_cast<std::uint32_t>(std::min<std::size_t>(e.terms.size(), 2));
+    if (f.terms == 1) {
+      const auto& [key, coef] = *e.terms.begin();
+      f.indices = key.indices.data();
+      f.size = static_cast<std::uint32_t>(key.size());
+      f.coef = coef;
+    }
+    table.push_back(f);
+  });
+  return table;
+}
+
+// Adds products of factors to one polynomial, in the order they come, as a
+// product started from the constant 1 and multiplied by each factor in turn
+// would be added: nothing for a zero factor, nothing once the running
+// coefficient is zero (the zero rule), the polynomial product when a factor
+// has several terms. Factors of one term each (variables, constants: the
+// usual case) are multiplied as terms.
+//
+// On a large sum (Pipelined) the terms wait in a short queue while the index
+// slots of their keys are fetched, so that the cache misses of consecutive
+// insertions overlap; they are added in order all the same, the queue is
+// emptied before a polynomial product is added and before an error of a
+// later product is raised, so nothing that can be seen differs.
+template <class P>
+class ProductSum {
+  using Kind = typename P::kind_type;
   using Key = typename P::Key;
   using C = typename P::coef_type;
-  bool monomials = true;
-  for (const P* f : factors) {
-    if (f->terms.empty()) return;  // a zero factor: the product adds nothing
-    if (f->terms.size() != 1) monomials = false;
+
+ public:
+  explicit ProductSum(P& acc) : acc_(acc) {}
+  ProductSum(const ProductSum&) = delete;
+  ProductSum& operator=(const ProductSum&) = delete;
+
+  void Pipelined(bool on) {
+    Flush();
+    pipelined_ = on;
   }
-  if (monomials) {
-    Key key;
-    C coef = 1;
-    for (const P* f : factors) {
-      const auto& [k, c] = *f->terms.begin();
-      if (!k.empty()) key = key.empty() ? k : MultiplyTermKeys(key, k);
-      coef = MulCoef(coef, c);
-      if (IsZero(coef)) return;  // dropped as a zero term of the running product
+
+  void Add(const Factor<P>* const* f, std::size_t n) {
+    bool monomials = true;
+    std::size_t indices = 0;
+    for (std::size_t t = 0; t < n; ++t) {
+      if (f[t]->terms == 0) return;
+      monomials &= f[t]->terms == 1;
+      indices += f[t]->size;
     }
-    acc.AddTerm(std::move(key), coef);
-    return;
+    if (!monomials) {
+      Flush();
+      P prod = P::One();
+      for (std::size_t t = 0; t < n; ++t) prod.MultiplyAssign(*f[t]->poly);
+      acc_.AddPoly(prod);
+      return;
+    }
+    C coef = 1;
+    if constexpr (kIsIntCoef<C>) {
+      try {
+        for (std::size_t t = 0; t < n; ++t) {
+          coef = MulCoef(coef, f[t]->coef);
+          if (IsZero(coef)) return;
+        }
+      } catch (...) {
+        Flush();  // the terms before this product are added first, and may fail first
+        throw;
+      }
+    } else {
+      for (std::size_t t = 0; t < n; ++t) {
+        coef = MulCoef(coef, f[t]->coef);
+        if (IsZero(coef)) return;
+      }
+    }
+    if (!pipelined_) {
+      Key key;
+      BuildKey(f, n, indices, key);
+      acc_.AddTerm(std::move(key), coef);
+      return;
+    }
+    auto& [key, c] = queue_[(head_ + count_) % kAhead];
+    BuildKey(f, n, indices, key);
+    c = coef;
+    acc_.terms.Prefetch(key);
+    if (++count_ == kAhead) Pop();
   }
-  P prod = P::One();
-  for (const P* f : factors) prod.MultiplyAssign(*f);
-  acc.AddPoly(prod);
-}
+
+  // Adds the queued terms.
+  void Flush() {
+    while (count_ > 0) Pop();
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 8;
+
+  void Pop() {
+    auto& [key, c] = queue_[head_];
+    head_ = (head_ + 1) % kAhead;
+    --count_;
+    acc_.AddTerm(std::move(key), c);
+  }
+
+  // The key of the product of monomials f[0..n) (of `indices` indices in
+  // all) into `key`.
+  static void BuildKey(const Factor<P>* const* f, std::size_t n, std::size_t indices, Key& key) {
+    if (!key.empty()) key.indices.clear();  // a queue slot whose key was not taken
+    if (indices <= IndexVector::kInline) {
+      // Few indices (every product of variables into a quadratic or cubic
+      // term): each goes into a short sorted list, where a second x_i is
+      // dropped (binary) and a second s_i cancels the first (Ising), as
+      // merging the factors' keys one after the other would do.
+      Index buf[IndexVector::kInline];
+      std::size_t len = 0;
+      for (std::size_t t = 0; t < n; ++t) {
+        for (std::uint32_t m = 0; m < f[t]->size; ++m) {
+          const Index v = f[t]->indices[m];
+          std::size_t at = 0;
+          while (at < len && buf[at] < v) ++at;
+          if (at < len && buf[at] == v) {
+            if constexpr (!Kind::kIsBinary) {
+              for (std::size_t i = at + 1; i < len; ++i) buf[i - 1] = buf[i];
+              --len;
+            }
+            continue;
+          }
+          for (std::size_t i = len; i > at; --i) buf[i] = buf[i - 1];
+          buf[at] = v;
+          ++len;
+        }
+      }
+      for (std::size_t i = 0; i < len; ++i) key.indices.push_back(buf[i]);
+      return;
+    }
+    for (std::size_t t = 0; t < n; ++t) {
+      if (f[t]->size == 0) continue;
+      const Key k = Key::FromNormalized(IndexVector(f[t]->indices, f[t]->indices + f[t]->size));
+      key = key.empty() ? k : MultiplyTermKeys(key, k);
+    }
+  }
+
+  P& acc_;
+  bool pipelined_ = false;
+  std::array<std::pair<Key, C>, kAhead> queue_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+// A sum of at least this many products reserves its result's room once a
+// first part of it has shown how many of the products give new terms.
+constexpr std::size_t kReserveFrom = std::size_t(1) << 15;
 
 }  // namespace
 
@@ -127,29 +268,78 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
   const std::size_t n_result = result.size();
   if (n_result == 0) return result;
 
-  std::vector<const P*> factors(operands.size());
-  auto element = [&](std::size_t t) {
-    std::ptrdiff_t off = 0;
-    for (std::size_t i = 0; i < axis_records[t].size(); ++i) {
-      off += static_cast<std::ptrdiff_t>(records[axis_records[t][i]].index) * operands[t].strides[i];
+  // Offsets into the factor tables: operand t's element at the current
+  // label indices is tables[t][off[t]], and moving record r by one moves it
+  // by step[r * n_ops + t] (the sum of t's row-major strides over its axes
+  // labelled r: a label repeated in one operand walks its diagonal).
+  const std::size_t n_ops = operands.size();
+  const std::size_t n_rec = records.size();
+  std::vector<std::vector<Factor<P>>> tables(n_ops);
+  std::vector<std::size_t> step(n_rec * n_ops, 0);
+  for (std::size_t t = 0; t < n_ops; ++t) {
+    tables[t] = FactorTable(operands[t]);
+    std::size_t stride = 1;
+    for (std::size_t i = axis_records[t].size(); i-- > 0;) {
+      step[axis_records[t][i] * n_ops + t] += stride;
+      stride *= operands[t].shape[i];
     }
-    return operands[t].first + off;
-  };
-  // Odometer over records [from, to), the last fastest; false once it wraps.
+  }
+  std::vector<std::size_t> off(n_ops, 0);
+  std::vector<const Factor<P>*> factors(n_ops);
+  std::vector<std::size_t> inner_step(n_ops, 0);
+  // Odometer over records [from, to), the last fastest; false once it wraps
+  // (the offsets are then back where they were at index 0).
   auto advance = [&](std::size_t from, std::size_t to) {
     for (std::size_t r = to; r-- > from;) {
-      if (++records[r].index < records[r].size) return true;
+      const std::size_t* s = &step[r * n_ops];
+      if (++records[r].index < records[r].size) {
+        for (std::size_t t = 0; t < n_ops; ++t) off[t] += s[t];
+        return true;
+      }
+      for (std::size_t t = 0; t < n_ops; ++t) off[t] -= s[t] * (records[r].size - 1);
       records[r].index = 0;
     }
     return false;
   };
-  for (std::size_t k = 0; k < n_result; ++k) {
-    P& acc = result[k];
+  // Every result element sums the products over the summed records
+  // [n_out, n_rec); the last of them runs innermost.
+  const bool summed = n_rec > n_out;
+  const std::size_t innermost = summed ? n_rec - 1 : n_rec;
+  const std::size_t run = summed ? records[innermost].size : 1;
+  std::size_t per_element = 1;  // products per result element (saturated)
+  for (std::size_t r = n_out; r < n_rec; ++r) {
+    const std::size_t s = records[r].size;
+    per_element = per_element > std::size_t(-1) / s ? std::size_t(-1) : per_element * s;
+  }
+  if (summed) std::copy(&step[innermost * n_ops], &step[innermost * n_ops] + n_ops, inner_step.begin());
+  for (std::size_t k = 0;; ++k) {
+    ProductSum<P> sum(result[k]);
+    std::size_t done = 0;
+    std::size_t sample = per_element >= kReserveFrom ? std::max(kReserveFrom / 4, per_element / 32) : per_element;
     do {
-      for (std::size_t t = 0; t < operands.size(); ++t) factors[t] = element(t);
-      AddProduct(acc, factors);
-    } while (advance(n_out, records.size()));
-    advance(0, n_out);
+      for (std::size_t t = 0; t < n_ops; ++t) factors[t] = tables[t].data() + off[t];
+      for (std::size_t i = 0; i < run; ++i) {
+        sum.Add(factors.data(), n_ops);
+        for (std::size_t t = 0; t < n_ops; ++t) factors[t] += inner_step[t];
+      }
+      done += run;
+      if (done >= sample && done < per_element) {
+        // Room for the share of products so far that made new terms, taken
+        // for all of them, and a little more; no more than one new term per
+        // remaining product would need when all are of one term, nor than a
+        // polynomial holds. Only room: the terms and their order are the same.
+        sum.Flush();
+        P& acc = result[k];
+        const double size = static_cast<double>(acc.terms.size());
+        const double expect = size / static_cast<double>(done) * static_cast<double>(per_element) * 1.125;
+        const double most = std::min(size + static_cast<double>(per_element - done), double(0xFFFFFFFFu));
+        acc.terms.reserve(static_cast<std::size_t>(std::min(expect, most)));
+        sum.Pipelined(true);
+        sample = per_element;
+      }
+    } while (advance(n_out, innermost));
+    sum.Flush();
+    if (!advance(0, n_out)) break;
   }
   return result;
 }

@@ -4,6 +4,7 @@
 // combinations of quadratic_model.h.
 #include "core/quadratic_model.h"
 
+#include "core/parallel_term_sum.h"
 #include "core/poly_ops.h"
 
 #include <algorithm>
@@ -399,62 +400,86 @@ std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType&, P> QuadraticModel
   return {*matrix_, constant_};
 }
 
+namespace {
+
+// The weighted penalties of a real model as sources of a sum, in constraint
+// order; a term without a penalty (one never built in this model) publishes
+// it first, also when its weight is 0, which leaves it out.
+template <class Model>
+std::vector<TermSource<typename Model::kind_type>> WeightedPenalties(Model& m) {
+  std::vector<TermSource<typename Model::kind_type>> sources;
+  sources.reserve(m.constraint_terms_.size());
+  for (auto& t : m.constraint_terms_) {
+    const auto& penalty = t.first.ReadPenalty();
+    const double weight = static_cast<double>(t.second);
+    if (IsZero(weight)) continue;
+    sources.push_back(TermSource<typename Model::kind_type>::Of(penalty.terms, weight));
+  }
+  return sources;
+}
+
+}  // namespace
+
 template <class Kind, class P, class C, class W>
 typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::GetPenaltySum(std::size_t spare)
   requires kHasLogicalModel
 {
-  PolyType sum;
-  std::size_t total = 0;
-  for (auto& t : constraint_terms_) total += t.first.penalty_ ? t.first.penalty_->size() : 0;
-  sum.terms.reserve(total + spare);
-  for (auto& t : constraint_terms_) {
-    // A term without a penalty (one never built in this model) publishes it
-    // first, also when its weight is 0.
-    const auto& penalty = t.first.ReadPenalty();
-    const W w = t.second;
-    if constexpr (std::is_same_v<P, double>) {
-      const double weight = static_cast<double>(w);
-      if (IsZero(weight)) continue;
-      ForEachPrefetching(sum.terms, penalty.terms,
-                         [&](const auto& kv) { sum.AddTerm(kv.first, static_cast<double>(kv.second) * weight); });
-    } else {
+  if constexpr (std::is_same_v<P, double>) {
+    // Every weighted penalty term added in turn (on several threads when
+    // large, with the same result).
+    const auto sources = WeightedPenalties(*this);
+    return SumTermSources<Kind>(sources, spare);
+  } else {
+    PolyType sum;
+    std::size_t total = 0;
+    for (auto& t : constraint_terms_) total += t.first.penalty_ ? t.first.penalty_->size() : 0;
+    sum.terms.reserve(total + spare);
+    for (auto& t : constraint_terms_) {
+      // A term without a penalty (one never built in this model) publishes it
+      // first, also when its weight is 0.
+      const auto& penalty = t.first.ReadPenalty();
+      const W w = t.second;
       if (w == 0) continue;
       sum.AddPoly(penalty.Scaled(w));
     }
+    return sum;
   }
-  return sum;
 }
 
 template <class Kind, class P, class C, class W>
 typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::GetLogicalModelPoly()
   requires kHasLogicalModel
 {
-  // When the penalties can outnumber the objective, their sum is likely to
-  // become the result: it is given room for the objective's terms at once,
-  // so that no array of the result is allocated twice.
-  const std::size_t objective_terms = logical_poly_ ? logical_poly_->size() : input_poly_ ? input_poly_->size() : 0;
-  std::size_t penalty_terms = 0;
-  for (auto& t : constraint_terms_) penalty_terms += t.first.penalty_ ? t.first.penalty_->size() : 0;
-  PolyType penalties = GetPenaltySum(penalty_terms >= objective_terms ? objective_terms : 0);
-  const PolyType& objective = LogicalObjective();
-  // Addition is commutative term by term: the larger side is taken over (or
-  // copied) and the smaller one added into it.
-  PolyType sum;
-  const PolyType* rest = &objective;
-  if (penalties.size() >= objective.size()) {
-    sum = std::move(penalties);
+  if constexpr (std::is_same_v<P, double>) {
+    // The sum of the penalties, then the objective: the larger of the two
+    // is the base that the other's terms are added into (on several threads
+    // when large, with the same result).
+    const auto sources = WeightedPenalties(*this);
+    return SumTermSourcesWith<Kind>(sources, LogicalObjective().terms);
   } else {
-    sum = objective;
-    rest = &penalties;
-  }
-  sum.symbol = PolyType::DefaultSymbol();
-  sum.terms.reserve(sum.size() + rest->size());
-  if constexpr (std::is_same_v<P, int>) {
+    // When the penalties can outnumber the objective, their sum is likely to
+    // become the result: it is given room for the objective's terms at once,
+    // so that no array of the result is allocated twice.
+    const std::size_t objective_terms = logical_poly_ ? logical_poly_->size() : input_poly_ ? input_poly_->size() : 0;
+    std::size_t penalty_terms = 0;
+    for (auto& t : constraint_terms_) penalty_terms += t.first.penalty_ ? t.first.penalty_->size() : 0;
+    PolyType penalties = GetPenaltySum(penalty_terms >= objective_terms ? objective_terms : 0);
+    const PolyType& objective = LogicalObjective();
+    // Addition is commutative term by term: the larger side is taken over (or
+    // copied) and the smaller one added into it.
+    PolyType sum;
+    const PolyType* rest = &objective;
+    if (penalties.size() >= objective.size()) {
+      sum = std::move(penalties);
+    } else {
+      sum = objective;
+      rest = &penalties;
+    }
+    sum.symbol = PolyType::DefaultSymbol();
+    sum.terms.reserve(sum.size() + rest->size());
     sum.AddPoly(*rest);  // checked before anything is stored
-  } else {
-    ForEachPrefetching(sum.terms, rest->terms, [&](const auto& kv) { sum.AddTerm(kv.first, kv.second); });
+    return sum;
   }
-  return sum;
 }
 
 template <class Kind, class P, class C, class W>

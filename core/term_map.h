@@ -176,6 +176,9 @@ class EntryVector {
     return data_[size_++];
   }
   void pop_back() noexcept { data_[--size_].~T(); }
+  // Counts as entries the first n places of an empty vector with room for
+  // them (reserve), which its caller has constructed.
+  void AdoptConstructed(std::size_t n) noexcept { size_ = static_cast<std::uint32_t>(n); }
   void clear() noexcept {
     for (std::size_t i = size_; i > 0; --i) data_[i - 1].~T();
     size_ = 0;
@@ -379,6 +382,19 @@ class TermHashMap {
       throw;
     }
     indexed_.store(false, std::memory_order_relaxed);
+  }
+
+  // Replaces the entries by n entries that construct(first) makes in place,
+  // every one of them (it must not throw): for a caller that builds the
+  // entries of distinct keys on several threads. The index is built at the
+  // first lookup.
+  template <class F>
+  void AssignInPlace(size_type n, F&& construct) {
+    if (n > kMaxEntries) ThrowFull();
+    clear();
+    entries_.reserve(n);
+    construct(entries_.data());
+    entries_.AdoptConstructed(n);
   }
 
   // Builds the index if the map has none yet. Every lookup and insertion on

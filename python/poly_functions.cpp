@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -17,6 +18,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "core/parallel_term_sum.h"
 #include "core/poly.h"
 #include "core/poly_ops.h"
 #include "python/poly_registration.h"
@@ -138,6 +140,50 @@ py::object CallWithIndex(const py::function& func, const Source& s, std::size_t 
 // The most terms sum_poly reserves room for at once (see SumPoly).
 constexpr std::size_t kMaxSumRoom = std::size_t(1) << 20;
 
+// Whether nothing but `r` can reach its polynomial: no other reference, weak
+// or strong, and a value of its own (not a reference to an element of an
+// array or a part of a model).
+bool OnlyReference(py::handle r) {
+  if (Py_REFCNT(r.ptr()) != 1) return false;
+  if (!reinterpret_cast<py::detail::instance*>(r.ptr())->owned) return false;
+  const Py_ssize_t weaklist = Py_TYPE(r.ptr())->tp_weaklistoffset;
+  return weaklist <= 0 || *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(r.ptr()) + weaklist) == nullptr;
+}
+
+// sum_poly of many terms of a real class: the results are held and summed at
+// once (on several threads when large), with the same result as adding each
+// into the sum when it comes, then the first. A result that something else
+// can reach might change before the sum is made, so its terms are copied
+// when it comes; the first is read at the end, as it is added last.
+template <class P, class Source>
+P SumHeld(const Source& s, const py::function& func, const py::object& first) {
+  using Kind = typename P::kind_type;
+  std::vector<py::object> held;
+  std::deque<P> copies;
+  std::vector<liborv::TermSource<Kind>> sources;
+  held.reserve(s.size() - 1);
+  sources.reserve(s.size());
+  for (std::size_t k = 1; k < s.size(); ++k) {
+    py::object r = func(s.Value(k));
+    const P& p = AsPoly<P>(r);
+    if (OnlyReference(r)) {
+      sources.push_back(liborv::TermSource<Kind>::Of(p.terms));
+      held.push_back(std::move(r));
+    } else {
+      copies.push_back(p);
+      sources.push_back(liborv::TermSource<Kind>::Of(copies.back().terms));
+    }
+  }
+  sources.push_back(liborv::TermSource<Kind>::Of(AsPoly<P>(first).terms));
+  std::size_t total = 0;
+  for (const auto& src : sources) total += src.size;
+  bool parallel = false;
+  P sum = liborv::SumTermSources<Kind>(sources, 0, liborv::SumThreads{0, liborv::kParallelSumMinTerms, &parallel});
+  // A sum that ends far smaller than its room is compacted.
+  if (!parallel && sum.terms.size() < total / 4) sum = liborv::CopyForReading(sum);
+  return sum;
+}
+
 template <class Source>
 py::object SumPoly(const Source& s, const py::function& func) {
   if (auto kind = ClassPathKind(func, kAllKinds)) {
@@ -165,6 +211,9 @@ py::object SumPoly(const Source& s, const py::function& func) {
     }
     const std::size_t room =
         std::min<std::size_t>(kMaxSumRoom, first_terms * std::min<std::size_t>(s.size(), kMaxSumRoom));
+    if constexpr (!P::kIsInt) {
+      if (room >= liborv::kParallelSumMinTerms) return py::cast(SumHeld<P>(s, func, first));
+    }
     acc.terms.reserve(room);
     for (std::size_t k = 1; k < s.size(); ++k) {
       py::object r = CallWithIndex(func, s, k);

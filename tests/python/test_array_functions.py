@@ -1,5 +1,6 @@
 """The array module functions: einsum (and sum_poly with subscripts),
 decode_solution over dicts and nested lists, and the symbol generators."""
+import itertools
 import re
 
 import numpy as np
@@ -141,6 +142,100 @@ def test_integer_einsum_never_wraps(k):
     a = array_class(k)([2**30, 2**30])
     with pytest.raises(OverflowError):
         corvane.einsum("i,i", a, [4, 1])
+
+
+def einsum_loop(k, subscripts, data):
+    """einsum written out: every result element in row-major order, the summed labels in order of first
+    appearance (the last fastest), each product started from the constant 1 and added term by term."""
+    inputs, _, output = subscripts.partition("->")
+    terms = inputs.split(",")
+    labels = list(output) + [c for c in dict.fromkeys(inputs.replace(",", "")) if c not in output]
+    size = {}
+    for t, d in zip(terms, data):
+        for c in t:
+            size[c] = len(d)
+            d = d[0]
+    result = {}
+    for idx in itertools.product(*(range(size[c]) for c in labels)):
+        at = dict(zip(labels, idx))
+        prod = k.cls(1)
+        for t, d in zip(terms, data):
+            for c in t:
+                d = d[at[c]]
+            prod = prod * d
+        acc = result.setdefault(idx[:len(output)], k.cls())
+        acc += prod
+    return [result[i] for i in itertools.product(*(range(size[c]) for c in output))]
+
+
+def einsum_data(k, kind, shape, rng, nvar=6):
+    """Nested lists of polynomials: fresh variables ("vars"), numbers with zeros ("nums"), antisymmetric
+    numbers ("skew", square), or a mixture of zeros, numbers, variables, monomials with coefficients and
+    sums of several terms over nvar variables ("mixed")."""
+    num = (lambda: int(rng.integers(-3, 4))) if k.is_int else (lambda: float(rng.choice([0.1, 0.2, 0.3, -0.7, 1.5])))
+    count = int(np.prod(shape))
+    if kind == "vars":
+        flat = symbols(k, count)
+    elif kind == "nums":
+        flat = [k.cls(int(v) if k.is_int else float(v)) for v in (rng.integers(-2, 3, count) * (1 if k.is_int else 0.3))]
+    elif kind == "skew":
+        a = rng.integers(-3, 4, shape)
+        a = a - a.T
+        a[rng.random(shape) < 0.2] += 1  # some pairs do not cancel
+        flat = [k.cls(int(v) if k.is_int else float(v) / 10) for v in a.ravel()]
+    else:
+        def one():
+            r = rng.integers(6)
+            if r == 0:
+                return k.cls()
+            if r == 1:
+                return k.cls(num())
+            if r in (2, 3):
+                return k.cls({tuple(int(i) for i in rng.integers(nvar, size=int(rng.integers(1, 4)))): num()})
+            p = k.cls()
+            for _ in range(int(rng.integers(2, 4))):
+                p += k.cls({tuple(int(i) for i in rng.integers(nvar, size=int(rng.integers(0, 3)))): num()})
+            return p
+        flat = [one() for _ in range(count)]
+    if not shape:
+        return flat[0]
+    return np.array(flat + [None], dtype=object)[:-1].reshape(shape).tolist()
+
+
+# (subscripts, operands as (kind, shape)); "x" and "x+1" are the variables and their rows rolled by one.
+# The n = 32 sums of 32768 products each are large enough for the sums to take their room ahead.
+EINSUM_LOOPS = [
+    ("ta,ab,tb->", [("vars", (32, 32)), ("nums", (32, 32)), ("x+1", None)]),
+    ("ta,ab,tb->", [("vars", (32, 32)), ("skew", (32, 32)), ("x", None)]),
+    ("ta,ab,tb->", [("mixed", (32, 32)), ("mixed", (32, 32)), ("mixed", (32, 32))]),
+    ("ta,ab,tb->t", [("vars", (8, 8)), ("skew", (8, 8)), ("x", None)]),
+    ("ij,jk->ik", [("mixed", (3, 4)), ("mixed", (4, 2))]),
+    ("ii,i->i", [("mixed", (4, 4)), ("mixed", (4,))]),
+    ("i,i,i->", [("vars", (5,)), ("x", None), ("x", None)]),
+    (",ij->ji", [("mixed", ()), ("mixed", (3, 2))]),
+    ("abc,ca->", [("mixed", (6, 5, 7)), ("mixed", (7, 6))]),
+]
+
+
+@all_kinds
+@pytest.mark.parametrize("subscripts, operands", EINSUM_LOOPS,
+                         ids=[f"{c[0]}:{c[1][1][0]}" if len(c[1]) > 1 else c[0] for c in EINSUM_LOOPS])
+def test_einsum_adds_products_in_the_order_of_a_written_out_loop(k, subscripts, operands):
+    rng = np.random.default_rng(len(subscripts) + len(operands[0][0]))
+    data = []
+    for kind, shape in operands:
+        if kind == "x":
+            data.append(data[0])
+        elif kind == "x+1":
+            data.append(data[0][1:] + data[0][:1])
+        else:
+            data.append(einsum_data(k, kind, shape, rng))
+    arrays = [array_class(k)(d) if isinstance(d, list) else array_class(k)([d]).reshape(()) for d in data]
+    got = corvane.einsum(subscripts, *arrays)
+    want = einsum_loop(k, subscripts, data)
+    got = [got] if isinstance(got, k.cls) else list(got.flatten())
+    assert [list(p.asdict().items()) for p in got] == [list(p.asdict().items()) for p in want]  # term order and bits
+    assert [repr(p) for p in got] == [repr(p) for p in want]
 
 
 # ---- decode_solution over dicts and nested lists -------------------------------------------------

@@ -1,6 +1,8 @@
 """Quadratic models with constraints: the numbering contract, the operators
 that join polynomials, matrices and constraint objects into models, the model
 operators, constraint checks and the term references a model hands out."""
+import os
+
 import pytest
 
 import corvane
@@ -444,3 +446,41 @@ def test_ising_model_with_constraints_is_exact():
             best = min(best, poly.decode(values))
         want = 1.5 * xs[0] * xs[1] * xs[2] - 2.0 * xs[0] * xs[1] * xs[3]
         assert best == pytest.approx(want)
+
+
+_LARGE_MODEL = """
+import hashlib, os, random
+import corvane
+from corvane.constraint import one_hot
+if {one_cpu}:
+    os.sched_setaffinity(0, {{min(os.sched_getaffinity(0))}})
+n = 44
+rng = random.Random(5)
+d = [[rng.uniform(0.1, 3.0) for _ in range(n)] for _ in range(n)]
+# Steps t -> t + 1 of a tour; the pairs of one city at two steps are also
+# pairs of the column constraints, so that sums meet objective terms.
+objective = corvane.BinaryPoly({{(t * n + a, (t + 1) % n * n + b): d[a][b]
+                                 for t in range(n) for a in range(n) for b in range(n)}})
+lines = [[t * n + c for c in range(n)] for t in range(n)]
+if {columns}:
+    lines += [[t * n + c for t in range(n)] for c in range(n)]
+constraints = corvane.BinaryConstraints()
+for i, line in enumerate(lines):
+    x = [corvane.BinaryPoly(((j,), 1.0)) for j in line]
+    constraints.append(one_hot(corvane.sum_poly(len(x), lambda j: x[j])) * (1.7 + i / 7))
+qubo = corvane.BinaryQuadraticModel(objective, constraints).logical_model_poly
+digest = lambda s: hashlib.sha256(s.encode()).hexdigest()
+print(qubo.count(), digest(repr(list(qubo.asdict().items()))), digest(str(qubo)))
+"""
+
+
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs two CPUs")
+@pytest.mark.parametrize("columns", [True, False], ids=["penalties-larger", "objective-larger"])
+def test_large_logical_model_poly_is_the_one_thread_sum(columns):
+    # Above the size where the sum is made on several threads; one CPU makes
+    # it on one thread. Same terms, coefficients (by their repr), term order
+    # and printing.
+    several = run_child(_LARGE_MODEL.format(one_cpu=False, columns=columns), timeout=300)
+    one = run_child(_LARGE_MODEL.format(one_cpu=True, columns=columns), timeout=300)
+    assert int(several.split()[0]) > 60000
+    assert several == one

@@ -1,0 +1,429 @@
+#include "core/parallel_term_sum.h"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "core/parallel_chunks.h"
+
+namespace liborv {
+
+namespace {
+
+// ---- one thread ---------------------------------------------------------------------------
+
+template <class Kind, class C>
+void AddEntries(Poly<Kind, double>& sum, std::span<const std::pair<TermKey<Kind>, C>> entries,
+                const TermSource<Kind>& src) {
+  if (src.weighted) {
+    const double weight = src.weight;
+    ForEachPrefetching(sum.terms, entries,
+                       [&](const auto& kv) { sum.AddTerm(kv.first, static_cast<double>(kv.second) * weight); });
+  } else {
+    ForEachPrefetching(sum.terms, entries,
+                       [&](const auto& kv) { sum.AddTerm(kv.first, static_cast<double>(kv.second)); });
+  }
+}
+
+template <class Kind>
+std::size_t TotalSize(std::span<const TermSource<Kind>> sources) {
+  std::size_t total = 0;
+  for (const auto& src : sources) total += src.size;
+  return total;
+}
+
+template <class Kind>
+Poly<Kind, double> SequentialSum(std::span<const TermSource<Kind>> sources, std::size_t spare) {
+  Poly<Kind, double> sum;
+  sum.terms.reserve(TotalSize(sources) + spare);
+  for (const auto& src : sources) {
+    if (src.real) {
+      AddEntries<Kind, double>(sum, {src.real, src.size}, src);
+    } else if (src.integer) {
+      AddEntries<Kind, int>(sum, {src.integer, src.size}, src);
+    }
+  }
+  return sum;
+}
+
+template <class Kind>
+Poly<Kind, double> SequentialSumWith(std::span<const TermSource<Kind>> sources, const TermMap<Kind, double>& other) {
+  // When the sources can outnumber `other`, their sum is likely to become
+  // the result: it gets room for other's terms at once.
+  const std::size_t total = TotalSize(sources);
+  Poly<Kind, double> s = SequentialSum(sources, total >= other.size() ? other.size() : 0);
+  Poly<Kind, double> sum;
+  const TermMap<Kind, double>* rest = &other;
+  if (s.size() >= other.size()) {
+    sum = std::move(s);
+  } else {
+    sum.terms = other;
+    rest = &s.terms;
+  }
+  sum.terms.reserve(sum.size() + rest->size());
+  ForEachPrefetching(sum.terms, *rest, [&](const auto& kv) { sum.AddTerm(kv.first, kv.second); });
+  return sum;
+}
+
+// ---- several threads ----------------------------------------------------------------------
+
+// The input terms numbered 0, 1, ... across the sources in order.
+template <class Kind>
+class Inputs {
+ public:
+  Inputs(std::span<const TermSource<Kind>> sources, const TermMap<Kind, double>* other)
+      : sources_(sources.begin(), sources.end()) {
+    if (other) sources_.push_back(TermSource<Kind>::Of(*other));
+    starts_.reserve(sources_.size() + 1);
+    std::size_t at = 0;
+    for (const auto& src : sources_) {
+      starts_.push_back(at);
+      at += src.size;
+    }
+    starts_.push_back(at);
+  }
+  std::size_t size() const { return starts_.back(); }
+
+  // Reads inputs at increasing numbers.
+  class Cursor {
+   public:
+    Cursor(const Inputs& in, std::size_t g)
+        : in_(in), s_(static_cast<std::size_t>(std::upper_bound(in.starts_.begin(), in.starts_.end(), g) -
+                                               in.starts_.begin()) -
+                      1) {}
+    const TermSource<Kind>& Seek(std::size_t g) {
+      while (g >= in_.starts_[s_ + 1]) ++s_;
+      return in_.sources_[s_];
+    }
+    const TermKey<Kind>& Key(std::size_t g) {
+      const TermSource<Kind>& src = Seek(g);
+      const std::size_t i = g - in_.starts_[s_];
+      return src.real ? src.real[i].first : src.integer[i].first;
+    }
+    // The key and the coefficient the one-thread sum adds for it.
+    std::pair<const TermKey<Kind>*, double> Term(std::size_t g) {
+      const TermSource<Kind>& src = Seek(g);
+      const std::size_t i = g - in_.starts_[s_];
+      if (src.real) {
+        const auto& [key, c] = src.real[i];
+        return {&key, src.weighted ? c * src.weight : c};
+      }
+      const auto& [key, c] = src.integer[i];
+      return {&key, src.weighted ? static_cast<double>(c) * src.weight : static_cast<double>(c)};
+    }
+
+   private:
+    const Inputs& in_;
+    std::size_t s_;
+  };
+
+ private:
+  std::vector<TermSource<Kind>> sources_;
+  std::vector<std::size_t> starts_;
+};
+
+// Runs f(i) for every i in [0, n) on up to `workers` threads, in contiguous runs.
+template <class F>
+void ForEachIndex(std::size_t n, std::size_t workers, F&& f) {
+  if (n == 0) return;
+  ForEachChunk(n, std::min(n, workers), [&](std::size_t begin, std::size_t end, const ChunkControl&) {
+    for (std::size_t i = begin; i < end; ++i) f(i);
+  });
+}
+
+template <class Kind>
+class ShardedSum {
+ public:
+  using Key = TermKey<Kind>;
+
+  ShardedSum(const Inputs<Kind>& in, std::size_t group_size, std::size_t workers)
+      : in_(in), n_(in.size()), group_size_(group_size), workers_(workers) {
+    // Shards small enough for their tables to stay in a core's cache, a few
+    // per thread so that uneven shards even out.
+    const std::size_t shards = std::bit_ceil(std::max<std::size_t>(4 * workers, n_ / 16384));
+    shards_count_ = std::clamp<std::size_t>(shards, 2, 256);
+    shift_ = 64 - std::countr_zero(shards_count_);
+  }
+
+  // Deals the inputs into the shards, each keeping its inputs in order.
+  void Deal() {
+    const std::size_t k = shards_count_;
+    shard_of_ = std::make_unique_for_overwrite<std::uint8_t[]>(n_);
+    std::vector<std::size_t> counts(workers_ * k, 0);
+    ForEachIndex(workers_, workers_, [&](std::size_t c) {
+      const std::size_t begin = ChunkBegin(c), end = ChunkBegin(c + 1);
+      if (begin == end) return;
+      typename Inputs<Kind>::Cursor cur(in_, begin);
+      std::size_t* count = counts.data() + c * k;
+      for (std::size_t g = begin; g < end; ++g) {
+        const auto shard = static_cast<std::uint8_t>(TermKeyHash<Kind>()(cur.Key(g)) >> shift_);
+        shard_of_[g] = shard;
+        ++count[shard];
+      }
+    });
+    // Every shard's records get the places of its inputs (as many as it can
+    // need), touched only as they are used.
+    records_ = std::make_unique_for_overwrite<Record[]>(n_);
+    shards_ = std::make_unique<Shard[]>(k);
+    std::size_t at = 0;
+    for (std::size_t s = 0; s < k; ++s) {
+      Shard& sh = shards_[s];
+      sh.begin = sh.next = at;
+      sh.records = records_.get() + at;
+      for (std::size_t c = 0; c < workers_; ++c) {
+        const std::size_t m = counts[c * k + s];
+        counts[c * k + s] = at;
+        at += m;
+      }
+      sh.end = at;
+    }
+    dealt_ = std::make_unique_for_overwrite<std::uint32_t[]>(n_);
+    ForEachIndex(workers_, workers_, [&](std::size_t c) {
+      std::size_t* next = counts.data() + c * k;
+      for (std::size_t g = ChunkBegin(c), end = ChunkBegin(c + 1); g < end; ++g) {
+        dealt_[next[shard_of_[g]]++] = static_cast<std::uint32_t>(g);
+      }
+    });
+  }
+
+  // Sums, in every shard, the inputs below `limit` not summed yet; false if
+  // a coefficient of the one-thread sum falls within the zero tolerance on
+  // the way. With other_is_base, those inputs are the terms of a map copied
+  // as the base of the result before the sum so far is added into it.
+  bool Fold(std::size_t limit, bool other_is_base) {
+    std::atomic<bool> cancelled{false};
+    ForEachIndex(shards_count_, workers_, [&](std::size_t s) {
+      if (cancelled.load(std::memory_order_relaxed)) return;
+      if (!FoldShard(shards_[s], limit, other_is_base, cancelled)) cancelled.store(true, std::memory_order_relaxed);
+    });
+    return !cancelled.load();
+  }
+
+  std::size_t Distinct() const {
+    std::size_t m = 0;
+    for (std::size_t s = 0; s < shards_count_; ++s) m += shards_[s].count;
+    return m;
+  }
+
+  // The result: the entries in the order of their first input, where with
+  // other_first the inputs from group_size on come before the others.
+  Poly<Kind, double> Emit(bool other_first) {
+    const std::size_t others = n_ - group_size_;
+    auto order = [&](std::uint32_t g) -> std::size_t {
+      if (!other_first) return g;
+      return g >= group_size_ ? g - group_size_ : g + others;
+    };
+    for (std::size_t s = 0; s < shards_count_; ++s) shards_[s].index = {};
+    // At the place of every first input, a mark (in the byte array of the
+    // shards) and its record (in the array of dealt inputs, no longer needed).
+    std::uint8_t* marks = shard_of_.get();
+    std::uint32_t* refs = dealt_.get();
+    ForEachIndex(workers_, workers_, [&](std::size_t c) {
+      std::memset(marks + ChunkBegin(c), 0, ChunkBegin(c + 1) - ChunkBegin(c));
+    });
+    ForEachIndex(shards_count_, workers_, [&](std::size_t s) {
+      const Shard& sh = shards_[s];
+      for (std::uint32_t i = 0; i < sh.count; ++i) {
+        const std::size_t p = order(sh.records[i].first);
+        marks[p] = 1;
+        refs[p] = static_cast<std::uint32_t>(sh.begin + i);
+      }
+    });
+    std::vector<std::size_t> firsts(workers_ + 1, 0);
+    ForEachIndex(workers_, workers_, [&](std::size_t c) {
+      std::size_t m = 0;
+      for (std::size_t p = ChunkBegin(c), end = ChunkBegin(c + 1); p < end; ++p) m += marks[p];
+      firsts[c + 1] = m;
+    });
+    for (std::size_t c = 0; c < workers_; ++c) firsts[c + 1] += firsts[c];
+    // Every thread writes the entries of its places in order: a copy of the
+    // key and the coefficient of the record. A key that fails to copy leaves
+    // an empty key in its place and its chunk's error, rethrown once every
+    // entry is made (the result is then dropped).
+    using Entry = std::pair<Key, double>;
+    std::vector<std::exception_ptr> errors(workers_);
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[workers_]);
+    for (std::size_t c = 0; c < workers_; ++c) done[c] = false;
+    auto make = [&](Entry* out, std::size_t c) noexcept {
+      if (done[c].exchange(true)) return;
+      std::size_t rank = firsts[c];
+      const std::size_t end = ChunkBegin(c + 1);
+      constexpr std::size_t kAhead = 16;
+      try {
+        for (std::size_t p = ChunkBegin(c); p < end; ++p) {
+          // refs below N everywhere: a look ahead at an unmarked place is
+          // only a wasted prefetch.
+          if (p + kAhead < end) __builtin_prefetch(&records_[refs[p + kAhead]]);
+          if (!marks[p]) continue;
+          const Record& r = records_[refs[p]];
+          new (out + rank) Entry(*r.key, r.coef);
+          ++rank;
+        }
+      } catch (...) {
+        errors[c] = std::current_exception();
+        for (; rank < firsts[c + 1]; ++rank) new (out + rank) Entry();
+      }
+    };
+    Poly<Kind, double> sum;
+    sum.terms.AssignInPlace(firsts[workers_], [&](Entry* out) noexcept {
+      try {
+        ForEachIndex(workers_, workers_, [&](std::size_t c) { make(out, c); });
+      } catch (...) {
+        // No thread could be started: the chunks not made yet are made here.
+      }
+      for (std::size_t c = 0; c < workers_; ++c) make(out, c);
+    });
+    for (const auto& e : errors) {
+      if (e) std::rethrow_exception(e);
+    }
+    return sum;
+  }
+
+ private:
+  struct Record {
+    const Key* key;
+    double coef;
+    std::uint32_t first;  // the input that brought the key in
+  };
+  // The table of a shard: positions of its records, hashed and compared
+  // through their keys.
+  struct RecordHash {
+    using is_transparent = void;
+    const Record* const* records;
+    std::size_t operator()(std::uint32_t pos) const { return TermKeyHash<Kind>()(*(*records)[pos].key); }
+    std::size_t operator()(const Key& key) const { return TermKeyHash<Kind>()(key); }
+  };
+  struct RecordEqual {
+    using is_transparent = void;
+    const Record* const* records;
+    bool operator()(std::uint32_t a, std::uint32_t b) const { return a == b; }
+    bool operator()(const Key& key, std::uint32_t pos) const { return *(*records)[pos].key == key; }
+    bool operator()(std::uint32_t pos, const Key& key) const { return *(*records)[pos].key == key; }
+  };
+  struct Shard {
+    Record* records = nullptr;  // its part of records_
+    std::uint32_t count = 0;
+    absl::flat_hash_set<std::uint32_t, RecordHash, RecordEqual> index{0, RecordHash{&records},
+                                                                      RecordEqual{&records}};
+    std::size_t begin = 0, next = 0, end = 0;  // its inputs in dealt_; `next` not summed yet
+  };
+
+  std::size_t ChunkBegin(std::size_t c) const { return n_ * c / workers_; }
+
+  bool FoldShard(Shard& sh, std::size_t limit, bool other_is_base, const std::atomic<bool>& cancelled) {
+    if (sh.next == sh.end || dealt_[sh.next] >= limit) return true;
+    if (sh.index.empty()) sh.index.reserve(sh.end - sh.begin);
+    const std::uint32_t* dealt = dealt_.get();
+    typename Inputs<Kind>::Cursor cur(in_, dealt[sh.next]);
+    typename Inputs<Kind>::Cursor ahead(in_, dealt[sh.next]);
+    constexpr std::size_t kAhead = 8;
+    std::size_t j = sh.next;
+    for (; j < sh.end && dealt[j] < limit; ++j) {
+      if (j + kAhead < sh.end) __builtin_prefetch(&ahead.Key(dealt[j + kAhead]));
+      if ((j & 4095) == 0 && cancelled.load(std::memory_order_relaxed)) return false;
+      const std::uint32_t g = dealt[j];
+      const auto [key, v] = cur.Term(g);
+      if (!other_is_base && IsZero(v)) continue;
+      const std::uint32_t pos = sh.count;
+      bool inserted = false;
+      const auto slot = sh.index.lazy_emplace(*key, [&](const auto& construct) {
+        construct(pos);
+        inserted = true;
+      });
+      if (inserted) {
+        sh.records[sh.count++] = {key, v, g};  // room for every input of the shard
+        continue;
+      }
+      Record& r = sh.records[*slot];
+      // The base's coefficient is the left operand, as in the one-thread sum.
+      const double s = other_is_base ? v + r.coef : r.coef + v;
+      if (IsZero(s)) return false;
+      r.coef = s;
+      if (other_is_base) r.first = g;
+    }
+    sh.next = j;
+    return true;
+  }
+
+  const Inputs<Kind>& in_;
+  std::size_t n_;
+  std::size_t group_size_;
+  std::size_t workers_;
+  std::size_t shards_count_ = 2;
+  int shift_ = 63;
+  std::unique_ptr<std::uint8_t[]> shard_of_;
+  std::unique_ptr<std::uint32_t[]> dealt_;
+  std::unique_ptr<Record[]> records_;
+  std::unique_ptr<Shard[]> shards_;
+};
+
+template <class Kind>
+std::size_t Workers(std::size_t n, const SumThreads& threads) {
+  if (n < threads.min_terms || n >= 0xFFFFFFFFu) return 1;
+  return threads.workers ? threads.workers : AffinityCpuCount();
+}
+
+// The sum on several threads, or nothing when some coefficient falls within
+// the zero tolerance on the way.
+template <class Kind>
+std::optional<Poly<Kind, double>> ParallelSum(std::span<const TermSource<Kind>> sources,
+                                              const TermMap<Kind, double>* other, std::size_t workers) {
+  const Inputs<Kind> in(sources, other);
+  const std::size_t group_size = TotalSize(sources);
+  ShardedSum<Kind> sum(in, group_size, workers);
+  sum.Deal();
+  if (!sum.Fold(group_size, false)) return std::nullopt;
+  bool other_first = false;
+  if (other) {
+    other_first = sum.Distinct() < other->size();
+    if (!sum.Fold(in.size(), other_first)) return std::nullopt;
+  }
+  return sum.Emit(other_first);
+}
+
+template <class Kind>
+Poly<Kind, double> Sum(std::span<const TermSource<Kind>> sources, const TermMap<Kind, double>* other,
+                       std::size_t spare, const SumThreads& threads) {
+  const std::size_t n = TotalSize(sources) + (other ? other->size() : 0);
+  const std::size_t workers = Workers<Kind>(n, threads);
+  if (workers > 1) {
+    if (auto sum = ParallelSum(sources, other, workers)) {
+      if (threads.ran_parallel) *threads.ran_parallel = true;
+      return std::move(*sum);
+    }
+  }
+  if (threads.ran_parallel) *threads.ran_parallel = false;
+  return other ? SequentialSumWith(sources, *other) : SequentialSum(sources, spare);
+}
+
+}  // namespace
+
+template <class Kind>
+Poly<Kind, double> SumTermSources(std::span<const TermSource<Kind>> sources, std::size_t spare,
+                                  const SumThreads& threads) {
+  return Sum<Kind>(sources, nullptr, spare, threads);
+}
+
+template <class Kind>
+Poly<Kind, double> SumTermSourcesWith(std::span<const TermSource<Kind>> sources, const TermMap<Kind, double>& other,
+                                      const SumThreads& threads) {
+  return Sum<Kind>(sources, &other, 0, threads);
+}
+
+template Poly<Binary, double> SumTermSources(std::span<const TermSource<Binary>>, std::size_t, const SumThreads&);
+template Poly<Ising, double> SumTermSources(std::span<const TermSource<Ising>>, std::size_t, const SumThreads&);
+template Poly<Binary, double> SumTermSourcesWith(std::span<const TermSource<Binary>>, const TermMap<Binary, double>&,
+                                                 const SumThreads&);
+template Poly<Ising, double> SumTermSourcesWith(std::span<const TermSource<Ising>>, const TermMap<Ising, double>&,
+                                                const SumThreads&);
+
+}  // namespace liborv

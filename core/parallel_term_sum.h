@@ -1,0 +1,87 @@
+// Large sums of polynomials into one new polynomial, on the machine's cores,
+// with the very result of adding every term in turn on one thread.
+//
+// The one-thread sum adds the terms of the sources, one after another, into an
+// empty polynomial with Poly::AddTerm: a term within the zero tolerance is not
+// added, a sum that falls within it leaves the map (the last entry moving into
+// its place), and the entries stay in the order of their first addition. On
+// several threads:
+//   * the input terms are dealt into shards by their key's hash, each shard
+//     keeping its terms in input order;
+//   * each shard sums its terms into a table of its own, so that every term's
+//     coefficient sees the same additions in the same order as on one thread
+//     (floating-point sums are not reassociated);
+//   * no entry of the one-thread sum ever leaves it unless some coefficient
+//     falls within the zero tolerance on the way, which a shard sees; then the
+//     threads' work is dropped and the sum is made on one thread (the common
+//     models never cancel);
+//   * otherwise the order of the one-thread sum is the order of first
+//     appearance: first appearances are ranked with a prefix sum, and every
+//     shard writes its entries into their final places. The result's index is
+//     built at its first lookup.
+// Small sums, and any sum on one CPU, are made on one thread.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <utility>
+
+#include "core/poly.h"
+
+namespace liborv {
+
+// One source of terms: the entries of a term map (or any array of key and
+// coefficient), real or integer, each coefficient converted to double and,
+// when weighted, multiplied by the weight.
+template <class Kind>
+struct TermSource {
+  const std::pair<TermKey<Kind>, double>* real = nullptr;
+  const std::pair<TermKey<Kind>, int>* integer = nullptr;
+  std::size_t size = 0;
+  bool weighted = false;
+  double weight = 1.0;
+
+  static TermSource Of(const TermMap<Kind, double>& m) { return {m.begin().operator->(), nullptr, m.size()}; }
+  static TermSource Of(const TermMap<Kind, double>& m, double weight) {
+    return {m.begin().operator->(), nullptr, m.size(), true, weight};
+  }
+  static TermSource Of(const TermMap<Kind, int>& m, double weight) {
+    return {nullptr, m.begin().operator->(), m.size(), true, weight};
+  }
+};
+
+// Below this many input terms a sum is made on one thread: starting threads
+// and dealing the terms cost more than they save.
+inline constexpr std::size_t kParallelSumMinTerms = 100000;
+
+// How a sum may use threads (tests ask for a given number).
+struct SumThreads {
+  std::size_t workers = 0;  // 0: the CPUs this process may run on
+  std::size_t min_terms = kParallelSumMinTerms;
+  bool* ran_parallel = nullptr;  // set to whether the result came from the threads
+};
+
+// The terms of the sources in order, added with AddTerm into an empty
+// polynomial (room for `spare` more terms when made on one thread).
+template <class Kind>
+Poly<Kind, double> SumTermSources(std::span<const TermSource<Kind>> sources, std::size_t spare = 0,
+                                  const SumThreads& threads = {});
+
+// S, the sum of the sources as by SumTermSources, plus `other`, a polynomial
+// whose keys are distinct, the larger of the two taken as the base: when S
+// has at least as many terms as other, other's terms are added into S in
+// order; otherwise S's terms are added in order into a copy of other.
+template <class Kind>
+Poly<Kind, double> SumTermSourcesWith(std::span<const TermSource<Kind>> sources, const TermMap<Kind, double>& other,
+                                      const SumThreads& threads = {});
+
+extern template Poly<Binary, double> SumTermSources(std::span<const TermSource<Binary>>, std::size_t,
+                                                    const SumThreads&);
+extern template Poly<Ising, double> SumTermSources(std::span<const TermSource<Ising>>, std::size_t,
+                                                   const SumThreads&);
+extern template Poly<Binary, double> SumTermSourcesWith(std::span<const TermSource<Binary>>,
+                                                        const TermMap<Binary, double>&, const SumThreads&);
+extern template Poly<Ising, double> SumTermSourcesWith(std::span<const TermSource<Ising>>,
+                                                       const TermMap<Ising, double>&, const SumThreads&);
+
+}  // namespace liborv

@@ -1,0 +1,244 @@
+// Sums of many term sources on several threads: the result must be the
+// one-thread sum's entry by entry, in order, coefficient bits included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/parallel_term_sum.h"
+
+using namespace liborv;
+
+namespace {
+
+template <class Kind>
+using PolyD = Poly<Kind, double>;
+
+enum class Ending { kNone, kCancels, kAlmostCancels, kJustSurvives, kOtherCancels };
+enum class Other { kNone, kSmaller, kLarger };
+
+struct Case {
+  std::string name;
+  int sources;
+  int terms_per_source;
+  int distinct_keys;  // keys drawn from a pool of this many
+  Other other;
+  Ending ending;
+  bool ising = false;
+};
+
+// The keys of degree 0 to 4 of a random pool.
+template <class Kind>
+std::vector<TermKey<Kind>> KeyPool(int n, std::mt19937_64& rng) {
+  std::vector<TermKey<Kind>> keys;
+  std::uniform_int_distribution<int> degree(0, 4);
+  std::uniform_int_distribution<Index> var(0, 400);
+  for (int i = 0; i < n; ++i) {
+    std::vector<Index> ix;
+    for (int d = degree(rng); static_cast<int>(ix.size()) < d;) {
+      const Index v = var(rng);
+      if (std::find(ix.begin(), ix.end(), v) == ix.end()) ix.push_back(v);
+    }
+    std::sort(ix.begin(), ix.end());
+    keys.push_back(TermKey<Kind>(ix));
+  }
+  return keys;
+}
+
+// Coefficients whose sums depend on the order of addition, a few of them
+// within the zero tolerance.
+double Coefficient(std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::uniform_int_distribution<int> scale(-3, 6);
+  if (rng() % 40 == 0) return 1e-11 * u(rng);
+  return u(rng) * std::pow(10.0, scale(rng));
+}
+
+template <class Kind>
+struct Input {
+  std::vector<TermMap<Kind, double>> real;
+  std::vector<TermMap<Kind, int>> integer;
+  std::vector<TermSource<Kind>> sources;
+  TermMap<Kind, double> other;
+};
+
+// p.AddTerm(k, c), noting in `erased` whether it takes a term out.
+template <class Kind>
+void AddNoting(PolyD<Kind>& p, const TermKey<Kind>& k, double c, bool& erased) {
+  const std::size_t before = p.size();
+  const bool present = p.terms.count(k) != 0;
+  p.AddTerm(k, c);
+  if (present && p.size() < before) erased = true;
+}
+
+// The one-thread sum written out: every weighted term added in turn, then the
+// larger of the sum and `other` taken as the base of the other's terms.
+// `erased`: whether a term ever left the sum on the way.
+template <class Kind>
+PolyD<Kind> Reference(const Input<Kind>& in, bool with_other, bool& erased) {
+  erased = false;
+  PolyD<Kind> s;
+  for (const auto& src : in.sources) {
+    for (std::size_t i = 0; i < src.size; ++i) {
+      const auto& key = src.real ? src.real[i].first : src.integer[i].first;
+      const double c = src.real ? src.real[i].second : static_cast<double>(src.integer[i].second);
+      AddNoting(s, key, src.weighted ? c * src.weight : c, erased);
+    }
+  }
+  if (!with_other) return s;
+  PolyD<Kind> base;
+  const TermMap<Kind, double>* rest = &in.other;
+  if (s.size() >= in.other.size()) {
+    base = std::move(s);
+  } else {
+    base.terms = in.other;
+    rest = &s.terms;
+  }
+  for (const auto& [k, c] : *rest) AddNoting(base, k, c, erased);
+  return base;
+}
+template <class Kind>
+PolyD<Kind> Reference(const Input<Kind>& in, bool with_other) {
+  bool erased;
+  return Reference(in, with_other, erased);
+}
+
+template <class Kind>
+Input<Kind> MakeInput(const Case& c, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const auto keys = KeyPool<Kind>(c.distinct_keys, rng);
+  std::uniform_int_distribution<int> pick(0, c.distinct_keys - 1);
+  Input<Kind> in;
+  in.real.reserve(c.sources + 1);
+  in.integer.reserve(c.sources);
+  for (int s = 0; s < c.sources; ++s) {
+    // Sources are maps (distinct keys); the sum sees each key many times.
+    if (s % 3 == 2) {
+      TermMap<Kind, int> m;
+      for (int t = 0; t < c.terms_per_source; ++t) m.try_emplace(keys[pick(rng)], static_cast<int>(rng() % 7) - 3);
+      in.integer.push_back(std::move(m));
+      // Weights whose small multiples never cancel one another.
+      in.sources.push_back(TermSource<Kind>::Of(in.integer.back(), std::sqrt(0.5 + s)));
+    } else {
+      TermMap<Kind, double> m;
+      for (int t = 0; t < c.terms_per_source; ++t) m.try_emplace(keys[pick(rng)], Coefficient(rng));
+      in.real.push_back(std::move(m));
+      in.sources.push_back(s % 3 == 0 ? TermSource<Kind>::Of(in.real.back())
+                                       : TermSource<Kind>::Of(in.real.back(), Coefficient(rng)));
+    }
+  }
+  if (c.ending != Ending::kNone && c.ending != Ending::kOtherCancels) {
+    // A last source that brings one key's coefficient to zero, near it, or
+    // just past the tolerance.
+    const PolyD<Kind> so_far = Reference(in, false);
+    const auto& [key, coef] = *(so_far.terms.begin() + so_far.size() / 2);
+    const double nudge = c.ending == Ending::kCancels ? 0 : c.ending == Ending::kAlmostCancels ? 5e-11 : 1e-9;
+    TermMap<Kind, double> m;
+    m.try_emplace(key, -coef + nudge);
+    m.try_emplace(keys[pick(rng)], 1.0);
+    in.real.push_back(std::move(m));
+    in.sources.push_back(TermSource<Kind>::Of(in.real.back()));
+  }
+  if (c.other != Other::kNone) {
+    // Distinct keys, some shared with the sources, some new.
+    const PolyD<Kind> s = Reference(in, false);
+    const std::size_t want = c.other == Other::kLarger ? s.size() + s.size() / 3 + 1 : s.size() / 2;
+    const auto extra = KeyPool<Kind>(static_cast<int>(want), rng);
+    if (c.ending == Ending::kOtherCancels) {
+      const auto& [key, coef] = *(s.terms.begin() + s.size() / 3);
+      in.other.try_emplace(key, -coef);
+    }
+    for (std::size_t i = 0; in.other.size() < want && i < 4 * want; ++i) {
+      const auto& key = i % 2 ? extra[i / 2 % extra.size()] : keys[pick(rng)];
+      in.other.try_emplace(key, Coefficient(rng));
+    }
+  }
+  return in;
+}
+
+template <class Kind>
+void ExpectSameBits(const PolyD<Kind>& want, const PolyD<Kind>& got) {
+  ASSERT_EQ(want.size(), got.size());
+  ASSERT_EQ(want.symbol, got.symbol);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const auto& [wk, wc] = *(want.terms.begin() + i);
+    const auto& [gk, gc] = *(got.terms.begin() + i);
+    ASSERT_EQ(wk, gk) << "entry " << i;
+    ASSERT_EQ(std::memcmp(&wc, &gc, sizeof wc), 0) << "entry " << i << ": " << wc << " against " << gc;
+  }
+  // The result's index, built late, finds every key.
+  for (const auto& [k, c] : want.terms) ASSERT_EQ(got.terms.count(k), 1u);
+}
+
+template <class Kind>
+void Check(const Case& c) {
+  for (std::uint64_t seed : {1u, 2u}) {
+    const Input<Kind> in = MakeInput<Kind>(c, seed);
+    const bool with_other = c.other != Other::kNone;
+    bool erased = false;
+    const PolyD<Kind> want = Reference(in, with_other, erased);
+    const bool cancels = c.ending == Ending::kCancels || c.ending == Ending::kAlmostCancels ||
+                         c.ending == Ending::kOtherCancels;
+    EXPECT_EQ(erased, cancels);
+    for (std::size_t workers : {1u, 2u, 3u, 8u}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(workers) + " threads");
+      bool parallel = false;
+      const SumThreads threads{workers, 0, &parallel};
+      const PolyD<Kind> got = with_other ? SumTermSourcesWith<Kind>(in.sources, in.other, threads)
+                                         : SumTermSources<Kind>(in.sources, 0, threads);
+      ExpectSameBits(want, got);
+      // The threads' result stands unless a term left the sum on the way.
+      EXPECT_EQ(parallel, workers > 1 && !erased);
+    }
+  }
+}
+
+class ParallelTermSum : public testing::TestWithParam<Case> {};
+
+TEST_P(ParallelTermSum, EqualsTheOneThreadSum) {
+  if (GetParam().ising) {
+    Check<Ising>(GetParam());
+  } else {
+    Check<Binary>(GetParam());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParallelTermSum,
+    testing::Values(Case{"FewKeysManyRepeats", 40, 300, 500, Other::kNone, Ending::kNone},
+                    Case{"ManyKeys", 12, 4000, 30000, Other::kNone, Ending::kNone},
+                    Case{"Ising", 20, 1500, 3000, Other::kNone, Ending::kNone, true},
+                    Case{"Cancels", 20, 800, 2000, Other::kNone, Ending::kCancels},
+                    Case{"AlmostCancels", 20, 800, 2000, Other::kNone, Ending::kAlmostCancels},
+                    Case{"JustSurvives", 20, 800, 2000, Other::kNone, Ending::kJustSurvives},
+                    Case{"SumIsTheBase", 20, 1500, 6000, Other::kSmaller, Ending::kNone},
+                    Case{"OtherIsTheBase", 20, 1500, 6000, Other::kLarger, Ending::kNone},
+                    Case{"OtherIsTheBaseAndSumCancels", 20, 800, 2000, Other::kLarger, Ending::kCancels},
+                    Case{"OtherCancelsASumTerm", 20, 800, 2000, Other::kSmaller, Ending::kOtherCancels},
+                    Case{"SumCancelsAnOtherTerm", 20, 800, 2000, Other::kLarger, Ending::kOtherCancels},
+                    Case{"NoSources", 0, 0, 1, Other::kLarger, Ending::kNone}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Around the default threshold: small sums stay on one thread.
+TEST(ParallelTermSumThreshold, SmallSumsStayOnOneThread) {
+  for (int terms : {40000, 250000}) {
+    const Input<Binary> in = MakeInput<Binary>(Case{"", 10, terms / 10, terms, Other::kNone, Ending::kNone}, 3);
+    std::size_t total = 0;
+    for (const auto& src : in.sources) total += src.size;
+    bool erased = false;
+    const PolyD<Binary> want = Reference(in, false, erased);
+    bool parallel = false;
+    const auto got = SumTermSources<Binary>(in.sources, 0, SumThreads{4, kParallelSumMinTerms, &parallel});
+    ExpectSameBits(want, got);
+    EXPECT_FALSE(erased);
+    EXPECT_EQ(parallel, total >= kParallelSumMinTerms);
+    EXPECT_EQ(total >= kParallelSumMinTerms, terms > 200000);
+  }
+}
+
+}  // namespace
