@@ -164,7 +164,7 @@ P SumHeld(const Source& s, const py::function& func, const py::object& first) {
   held.reserve(s.size() - 1);
   sources.reserve(s.size());
   for (std::size_t k = 1; k < s.size(); ++k) {
-    py::object r = func(s.Value(k));
+    py::object r = CallWithIndex(func, s, k);
     const P& p = AsPoly<P>(r);
     if (OnlyReference(r)) {
       sources.push_back(liborv::TermSource<Kind>::Of(p.terms));
