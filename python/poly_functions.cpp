@@ -22,6 +22,7 @@
 #include "core/poly.h"
 #include "core/poly_ops.h"
 #include "python/poly_registration.h"
+#include "python/poly_slots.h"
 #include "python/py_args.h"
 #include "python/term_caster.h"
 
@@ -120,7 +121,18 @@ PolyKind ResultKind(py::handle result, const FoldClasses& classes) {
 
 template <class P>
 const P& AsPoly(const py::object& result) {
+  if (const P* p = ExactPolyValue<P>(result.ptr())) return *p;
   return py::cast<const P&>(result);
+}
+
+// func(value) with one positional argument, without an argument tuple.
+template <class Source>
+py::object CallWithIndex(const py::function& func, const Source& s, std::size_t k) {
+  py::int_ arg = s.Value(k);
+  PyObject* args[1] = {arg.ptr()};
+  PyObject* r = PyObject_Vectorcall(func.ptr(), args, 1, nullptr);
+  if (r == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(r);
 }
 
 // ---- sum_poly ----------------------------------------------------------------------
@@ -152,7 +164,7 @@ P SumHeld(const Source& s, const py::function& func, const py::object& first) {
   held.reserve(s.size() - 1);
   sources.reserve(s.size());
   for (std::size_t k = 1; k < s.size(); ++k) {
-    py::object r = func(s.Value(k));
+    py::object r = CallWithIndex(func, s, k);
     const P& p = AsPoly<P>(r);
     if (OnlyReference(r)) {
       sources.push_back(liborv::TermSource<Kind>::Of(p.terms));
@@ -181,7 +193,7 @@ py::object SumPoly(const Source& s, const py::function& func) {
     });
   }
   if (s.size() == 0) ThrowInvalidArgument();
-  py::object first = func(s.Value(0));
+  py::object first = CallWithIndex(func, s, 0);
   if (s.size() == 1) return first;
   return WithKind(ResultKind(first, kAllKinds), [&](auto tag) -> py::object {
     using P = decltype(tag);
@@ -204,7 +216,7 @@ py::object SumPoly(const Source& s, const py::function& func) {
     }
     acc.terms.reserve(room);
     for (std::size_t k = 1; k < s.size(); ++k) {
-      py::object r = func(s.Value(k));
+      py::object r = CallWithIndex(func, s, k);
       acc.AddPoly(AsPoly<P>(r));
     }
     acc.AddPoly(AsPoly<P>(first));
@@ -243,14 +255,14 @@ py::object PairSum(const Source& s, const py::function& func) {
       return py::cast(std::move(acc));
     });
   }
-  py::object probe = func(s.Value(0));
+  py::object probe = CallWithIndex(func, s, 0);
   return WithKind(ResultKind(probe, kAllKinds), [&](auto tag) -> py::object {
     using P = decltype(tag);
     P acc;
     for (std::size_t a = 0; a + 1 < n; ++a) {
       for (std::size_t b = a + 1; b < n; ++b) {
-        py::object rb = func(s.Value(b));
-        py::object ra = func(s.Value(a));
+        py::object rb = CallWithIndex(func, s, b);
+        py::object ra = CallWithIndex(func, s, a);
         acc.AddPoly(P::Multiply(AsPoly<P>(ra), AsPoly<P>(rb)));
       }
     }
@@ -305,14 +317,14 @@ py::object FoldPolys(Fold fold, const Source& s, const py::function& func) {
     return WithKind(*kind, [&](auto tag) -> py::object { return py::cast(FoldVariables<decltype(tag)>(fold, s.indices())); });
   }
   if (s.size() == 0) ThrowInvalidArgument();
-  py::object first = func(s.Value(0));
+  py::object first = CallWithIndex(func, s, 0);
   if (s.size() == 1) return first;
   return WithKind(ResultKind(first, classes), [&](auto tag) -> py::object {
     using P = decltype(tag);
     const P f = AsPoly<P>(first);
     P acc = FoldStart<P>(fold);
     for (std::size_t k = 1; k < s.size(); ++k) {
-      py::object r = func(s.Value(k));
+      py::object r = CallWithIndex(func, s, k);
       FoldStep(fold, acc, AsPoly<P>(r));
     }
     return py::cast(FoldFinish(fold, acc, f));
