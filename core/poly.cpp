@@ -241,6 +241,15 @@ template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Multiply(const Poly& p, const Poly& q) {
   Poly r;
   if (p.terms.empty() || q.terms.empty()) return r;
+  // One term by one term (a variable by a variable, a scaled variable by
+  // another, as products written term by term are): the one product term the
+  // loop below makes, without the tables of the linear product.
+  if (p.terms.size() == 1 && q.terms.size() == 1) {
+    const auto& [kp, cp] = *p.terms.begin();
+    const auto& [kq, cq] = *q.terms.begin();
+    r.AddTerm(MultiplyTermKeys(kp, kq), MulCoef(cp, cq));
+    return r;
+  }
   if (auto linear = MultiplyLinear(p, q)) return std::move(*linear);
   r.terms.reserve(std::max(p.terms.size(), q.terms.size()));
   for (const auto& [kp, cp] : p.terms) {

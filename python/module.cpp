@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "python/areas.h"
 #include "python/lifetime.h"
+#include "python/poly_slots.h"
 #include "python/version_guard.h"
 
 namespace py = pybind11;
@@ -70,6 +71,8 @@ void InitModule(py::module_& m) {
   InitGurobiClient(client, "GurobiClient");
   SetClientAliases(client, ocean);
   RefuseBareNew(m);
+  // Last: every area has defined its operators on the polynomial classes.
+  InstallPolySlots();
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "python/poly_dict.h"
 #include "python/poly_hooks.h"
 #include "python/poly_registration.h"
+#include "python/poly_slots.h"
 #include "python/py_args.h"
 #include "python/term_caster.h"
 
@@ -434,6 +435,121 @@ struct PolyMethods {
   static C EvaluateDictStrict(const P& p, const ValueDict& d) { return p.Evaluate(d.items); }
 };
 
+// The fast paths of the number slots (poly_slots.h): the method each
+// operand pair reaches first in the overload chains registered below, for
+// an object of exactly this class with another one, a float or an int of 32
+// bits (p + 2 reaches the int overload, p + 2.0 the float one, a float in
+// place keeps a real class's object and gives an integer class a new one).
+template <class Kind, class C>
+struct PolyFastSlots {
+  using M = PolyMethods<Kind, C>;
+  using P = typename M::P;
+  static constexpr bool kIsInt = M::kIsInt;
+
+  // `self`, as an in-place method returning P& gives it back.
+  static PyObject* Self(PyObject* self) {
+    Py_INCREF(self);
+    return self;
+  }
+
+  static PyObject* Same(PolySlotOp op, PyObject* self, void* pv, const void* qv) noexcept {
+    P& p = *static_cast<P*>(pv);
+    const P& q = *static_cast<const P*>(qv);
+    try {
+      switch (op) {
+        case PolySlotOp::kAdd: return NewPolyObject(M::AddSame(p, q));
+        case PolySlotOp::kSub: return NewPolyObject(M::SubSame(p, q));
+        case PolySlotOp::kMul: return NewPolyObject(M::MulSame(p, q));
+        case PolySlotOp::kInPlaceAdd: M::IAddSame(p, q); return Self(self);
+        case PolySlotOp::kInPlaceSub: M::ISubSame(p, q); return Self(self);
+        case PolySlotOp::kInPlaceMul: M::IMulSame(p, q); return Self(self);
+        default: return nullptr;
+      }
+    } catch (...) {
+      return nullptr;
+    }
+  }
+
+  static PyObject* WithFloat(PolySlotOp op, PyObject* self, void* pv, double value) noexcept {
+    P& p = *static_cast<P*>(pv);
+    const FloatArg x{value};
+    try {
+      switch (op) {
+        case PolySlotOp::kAdd: return NewPolyObject(M::AddFloat(p, x));
+        case PolySlotOp::kSub: return NewPolyObject(M::SubFloat(p, x));
+        case PolySlotOp::kMul: return NewPolyObject(M::MulFloat(p, x));
+        case PolySlotOp::kReverseSub: return NewPolyObject(M::RSubFloat(p, x));
+        default: break;
+      }
+      if constexpr (kIsInt) {  // the other number type: a new object
+        switch (op) {
+          case PolySlotOp::kInPlaceAdd: return NewPolyObject(M::AddOtherNumber(p, x));
+          case PolySlotOp::kInPlaceSub: return NewPolyObject(M::SubOtherNumber(p, x));
+          case PolySlotOp::kInPlaceMul: return NewPolyObject(M::MulOtherNumber(p, x));
+          default: return nullptr;
+        }
+      } else {
+        switch (op) {
+          case PolySlotOp::kInPlaceAdd: M::IAddOwnNumber(p, x); return Self(self);
+          case PolySlotOp::kInPlaceSub: M::ISubOwnNumber(p, x); return Self(self);
+          case PolySlotOp::kInPlaceMul: M::IMulOwnNumber(p, x); return Self(self);
+          default: return nullptr;
+        }
+      }
+    } catch (...) {
+      return nullptr;
+    }
+  }
+
+  static PyObject* WithInt(PolySlotOp op, PyObject* self, void* pv, int value) noexcept {
+    P& p = *static_cast<P*>(pv);
+    const IntArg n{value};
+    try {
+      switch (op) {
+        case PolySlotOp::kAdd: return NewPolyObject(M::AddInt(p, n));
+        case PolySlotOp::kSub: return NewPolyObject(M::SubInt(p, n));
+        case PolySlotOp::kMul: return NewPolyObject(M::MulInt(p, n));
+        case PolySlotOp::kReverseSub: return NewPolyObject(M::RSubInt(p, n));
+        default: break;
+      }
+      if constexpr (kIsInt) {
+        switch (op) {
+          case PolySlotOp::kInPlaceAdd: M::IAddOwnNumber(p, n); return Self(self);
+          case PolySlotOp::kInPlaceSub: M::ISubOwnNumber(p, n); return Self(self);
+          case PolySlotOp::kInPlaceMul: M::IMulOwnNumber(p, n); return Self(self);
+          default: return nullptr;
+        }
+      } else {
+        switch (op) {
+          case PolySlotOp::kInPlaceAdd: return NewPolyObject(M::AddOtherNumber(p, n));
+          case PolySlotOp::kInPlaceSub: return NewPolyObject(M::SubOtherNumber(p, n));
+          case PolySlotOp::kInPlaceMul: return NewPolyObject(M::MulOtherNumber(p, n));
+          default: return nullptr;
+        }
+      }
+    } catch (...) {
+      return nullptr;
+    }
+  }
+
+  static PyObject* Negative(const void* pv) noexcept {
+    try {
+      return NewPolyObject(M::Neg(*static_cast<const P*>(pv)));
+    } catch (...) {
+      return nullptr;
+    }
+  }
+
+  static PolyFastPaths Paths() {
+    PolyFastPaths paths;
+    paths.same = &Same;
+    paths.with_float = &WithFloat;
+    paths.with_int = &WithInt;
+    paths.negative = &Negative;
+    return paths;
+  }
+};
+
 // Registers the names of one class through its docstring table: the first
 // overload of a name carries the name's docstring, later ones none (the
 // table hands each key out once).
@@ -584,6 +700,8 @@ void RegisterPolyClass(py::module_& m, const char* name) {
   m.def("replace_all", &M::EvaluateListStrict, liborv::GetDocstring(docs.module, "replace_all"));
   m.def("replace_all", &M::EvaluateDictStrict, liborv::GetDocstring(docs.module, "replace_all"));
   m.def("replace_all", &M::EvaluateCallable, liborv::GetDocstring(docs.module, "replace_all"));
+
+  RegisterPolyFastPaths(cls, PolyFastSlots<Kind, C>::Paths());
 }
 
 }  // namespace corvane

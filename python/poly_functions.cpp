@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -17,9 +18,11 @@
 
 #include <pybind11/pybind11.h>
 
+#include "core/parallel_term_sum.h"
 #include "core/poly.h"
 #include "core/poly_ops.h"
 #include "python/poly_registration.h"
+#include "python/poly_slots.h"
 #include "python/py_args.h"
 #include "python/term_caster.h"
 
@@ -118,13 +121,68 @@ PolyKind ResultKind(py::handle result, const FoldClasses& classes) {
 
 template <class P>
 const P& AsPoly(const py::object& result) {
+  if (const P* p = ExactPolyValue<P>(result.ptr())) return *p;
   return py::cast<const P&>(result);
+}
+
+// func(value) with one positional argument, without an argument tuple.
+template <class Source>
+py::object CallWithIndex(const py::function& func, const Source& s, std::size_t k) {
+  py::int_ arg = s.Value(k);
+  PyObject* args[1] = {arg.ptr()};
+  PyObject* r = PyObject_Vectorcall(func.ptr(), args, 1, nullptr);
+  if (r == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(r);
 }
 
 // ---- sum_poly ----------------------------------------------------------------------
 
 // The most terms sum_poly reserves room for at once (see SumPoly).
 constexpr std::size_t kMaxSumRoom = std::size_t(1) << 20;
+
+// Whether nothing but `r` can reach its polynomial: no other reference, weak
+// or strong, and a value of its own (not a reference to an element of an
+// array or a part of a model).
+bool OnlyReference(py::handle r) {
+  if (Py_REFCNT(r.ptr()) != 1) return false;
+  if (!reinterpret_cast<py::detail::instance*>(r.ptr())->owned) return false;
+  const Py_ssize_t weaklist = Py_TYPE(r.ptr())->tp_weaklistoffset;
+  return weaklist <= 0 || *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(r.ptr()) + weaklist) == nullptr;
+}
+
+// sum_poly of many terms of a real class: the results are held and summed at
+// once (on several threads when large), with the same result as adding each
+// into the sum when it comes, then the first. A result that something else
+// can reach might change before the sum is made, so its terms are copied
+// when it comes; the first is read at the end, as it is added last.
+template <class P, class Source>
+P SumHeld(const Source& s, const py::function& func, const py::object& first) {
+  using Kind = typename P::kind_type;
+  std::vector<py::object> held;
+  std::deque<P> copies;
+  std::vector<liborv::TermSource<Kind>> sources;
+  held.reserve(s.size() - 1);
+  sources.reserve(s.size());
+  for (std::size_t k = 1; k < s.size(); ++k) {
+    py::object r = CallWithIndex(func, s, k);
+    const P& p = AsPoly<P>(r);
+    if (OnlyReference(r)) {
+      sources.push_back(liborv::TermSource<Kind>::Of(p.terms));
+      held.push_back(std::move(r));
+    } else {
+      copies.push_back(p);
+      sources.push_back(liborv::TermSource<Kind>::Of(copies.back().terms));
+    }
+  }
+  sources.push_back(liborv::TermSource<Kind>::Of(AsPoly<P>(first).terms));
+  std::size_t total = 0;
+  for (const auto& src : sources) total += src.size;
+  bool parallel = false;
+  P sum = liborv::SumTermSources<Kind>(sources, 0, liborv::SumThreads{0, liborv::kParallelSumMinTerms, &parallel});
+  // A sum that ends far smaller than its room is compacted.
+  if (!parallel && sum.terms.size() < total / 4) sum = liborv::CopyForReading(sum);
+  return sum;
+}
 
 template <class Source>
 py::object SumPoly(const Source& s, const py::function& func) {
@@ -135,7 +193,7 @@ py::object SumPoly(const Source& s, const py::function& func) {
     });
   }
   if (s.size() == 0) ThrowInvalidArgument();
-  py::object first = func(s.Value(0));
+  py::object first = CallWithIndex(func, s, 0);
   if (s.size() == 1) return first;
   return WithKind(ResultKind(first, kAllKinds), [&](auto tag) -> py::object {
     using P = decltype(tag);
@@ -153,9 +211,12 @@ py::object SumPoly(const Source& s, const py::function& func) {
     }
     const std::size_t room =
         std::min<std::size_t>(kMaxSumRoom, first_terms * std::min<std::size_t>(s.size(), kMaxSumRoom));
+    if constexpr (!P::kIsInt) {
+      if (room >= liborv::kParallelSumMinTerms) return py::cast(SumHeld<P>(s, func, first));
+    }
     acc.terms.reserve(room);
     for (std::size_t k = 1; k < s.size(); ++k) {
-      py::object r = func(s.Value(k));
+      py::object r = CallWithIndex(func, s, k);
       acc.AddPoly(AsPoly<P>(r));
     }
     acc.AddPoly(AsPoly<P>(first));
@@ -194,14 +255,14 @@ py::object PairSum(const Source& s, const py::function& func) {
       return py::cast(std::move(acc));
     });
   }
-  py::object probe = func(s.Value(0));
+  py::object probe = CallWithIndex(func, s, 0);
   return WithKind(ResultKind(probe, kAllKinds), [&](auto tag) -> py::object {
     using P = decltype(tag);
     P acc;
     for (std::size_t a = 0; a + 1 < n; ++a) {
       for (std::size_t b = a + 1; b < n; ++b) {
-        py::object rb = func(s.Value(b));
-        py::object ra = func(s.Value(a));
+        py::object rb = CallWithIndex(func, s, b);
+        py::object ra = CallWithIndex(func, s, a);
         acc.AddPoly(P::Multiply(AsPoly<P>(ra), AsPoly<P>(rb)));
       }
     }
@@ -256,14 +317,14 @@ py::object FoldPolys(Fold fold, const Source& s, const py::function& func) {
     return WithKind(*kind, [&](auto tag) -> py::object { return py::cast(FoldVariables<decltype(tag)>(fold, s.indices())); });
   }
   if (s.size() == 0) ThrowInvalidArgument();
-  py::object first = func(s.Value(0));
+  py::object first = CallWithIndex(func, s, 0);
   if (s.size() == 1) return first;
   return WithKind(ResultKind(first, classes), [&](auto tag) -> py::object {
     using P = decltype(tag);
     const P f = AsPoly<P>(first);
     P acc = FoldStart<P>(fold);
     for (std::size_t k = 1; k < s.size(); ++k) {
-      py::object r = func(s.Value(k));
+      py::object r = CallWithIndex(func, s, k);
       FoldStep(fold, acc, AsPoly<P>(r));
     }
     return py::cast(FoldFinish(fold, acc, f));

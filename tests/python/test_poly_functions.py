@@ -97,23 +97,50 @@ def test_sum_poly_calls_in_order_and_adds_the_first_last():
     assert r.asdict() == {(4,): 1.0, (3,): 1.0, (2,): 1.0, (1,): 1.0}
 
 
-@pytest.mark.parametrize("shift", [0, 1, 7], ids=["same terms", "overlapping", "disjoint"])
-def test_sum_poly_matches_adding_in_the_same_order(shift):
+SMALL_BASE = {(0, 1): 0.5, (2,): 1.25, (1, 3): -2.0, (): 3.0, (3, 4): 0.1, (5, 6): 0.3, (4,): 7.0}
+# Large enough for a sum made at once on several threads.
+LARGE_BASE = {**{(v, v + 1): 1 / (v + 3) for v in range(2999)}, **{(v,): v / 7 - 5 for v in range(0, 3000, 3)}}
+
+
+@pytest.mark.parametrize("shift, base, calls", [(0, SMALL_BASE, 12), (1, SMALL_BASE, 12), (7, SMALL_BASE, 12),
+                                                (1, LARGE_BASE, 60), (3001, LARGE_BASE, 60)],
+                         ids=["same terms", "overlapping", "disjoint", "large overlapping", "large disjoint"])
+def test_sum_poly_matches_adding_in_the_same_order(shift, base, calls):
     # The sum makes room for every result's terms at once; a sum much smaller
-    # than that room is compacted. Terms, their order and later lookups stay
-    # those of adding the results one by one.
-    base = BinaryPoly({(0, 1): 0.5, (2,): 1.25, (1, 3): -2.0, (): 3.0, (3, 4): 0.1, (5, 6): 0.3, (4,): 7.0})
+    # than that room is compacted; a large one is made at once. Terms, their
+    # order, the bits of their coefficients and later lookups stay those of
+    # adding the results one by one.
+    base = BinaryPoly(base)
+    width = base.max_index() + 1
 
     def f(i):
-        return base.change_variables([i * shift + v for v in range(7)])
+        return base.change_variables([i * shift + v for v in range(width)])
 
-    r = sum_poly(12, f)
+    r = sum_poly(calls, f)
     ref = BinaryPoly()
-    for i in list(range(1, 12)) + [0]:
+    for i in list(range(1, calls)) + [0]:
         ref += f(i)
-    assert list(r.asdict().items()) == list(ref.asdict().items())
+    assert repr(list(r.asdict().items())) == repr(list(ref.asdict().items()))
     extra = BinaryPoly({(2,): 1.0, (100, 101): 2.0})
     assert list((r + extra).asdict().items()) == list((ref + extra).asdict().items())
+
+
+def test_sum_poly_adds_each_result_as_it_was_returned():
+    # A large sum holds its results until the end: one that later calls
+    # change (here the same object, growing) counts as it was when returned.
+    p = BinaryPoly(LARGE_BASE)
+    returned = []
+
+    def f(i):
+        p.__iadd__(BinaryPoly({(5000 + i, 9000): 0.25, (7,): 1.5}))
+        returned.append(BinaryPoly(p.asdict()))
+        return p
+
+    r = sum_poly(60, f)
+    ref = BinaryPoly()
+    for q in returned[1:] + [p]:  # the first is read last, as it stands then
+        ref += q
+    assert repr(list(r.asdict().items())) == repr(list(ref.asdict().items()))
 
 
 def test_results_take_the_default_symbol_unless_returned_unchanged():

@@ -1,0 +1,396 @@
+// The number slots of the polynomial classes (see poly_slots.h).
+//
+// How CPython dispatches a binary operator a + b (binary_op1): it calls the
+// nb_add slot of type(a), then, when that gives NotImplemented, the slot of
+// type(b) if it is a different function (the right operand's slot first when
+// type(b) is a proper subclass of type(a)). The binding library defines
+// __add__ and __radd__ as methods, so CPython fills the slot of its classes
+// with its generic slot function, which calls a.__add__(b) and then
+// b.__radd__(a) itself, and checks which operands have that same generic
+// slot to decide which of the two methods it may call.
+//
+// Our slot replaces the generic one on the polynomial classes and on every
+// Python subclass of them; for anything it does not answer directly it calls
+// the methods in the same order as the generic slot would have in the same
+// situation, treating both functions as the same one (the generic slot of
+// another class now sees ours as different: where it stops short of
+// calling our reflected method, ours is called next and calls it). The
+// in-place slots and unary minus call the saved generic slots, which look up
+// the method on the object's own type and involve no other operand.
+//
+// Defining an operator method on a class (or assigning one to a subclass)
+// makes CPython put its generic slot back; the metaclass hooks at the end
+// reinstall ours after every such change and on every new subclass.
+#include "python/poly_slots.h"
+
+#include <Python.h>
+
+#include <climits>
+#include <cstddef>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+struct Registered {
+  PyTypeObject* type;
+  PolyFastPaths paths;
+};
+
+std::vector<Registered>& Classes() {
+  static std::vector<Registered> classes;
+  return classes;
+}
+
+// The fast paths of exactly this class (not a subclass), or null.
+const PolyFastPaths* PathsOf(PyTypeObject* type) {
+  for (const Registered& r : Classes()) {
+    if (r.type == type) return &r.paths;
+  }
+  return nullptr;
+}
+
+// The value of an object of one of the classes, or null if it has none
+// (an object whose __init__ never ran): the ordinary path then raises.
+void* ValueOf(PyObject* obj) {
+  auto* inst = reinterpret_cast<py::detail::instance*>(obj);
+  if (!inst->simple_layout || !inst->simple_holder_constructed) return nullptr;
+  return inst->simple_value_holder[0];
+}
+
+// A Python int that the bindings read as a 32-bit int without conversion.
+bool SmallInt(PyObject* obj, int& out) {
+  if (!PyLong_CheckExact(obj)) return false;
+  int overflow = 0;
+  const long v = PyLong_AsLongAndOverflow(obj, &overflow);
+  if (overflow != 0 || v < INT_MIN || v > INT_MAX) {
+    PyErr_Clear();  // an error is impossible for an exact int; be safe
+    return false;
+  }
+  out = static_cast<int>(v);
+  return true;
+}
+
+// ---- the generic slot's method calls ----------------------------------------------
+
+// Calls type(a).<name>(a, b) as CPython's slots do: a missing method is
+// NotImplemented.
+PyObject* CallMethodMaybe(PyObject* name, PyObject* a, PyObject* b) {
+  PyObject* func = _PyType_Lookup(Py_TYPE(a), name);  // borrowed
+  if (func == nullptr) Py_RETURN_NOTIMPLEMENTED;
+  if (PyType_HasFeature(Py_TYPE(func), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
+    Py_INCREF(func);
+    PyObject* args[2] = {a, b};
+    PyObject* r = PyObject_Vectorcall(func, args, 2, nullptr);
+    Py_DECREF(func);
+    return r;
+  }
+  descrgetfunc get = Py_TYPE(func)->tp_descr_get;
+  PyObject* bound;
+  if (get == nullptr) {
+    Py_INCREF(func);
+    bound = func;
+  } else {
+    bound = get(func, a, reinterpret_cast<PyObject*>(Py_TYPE(a)));
+    if (bound == nullptr) return nullptr;
+  }
+  PyObject* r = PyObject_Vectorcall(bound, &b, 1, nullptr);
+  Py_DECREF(bound);
+  return r;
+}
+
+// Whether type(right) defines the reflected method differently from
+// type(left) (then it is tried first when type(right) is a subclass).
+int MethodIsOverloaded(PyObject* left, PyObject* right, PyObject* name) {
+  PyObject* b = nullptr;
+  if (_PyObject_LookupAttr(reinterpret_cast<PyObject*>(Py_TYPE(right)), name, &b) < 0) return -1;
+  if (b == nullptr) return 0;
+  PyObject* a = nullptr;
+  if (_PyObject_LookupAttr(reinterpret_cast<PyObject*>(Py_TYPE(left)), name, &a) < 0) {
+    Py_DECREF(b);
+    return -1;
+  }
+  if (a == nullptr) {
+    Py_DECREF(b);
+    return 1;
+  }
+  const int ne = PyObject_RichCompareBool(a, b, Py_NE);
+  Py_DECREF(a);
+  Py_DECREF(b);
+  return ne;
+}
+
+// ---- binary operators --------------------------------------------------------------
+
+struct BinarySlot {
+  binaryfunc PyNumberMethods::*member;
+  PolySlotOp op;          // self <op> other
+  PolySlotOp reflected;   // a number <op> self, on self's value
+  const char* name;       // "__add__"
+  const char* rname;      // "__radd__"
+  binaryfunc generic = nullptr;  // CPython's slot the class had (saved at install)
+  binaryfunc ours = nullptr;
+  PyObject* name_obj = nullptr;
+  PyObject* rname_obj = nullptr;
+};
+
+binaryfunc SlotOf(PyTypeObject* type, const BinarySlot& s) {
+  return type->tp_as_number != nullptr ? type->tp_as_number->*s.member : nullptr;
+}
+
+// What the generic slot would have done for (self, other), given which
+// slot functions the operand types have now.
+PyObject* Ordinary(const BinarySlot& s, PyObject* self, PyObject* other) {
+  const binaryfunc sv = SlotOf(Py_TYPE(self), s);
+  const binaryfunc sw = SlotOf(Py_TYPE(other), s);
+  if (sv != s.ours) {
+    // We are the right operand's slot, called after the left one's gave
+    // NotImplemented: that slot (generic, a class's own, or none) did not
+    // call other's reflected method, which the generic slot would call now.
+    return CallMethodMaybe(s.rname_obj, other, self);
+  }
+  if (sw != s.ours) {
+    // Other's slot (if any) runs after ours: when it is the generic one it
+    // calls other's reflected method itself (it sees ours as different, so
+    // it skips self's method), so only self's method is ours to call.
+    return CallMethodMaybe(s.name_obj, self, other);
+  }
+  // Both slots are ours: CPython calls it once, and it is the generic slot.
+  bool do_other = Py_TYPE(self) != Py_TYPE(other);
+  if (do_other && PyType_IsSubtype(Py_TYPE(other), Py_TYPE(self))) {
+    const int ok = MethodIsOverloaded(self, other, s.rname_obj);
+    if (ok < 0) return nullptr;
+    if (ok) {
+      PyObject* r = CallMethodMaybe(s.rname_obj, other, self);
+      if (r != Py_NotImplemented) return r;
+      Py_DECREF(r);
+      do_other = false;
+    }
+  }
+  PyObject* r = CallMethodMaybe(s.name_obj, self, other);
+  if (r != Py_NotImplemented || Py_TYPE(other) == Py_TYPE(self)) return r;
+  Py_DECREF(r);
+  if (do_other) return CallMethodMaybe(s.rname_obj, other, self);
+  Py_RETURN_NOTIMPLEMENTED;
+}
+
+// A fast path's answer, or the ordinary path when it declined.
+template <class F>
+PyObject* Answer(PyObject* r, F&& ordinary) {
+  if (r != nullptr || PyErr_Occurred()) return r;
+  return ordinary();
+}
+
+template <BinarySlot& s>
+PyObject* FastBinary(PyObject* self, PyObject* other) {
+  auto ordinary = [&] { return Ordinary(s, self, other); };
+  if (const PolyFastPaths* f = PathsOf(Py_TYPE(self))) {
+    void* p = ValueOf(self);
+    if (p != nullptr) {
+      int n = 0;
+      if (Py_TYPE(other) == Py_TYPE(self)) {
+        if (const void* q = ValueOf(other)) return Answer(f->same(s.op, self, p, q), ordinary);
+      } else if (PyFloat_CheckExact(other)) {
+        return Answer(f->with_float(s.op, self, p, PyFloat_AS_DOUBLE(other)), ordinary);
+      } else if (SmallInt(other, n)) {
+        return Answer(f->with_int(s.op, self, p, n), ordinary);
+      }
+    }
+  } else if (const PolyFastPaths* f = PathsOf(Py_TYPE(other))) {
+    // A number on the left: its own slot gave NotImplemented, and other's
+    // reflected method takes it.
+    void* p = ValueOf(other);
+    int n = 0;
+    if (p != nullptr && PyFloat_CheckExact(self)) {
+      return Answer(f->with_float(s.reflected, other, p, PyFloat_AS_DOUBLE(self)), ordinary);
+    }
+    if (p != nullptr && SmallInt(self, n)) return Answer(f->with_int(s.reflected, other, p, n), ordinary);
+  }
+  return ordinary();
+}
+
+BinarySlot add_slot{&PyNumberMethods::nb_add, PolySlotOp::kAdd, PolySlotOp::kAdd, "__add__", "__radd__"};
+BinarySlot sub_slot{&PyNumberMethods::nb_subtract, PolySlotOp::kSub, PolySlotOp::kReverseSub, "__sub__",
+                    "__rsub__"};
+BinarySlot mul_slot{&PyNumberMethods::nb_multiply, PolySlotOp::kMul, PolySlotOp::kMul, "__mul__", "__rmul__"};
+
+// ---- in-place operators and unary minus ----------------------------------------------
+
+struct InPlaceSlot {
+  binaryfunc PyNumberMethods::*member;
+  PolySlotOp op;
+  binaryfunc generic = nullptr;
+  binaryfunc ours = nullptr;
+};
+
+template <InPlaceSlot& s>
+PyObject* FastInPlace(PyObject* self, PyObject* other) {
+  auto ordinary = [&] { return s.generic(self, other); };
+  if (const PolyFastPaths* f = PathsOf(Py_TYPE(self))) {
+    if (void* p = ValueOf(self)) {
+      int n = 0;
+      if (Py_TYPE(other) == Py_TYPE(self)) {
+        if (const void* q = ValueOf(other)) return Answer(f->same(s.op, self, p, q), ordinary);
+      } else if (PyFloat_CheckExact(other)) {
+        return Answer(f->with_float(s.op, self, p, PyFloat_AS_DOUBLE(other)), ordinary);
+      } else if (SmallInt(other, n)) {
+        return Answer(f->with_int(s.op, self, p, n), ordinary);
+      }
+    }
+  }
+  return ordinary();
+}
+
+InPlaceSlot iadd_slot{&PyNumberMethods::nb_inplace_add, PolySlotOp::kInPlaceAdd};
+InPlaceSlot isub_slot{&PyNumberMethods::nb_inplace_subtract, PolySlotOp::kInPlaceSub};
+InPlaceSlot imul_slot{&PyNumberMethods::nb_inplace_multiply, PolySlotOp::kInPlaceMul};
+
+unaryfunc generic_negative = nullptr;
+
+PyObject* FastNegative(PyObject* self) {
+  if (const PolyFastPaths* f = PathsOf(Py_TYPE(self))) {
+    if (void* p = ValueOf(self)) {
+      PyObject* r = f->negative(p);
+      if (r != nullptr || PyErr_Occurred()) return r;
+    }
+  }
+  return generic_negative(self);
+}
+
+// ---- installing ------------------------------------------------------------------------
+
+BinarySlot* const kBinarySlots[] = {&add_slot, &sub_slot, &mul_slot};
+InPlaceSlot* const kInPlaceSlots[] = {&iadd_slot, &isub_slot, &imul_slot};
+
+bool installed = false;
+
+// Puts our slots where a type has CPython's generic ones (a class that
+// defines its own slot functions keeps them).
+void PatchType(PyTypeObject* type) {
+  PyNumberMethods* nb = type->tp_as_number;
+  if (nb == nullptr) return;
+  bool changed = false;
+  for (BinarySlot* s : kBinarySlots) {
+    if (nb->*(s->member) == s->generic) {
+      nb->*(s->member) = s->ours;
+      changed = true;
+    }
+  }
+  for (InPlaceSlot* s : kInPlaceSlots) {
+    if (nb->*(s->member) == s->generic) {
+      nb->*(s->member) = s->ours;
+      changed = true;
+    }
+  }
+  if (nb->nb_negative == generic_negative) {
+    nb->nb_negative = &FastNegative;
+    changed = true;
+  }
+  if (changed) PyType_Modified(type);
+}
+
+bool IsOursOrSubclass(PyTypeObject* type) {
+  for (const Registered& r : Classes()) {
+    if (PyType_IsSubtype(type, r.type)) return true;
+  }
+  return false;
+}
+
+// The type and all its subclasses, which CPython updates with it.
+void PatchTree(PyTypeObject* type) {
+  PatchType(type);
+  PyObject* subs = PyObject_CallMethod(reinterpret_cast<PyObject*>(type), "__subclasses__", nullptr);
+  if (subs == nullptr) {
+    PyErr_Clear();
+    return;
+  }
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(subs); ++i) {
+    PatchTree(reinterpret_cast<PyTypeObject*>(PyList_GET_ITEM(subs, i)));
+  }
+  Py_DECREF(subs);
+}
+
+// Hooks on the binding library's metaclass (shared by every bound class;
+// they act on the polynomial classes and their subclasses only).
+initproc meta_init = nullptr;
+setattrofunc meta_setattro = nullptr;
+
+int MetaInit(PyObject* cls, PyObject* args, PyObject* kwargs) {
+  const int r = meta_init(cls, args, kwargs);
+  if (r == 0 && PyType_Check(cls) && IsOursOrSubclass(reinterpret_cast<PyTypeObject*>(cls))) {
+    PatchTree(reinterpret_cast<PyTypeObject*>(cls));
+  }
+  return r;
+}
+
+int MetaSetattro(PyObject* cls, PyObject* name, PyObject* value) {
+  const int r = meta_setattro(cls, name, value);
+  if (r == 0 && PyType_Check(cls) && IsOursOrSubclass(reinterpret_cast<PyTypeObject*>(cls))) {
+    PyObject* type = nullptr;
+    PyObject* v = nullptr;
+    PyObject* tb = nullptr;
+    PyErr_Fetch(&type, &v, &tb);
+    PatchTree(reinterpret_cast<PyTypeObject*>(cls));
+    PyErr_Restore(type, v, tb);
+  }
+  return r;
+}
+
+}  // namespace
+
+void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths) {
+  Classes().push_back({reinterpret_cast<PyTypeObject*>(cls.ptr()), paths});
+}
+
+void InstallPolySlots() {
+  if (installed || Classes().empty()) return;
+  // The generic slots are what defining the operator methods left on the
+  // classes, the same functions on all of them; anything else (a binding
+  // library that fills the slots itself) leaves the classes as they are.
+  PyTypeObject* first = Classes().front().type;
+  PyNumberMethods* nb = first->tp_as_number;
+  if (nb == nullptr) return;
+  for (const Registered& r : Classes()) {
+    const auto* py_nb = r.type->tp_as_number;
+    const auto* info = py::detail::get_type_info(r.type);
+    if (py_nb == nullptr || !(r.type->tp_flags & Py_TPFLAGS_HEAPTYPE) || info == nullptr || !info->simple_type ||
+        !info->simple_ancestors || py::detail::all_type_info(r.type).size() != 1 ||
+        info->holder_size_in_ptrs > py::detail::instance_simple_holder_in_ptrs() || Py_TYPE(r.type) != Py_TYPE(first)) {
+      return;
+    }
+    for (BinarySlot* s : kBinarySlots) {
+      if (py_nb->*(s->member) == nullptr || py_nb->*(s->member) != nb->*(s->member)) return;
+    }
+    for (InPlaceSlot* s : kInPlaceSlots) {
+      if (py_nb->*(s->member) == nullptr || py_nb->*(s->member) != nb->*(s->member)) return;
+    }
+    if (py_nb->nb_negative == nullptr || py_nb->nb_negative != nb->nb_negative) return;
+  }
+  for (BinarySlot* s : kBinarySlots) {
+    s->generic = nb->*(s->member);
+    s->name_obj = PyUnicode_InternFromString(s->name);
+    s->rname_obj = PyUnicode_InternFromString(s->rname);
+    if (s->name_obj == nullptr || s->rname_obj == nullptr) throw py::error_already_set();
+  }
+  add_slot.ours = &FastBinary<add_slot>;
+  sub_slot.ours = &FastBinary<sub_slot>;
+  mul_slot.ours = &FastBinary<mul_slot>;
+  for (InPlaceSlot* s : kInPlaceSlots) s->generic = nb->*(s->member);
+  iadd_slot.ours = &FastInPlace<iadd_slot>;
+  isub_slot.ours = &FastInPlace<isub_slot>;
+  imul_slot.ours = &FastInPlace<imul_slot>;
+  generic_negative = nb->nb_negative;
+
+  for (const Registered& r : Classes()) PatchTree(r.type);
+
+  auto* meta = Py_TYPE(first);
+  meta_init = meta->tp_init;
+  meta_setattro = meta->tp_setattro;
+  meta->tp_init = &MetaInit;
+  meta->tp_setattro = &MetaSetattro;
+  PyType_Modified(meta);
+  installed = true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,100 @@
+// Number slots of the polynomial classes that answer the common operations
+// (+, -, * and their in-place forms between two objects of one class, or an
+// object and a Python float or int; unary -) without the binding library's
+// overload resolution, which cost more than the arithmetic on small
+// polynomials: a product like d * x[i] * x[j] tried each overload's argument
+// casts in turn, created a bound method and an argument tuple, and looked
+// the result's class up twice.
+//
+// A fast slot runs the same method body the overload chain would have
+// chosen (PolyMethods in poly_class.h) and makes the result object the way
+// the binding library does. Every other case goes the ordinary way: the
+// slot calls the class's operator methods exactly as CPython's own slot
+// does, so reflected operations, NotImplemented, subclasses and errors keep
+// their behaviour. See poly_slots.cpp.
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <typeinfo>
+
+#include <pybind11/pybind11.h>
+
+namespace corvane {
+
+namespace py = pybind11;
+
+enum class PolySlotOp { kAdd, kSub, kMul, kReverseSub, kInPlaceAdd, kInPlaceSub, kInPlaceMul };
+
+// The fast paths of one class. Each takes the value of an object of exactly
+// that class (and, for Same, the value of a second one) and returns a new
+// reference; for an in-place operation that changes the object it returns
+// `self` (a new reference to it), as the bound method's result does. nullptr
+// with no Python error set: declined (the C++ operation raised), and the
+// caller takes the ordinary path, which repeats the operation and raises as
+// the bindings do (a failed operation leaves its operands unchanged).
+// nullptr with an error set: the error.
+struct PolyFastPaths {
+  PyObject* (*same)(PolySlotOp op, PyObject* self, void* p, const void* q) = nullptr;
+  PyObject* (*with_float)(PolySlotOp op, PyObject* self, void* p, double x) = nullptr;
+  PyObject* (*with_int)(PolySlotOp op, PyObject* self, void* p, int n) = nullptr;
+  PyObject* (*negative)(const void* p) = nullptr;
+};
+
+// Records the fast paths of a class; InstallPolySlots puts them in place.
+void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths);
+
+// Installs the slots on every class registered with RegisterPolyFastPaths.
+// Called once, after every area has defined its operators (defining an
+// operator method resets the class's slots; a hook on the classes' metaclass
+// reinstalls them when that happens later, and gives the slots to Python
+// subclasses).
+void InstallPolySlots();
+
+// A new Python object of P's class holding `value`, made as the binding
+// library makes the result of a function returning P by value (the object
+// owns a heap copy through its holder and is registered as that value's
+// wrapper), without looking the class up by its C++ type on every call.
+// nullptr with a Python error set on failure.
+template <class P>
+PyObject* NewPolyObject(P&& value) {
+  static_assert(std::is_same_v<typename py::class_<P>::holder_type, std::unique_ptr<P>>);
+  static PyTypeObject* const type = reinterpret_cast<PyTypeObject*>(py::type::of<P>().ptr());
+  static const py::detail::type_info* const tinfo = py::detail::get_type_info(typeid(P));
+  PyObject* obj = type->tp_alloc(type, 0);  // zeroed: no value, holder or registration yet
+  if (obj == nullptr) return nullptr;
+  auto* inst = reinterpret_cast<py::detail::instance*>(obj);
+  // The layout allocate_layout gives a class with one bound type and a
+  // holder of one pointer (InstallPolySlots checks that the classes are such).
+  inst->simple_layout = true;
+  inst->owned = true;
+  P* ptr = new (std::nothrow) P(std::move(value));
+  if (ptr == nullptr) {
+    Py_DECREF(obj);
+    return PyErr_NoMemory();
+  }
+  auto v_h = inst->get_value_and_holder(tinfo);
+  v_h.value_ptr() = ptr;
+  py::detail::register_instance(inst, ptr, tinfo);
+  v_h.set_instance_registered();
+  new (std::addressof(v_h.template holder<std::unique_ptr<P>>())) std::unique_ptr<P>(ptr);
+  v_h.set_holder_constructed();
+  return obj;
+}
+
+// The value of `obj` if it is an object of exactly P's class that holds one
+// (its __init__ ran), else null: what loading a const P& argument gives for
+// such an object, without the binding library's search of its classes.
+template <class P>
+const P* ExactPolyValue(PyObject* obj) {
+  static PyTypeObject* const type = reinterpret_cast<PyTypeObject*>(py::type::of<P>().ptr());
+  if (Py_TYPE(obj) != type) return nullptr;
+  auto* inst = reinterpret_cast<py::detail::instance*>(obj);
+  if (!inst->simple_layout || !inst->simple_holder_constructed) return nullptr;
+  return static_cast<const P*>(inst->simple_value_holder[0]);
+}
+
+}  // namespace corvane

@@ -1,0 +1,241 @@
+"""The operators +, -, * (and their in-place forms, and unary -) of the
+polynomial classes give what calling the classes' operator methods in
+Python's own order gives: the same result, class, symbol, identity, change
+of the left operand, error and message, and the same calls of other
+operands' methods, for every pair of a table of operands (the four classes,
+Python subclasses, numbers of every kind, numpy scalars and arrays,
+polynomial arrays, objects with their own reflected methods, values that
+are no operand at all; a sequence only on the right, as Python tries a left
+sequence's + and * only after the number methods)."""
+import itertools
+import operator
+
+import numpy as np
+import pytest
+
+import corvane
+
+POLY_CLASSES = (corvane.BinaryPoly, corvane.BinaryIntPoly, corvane.IsingPoly, corvane.IsingIntPoly)
+
+CALLS = []
+
+
+class Recorder:
+    """Records the calls of its operator methods and answers `answer`."""
+
+    def __init__(self, tag, answer=NotImplemented):
+        self.tag, self.answer = tag, answer
+
+    def __repr__(self):
+        return f"Recorder({self.tag})"
+
+
+def _recording(name):
+    def method(self, other):
+        CALLS.append((self.tag, name, type(other).__name__))
+        return self.answer
+    return method
+
+
+for _name in ("add", "radd", "sub", "rsub", "mul", "rmul", "iadd", "isub", "imul"):
+    setattr(Recorder, f"__{_name}__", _recording(f"__{_name}__"))
+
+
+class Plain(corvane.BinaryPoly):
+    pass
+
+
+class Reflecting(corvane.BinaryPoly):
+    def __radd__(self, other):
+        CALLS.append(("Reflecting", "__radd__"))
+        return "reflected +"
+
+    def __rmul__(self, other):
+        CALLS.append(("Reflecting", "__rmul__"))
+        return NotImplemented
+
+    def __rsub__(self, other):
+        CALLS.append(("Reflecting", "__rsub__"))
+        return "reflected -"
+
+
+class PlainIsingInt(corvane.IsingIntPoly):
+    pass
+
+
+class Late(corvane.BinaryPoly):
+    pass
+
+
+# A method given to a subclass after the class statement.
+Late.__rmul__ = lambda self, other: (CALLS.append(("Late", "__rmul__")), "late *")[1]
+
+
+def _symbol(p, s):
+    p.symbol = s
+    return p
+
+
+OPERANDS = {
+    "binary": lambda: corvane.BinaryPoly({(0,): 1.5, (0, 1): 2.0, (): 1.0}),
+    "binary x": lambda: _symbol(corvane.BinaryPoly(((2,), 1.0)), "x"),
+    "binary empty": lambda: corvane.BinaryPoly(),
+    "binary int": lambda: corvane.BinaryIntPoly({(0,): 3, (1,): -2, (): 5}),
+    "binary int near overflow": lambda: corvane.BinaryIntPoly({(0,): 2**30, (1,): -2**31}),
+    "ising": lambda: _symbol(corvane.IsingPoly({(0,): 1.5, (0, 1): 2.0}), "z"),
+    "ising int": lambda: corvane.IsingIntPoly({(0,): 3, (): 7}),
+    "subclass": lambda: Plain({(5,): 1.0}),
+    "subclass reflecting": lambda: Reflecting({(6,): 1.0}),
+    "subclass ising int": lambda: PlainIsingInt({(7,): 2}),
+    "subclass method set late": lambda: Late({(8,): 1.0}),
+    "float": lambda: 2.5,
+    "float 0": lambda: 0.0,
+    "float nan": lambda: float("nan"),
+    "float inf": lambda: float("inf"),
+    "int": lambda: 3,
+    "int 0": lambda: 0,
+    "int negative": lambda: -7,
+    "int max": lambda: 2**31 - 1,
+    "int min": lambda: -2**31,
+    "int past 32 bits": lambda: 2**31,
+    "int huge": lambda: 10**30,
+    "bool": lambda: True,
+    "numpy float64": lambda: np.float64(1.5),
+    "numpy int64": lambda: np.int64(4),
+    "numpy int32": lambda: np.int32(-4),
+    "numpy array": lambda: np.array([1.0, 2.0]),
+    "poly array": lambda: corvane.SymbolGenerator(corvane.BinaryPoly).array(2),
+    "recorder": lambda: Recorder("declines"),
+    "recorder answering": lambda: Recorder("answers", "answer"),
+    "object": lambda: object(),
+    "complex": lambda: 1j,
+    "str": lambda: "ab",
+    "dict": lambda: {(0,): 2, (): 1},
+    "dict real": lambda: {(3,): 1.5},
+    "term": lambda: ((4,), 2),
+    "None": lambda: None,
+}
+
+BINARY_OPS = {"+": ("__add__", "__radd__"), "-": ("__sub__", "__rsub__"), "*": ("__mul__", "__rmul__")}
+IN_PLACE = {"+=": ("__iadd__", "+", operator.iadd), "-=": ("__isub__", "-", operator.isub),
+            "*=": ("__imul__", "*", operator.imul)}
+OPERATORS = {"+": operator.add, "-": operator.sub, "*": operator.mul}
+
+
+def _method_call(t, name, a, b):
+    f = getattr(t, name, None)
+    return NotImplemented if f is None else f(a, b)
+
+
+def _type_name(t):
+    """The name Python's error messages give a class (extension classes with their module)."""
+    return t.__name__ if t.__module__ in ("builtins", __name__) else f"{t.__module__}.{t.__name__}"
+
+
+def reference_binary(symbol, a, b, shown=None):
+    """a <symbol> b by Python's rules, calling the operator methods directly."""
+    name, rname = BINARY_OPS[symbol]
+    ta, tb = type(a), type(b)
+    reflected_tried = False
+    if tb is not ta and issubclass(tb, ta) and getattr(tb, rname, None) != getattr(ta, rname, None):
+        r = _method_call(tb, rname, b, a)
+        if r is not NotImplemented:
+            return r
+        reflected_tried = True
+    r = _method_call(ta, name, a, b)
+    if r is not NotImplemented:
+        return r
+    if tb is not ta and not reflected_tried:
+        r = _method_call(tb, rname, b, a)
+        if r is not NotImplemented:
+            return r
+    raise TypeError(f"unsupported operand type(s) for {shown or symbol}: '{_type_name(ta)}' and '{_type_name(tb)}'")
+
+
+def reference_in_place(symbol, a, b):
+    name, plain, _ = IN_PLACE[symbol]
+    r = _method_call(type(a), name, a, b)
+    if r is not NotImplemented:
+        return r
+    return reference_binary(plain, a, b, shown=symbol)
+
+
+def describe(value):
+    if isinstance(value, POLY_CLASSES):
+        return f"{type(value).__name__} {value} symbol {value.symbol}"
+    if isinstance(value, np.ndarray):
+        return f"ndarray {value.dtype} {[describe(v) for v in value.ravel()]}"
+    return f"{type(value).__name__} {value!r}"
+
+
+def outcome(compute, make_a, make_b):
+    """Everything observable about one operation on fresh operands."""
+    CALLS.clear()
+    a, b = make_a(), make_b()
+    a_before = describe(a)
+    try:
+        r = compute(a, b)
+        result = (describe(r), r is a)
+    except Exception as e:  # the error is part of the behaviour compared
+        result = (type(e).__name__, str(e))
+    a_after = describe(a)
+    return result, a_after if a_after != a_before else "unchanged", list(CALLS)
+
+
+def pairs():
+    """Operand pairs with a polynomial on either side (a sequence on the right only)."""
+    for (na, fa), (nb, fb) in itertools.product(OPERANDS.items(), OPERANDS.items()):
+        if (isinstance(fa(), POLY_CLASSES) or isinstance(fb(), POLY_CLASSES)) and not isinstance(fa(), (tuple, str)):
+            yield f"{na} / {nb}", fa, fb
+
+
+@pytest.mark.parametrize("symbol", list(BINARY_OPS) + list(IN_PLACE))
+def test_operators_give_what_the_methods_give_in_pythons_order(symbol):
+    if symbol in IN_PLACE:
+        by_operator = IN_PLACE[symbol][2]
+        by_methods = lambda a, b: reference_in_place(symbol, a, b)  # noqa: E731
+    else:
+        by_operator = OPERATORS[symbol]
+        by_methods = lambda a, b: reference_binary(symbol, a, b)  # noqa: E731
+    mismatches = []
+    for label, fa, fb in pairs():
+        got = outcome(by_operator, fa, fb)
+        want = outcome(by_methods, fa, fb)
+        if got != want:
+            mismatches.append((label, got, want))
+    assert not mismatches, mismatches[:3]
+
+
+def test_unary_minus_gives_what_the_method_gives():
+    for label, make in OPERANDS.items():
+        if isinstance(make(), POLY_CLASSES):
+            assert outcome(lambda a, b: -a, make, lambda: None) == \
+                outcome(lambda a, b: type(a).__neg__(a), make, lambda: None), label
+
+
+def test_the_common_cases_exactly():
+    """The cases the slots answer themselves, with their values written out."""
+    x0, x1 = corvane.BinaryPoly(((0,), 1.0)), corvane.BinaryPoly(((1,), 1.0))
+    p = 2.5 * x0 * x1
+    assert (type(p), str(p)) == (corvane.BinaryPoly, "2.5 q_0 q_1")
+    n = corvane.BinaryIntPoly({(0,): 3})
+    assert (type(n * 2), str(n * 2), type(n * 2.0), str(2.0 * n)) == \
+        (corvane.BinaryIntPoly, "6 q_0", corvane.BinaryPoly, "6 q_0")
+    assert str(1 - n) == "- 3 q_0 + 1" and str(n - 1.5) == "3 q_0 - 1.5" and str(-n) == "- 3 q_0"
+    with pytest.raises(OverflowError, match="32-bit"):
+        corvane.BinaryIntPoly({(0,): 2**30}) * 2
+
+    # In place with the class's own number type or the same class: the object itself changes.
+    same = n
+    same += 1
+    same *= n
+    assert same is n and str(n) == "15 q_0 + 1"  # (3 q_0 + 1) * (3 q_0 + 1) with q_0 * q_0 = q_0
+    # With the other number type: a new object of the real class, the old one unchanged.
+    new = n
+    new += 0.5
+    assert new is not n and type(new) is corvane.BinaryPoly and str(n) == "15 q_0 + 1"
+    # A failed in-place operation leaves the object unchanged.
+    big = corvane.BinaryIntPoly({(0,): 2**30})
+    with pytest.raises(OverflowError):
+        big *= 4
+    assert str(big) == "1073741824 q_0"
