@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -470,29 +471,38 @@ struct PolyFastSlots {
     }
   }
 
-  static PyObject* WithFloat(PolySlotOp op, PyObject* self, void* pv, double value) noexcept {
+  // The overloads a float or an int reaches: p + x, p - x, p * x, x - p.
+  static constexpr auto NumberMethods(FloatArg) {
+    return std::tuple{&M::AddFloat, &M::SubFloat, &M::MulFloat, &M::RSubFloat};
+  }
+  static constexpr auto NumberMethods(IntArg) { return std::tuple{&M::AddInt, &M::SubInt, &M::MulInt, &M::RSubInt}; }
+
+  // With the class's own number type the in-place forms change the object;
+  // with the other one they give a new object.
+  template <class Number>
+  static PyObject* WithNumber(PolySlotOp op, PyObject* self, void* pv, Number x) noexcept {
     P& p = *static_cast<P*>(pv);
-    const FloatArg x{value};
+    const auto [add, sub, mul, rsub] = NumberMethods(x);
     try {
       switch (op) {
-        case PolySlotOp::kAdd: return NewPolyObject(M::AddFloat(p, x));
-        case PolySlotOp::kSub: return NewPolyObject(M::SubFloat(p, x));
-        case PolySlotOp::kMul: return NewPolyObject(M::MulFloat(p, x));
-        case PolySlotOp::kReverseSub: return NewPolyObject(M::RSubFloat(p, x));
+        case PolySlotOp::kAdd: return NewPolyObject(add(p, x));
+        case PolySlotOp::kSub: return NewPolyObject(sub(p, x));
+        case PolySlotOp::kMul: return NewPolyObject(mul(p, x));
+        case PolySlotOp::kReverseSub: return NewPolyObject(rsub(p, x));
         default: break;
       }
-      if constexpr (kIsInt) {  // the other number type: a new object
-        switch (op) {
-          case PolySlotOp::kInPlaceAdd: return NewPolyObject(M::AddOtherNumber(p, x));
-          case PolySlotOp::kInPlaceSub: return NewPolyObject(M::SubOtherNumber(p, x));
-          case PolySlotOp::kInPlaceMul: return NewPolyObject(M::MulOtherNumber(p, x));
-          default: return nullptr;
-        }
-      } else {
+      if constexpr (std::is_same_v<Number, typename M::OwnNumber>) {
         switch (op) {
           case PolySlotOp::kInPlaceAdd: M::IAddOwnNumber(p, x); return Self(self);
           case PolySlotOp::kInPlaceSub: M::ISubOwnNumber(p, x); return Self(self);
           case PolySlotOp::kInPlaceMul: M::IMulOwnNumber(p, x); return Self(self);
+          default: return nullptr;
+        }
+      } else {
+        switch (op) {
+          case PolySlotOp::kInPlaceAdd: return NewPolyObject(M::AddOtherNumber(p, x));
+          case PolySlotOp::kInPlaceSub: return NewPolyObject(M::SubOtherNumber(p, x));
+          case PolySlotOp::kInPlaceMul: return NewPolyObject(M::MulOtherNumber(p, x));
           default: return nullptr;
         }
       }
@@ -500,36 +510,11 @@ struct PolyFastSlots {
       return nullptr;
     }
   }
-
-  static PyObject* WithInt(PolySlotOp op, PyObject* self, void* pv, int value) noexcept {
-    P& p = *static_cast<P*>(pv);
-    const IntArg n{value};
-    try {
-      switch (op) {
-        case PolySlotOp::kAdd: return NewPolyObject(M::AddInt(p, n));
-        case PolySlotOp::kSub: return NewPolyObject(M::SubInt(p, n));
-        case PolySlotOp::kMul: return NewPolyObject(M::MulInt(p, n));
-        case PolySlotOp::kReverseSub: return NewPolyObject(M::RSubInt(p, n));
-        default: break;
-      }
-      if constexpr (kIsInt) {
-        switch (op) {
-          case PolySlotOp::kInPlaceAdd: M::IAddOwnNumber(p, n); return Self(self);
-          case PolySlotOp::kInPlaceSub: M::ISubOwnNumber(p, n); return Self(self);
-          case PolySlotOp::kInPlaceMul: M::IMulOwnNumber(p, n); return Self(self);
-          default: return nullptr;
-        }
-      } else {
-        switch (op) {
-          case PolySlotOp::kInPlaceAdd: return NewPolyObject(M::AddOtherNumber(p, n));
-          case PolySlotOp::kInPlaceSub: return NewPolyObject(M::SubOtherNumber(p, n));
-          case PolySlotOp::kInPlaceMul: return NewPolyObject(M::MulOtherNumber(p, n));
-          default: return nullptr;
-        }
-      }
-    } catch (...) {
-      return nullptr;
-    }
+  static PyObject* WithFloat(PolySlotOp op, PyObject* self, void* pv, double x) noexcept {
+    return WithNumber(op, self, pv, FloatArg{x});
+  }
+  static PyObject* WithInt(PolySlotOp op, PyObject* self, void* pv, int n) noexcept {
+    return WithNumber(op, self, pv, IntArg{n});
   }
 
   static PyObject* Negative(const void* pv) noexcept {

@@ -182,21 +182,28 @@ PyObject* Answer(PyObject* r, F&& ordinary) {
   return ordinary();
 }
 
+// self <op> other for self of exactly one of the classes, when other is of
+// the same class, a float or a small int; else the ordinary path.
+template <class F>
+PyObject* SelfFirst(const PolyFastPaths& f, PolySlotOp op, PyObject* self, PyObject* other, F&& ordinary) {
+  if (void* p = ValueOf(self)) {
+    int n = 0;
+    if (Py_TYPE(other) == Py_TYPE(self)) {
+      if (const void* q = ValueOf(other)) return Answer(f.same(op, self, p, q), ordinary);
+    } else if (PyFloat_CheckExact(other)) {
+      return Answer(f.with_float(op, self, p, PyFloat_AS_DOUBLE(other)), ordinary);
+    } else if (SmallInt(other, n)) {
+      return Answer(f.with_int(op, self, p, n), ordinary);
+    }
+  }
+  return ordinary();
+}
+
 template <BinarySlot& s>
 PyObject* FastBinary(PyObject* self, PyObject* other) {
   auto ordinary = [&] { return Ordinary(s, self, other); };
   if (const PolyFastPaths* f = PathsOf(Py_TYPE(self))) {
-    void* p = ValueOf(self);
-    if (p != nullptr) {
-      int n = 0;
-      if (Py_TYPE(other) == Py_TYPE(self)) {
-        if (const void* q = ValueOf(other)) return Answer(f->same(s.op, self, p, q), ordinary);
-      } else if (PyFloat_CheckExact(other)) {
-        return Answer(f->with_float(s.op, self, p, PyFloat_AS_DOUBLE(other)), ordinary);
-      } else if (SmallInt(other, n)) {
-        return Answer(f->with_int(s.op, self, p, n), ordinary);
-      }
-    }
+    return SelfFirst(*f, s.op, self, other, ordinary);
   } else if (const PolyFastPaths* f = PathsOf(Py_TYPE(other))) {
     // A number on the left: its own slot gave NotImplemented, and other's
     // reflected method takes it.
@@ -227,18 +234,7 @@ struct InPlaceSlot {
 template <InPlaceSlot& s>
 PyObject* FastInPlace(PyObject* self, PyObject* other) {
   auto ordinary = [&] { return s.generic(self, other); };
-  if (const PolyFastPaths* f = PathsOf(Py_TYPE(self))) {
-    if (void* p = ValueOf(self)) {
-      int n = 0;
-      if (Py_TYPE(other) == Py_TYPE(self)) {
-        if (const void* q = ValueOf(other)) return Answer(f->same(s.op, self, p, q), ordinary);
-      } else if (PyFloat_CheckExact(other)) {
-        return Answer(f->with_float(s.op, self, p, PyFloat_AS_DOUBLE(other)), ordinary);
-      } else if (SmallInt(other, n)) {
-        return Answer(f->with_int(s.op, self, p, n), ordinary);
-      }
-    }
-  }
+  if (const PolyFastPaths* f = PathsOf(Py_TYPE(self))) return SelfFirst(*f, s.op, self, other, ordinary);
   return ordinary();
 }
 
