@@ -2,6 +2,8 @@
 // four kinds, and the conversions between matrices and polynomials.
 #include "core/matrix.h"
 
+#include "core/parallel_chunks.h"
+
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -21,13 +23,29 @@ using size_type = std::uint64_t;
 void PrefaultCells(void* p, std::size_t bytes) noexcept {
 #ifdef MADV_POPULATE_WRITE
   constexpr std::uintptr_t kPage = 4096;
+  // Each thread makes at least this many pages: 8 MiB, some milliseconds of
+  // work against some tens of microseconds to start a thread.
+  constexpr std::size_t kMinPagesPerThread = 2048;
   if (bytes < (std::size_t{8} << 20)) return;
   const auto start = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
   const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
+  if (last <= first) return;
   // A refusal (a kernel before 5.14, no memory to spare now) changes nothing
   // but the speed: the pages then come one fault at a time.
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  auto populate = [first](std::size_t from, std::size_t to) {
+    madvise(reinterpret_cast<void*>(first + from * kPage), (to - from) * kPage, MADV_POPULATE_WRITE);
+  };
+  // The kernel makes the pages of distinct ranges in parallel (about 3x on 4
+  // threads for 400 MB, where clearing and accounting the pages is most of
+  // the time), so the range is shared among the CPUs.
+  const std::size_t pages = (last - first) / kPage;
+  try {
+    ForEachChunk(pages, WorkerCount(pages, kMinPagesPerThread),
+                 [&](std::size_t from, std::size_t to, const ChunkControl&) { populate(from, to); });
+  } catch (...) {
+    populate(0, pages);  // no room to start threads: all here
+  }
 #else
   (void)p;
   (void)bytes;

@@ -196,10 +196,10 @@ double RealQuadraticForm(const double* cells, std::uint64_t n, const double* x, 
 // The cells of a matrix come from the C allocator, so that a zero matrix can
 // use calloc, which does not write again a large block fresh from the system
 // (already zero). The pages of a block of 8 MiB or more are then made in one
-// system call, before anything touches them: filling the 400 MB matrix of a
-// 10000-variable model otherwise takes 100k page faults (200k when a cell is
-// read before it is written: the zero page first), 0.35 s against 0.17 s in
-// one call. Huge pages (MADV_HUGEPAGE) were measured too and not kept: on a
+// system call per thread (ranges of pages shared among the CPUs), before
+// anything touches them: filling the 400 MB matrix of a 10000-variable model
+// otherwise takes 100k page faults (200k when a cell is read before it is
+// written: the zero page first), 0.35 s against 0.17 s in one call. Huge pages (MADV_HUGEPAGE) were measured too and not kept: on a
 // virtual machine, whose host backs memory on first touch, fresh huge pages
 // took 0.1 to 1 s for the same matrix, while small ones come from memory the
 // process has just freed.

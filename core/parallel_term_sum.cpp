@@ -11,6 +11,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/parallel_chunks.h"
@@ -140,6 +142,34 @@ void ForEachIndex(std::size_t n, std::size_t workers, F&& f) {
   });
 }
 
+// An uninitialised array of n trivial values from the term maps' allocator,
+// which keeps freed arrays for reuse: the large scratch arrays of one sum
+// serve the next one without fresh pages, and freeing them leaves the
+// allocation pattern of the rest of the process as it was.
+template <class T>
+class ScratchArray {
+ public:
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+  ScratchArray() = default;
+  explicit ScratchArray(std::size_t n) : n_(std::max<std::size_t>(n, 1)), p_(TermArrayAllocator<T>().allocate(n_)) {}
+  ScratchArray(const ScratchArray&) = delete;
+  ScratchArray& operator=(const ScratchArray&) = delete;
+  ScratchArray& operator=(ScratchArray&& o) noexcept {
+    std::swap(n_, o.n_);
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~ScratchArray() {
+    if (p_) TermArrayAllocator<T>().deallocate(p_, n_);
+  }
+  T* get() const { return p_; }
+  T& operator[](std::size_t i) const { return p_[i]; }
+
+ private:
+  std::size_t n_ = 0;
+  T* p_ = nullptr;
+};
+
 template <class Kind>
 class ShardedSum {
  public:
@@ -157,7 +187,7 @@ class ShardedSum {
   // Deals the inputs into the shards, each keeping its inputs in order.
   void Deal() {
     const std::size_t k = shards_count_;
-    shard_of_ = std::make_unique_for_overwrite<std::uint8_t[]>(n_);
+    shard_of_ = ScratchArray<std::uint8_t>(n_);
     std::vector<std::size_t> counts(workers_ * k, 0);
     ForEachIndex(workers_, workers_, [&](std::size_t c) {
       const std::size_t begin = ChunkBegin(c), end = ChunkBegin(c + 1);
@@ -172,7 +202,7 @@ class ShardedSum {
     });
     // Every shard's records get the places of its inputs (as many as it can
     // need), touched only as they are used.
-    records_ = std::make_unique_for_overwrite<Record[]>(n_);
+    records_ = ScratchArray<Record>(n_);
     shards_ = std::make_unique<Shard[]>(k);
     std::size_t at = 0;
     for (std::size_t s = 0; s < k; ++s) {
@@ -185,8 +215,12 @@ class ShardedSum {
         at += m;
       }
       sh.end = at;
+      // The tables are made here, on the calling thread, so that their
+      // memory comes back to its allocator: threads that allocate keep
+      // memory of their own once they are gone.
+      sh.index.reserve(sh.end - sh.begin);
     }
-    dealt_ = std::make_unique_for_overwrite<std::uint32_t[]>(n_);
+    dealt_ = ScratchArray<std::uint32_t>(n_);
     ForEachIndex(workers_, workers_, [&](std::size_t c) {
       std::size_t* next = counts.data() + c * k;
       for (std::size_t g = ChunkBegin(c), end = ChunkBegin(c + 1); g < end; ++g) {
@@ -312,8 +346,8 @@ class ShardedSum {
   struct Shard {
     Record* records = nullptr;  // its part of records_
     std::uint32_t count = 0;
-    absl::flat_hash_set<std::uint32_t, RecordHash, RecordEqual> index{0, RecordHash{&records},
-                                                                      RecordEqual{&records}};
+    absl::flat_hash_set<std::uint32_t, RecordHash, RecordEqual, TermArrayAllocator<std::uint32_t>> index{
+        0, RecordHash{&records}, RecordEqual{&records}};
     std::size_t begin = 0, next = 0, end = 0;  // its inputs in dealt_; `next` not summed yet
   };
 
@@ -321,7 +355,6 @@ class ShardedSum {
 
   bool FoldShard(Shard& sh, std::size_t limit, bool other_is_base, const std::atomic<bool>& cancelled) {
     if (sh.next == sh.end || dealt_[sh.next] >= limit) return true;
-    if (sh.index.empty()) sh.index.reserve(sh.end - sh.begin);
     const std::uint32_t* dealt = dealt_.get();
     typename Inputs<Kind>::Cursor cur(in_, dealt[sh.next]);
     typename Inputs<Kind>::Cursor ahead(in_, dealt[sh.next]);
@@ -360,9 +393,9 @@ class ShardedSum {
   std::size_t workers_;
   std::size_t shards_count_ = 2;
   int shift_ = 63;
-  std::unique_ptr<std::uint8_t[]> shard_of_;
-  std::unique_ptr<std::uint32_t[]> dealt_;
-  std::unique_ptr<Record[]> records_;
+  ScratchArray<std::uint8_t> shard_of_;
+  ScratchArray<std::uint32_t> dealt_;
+  ScratchArray<Record> records_;
   std::unique_ptr<Shard[]> shards_;
 };
 

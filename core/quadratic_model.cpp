@@ -4,6 +4,7 @@
 // combinations of quadratic_model.h.
 #include "core/quadratic_model.h"
 
+#include "core/logical_matrix_cells.h"
 #include "core/parallel_term_sum.h"
 #include "core/poly_ops.h"
 
@@ -84,62 +85,44 @@ bool FitsMatrix(const Poly<Kind, C>& p, std::uint64_t n) {
 //     a penalty keeps its own value (a -0 stays -0), else from the logical
 //     polynomial, whose keys are distinct, so that each of its cells gets one
 //     term.
-// Empty when m asks for something else: a penalty term the matrix cannot
-// hold (the general path raises its error) or a cached matrix of another
-// size (the general path resizes it).
+// A large matrix is written by several threads, each on its own rows
+// (FillLogicalModelCells), with the same additions in each cell.
+// Empty when m asks for something else: a term the matrix cannot hold (the
+// general path raises its error) or a cached matrix of another size (the
+// general path resizes it).
 template <class Model>
 std::optional<std::pair<typename Model::MatrixType, double>> DirectLogicalModelMatrix(Model& m) {
   using Kind = typename Model::kind_type;
   using MatrixType = typename Model::MatrixType;
   using Penalty = std::remove_cvref_t<decltype(m.constraint_terms_.front().first.ReadPenalty())>;
+  using Weighted = WeightedPenalty<Kind, typename Penalty::coef_type>;
   const std::uint64_t n = m.quadratizer_.next_index_;
-  std::vector<std::pair<const Penalty*, double>> weighted;
+  std::vector<Weighted> weighted;
   weighted.reserve(m.constraint_terms_.size());
+  std::size_t terms = 0;
   for (auto& t : m.constraint_terms_) {
     // Published first, also when the weight is 0, as by GetPenaltySum.
     const Penalty& penalty = t.first.ReadPenalty();
     const double weight = static_cast<double>(t.second);
     if (IsZero(weight)) continue;
     if (!FitsMatrix(penalty, n)) return std::nullopt;
-    weighted.emplace_back(&penalty, weight);
+    weighted.push_back(Weighted{&penalty, weight});
+    terms += penalty.size();
   }
   if (m.matrix_ && m.matrix_->size() != n) return std::nullopt;
+  const MatrixType* cached = m.matrix_ ? &*m.matrix_ : nullptr;
+  const auto* objective = cached ? nullptr : &m.LogicalObjective();
+  // An objective the matrix cannot hold takes the general path, which
+  // raises its error.
+  if (objective && !FitsMatrix(*objective, n)) return std::nullopt;
+  terms += objective ? objective->size() : 0;
 
   MatrixType total(n);
-  double penalty_constant = 0;
-  std::size_t present = 0;  // cells (and the constant) the sum of the penalties holds
-  for (const auto& [penalty, weight] : weighted) {
-    for (const auto& [key, coef] : penalty->terms) {
-      const double c = static_cast<double>(coef) * weight;
-      if (IsZero(c)) continue;
-      double& cell = key.empty()       ? penalty_constant
-                     : key.size() == 1 ? total.RowData(key[0])[0]
-                                       : total.RowData(key[0])[key[1] - key[0]];
-      if (cell == 0) {
-        cell = c;
-        ++present;
-      } else if (const double s = cell + c; IsZero(s)) {
-        cell = 0;
-        --present;
-      } else {
-        cell = s;
-      }
-    }
-  }
-  double constant;
-  if (m.matrix_) {
-    const double* from = m.matrix_->data();
-    double* to = total.data();
-    const std::uint64_t cells = total.cell_count();
-    for (std::uint64_t k = 0; k < cells; ++k) to[k] = to[k] == 0 ? from[k] : from[k] + to[k];
-    constant = m.constant_;
-  } else {
-    auto [filled, c] = PolyToMatrix<Kind, double>(m.LogicalObjective(), n, std::move(total));
-    total = std::move(filled);
-    constant = c;
-  }
-  if (present == 0) return std::pair{std::move(total), constant};
-  return std::pair{std::move(total), constant + penalty_constant};
+  const LogicalModelCells sums = FillLogicalModelCells<Kind>(total, std::span<const Weighted>(weighted), cached,
+                                                             objective, LogicalMatrixRowRanges(n, terms));
+  const double constant = cached ? m.constant_ : sums.objective_constant;
+  if (sums.present == 0) return std::pair{std::move(total), constant};
+  return std::pair{std::move(total), constant + sums.penalty_constant};
 }
 
 }  // namespace

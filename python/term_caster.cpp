@@ -1,9 +1,11 @@
 #include "python/term_caster.h"
 
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <type_traits>
 
+#include "core/parallel_term_sum.h"
 #include "python/py_args.h"
 
 namespace liborv {
@@ -198,16 +200,39 @@ PolyVariant<Kind> DictToTermMap(const py::dict& d) {
 
 template <class Kind, class C>
 void AddDictTerms(Poly<Kind, C>& p, const py::dict& d) {
-  if (p.empty()) p.terms.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(d.ptr())));
+  const auto size = static_cast<std::size_t>(PyDict_GET_SIZE(d.ptr()));
   // Plain items straight from the dict, until the first item that is not.
   Py_ssize_t pos = 0, done = 0;
   PyObject *key, *value;
-  while (PyDict_Next(d.ptr(), &pos, &key, &value)) {
-    TermKey<Kind> k;
-    C c;
-    if (!PlainKey(key, k) || !PlainCoefficient(value, c)) break;
-    p.AddTerm(std::move(k), c);
-    ++done;
+  bool read = false;
+  if constexpr (std::is_same_v<C, double>) {
+    if (p.empty() && size >= kParallelSumMinTerms) {
+      // A large dict into an empty polynomial: the plain items are read
+      // first, then summed at once (on several threads), the same as adding
+      // them in turn.
+      std::vector<std::pair<TermKey<Kind>, double>, TermArrayAllocator<std::pair<TermKey<Kind>, double>>> items;
+      items.reserve(size);
+      while (PyDict_Next(d.ptr(), &pos, &key, &value)) {
+        TermKey<Kind> k;
+        double c;
+        if (!PlainKey(key, k) || !PlainCoefficient(value, c)) break;
+        items.emplace_back(std::move(k), c);
+      }
+      done = static_cast<Py_ssize_t>(items.size());
+      const TermSource<Kind> source{items.data(), nullptr, items.size()};
+      p.terms = SumTermSources<Kind>(std::span(&source, 1)).terms;
+      read = true;
+    }
+  }
+  if (!read) {
+    if (p.empty()) p.terms.reserve(size);
+    while (PyDict_Next(d.ptr(), &pos, &key, &value)) {
+      TermKey<Kind> k;
+      C c;
+      if (!PlainKey(key, k) || !PlainCoefficient(value, c)) break;
+      p.AddTerm(std::move(k), c);
+      ++done;
+    }
   }
   if (done == PyDict_GET_SIZE(d.ptr())) return;
   // The rest from a snapshot: no Python code has run, so the dict still

@@ -298,6 +298,37 @@ TEST(LogicalForms, IsingModelMatrixHasTheBitsOfObjectivePlusPenaltySum) {
   }
 }
 
+// A model large enough for the logical matrix to be written by several
+// threads (on a machine with more than one CPU), with penalties whose terms
+// cancel and start again in cells of every row range.
+TEST(LogicalForms, LargeRealModelMatrixHasTheBitsOfObjectivePlusPenaltySum) {
+  constexpr Index n = 1500;
+  BD objective;
+  for (Index i = 0; i + 7 < n; ++i) {
+    objective.AddTerm(BD::Key{i, i + 1}, 0.1 * (i % 13) - 0.6);
+    objective.AddTerm(BD::Key{i, i + 7}, 1e16);
+  }
+  BQM::TermList terms;
+  const std::vector<double> coefs = {1, -1 + 1e-12, 0.3, -1, 1};
+  for (std::size_t k = 0; k < coefs.size(); ++k) {
+    BD p;
+    for (Index i = 0; i + 7 < n; i += 3) {
+      p.AddTerm(BD::Key{i}, coefs[k]);
+      p.AddTerm(BD::Key{i, i + 7}, coefs[(k + i) % coefs.size()]);
+    }
+    p.AddTerm(BD::Key(), coefs[k]);
+    terms.emplace_back(cn::Penalty(p, ""), k == 2 ? 2.0 : 1.0);
+  }
+  for (bool cached : {false, true}) {
+    BQM m(objective, terms);
+    if (cached) m.GetLogicalMatrix();
+    const auto expected = ObjectivePlusPenaltySum(m);
+    const auto [total, constant] = m.GetLogicalModelMatrix();
+    EXPECT_TRUE(SameBits(total, expected.first)) << cached;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(constant), std::bit_cast<std::uint64_t>(expected.second)) << cached;
+  }
+}
+
 TEST(LogicalForms, RealMatrixModelKeepsNegativeZeroWherePenaltiesAddNothing) {
   QuboMatrix<double> q(3);
   q(0, 1) = -0.0;

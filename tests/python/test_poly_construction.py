@@ -245,16 +245,24 @@ def test_all_four_classes_exist():
 
 
 @all_kinds
-def test_dict_of_plain_and_other_items_reads_as_term_by_term(k):
+@pytest.mark.parametrize("size", [200, 110000], ids=["small", "large"])
+def test_dict_of_plain_and_other_items_reads_as_term_by_term(k, size):
     # Plain items (tuples of ints, float or int coefficients) are read straight
-    # from the dict; the first other item hands the rest to the general
+    # from the dict (a large dict of a real class summed at once, on several
+    # threads); the first other item hands the rest to the general
     # conversion. Either way the result is the terms added in dict order.
     class Idx(int):
         pass
 
     from fractions import Fraction
     c = k.number
-    plain = {(i, (i * 7) % 50): c(i % 5 - 2) for i in range(200)}
+    if size == 200:
+        plain = {(i, (i * 7) % 50): c(i % 5 - 2) for i in range(200)}
+    else:
+        # Pairs met in both orders, sums whose bits depend on their order.
+        real = k.cls in (corvane.BinaryPoly, corvane.IsingPoly)
+        plain = {(i % 400, (i * 7) % 401): (i % 5 + 1) / 3 + i * 1e-7 if real else c(i % 5 + 1)
+                 for i in range(size)}
     plain.update({(3, 3): c(1), (9, 4): c(2), (4, 9): c(-2), 7: c(3), (): c(4), (8, 1, 8, 2): c(1),
                   (4294967295, 0): c(5), (1, 2, 3, 4, 5, 6): c(1)})
     others = [((np.int64(2), 5), c(1)), ((Idx(6), 1), c(2)), (True, c(1)), ((5, 2), c(3)), ((0, 1), c(-1))]
@@ -266,7 +274,7 @@ def test_dict_of_plain_and_other_items_reads_as_term_by_term(k):
         term_by_term = k.cls(*[(key if isinstance(key, tuple) else (key,), v) for key, v in d.items()])
         p = k.cls(d)
         assert p == term_by_term
-        assert list(p.asdict().items()) == list(term_by_term.asdict().items())
+        assert repr(list(p.asdict().items())) == repr(list(term_by_term.asdict().items()))
 
 
 @pytest.mark.parametrize("k, d, error, message", [

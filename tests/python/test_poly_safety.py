@@ -169,12 +169,17 @@ def test_asdict_out_of_memory():
     # The address space is cut to a little more than the process holds, so
     # that asdict runs out at some point on its way (its index table, a key, a
     # value, the dict): MemoryError, nothing leaked, the collector running
-    # again and the polynomial as it was.
+    # again and the polynomial as it was. The child runs on one CPU: the
+    # malloc arenas of threads (a large polynomial is built on several) keep
+    # address space reserved that malloc would fall back on.
     run_child("""
         import gc
+        import os
         import resource
         import sys
         import corvane
+
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
 
         def address_space():
             with open("/proc/self/status") as f:
