@@ -346,7 +346,10 @@ void InstallPolySlots() {
   // library that fills the slots itself) leaves the classes as they are.
   PyTypeObject* first = Classes().front().type;
   PyNumberMethods* nb = first->tp_as_number;
-  if (nb == nullptr) return;
+  PyTypeObject* meta = Py_TYPE(first);
+  // Without the metaclass hooks a subclass would keep the generic slots,
+  // which treat ours as a different function: no slots then.
+  if (nb == nullptr || meta->tp_init == nullptr || meta->tp_setattro == nullptr) return;
   for (const Registered& r : Classes()) {
     const auto* py_nb = r.type->tp_as_number;
     const auto* info = py::detail::get_type_info(r.type);
@@ -380,7 +383,6 @@ void InstallPolySlots() {
 
   for (const Registered& r : Classes()) PatchTree(r.type);
 
-  auto* meta = Py_TYPE(first);
   meta_init = meta->tp_init;
   meta_setattro = meta->tp_setattro;
   meta->tp_init = &MetaInit;
