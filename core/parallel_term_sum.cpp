@@ -6,7 +6,6 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -225,6 +224,7 @@ class ShardedSum {
       std::size_t* next = counts.data() + c * k;
       for (std::size_t g = ChunkBegin(c), end = ChunkBegin(c + 1); g < end; ++g) {
         dealt_[next[shard_of_[g]]++] = static_cast<std::uint32_t>(g);
+        shard_of_[g] = 0;  // from here on the marks of Emit
       }
     });
   }
@@ -258,12 +258,10 @@ class ShardedSum {
     };
     for (std::size_t s = 0; s < shards_count_; ++s) shards_[s].index = {};
     // At the place of every first input, a mark (in the byte array of the
-    // shards) and its record (in the array of dealt inputs, no longer needed).
+    // shards, zeroed as it was dealt) and its record (in the array of dealt
+    // inputs, no longer needed).
     std::uint8_t* marks = shard_of_.get();
     std::uint32_t* refs = dealt_.get();
-    ForEachIndex(workers_, workers_, [&](std::size_t c) {
-      std::memset(marks + ChunkBegin(c), 0, ChunkBegin(c + 1) - ChunkBegin(c));
-    });
     ForEachIndex(shards_count_, workers_, [&](std::size_t s) {
       const Shard& sh = shards_[s];
       for (std::uint32_t i = 0; i < sh.count; ++i) {
@@ -402,7 +400,8 @@ class ShardedSum {
 template <class Kind>
 std::size_t Workers(std::size_t n, const SumThreads& threads) {
   if (n < threads.min_terms || n >= 0xFFFFFFFFu) return 1;
-  return threads.workers ? threads.workers : AffinityCpuCount();
+  if (threads.workers) return threads.workers;
+  return std::min(AffinityCpuCount(), n / kParallelSumTermsPerThread);
 }
 
 // The sum on several threads, or nothing when some coefficient falls within

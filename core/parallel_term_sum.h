@@ -51,12 +51,15 @@ struct TermSource {
 };
 
 // Below this many input terms a sum is made on one thread: starting threads
-// and dealing the terms cost more than they save.
-inline constexpr std::size_t kParallelSumMinTerms = 100000;
+// and dealing the terms cost more than they save. Above it, every thread gets
+// at least kParallelSumTermsPerThread of them: threads are started for every
+// pass of the sum, and on a loaded machine each may wait for a CPU.
+inline constexpr std::size_t kParallelSumMinTerms = 200000;
+inline constexpr std::size_t kParallelSumTermsPerThread = 100000;
 
 // How a sum may use threads (tests ask for a given number).
 struct SumThreads {
-  std::size_t workers = 0;  // 0: the CPUs this process may run on
+  std::size_t workers = 0;  // 0: as many as the terms and the CPUs this process may run on allow
   std::size_t min_terms = kParallelSumMinTerms;
   bool* ran_parallel = nullptr;  // set to whether the result came from the threads
 };

@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Around the default threshold: small sums stay on one thread.
 TEST(ParallelTermSumThreshold, SmallSumsStayOnOneThread) {
-  for (int terms : {40000, 250000}) {
+  for (int terms : {60000, 450000}) {
     const Input<Binary> in = MakeInput<Binary>(Case{"", 10, terms / 10, terms, Other::kNone, Ending::kNone}, 3);
     std::size_t total = 0;
     for (const auto& src : in.sources) total += src.size;
@@ -237,7 +237,7 @@ TEST(ParallelTermSumThreshold, SmallSumsStayOnOneThread) {
     ExpectSameBits(want, got);
     EXPECT_FALSE(erased);
     EXPECT_EQ(parallel, total >= kParallelSumMinTerms);
-    EXPECT_EQ(total >= kParallelSumMinTerms, terms > 200000);
+    EXPECT_EQ(total >= kParallelSumMinTerms, terms > static_cast<int>(kParallelSumMinTerms));
   }
 }
 
