@@ -9,6 +9,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -125,12 +126,14 @@ const P& AsPoly(const py::object& result) {
   return py::cast<const P&>(result);
 }
 
-// func(value) with one positional argument, without an argument tuple.
-template <class Source>
-py::object CallWithIndex(const py::function& func, const Source& s, std::size_t k) {
-  py::int_ arg = s.Value(k);
-  PyObject* args[1] = {arg.ptr()};
-  PyObject* r = PyObject_Vectorcall(func.ptr(), args, 1, nullptr);
+// func called with the values of the indices at positions k..., without an
+// argument tuple.
+template <class Source, class... K>
+py::object CallWithIndices(const py::function& func, const Source& s, K... k) {
+  const std::array<py::int_, sizeof...(K)> values{s.Value(k)...};
+  std::array<PyObject*, sizeof...(K)> args;
+  for (std::size_t i = 0; i < args.size(); ++i) args[i] = values[i].ptr();
+  PyObject* r = PyObject_Vectorcall(func.ptr(), args.data(), args.size(), nullptr);
   if (r == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(r);
 }
@@ -164,7 +167,7 @@ P SumHeld(const Source& s, const py::function& func, const py::object& first) {
   held.reserve(s.size() - 1);
   sources.reserve(s.size());
   for (std::size_t k = 1; k < s.size(); ++k) {
-    py::object r = CallWithIndex(func, s, k);
+    py::object r = CallWithIndices(func, s, k);
     const P& p = AsPoly<P>(r);
     if (OnlyReference(r)) {
       sources.push_back(liborv::TermSource<Kind>::Of(p.terms));
@@ -193,7 +196,7 @@ py::object SumPoly(const Source& s, const py::function& func) {
     });
   }
   if (s.size() == 0) ThrowInvalidArgument();
-  py::object first = CallWithIndex(func, s, 0);
+  py::object first = CallWithIndices(func, s, 0);
   if (s.size() == 1) return first;
   return WithKind(ResultKind(first, kAllKinds), [&](auto tag) -> py::object {
     using P = decltype(tag);
@@ -216,7 +219,7 @@ py::object SumPoly(const Source& s, const py::function& func) {
     }
     acc.terms.reserve(room);
     for (std::size_t k = 1; k < s.size(); ++k) {
-      py::object r = CallWithIndex(func, s, k);
+      py::object r = CallWithIndices(func, s, k);
       acc.AddPoly(AsPoly<P>(r));
     }
     acc.AddPoly(AsPoly<P>(first));
@@ -242,27 +245,27 @@ py::object PairSum(const Source& s, const py::function& func) {
   if (params != 1 && params != 2) ThrowInvalidArgument();
   const std::size_t n = s.size();
   if (params == 2) {
-    py::object probe = func(s.Value(0), s.Value(1));
+    py::object probe = CallWithIndices(func, s, 0, 1);
     return WithKind(ResultKind(probe, kAllKinds), [&](auto tag) -> py::object {
       using P = decltype(tag);
       P acc;
       for (std::size_t a = 0; a + 1 < n; ++a) {
         for (std::size_t b = a + 1; b < n; ++b) {
-          py::object r = func(s.Value(a), s.Value(b));
+          py::object r = CallWithIndices(func, s, a, b);
           acc.AddPoly(AsPoly<P>(r));
         }
       }
       return py::cast(std::move(acc));
     });
   }
-  py::object probe = CallWithIndex(func, s, 0);
+  py::object probe = CallWithIndices(func, s, 0);
   return WithKind(ResultKind(probe, kAllKinds), [&](auto tag) -> py::object {
     using P = decltype(tag);
     P acc;
     for (std::size_t a = 0; a + 1 < n; ++a) {
       for (std::size_t b = a + 1; b < n; ++b) {
-        py::object rb = CallWithIndex(func, s, b);
-        py::object ra = CallWithIndex(func, s, a);
+        py::object rb = CallWithIndices(func, s, b);
+        py::object ra = CallWithIndices(func, s, a);
         acc.AddPoly(P::Multiply(AsPoly<P>(ra), AsPoly<P>(rb)));
       }
     }
@@ -317,14 +320,14 @@ py::object FoldPolys(Fold fold, const Source& s, const py::function& func) {
     return WithKind(*kind, [&](auto tag) -> py::object { return py::cast(FoldVariables<decltype(tag)>(fold, s.indices())); });
   }
   if (s.size() == 0) ThrowInvalidArgument();
-  py::object first = CallWithIndex(func, s, 0);
+  py::object first = CallWithIndices(func, s, 0);
   if (s.size() == 1) return first;
   return WithKind(ResultKind(first, classes), [&](auto tag) -> py::object {
     using P = decltype(tag);
     const P f = AsPoly<P>(first);
     P acc = FoldStart<P>(fold);
     for (std::size_t k = 1; k < s.size(); ++k) {
-      py::object r = CallWithIndex(func, s, k);
+      py::object r = CallWithIndices(func, s, k);
       FoldStep(fold, acc, AsPoly<P>(r));
     }
     return py::cast(FoldFinish(fold, acc, f));
