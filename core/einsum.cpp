@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel_chunks.h"
 #include "core/poly_array.h"
 
 namespace liborv {
@@ -59,6 +60,54 @@ std::vector<Factor<P>> FactorTable(const StridedAccess<const P>& a) {
   return table;
 }
 
+// The sorted indices of the product of monomials f[0..n) of at most
+// IndexVector::kInline indices in all (every product of variables into a
+// quadratic or cubic term) into out; returns how many. Each index goes into
+// a short sorted list, where a second x_i is dropped (binary) and a second
+// s_i cancels the first (Ising), as merging the factors' keys one after the
+// other would do.
+template <class P>
+std::size_t ProductIndices(const Factor<P>* const* f, std::size_t n, Index* out) {
+  std::size_t len = 0;
+  for (std::size_t t = 0; t < n; ++t) {
+    for (std::uint32_t m = 0; m < f[t]->size; ++m) {
+      const Index v = f[t]->indices[m];
+      std::size_t at = 0;
+      while (at < len && out[at] < v) ++at;
+      if (at < len && out[at] == v) {
+        if constexpr (!P::kind_type::kIsBinary) {
+          for (std::size_t i = at + 1; i < len; ++i) out[i - 1] = out[i];
+          --len;
+        }
+        continue;
+      }
+      for (std::size_t i = len; i > at; --i) out[i] = out[i - 1];
+      out[at] = v;
+      ++len;
+    }
+  }
+  return len;
+}
+
+// The key of the product of monomials f[0..n) (of `indices` indices in
+// all) into `key`, whatever it held.
+template <class P>
+void ProductKey(const Factor<P>* const* f, std::size_t n, std::size_t indices, typename P::Key& key) {
+  using Key = typename P::Key;
+  if (!key.empty()) key.indices.clear();
+  if (indices <= IndexVector::kInline) {
+    Index buf[IndexVector::kInline];
+    const std::size_t len = ProductIndices(f, n, buf);
+    for (std::size_t i = 0; i < len; ++i) key.indices.push_back(buf[i]);
+    return;
+  }
+  for (std::size_t t = 0; t < n; ++t) {
+    if (f[t]->size == 0) continue;
+    const Key k = Key::FromNormalized(IndexVector(f[t]->indices, f[t]->indices + f[t]->size));
+    key = key.empty() ? k : MultiplyTermKeys(key, k);
+  }
+}
+
 // Adds products of factors to one polynomial, in the order they come, as a
 // product started from the constant 1 and multiplied by each factor in turn
 // would be added: nothing for a zero factor, nothing once the running
@@ -73,14 +122,20 @@ std::vector<Factor<P>> FactorTable(const StridedAccess<const P>& a) {
 // later product is raised, so nothing that can be seen differs.
 template <class P>
 class ProductSum {
-  using Kind = typename P::kind_type;
   using Key = typename P::Key;
   using C = typename P::coef_type;
 
  public:
-  explicit ProductSum(P& acc) : acc_(acc) {}
+  ProductSum() = default;
   ProductSum(const ProductSum&) = delete;
   ProductSum& operator=(const ProductSum&) = delete;
+
+  // Starts the sum into `acc` (the queue is empty).
+  void Start(P& acc) {
+    acc_ = &acc;
+    pipelined_ = false;
+  }
+  P& acc() const { return *acc_; }
 
   void Pipelined(bool on) {
     Flush();
@@ -99,7 +154,7 @@ class ProductSum {
       Flush();
       P prod = P::One();
       for (std::size_t t = 0; t < n; ++t) prod.MultiplyAssign(*f[t]->poly);
-      acc_.AddPoly(prod);
+      acc_->AddPoly(prod);
       return;
     }
     C coef = 1;
@@ -121,14 +176,14 @@ class ProductSum {
     }
     if (!pipelined_) {
       Key key;
-      BuildKey(f, n, indices, key);
-      acc_.AddTerm(std::move(key), coef);
+      ProductKey(f, n, indices, key);
+      acc_->AddTerm(std::move(key), coef);
       return;
     }
     auto& [key, c] = queue_[(head_ + count_) % kAhead];
-    BuildKey(f, n, indices, key);
+    ProductKey(f, n, indices, key);
     c = coef;
-    acc_.terms.Prefetch(key);
+    acc_->terms.Prefetch(key);
     if (++count_ == kAhead) Pop();
   }
 
@@ -144,48 +199,10 @@ class ProductSum {
     auto& [key, c] = queue_[head_];
     head_ = (head_ + 1) % kAhead;
     --count_;
-    acc_.AddTerm(std::move(key), c);
+    acc_->AddTerm(std::move(key), c);
   }
 
-  // The key of the product of monomials f[0..n) (of `indices` indices in
-  // all) into `key`.
-  static void BuildKey(const Factor<P>* const* f, std::size_t n, std::size_t indices, Key& key) {
-    if (!key.empty()) key.indices.clear();  // a queue slot whose key was not taken
-    if (indices <= IndexVector::kInline) {
-      // Few indices (every product of variables into a quadratic or cubic
-      // term): each goes into a short sorted list, where a second x_i is
-      // dropped (binary) and a second s_i cancels the first (Ising), as
-      // merging the factors' keys one after the other would do.
-      Index buf[IndexVector::kInline];
-      std::size_t len = 0;
-      for (std::size_t t = 0; t < n; ++t) {
-        for (std::uint32_t m = 0; m < f[t]->size; ++m) {
-          const Index v = f[t]->indices[m];
-          std::size_t at = 0;
-          while (at < len && buf[at] < v) ++at;
-          if (at < len && buf[at] == v) {
-            if constexpr (!Kind::kIsBinary) {
-              for (std::size_t i = at + 1; i < len; ++i) buf[i - 1] = buf[i];
-              --len;
-            }
-            continue;
-          }
-          for (std::size_t i = len; i > at; --i) buf[i] = buf[i - 1];
-          buf[at] = v;
-          ++len;
-        }
-      }
-      for (std::size_t i = 0; i < len; ++i) key.indices.push_back(buf[i]);
-      return;
-    }
-    for (std::size_t t = 0; t < n; ++t) {
-      if (f[t]->size == 0) continue;
-      const Key k = Key::FromNormalized(IndexVector(f[t]->indices, f[t]->indices + f[t]->size));
-      key = key.empty() ? k : MultiplyTermKeys(key, k);
-    }
-  }
-
-  P& acc_;
+  P* acc_ = nullptr;
   bool pipelined_ = false;
   std::array<std::pair<Key, C>, kAhead> queue_{};
   std::size_t head_ = 0;
@@ -195,6 +212,231 @@ class ProductSum {
 // A sum of at least this many products reserves its result's room once a
 // first part of it has shown how many of the products give new terms.
 constexpr std::size_t kReserveFrom = std::size_t(1) << 15;
+
+// Where keys of up to IndexVector::kInline indices lie, by key length: the
+// number of keys of each length and the least and greatest index at each
+// position.
+class KeyBounds {
+  static constexpr std::size_t kMax = IndexVector::kInline;
+
+ public:
+  // A key of n <= kMax sorted indices.
+  void Add(const Index* k, std::size_t n) {
+    const bool first = count_[n]++ == 0;
+    for (std::size_t p = 0; p < n; ++p) {
+      lo_[n][p] = first ? k[p] : std::min(lo_[n][p], k[p]);
+      hi_[n][p] = first ? k[p] : std::max(hi_[n][p], k[p]);
+    }
+  }
+  // True when no key can be in both: for every length both have, the two
+  // ranges of indices at some position do not meet.
+  bool Apart(const KeyBounds& o) const {
+    for (std::size_t n = 0; n <= kMax; ++n) {
+      if (count_[n] == 0 || o.count_[n] == 0) continue;
+      bool apart = false;
+      for (std::size_t p = 0; p < n && !apart; ++p) apart = hi_[n][p] < o.lo_[n][p] || o.hi_[n][p] < lo_[n][p];
+      if (!apart) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::array<std::size_t, kMax + 1> count_{};
+  std::array<std::array<Index, kMax>, kMax + 1> lo_{}, hi_{};
+};
+
+// The products of one result element: its summed labels walked as an
+// odometer (the last fastest), the factors read through the factor tables.
+// A copy has scratch space of its own, for another thread.
+template <class P>
+class ProductWalk {
+ public:
+  // records[first..] are the summed labels; step[r * n_ops + t] is how far
+  // operand t's factor moves in its table when label r moves by one.
+  ProductWalk(const std::vector<std::vector<Factor<P>>>& tables, const std::vector<std::size_t>& step,
+              const std::vector<LabelRecord>& records, std::size_t first)
+      : n_ops_(tables.size()), idx_(records.size() - first), off_(n_ops_), factors_(n_ops_) {
+    for (const auto& table : tables) tables_.push_back(table.data());
+    for (std::size_t r = first; r < records.size(); ++r) {
+      const std::size_t size = records[r].size;
+      sizes_.push_back(size);
+      steps_.insert(steps_.end(), step.begin() + r * n_ops_, step.begin() + (r + 1) * n_ops_);
+      per_element_ = per_element_ > std::size_t(-1) / size ? std::size_t(-1) : per_element_ * size;
+    }
+    if (sizes_.empty()) steps_.assign(n_ops_, 0);  // one product, nothing moves
+  }
+
+  // Products per result element (saturated).
+  std::size_t per_element() const { return per_element_; }
+
+  // The extent of the outermost summed label (1 when none is summed).
+  std::size_t outer_extent() const { return sizes_.empty() ? 1 : sizes_[0]; }
+
+  // Calls visit(factors) for products [begin, end), numbered in walking
+  // order, of the element whose factors sit at offsets base[t] when every
+  // summed label is 0, and after_run(products so far) after each run of the
+  // innermost label.
+  template <class Visit, class AfterRun>
+  void Walk(const std::size_t* base, std::size_t begin, std::size_t end, Visit&& visit, AfterRun&& after_run) {
+    const std::size_t m = sizes_.size();
+    std::size_t rest = begin;
+    for (std::size_t r = m; r-- > 0;) {
+      idx_[r] = rest % sizes_[r];
+      rest /= sizes_[r];
+    }
+    for (std::size_t t = 0; t < n_ops_; ++t) off_[t] = base[t];
+    for (std::size_t r = 0; r + 1 < m; ++r) {
+      for (std::size_t t = 0; t < n_ops_; ++t) off_[t] += idx_[r] * steps_[r * n_ops_ + t];
+    }
+    // The innermost label runs in the loop below; the others step between runs.
+    const std::size_t run = m > 0 ? sizes_[m - 1] : 1;
+    const std::size_t* inner = &steps_[(m > 0 ? m - 1 : 0) * n_ops_];
+    std::size_t from = m > 0 ? idx_[m - 1] : 0;
+    const std::size_t total = end - begin;
+    std::size_t done = 0;
+    const Factor<P>** f = factors_.data();
+    while (done < total) {
+      const std::size_t len = std::min(run - from, total - done);
+      for (std::size_t t = 0; t < n_ops_; ++t) f[t] = tables_[t] + off_[t] + from * inner[t];
+      for (std::size_t i = 0; i < len; ++i) {
+        visit(static_cast<const Factor<P>* const*>(f));
+        for (std::size_t t = 0; t < n_ops_; ++t) f[t] += inner[t];
+      }
+      done += len;
+      from = 0;
+      after_run(done);
+      for (std::size_t r = m > 0 ? m - 1 : 0; r-- > 0;) {
+        const std::size_t* s = &steps_[r * n_ops_];
+        if (++idx_[r] < sizes_[r]) {
+          for (std::size_t t = 0; t < n_ops_; ++t) off_[t] += s[t];
+          break;
+        }
+        for (std::size_t t = 0; t < n_ops_; ++t) off_[t] -= s[t] * (sizes_[r] - 1);
+        idx_[r] = 0;
+      }
+    }
+  }
+
+  // Adds products [begin, end) (as Walk) to `sum`.
+  void Run(ProductSum<P>& sum, const std::size_t* base, std::size_t begin, std::size_t end) {
+    const std::size_t total = end - begin;
+    std::size_t sample = total >= kReserveFrom ? std::max(kReserveFrom / 4, total / 32) : total;
+    Walk(
+        base, begin, end, [&](const Factor<P>* const* f) { sum.Add(f, n_ops_); },
+        [&](std::size_t done) {
+          if (done < sample || done >= total) return;
+          // Room for the share of products so far that made new terms, taken
+          // for all of them, and a little more; no more than one new term
+          // per remaining product would need when all are of one term, nor
+          // than a polynomial holds. Only room: the terms and their order
+          // are the same.
+          sum.Flush();
+          auto& terms = sum.acc().terms;
+          const double size = static_cast<double>(terms.size());
+          const double expect = size / static_cast<double>(done) * static_cast<double>(total) * 1.125;
+          const double most = std::min(size + static_cast<double>(total - done), double(0xFFFFFFFFu));
+          terms.reserve(static_cast<std::size_t>(std::min(expect, most)));
+          sum.Pipelined(true);
+          sample = total;
+        });
+    sum.Flush();
+  }
+
+  // Adds to `bounds` the key of every product [begin, end) (as Walk)
+  // without a zero factor: every key the sum of those products can touch.
+  // False when such a product has a factor of several terms or more than
+  // IndexVector::kInline indices in all (its key is not bounded).
+  bool Bounds(const std::size_t* base, std::size_t begin, std::size_t end, KeyBounds& bounds) {
+    Index buf[IndexVector::kInline];
+    bool bounded = true;
+    Walk(
+        base, begin, end,
+        [&](const Factor<P>* const* f) {
+          std::size_t indices = 0;
+          for (std::size_t t = 0; t < n_ops_; ++t) {
+            if (f[t]->terms == 0) return;
+            if (f[t]->terms > 1) bounded = false;
+            indices += f[t]->size;
+          }
+          if (indices > IndexVector::kInline) bounded = false;
+          if (bounded) bounds.Add(buf, ProductIndices(f, n_ops_, buf));
+        },
+        [](std::size_t) {});
+    return bounded;
+  }
+
+ private:
+  std::size_t n_ops_;
+  std::vector<const Factor<P>*> tables_;
+  std::vector<std::size_t> sizes_;  // of the summed labels, the innermost last
+  std::vector<std::size_t> steps_;  // [label * n_ops + t]
+  std::size_t per_element_ = 1;
+  std::vector<std::size_t> idx_, off_;
+  std::vector<const Factor<P>*> factors_;
+};
+
+// Large sums go over the cores. The products are cut into `workers` shares
+// at values of the outermost summed label, and first every share's product
+// keys are bounded (KeyBounds). When no key can be in two shares, the
+// one-thread sum is the shares' own sums one after the other: each key's
+// additions all happen in one share, in the same order from the same start,
+// to the same coefficient bits, and a term that sums to zero leaves the same
+// hole filled by the same last term. Each thread then sums its share into a
+// polynomial of its own, and the terms are appended to `acc` (empty) share
+// after share; the index of the result is built at its first lookup.
+// Otherwise (keys may meet or are not bounded, a share fails)
+// nothing is written and false is returned: the caller sums on one thread,
+// which meets the same error, or none, in its own order.
+constexpr std::size_t kParallelFrom = std::size_t(1) << 17;
+
+template <class P>
+bool SumInParallel(const ProductWalk<P>& walk, const std::size_t* base, std::size_t workers, P& acc) {
+  const std::size_t outer = walk.outer_extent();
+  workers = std::min(workers, outer);
+  if (workers < 2) return false;
+  const std::size_t per_value = walk.per_element() / outer;
+  auto first = [&](std::size_t w) { return outer * w / workers * per_value; };
+  struct Share {
+    P part;
+    bool bounded = false;
+    KeyBounds bounds;
+  };
+  std::vector<Share> shares(workers);
+  try {
+    ForEachChunk(workers, workers, [&](std::size_t begin, std::size_t end, const ChunkControl&) {
+      ProductWalk<P> mine = walk;
+      for (std::size_t w = begin; w < end; ++w) {
+        shares[w].bounded = mine.Bounds(base, first(w), first(w + 1), shares[w].bounds);
+      }
+    });
+    for (std::size_t w = 0; w < workers; ++w) {
+      if (!shares[w].bounded) return false;
+      for (std::size_t v = 0; v < w; ++v) {
+        if (!shares[v].bounds.Apart(shares[w].bounds)) return false;
+      }
+    }
+    ForEachChunk(workers, workers, [&](std::size_t begin, std::size_t end, const ChunkControl&) {
+      ProductWalk<P> mine = walk;
+      ProductSum<P> sum;
+      for (std::size_t w = begin; w < end; ++w) {
+        sum.Start(shares[w].part);
+        mine.Run(sum, base, first(w), first(w + 1));
+      }
+    });
+  } catch (...) {
+    return false;
+  }
+  std::size_t terms = 0;
+  for (const Share& share : shares) terms += share.part.terms.size();
+  for (Share& share : shares) {
+    for (auto& [key, c] : share.part.terms) {
+      acc.terms.AppendUnique(std::move(key), c);
+      if (acc.terms.size() == 1) acc.terms.reserve(terms);  // entries only: no index yet
+    }
+    share.part = P();  // its memory goes before the next share's is taken
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -284,13 +526,11 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
       stride *= operands[t].shape[i];
     }
   }
+  // The result elements in row-major order: off holds the offsets of the
+  // factors of the current one (every summed label at 0).
   std::vector<std::size_t> off(n_ops, 0);
-  std::vector<const Factor<P>*> factors(n_ops);
-  std::vector<std::size_t> inner_step(n_ops, 0);
-  // Odometer over records [from, to), the last fastest; false once it wraps
-  // (the offsets are then back where they were at index 0).
-  auto advance = [&](std::size_t from, std::size_t to) {
-    for (std::size_t r = to; r-- > from;) {
+  auto advance = [&]() {
+    for (std::size_t r = n_out; r-- > 0;) {
       const std::size_t* s = &step[r * n_ops];
       if (++records[r].index < records[r].size) {
         for (std::size_t t = 0; t < n_ops; ++t) off[t] += s[t];
@@ -301,45 +541,16 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
     }
     return false;
   };
-  // Every result element sums the products over the summed records
-  // [n_out, n_rec); the last of them runs innermost.
-  const bool summed = n_rec > n_out;
-  const std::size_t innermost = summed ? n_rec - 1 : n_rec;
-  const std::size_t run = summed ? records[innermost].size : 1;
-  std::size_t per_element = 1;  // products per result element (saturated)
-  for (std::size_t r = n_out; r < n_rec; ++r) {
-    const std::size_t s = records[r].size;
-    per_element = per_element > std::size_t(-1) / s ? std::size_t(-1) : per_element * s;
-  }
-  if (summed) std::copy(&step[innermost * n_ops], &step[innermost * n_ops] + n_ops, inner_step.begin());
+  ProductWalk<P> walk(tables, step, records, n_out);
+  const std::size_t per_element = walk.per_element();
+  const std::size_t workers = per_element >= kParallelFrom ? WorkerCount(per_element, kParallelFrom / 2) : 1;
+  ProductSum<P> sum;
   for (std::size_t k = 0;; ++k) {
-    ProductSum<P> sum(result[k]);
-    std::size_t done = 0;
-    std::size_t sample = per_element >= kReserveFrom ? std::max(kReserveFrom / 4, per_element / 32) : per_element;
-    do {
-      for (std::size_t t = 0; t < n_ops; ++t) factors[t] = tables[t].data() + off[t];
-      for (std::size_t i = 0; i < run; ++i) {
-        sum.Add(factors.data(), n_ops);
-        for (std::size_t t = 0; t < n_ops; ++t) factors[t] += inner_step[t];
-      }
-      done += run;
-      if (done >= sample && done < per_element) {
-        // Room for the share of products so far that made new terms, taken
-        // for all of them, and a little more; no more than one new term per
-        // remaining product would need when all are of one term, nor than a
-        // polynomial holds. Only room: the terms and their order are the same.
-        sum.Flush();
-        P& acc = result[k];
-        const double size = static_cast<double>(acc.terms.size());
-        const double expect = size / static_cast<double>(done) * static_cast<double>(per_element) * 1.125;
-        const double most = std::min(size + static_cast<double>(per_element - done), double(0xFFFFFFFFu));
-        acc.terms.reserve(static_cast<std::size_t>(std::min(expect, most)));
-        sum.Pipelined(true);
-        sample = per_element;
-      }
-    } while (advance(n_out, innermost));
-    sum.Flush();
-    if (!advance(0, n_out)) break;
+    if (workers < 2 || !SumInParallel(walk, off.data(), workers, result[k])) {
+      sum.Start(result[k]);
+      walk.Run(sum, off.data(), 0, per_element);
+    }
+    if (!advance()) break;
   }
   return result;
 }

@@ -203,11 +203,18 @@ def einsum_data(k, kind, shape, rng, nvar=6):
 
 
 # (subscripts, operands as (kind, shape)); "x" and "x+1" are the variables and their rows rolled by one.
-# The n = 32 sums of 32768 products each are large enough for the sums to take their room ahead.
+# The n = 32 sums of 32768 products each are large enough for the sums to take their room ahead; the
+# n = 52 ones (140608 products) are summed in shares on several threads where no key can be in two shares
+# (the tour, and the cancelling pairs within a row) and on one thread where one can ("i,ij,j->") or a
+# factor has several terms.
 EINSUM_LOOPS = [
     ("ta,ab,tb->", [("vars", (32, 32)), ("nums", (32, 32)), ("x+1", None)]),
     ("ta,ab,tb->", [("vars", (32, 32)), ("skew", (32, 32)), ("x", None)]),
     ("ta,ab,tb->", [("mixed", (32, 32)), ("mixed", (32, 32)), ("mixed", (32, 32))]),
+    ("ta,ab,tb->", [("vars", (52, 52)), ("nums", (52, 52)), ("x+1", None)]),
+    ("ta,ab,tb->", [("vars", (52, 52)), ("skew", (52, 52)), ("x", None)]),
+    ("ta,ab,tb->", [("mixed", (52, 52)), ("mixed", (52, 52)), ("mixed", (52, 52))]),
+    ("i,ij,j->", [("vars", (371,)), ("nums", (371, 371)), ("x", None)]),
     ("ta,ab,tb->t", [("vars", (8, 8)), ("skew", (8, 8)), ("x", None)]),
     ("ij,jk->ik", [("mixed", (3, 4)), ("mixed", (4, 2))]),
     ("ii,i->i", [("mixed", (4, 4)), ("mixed", (4,))]),
@@ -219,7 +226,7 @@ EINSUM_LOOPS = [
 
 @all_kinds
 @pytest.mark.parametrize("subscripts, operands", EINSUM_LOOPS,
-                         ids=[f"{c[0]}:{c[1][1][0]}" if len(c[1]) > 1 else c[0] for c in EINSUM_LOOPS])
+                         ids=[f"{c[0]}:{c[1][1][0]}:{c[1][0][1][0] if c[1][0][1] else 0}" for c in EINSUM_LOOPS])
 def test_einsum_adds_products_in_the_order_of_a_written_out_loop(k, subscripts, operands):
     rng = np.random.default_rng(len(subscripts) + len(operands[0][0]))
     data = []
