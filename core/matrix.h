@@ -195,7 +195,7 @@ double RealQuadraticForm(const double* cells, std::uint64_t n, const double* x, 
 
 // The cells of a matrix come from the C allocator, so that a zero matrix can
 // use calloc, which does not write again a large block fresh from the system
-// (already zero). The pages of a block of 8 MiB or more are then made in one
+// (already zero). The pages of a block of 1 MiB or more are then made in one
 // system call per thread (ranges of pages shared among the CPUs), before
 // anything touches them: filling the 400 MB matrix of a 10000-variable model
 // otherwise takes 100k page faults (200k when a cell is read before it is
