@@ -50,11 +50,14 @@ struct TermSource {
   }
 };
 
-// Below this many input terms a sum is made on one thread: starting threads
-// and dealing the terms cost more than they save. Above it, every thread gets
-// at least kParallelSumTermsPerThread of them: threads are started for every
-// pass of the sum, and on a loaded machine each may wait for a CPU.
-inline constexpr std::size_t kParallelSumMinTerms = 200000;
+// Below this many input terms a sum is made on one thread: its map still
+// fits the caches well enough that dealing the terms and the threads' passes
+// cost more than they save (measured: 212k and 428k terms summed in 8 and
+// 14 ms on one thread, 12 and 20 ms on two, 12 and 13 ms on six). Above it,
+// every thread gets at least kParallelSumTermsPerThread of them: threads are
+// started for every pass of the sum, and on a loaded machine each may wait
+// for a CPU.
+inline constexpr std::size_t kParallelSumMinTerms = 500000;
 inline constexpr std::size_t kParallelSumTermsPerThread = 100000;
 
 // How a sum may use threads (tests ask for a given number).

@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Around the default threshold: small sums stay on one thread.
 TEST(ParallelTermSumThreshold, SmallSumsStayOnOneThread) {
-  for (int terms : {60000, 450000}) {
+  for (int terms : {static_cast<int>(kParallelSumMinTerms / 4), static_cast<int>(2 * kParallelSumMinTerms)}) {
     const Input<Binary> in = MakeInput<Binary>(Case{"", 10, terms / 10, terms, Other::kNone, Ending::kNone}, 3);
     std::size_t total = 0;
     for (const auto& src : in.sources) total += src.size;

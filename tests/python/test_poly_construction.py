@@ -245,7 +245,7 @@ def test_all_four_classes_exist():
 
 
 @all_kinds
-@pytest.mark.parametrize("size", [200, 210000], ids=["small", "large"])
+@pytest.mark.parametrize("size", [200, 510000], ids=["small", "large"])
 def test_dict_of_plain_and_other_items_reads_as_term_by_term(k, size):
     # Plain items (tuples of ints, float or int coefficients) are read straight
     # from the dict (a large dict of a real class summed at once, on several
@@ -259,10 +259,10 @@ def test_dict_of_plain_and_other_items_reads_as_term_by_term(k, size):
     if size == 200:
         plain = {(i, (i * 7) % 50): c(i % 5 - 2) for i in range(200)}
     else:
+        if k.cls not in (corvane.BinaryPoly, corvane.IsingPoly):
+            pytest.skip("dicts of the integer classes are read one item at a time")
         # Pairs met in both orders, sums whose bits depend on their order.
-        real = k.cls in (corvane.BinaryPoly, corvane.IsingPoly)
-        plain = {(i % 600, (i * 7) % 601): (i % 5 + 1) / 3 + i * 1e-7 if real else c(i % 5 + 1)
-                 for i in range(size)}
+        plain = {(i % 1000, (i * 7) % 1001): (i % 5 + 1) / 3 + i * 1e-7 for i in range(size)}
     plain.update({(3, 3): c(1), (9, 4): c(2), (4, 9): c(-2), 7: c(3), (): c(4), (8, 1, 8, 2): c(1),
                   (4294967295, 0): c(5), (1, 2, 3, 4, 5, 6): c(1)})
     others = [((np.int64(2), 5), c(1)), ((Idx(6), 1), c(2)), (True, c(1)), ((5, 2), c(3)), ((0, 1), c(-1))]

@@ -103,7 +103,7 @@ LARGE_BASE = {**{(v, v + 1): 1 / (v + 3) for v in range(2999)}, **{(v,): v / 7 -
 
 
 @pytest.mark.parametrize("shift, base, calls", [(0, SMALL_BASE, 12), (1, SMALL_BASE, 12), (7, SMALL_BASE, 12),
-                                                (1, LARGE_BASE, 80), (3001, LARGE_BASE, 80)],
+                                                (1, LARGE_BASE, 130), (3001, LARGE_BASE, 130)],
                          ids=["same terms", "overlapping", "disjoint", "large overlapping", "large disjoint"])
 def test_sum_poly_matches_adding_in_the_same_order(shift, base, calls):
     # The sum makes room for every result's terms at once; a sum much smaller
@@ -136,7 +136,7 @@ def test_sum_poly_adds_each_result_as_it_was_returned():
         returned.append(BinaryPoly(p.asdict()))
         return p
 
-    r = sum_poly(80, f)
+    r = sum_poly(130, f)
     ref = BinaryPoly()
     for q in returned[1:] + [p]:  # the first is read last, as it stands then
         ref += q

@@ -454,7 +454,7 @@ import corvane
 from corvane.constraint import one_hot
 if {one_cpu}:
     os.sched_setaffinity(0, {{min(os.sched_getaffinity(0))}})
-n = 56
+n = 70
 rng = random.Random(5)
 d = [[rng.uniform(0.1, 3.0) for _ in range(n)] for _ in range(n)]
 # Steps t -> t + 1 of a tour; the pairs of one city at two steps are also
