@@ -1,6 +1,7 @@
 #include "core/parallel_term_sum.h"
 
 #include <absl/container/flat_hash_set.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -141,16 +142,40 @@ void ForEachIndex(std::size_t n, std::size_t workers, F&& f) {
   });
 }
 
-// An uninitialised array of n trivial values from the term maps' allocator,
-// which keeps freed arrays for reuse: the large scratch arrays of one sum
-// serve the next one without fresh pages, and freeing them leaves the
-// allocation pattern of the rest of the process as it was.
+// The term maps' allocator for the scratch memory of a sum. It keeps freed
+// blocks for reuse (so freeing them leaves the allocation pattern of the rest
+// of the process as it was); the pages of a large freed block are given back
+// at once, so that a sum's scratch memory does not stay resident beside the
+// memory of what comes after it (the result, the next sum).
+template <class T>
+struct ScratchAllocator {
+  using value_type = T;
+  ScratchAllocator() = default;
+  template <class U>
+  ScratchAllocator(const ScratchAllocator<U>&) {}
+  T* allocate(std::size_t n) { return TermArrayAllocator<T>().allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    constexpr std::size_t kPage = 4096;
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes >= 16 * kPage) {
+      // Blocks this large are page-aligned and as long as their size class.
+      (void)madvise(p, bytes & ~(kPage - 1), MADV_DONTNEED);
+    }
+    TermArrayAllocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const ScratchAllocator<U>&) const {
+    return true;
+  }
+};
+
+// An uninitialised array of n trivial values of scratch memory.
 template <class T>
 class ScratchArray {
  public:
   static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
   ScratchArray() = default;
-  explicit ScratchArray(std::size_t n) : n_(std::max<std::size_t>(n, 1)), p_(TermArrayAllocator<T>().allocate(n_)) {}
+  explicit ScratchArray(std::size_t n) : n_(std::max<std::size_t>(n, 1)), p_(ScratchAllocator<T>().allocate(n_)) {}
   ScratchArray(const ScratchArray&) = delete;
   ScratchArray& operator=(const ScratchArray&) = delete;
   ScratchArray& operator=(ScratchArray&& o) noexcept {
@@ -159,7 +184,7 @@ class ScratchArray {
     return *this;
   }
   ~ScratchArray() {
-    if (p_) TermArrayAllocator<T>().deallocate(p_, n_);
+    if (p_) ScratchAllocator<T>().deallocate(p_, n_);
   }
   T* get() const { return p_; }
   T& operator[](std::size_t i) const { return p_[i]; }
@@ -344,7 +369,7 @@ class ShardedSum {
   struct Shard {
     Record* records = nullptr;  // its part of records_
     std::uint32_t count = 0;
-    absl::flat_hash_set<std::uint32_t, RecordHash, RecordEqual, TermArrayAllocator<std::uint32_t>> index{
+    absl::flat_hash_set<std::uint32_t, RecordHash, RecordEqual, ScratchAllocator<std::uint32_t>> index{
         0, RecordHash{&records}, RecordEqual{&records}};
     std::size_t begin = 0, next = 0, end = 0;  // its inputs in dealt_; `next` not summed yet
   };
