@@ -25,7 +25,6 @@ namespace {
 
 struct LabelRecord {
   std::size_t size = 0;  // 0 while no axis has given it one
-  std::size_t index = 0;
 };
 
 // What the product loop needs of one operand element, read once per element
@@ -34,7 +33,8 @@ struct LabelRecord {
 template <class P>
 struct Factor {
   const P* poly = nullptr;
-  const Index* indices = nullptr;  // the key of its one term (monomials)
+  const typename P::Key* key = nullptr;  // the key of its one term (monomials)
+  const Index* indices = nullptr;        // and its indices
   std::uint32_t size = 0;          // of that key
   std::uint32_t terms = 0;         // 0, 1, or 2 for two or more
   typename P::coef_type coef{};    // the coefficient of its one term
@@ -51,6 +51,7 @@ std::vector<Factor<P>> FactorTable(const StridedAccess<const P>& a) {
     f.terms = static_cast<std::uint32_t>(std::min<std::size_t>(e.terms.size(), 2));
     if (f.terms == 1) {
       const auto& [key, coef] = *e.terms.begin();
+      f.key = &key;
       f.indices = key.indices.data();
       f.size = static_cast<std::uint32_t>(key.size());
       f.coef = coef;
@@ -95,6 +96,30 @@ template <class P>
 void ProductKey(const Factor<P>* const* f, std::size_t n, std::size_t indices, typename P::Key& key) {
   using Key = typename P::Key;
   if (!key.empty()) key.indices.clear();
+  // The usual products: one factor with variables (the others numbers), or
+  // two single variables.
+  const Factor<P>* keyed[2] = {nullptr, nullptr};
+  std::size_t count = 0;
+  for (std::size_t t = 0; t < n && count <= 2; ++t) {
+    if (f[t]->size == 0) continue;
+    if (count < 2) keyed[count] = f[t];
+    ++count;
+  }
+  if (count == 0) return;
+  if (count == 1) {
+    key = Key(*keyed[0]->key);
+    return;
+  }
+  if (count == 2 && indices == 2) {
+    const Index a = keyed[0]->indices[0], b = keyed[1]->indices[0];
+    if (a != b) {
+      key.indices.push_back(std::min(a, b));
+      key.indices.push_back(std::max(a, b));
+    } else if constexpr (P::kind_type::kIsBinary) {
+      key.indices.push_back(a);
+    }
+    return;
+  }
   if (indices <= IndexVector::kInline) {
     Index buf[IndexVector::kInline];
     const std::size_t len = ProductIndices(f, n, buf);
@@ -103,8 +128,7 @@ void ProductKey(const Factor<P>* const* f, std::size_t n, std::size_t indices, t
   }
   for (std::size_t t = 0; t < n; ++t) {
     if (f[t]->size == 0) continue;
-    const Key k = Key::FromNormalized(IndexVector(f[t]->indices, f[t]->indices + f[t]->size));
-    key = key.empty() ? k : MultiplyTermKeys(key, k);
+    key = key.empty() ? *f[t]->key : MultiplyTermKeys(key, *f[t]->key);
   }
 }
 
@@ -526,31 +550,61 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
       stride *= operands[t].shape[i];
     }
   }
-  // The result elements in row-major order: off holds the offsets of the
-  // factors of the current one (every summed label at 0).
-  std::vector<std::size_t> off(n_ops, 0);
-  auto advance = [&]() {
+  // The result elements in row-major order. The offsets of the factors of
+  // element k (every summed label at 0) into off, its output label indices
+  // into idx; then from one element to the next.
+  auto element_at = [&](std::size_t k, std::vector<std::size_t>& idx, std::vector<std::size_t>& off) {
+    std::fill(off.begin(), off.end(), 0);
+    for (std::size_t r = n_out; r-- > 0;) {
+      idx[r] = k % records[r].size;
+      k /= records[r].size;
+      for (std::size_t t = 0; t < n_ops; ++t) off[t] += idx[r] * step[r * n_ops + t];
+    }
+  };
+  auto next_element = [&](std::vector<std::size_t>& idx, std::vector<std::size_t>& off) {
     for (std::size_t r = n_out; r-- > 0;) {
       const std::size_t* s = &step[r * n_ops];
-      if (++records[r].index < records[r].size) {
+      if (++idx[r] < records[r].size) {
         for (std::size_t t = 0; t < n_ops; ++t) off[t] += s[t];
-        return true;
+        return;
       }
       for (std::size_t t = 0; t < n_ops; ++t) off[t] -= s[t] * (records[r].size - 1);
-      records[r].index = 0;
+      idx[r] = 0;
     }
-    return false;
   };
   ProductWalk<P> walk(tables, step, records, n_out);
   const std::size_t per_element = walk.per_element();
   const std::size_t workers = per_element >= kParallelFrom ? WorkerCount(per_element, kParallelFrom / 2) : 1;
+  std::vector<std::size_t> idx(n_out, 0), off(n_ops, 0);
+  if (workers < 2 && n_result > 1) {
+    // Many smaller sums: the result elements, which share nothing, are
+    // shared out among the cores in contiguous runs (each element's own sum
+    // as on one thread; a failing run stops at its first failure, and the
+    // lowest one's error is raised: the first a single thread meets).
+    const std::size_t min_elements = std::max<std::size_t>(1, (kParallelFrom / 2) / per_element);
+    const std::size_t element_workers = WorkerCount(n_result, min_elements);
+    if (element_workers > 1) {
+      ForEachChunk(n_result, element_workers, [&](std::size_t begin, std::size_t end, const ChunkControl& control) {
+        ProductWalk<P> mine = walk;
+        ProductSum<P> sum;
+        std::vector<std::size_t> my_idx(n_out), my_off(n_ops);
+        element_at(begin, my_idx, my_off);
+        for (std::size_t k = begin; k < end && !control.Stop(); ++k) {
+          sum.Start(result[k]);
+          mine.Run(sum, my_off.data(), 0, per_element);
+          next_element(my_idx, my_off);
+        }
+      });
+      return result;
+    }
+  }
   ProductSum<P> sum;
-  for (std::size_t k = 0;; ++k) {
+  for (std::size_t k = 0; k < n_result; ++k) {
     if (workers < 2 || !SumInParallel(walk, off.data(), workers, result[k])) {
       sum.Start(result[k]);
       walk.Run(sum, off.data(), 0, per_element);
     }
-    if (!advance()) break;
+    next_element(idx, off);
   }
   return result;
 }

@@ -206,7 +206,7 @@ def einsum_data(k, kind, shape, rng, nvar=6):
 # The n = 32 sums of 32768 products each are large enough for the sums to take their room ahead; the
 # n = 52 ones (140608 products) are summed in shares on several threads where no key can be in two shares
 # (the tour, and the cancelling pairs within a row) and on one thread where one can ("i,ij,j->") or a
-# factor has several terms.
+# factor has several terms. The 400 x 400 outer product's elements are shared out among the cores.
 EINSUM_LOOPS = [
     ("ta,ab,tb->", [("vars", (32, 32)), ("nums", (32, 32)), ("x+1", None)]),
     ("ta,ab,tb->", [("vars", (32, 32)), ("skew", (32, 32)), ("x", None)]),
@@ -215,6 +215,7 @@ EINSUM_LOOPS = [
     ("ta,ab,tb->", [("vars", (52, 52)), ("skew", (52, 52)), ("x", None)]),
     ("ta,ab,tb->", [("mixed", (52, 52)), ("mixed", (52, 52)), ("mixed", (52, 52))]),
     ("i,ij,j->", [("vars", (371,)), ("nums", (371, 371)), ("x", None)]),
+    ("i,j->ij", [("mixed", (400,)), ("mixed", (400,))]),
     ("ta,ab,tb->t", [("vars", (8, 8)), ("skew", (8, 8)), ("x", None)]),
     ("ij,jk->ik", [("mixed", (3, 4)), ("mixed", (4, 2))]),
     ("ii,i->i", [("mixed", (4, 4)), ("mixed", (4,))]),
