@@ -169,10 +169,16 @@ class ProductSum {
   void Add(const Factor<P>* const* f, std::size_t n) {
     bool monomials = true;
     std::size_t indices = 0;
+    const Factor<P>* keyed = nullptr;  // the last factor with variables
+    std::size_t keys = 0;              // how many have some
     for (std::size_t t = 0; t < n; ++t) {
       if (f[t]->terms == 0) return;
       monomials &= f[t]->terms == 1;
       indices += f[t]->size;
+      if (f[t]->size != 0) {
+        keyed = f[t];
+        ++keys;
+      }
     }
     if (!monomials) {
       Flush();
@@ -199,6 +205,11 @@ class ProductSum {
       }
     }
     if (!pipelined_) {
+      if (keys <= 1) {
+        // A number times at most one factor with variables: its key as it is.
+        acc_->AddTerm(keys == 0 ? Key() : *keyed->key, coef);
+        return;
+      }
       Key key;
       ProductKey(f, n, indices, key);
       acc_->AddTerm(std::move(key), coef);
@@ -575,36 +586,50 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
   ProductWalk<P> walk(tables, step, records, n_out);
   const std::size_t per_element = walk.per_element();
   const std::size_t workers = per_element >= kParallelFrom ? WorkerCount(per_element, kParallelFrom / 2) : 1;
-  std::vector<std::size_t> idx(n_out, 0), off(n_ops, 0);
-  if (workers < 2 && n_result > 1) {
-    // Many smaller sums: the result elements, which share nothing, are
-    // shared out among the cores in contiguous runs (each element's own sum
-    // as on one thread; a failing run stops at its first failure, and the
-    // lowest one's error is raised: the first a single thread meets).
-    const std::size_t min_elements = std::max<std::size_t>(1, (kParallelFrom / 2) / per_element);
-    const std::size_t element_workers = WorkerCount(n_result, min_elements);
-    if (element_workers > 1) {
-      ForEachChunk(n_result, element_workers, [&](std::size_t begin, std::size_t end, const ChunkControl& control) {
-        ProductWalk<P> mine = walk;
-        ProductSum<P> sum;
-        std::vector<std::size_t> my_idx(n_out), my_off(n_ops);
-        element_at(begin, my_idx, my_off);
-        for (std::size_t k = begin; k < end && !control.Stop(); ++k) {
-          sum.Start(result[k]);
-          mine.Run(sum, my_off.data(), 0, per_element);
-          next_element(my_idx, my_off);
-        }
-      });
-      return result;
+  if (workers > 1) {
+    // Large sums: each over the cores when it can be.
+    ProductSum<P> sum;
+    std::vector<std::size_t> idx(n_out, 0), off(n_ops, 0);
+    for (std::size_t k = 0; k < n_result; ++k) {
+      if (!SumInParallel(walk, off.data(), workers, result[k])) {
+        sum.Start(result[k]);
+        walk.Run(sum, off.data(), 0, per_element);
+      }
+      next_element(idx, off);
     }
+    return result;
   }
-  ProductSum<P> sum;
-  for (std::size_t k = 0; k < n_result; ++k) {
-    if (workers < 2 || !SumInParallel(walk, off.data(), workers, result[k])) {
+  // Elements [begin, end) in order; a run stops once a run before it has
+  // failed (control).
+  auto sum_elements = [&](std::size_t begin, std::size_t end, const ChunkControl* control) {
+    ProductWalk<P> mine = walk;
+    ProductSum<P> sum;
+    std::vector<std::size_t> idx(n_out), off(n_ops);
+    std::vector<const Factor<P>*> factors(n_ops);
+    element_at(begin, idx, off);
+    for (std::size_t k = begin; k < end && !(control != nullptr && control->Stop()); ++k) {
       sum.Start(result[k]);
-      walk.Run(sum, off.data(), 0, per_element);
+      if (per_element == 1) {
+        // No label summed: the element is one product.
+        for (std::size_t t = 0; t < n_ops; ++t) factors[t] = tables[t].data() + off[t];
+        sum.Add(factors.data(), n_ops);
+      } else {
+        mine.Run(sum, off.data(), 0, per_element);
+      }
+      next_element(idx, off);
     }
-    next_element(idx, off);
+  };
+  // Many smaller sums: the result elements, which share nothing, are shared
+  // out among the cores in contiguous runs, each element's sum as on one
+  // thread; the lowest failing run's error is raised, the first a single
+  // thread meets.
+  const std::size_t min_elements = std::max<std::size_t>(1, (kParallelFrom / 2) / per_element);
+  const std::size_t element_workers = WorkerCount(n_result, min_elements);
+  if (element_workers > 1) {
+    ForEachChunk(n_result, element_workers,
+                 [&](std::size_t begin, std::size_t end, const ChunkControl& control) { sum_elements(begin, end, &control); });
+  } else {
+    sum_elements(0, n_result, nullptr);
   }
   return result;
 }
