@@ -441,7 +441,9 @@ bool SumInParallel(const ProductWalk<P>& walk, const std::size_t* base, std::siz
     ForEachChunk(workers, workers, [&](std::size_t begin, std::size_t end, const ChunkControl&) {
       ProductWalk<P> mine = walk;
       for (std::size_t w = begin; w < end; ++w) {
-        shares[w].bounded = mine.Bounds(base, first(w), first(w + 1), shares[w].bounds);
+        KeyBounds bounds;  // on this thread's stack: the shares sit side by side in memory
+        shares[w].bounded = mine.Bounds(base, first(w), first(w + 1), bounds);
+        shares[w].bounds = bounds;
       }
     });
     for (std::size_t w = 0; w < workers; ++w) {
