@@ -45,8 +45,11 @@ std::size_t TotalSize(std::span<const TermSource<Kind>> sources) {
 
 template <class Kind>
 Poly<Kind, double> SequentialSum(std::span<const TermSource<Kind>> sources, std::size_t spare) {
+  // Entries for the spare terms too, the index only for the sources' own.
+  const std::size_t total = TotalSize(sources);
   Poly<Kind, double> sum;
-  sum.terms.reserve(TotalSize(sources) + spare);
+  sum.terms.ReserveEntries(total + spare);
+  sum.terms.reserve(total);
   for (const auto& src : sources) {
     if (src.real) {
       AddEntries<Kind, double>(sum, {src.real, src.size}, src);
@@ -57,10 +60,49 @@ Poly<Kind, double> SequentialSum(std::span<const TermSource<Kind>> sources, std:
   return sum;
 }
 
+// Adds the terms of `rest`, whose keys are distinct, into `sum` in order, with
+// the result of AddTerm one after another. The keys absent from `sum` are
+// appended past its index rather than entered in it: only keys of `rest` are
+// looked up on the way, and none of them is an appended one. The result's
+// index is built at its first lookup (the common use of a large sum reads it
+// in order). A sum that falls within the zero tolerance (AddTerm erases the
+// entry, moving the last one into its place) drops the index and leaves the
+// remaining terms to AddTerm.
+template <class Kind>
+void AddDistinct(Poly<Kind, double>& sum, const TermMap<Kind, double>& rest) {
+  auto& m = sum.terms;
+  constexpr std::size_t kAhead = 8;
+  const auto first = rest.begin();
+  const std::size_t n = rest.size();
+  std::size_t i = 0;
+  try {
+    m.EnsureIndex();
+    for (; i < n; ++i) {
+      if (i + kAhead < n) m.Prefetch(first[i + kAhead].first);
+      const auto& [key, v] = first[i];
+      if (IsZero(v)) continue;
+      const auto it = m.find(key);
+      if (it == m.end()) {
+        m.AppendPastIndex(key, v);
+        continue;
+      }
+      const double s = it.value() + v;
+      if (IsZero(s)) break;
+      it.value() = s;
+    }
+  } catch (...) {
+    m.DropIndex();
+    throw;
+  }
+  m.DropIndex();
+  for (; i < n; ++i) sum.AddTerm(first[i].first, first[i].second);
+}
+
 template <class Kind>
 Poly<Kind, double> SequentialSumWith(std::span<const TermSource<Kind>> sources, const TermMap<Kind, double>& other) {
   // When the sources can outnumber `other`, their sum is likely to become
-  // the result: it gets room for other's terms at once.
+  // the result: its entries get room for other's terms at once (its index
+  // only for its own).
   const std::size_t total = TotalSize(sources);
   Poly<Kind, double> s = SequentialSum(sources, total >= other.size() ? other.size() : 0);
   Poly<Kind, double> sum;
@@ -71,8 +113,8 @@ Poly<Kind, double> SequentialSumWith(std::span<const TermSource<Kind>> sources, 
     sum.terms = other;
     rest = &s.terms;
   }
-  sum.terms.reserve(sum.size() + rest->size());
-  ForEachPrefetching(sum.terms, *rest, [&](const auto& kv) { sum.AddTerm(kv.first, kv.second); });
+  sum.terms.ReserveEntries(sum.size() + rest->size());
+  AddDistinct(sum, *rest);
   return sum;
 }
 

@@ -68,7 +68,8 @@ struct SumThreads {
 };
 
 // The terms of the sources in order, added with AddTerm into an empty
-// polynomial (room for `spare` more terms when made on one thread).
+// polynomial (its entries with room for `spare` more terms when made on one
+// thread).
 template <class Kind>
 Poly<Kind, double> SumTermSources(std::span<const TermSource<Kind>> sources, std::size_t spare = 0,
                                   const SumThreads& threads = {});
@@ -76,7 +77,8 @@ Poly<Kind, double> SumTermSources(std::span<const TermSource<Kind>> sources, std
 // S, the sum of the sources as by SumTermSources, plus `other`, a polynomial
 // whose keys are distinct, the larger of the two taken as the base: when S
 // has at least as many terms as other, other's terms are added into S in
-// order; otherwise S's terms are added in order into a copy of other.
+// order; otherwise S's terms are added in order into a copy of other. The
+// result's index is built at its first lookup.
 template <class Kind>
 Poly<Kind, double> SumTermSourcesWith(std::span<const TermSource<Kind>> sources, const TermMap<Kind, double>& other,
                                       const SumThreads& threads = {});

@@ -426,6 +426,27 @@ class TermHashMap {
     Ix().set.reserve(n);  // grows only: an index with room is left alone
   }
 
+  // Room for n entries without growing, the index left as it is: for a
+  // caller that appends entries past the index (AppendPastIndex).
+  void ReserveEntries(size_type n) { entries_.reserve(n); }
+
+  // Appends (key, value) without entering it in the index. For a caller
+  // that appends keys absent from the map and distinct from each other while
+  // it looks up (find) only keys that are none of them: the index still
+  // finds every other entry. DropIndex must follow before any other use of
+  // the map. If the append throws, the map is as before.
+  void AppendPastIndex(const Key& key, const T& value) {
+    if (entries_.size() >= kMaxEntries) ThrowFull();
+    entries_.emplace_back(key, value);
+  }
+
+  // Gives back the index (its memory included); it is built again, from all
+  // entries, at the next lookup or insertion.
+  void DropIndex() noexcept {
+    index_.reset();
+    indexed_.store(false, std::memory_order_relaxed);
+  }
+
   // Starts loading the index bucket where a lookup of the key begins. Loops
   // that insert many keys into a large map call it a few keys ahead, so that
   // the bucket (a cache miss on a large map) arrives while earlier keys are

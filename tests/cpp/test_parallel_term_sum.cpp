@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/parallel_term_sum.h"
@@ -19,7 +20,7 @@ namespace {
 template <class Kind>
 using PolyD = Poly<Kind, double>;
 
-enum class Ending { kNone, kCancels, kAlmostCancels, kJustSurvives, kOtherCancels };
+enum class Ending { kNone, kCancels, kAlmostCancels, kJustSurvives, kOtherCancels, kOtherCancelsLate };
 enum class Other { kNone, kSmaller, kLarger };
 
 struct Case {
@@ -132,7 +133,8 @@ Input<Kind> MakeInput(const Case& c, std::uint64_t seed) {
                                        : TermSource<Kind>::Of(in.real.back(), Coefficient(rng)));
     }
   }
-  if (c.ending != Ending::kNone && c.ending != Ending::kOtherCancels) {
+  const bool other_cancels = c.ending == Ending::kOtherCancels || c.ending == Ending::kOtherCancelsLate;
+  if (c.ending != Ending::kNone && !other_cancels) {
     // A last source that brings one key's coefficient to zero, near it, or
     // just past the tolerance.
     const PolyD<Kind> so_far = Reference(in, false);
@@ -149,12 +151,16 @@ Input<Kind> MakeInput(const Case& c, std::uint64_t seed) {
     const PolyD<Kind> s = Reference(in, false);
     const std::size_t want = c.other == Other::kLarger ? s.size() + s.size() / 3 + 1 : s.size() / 2;
     const auto extra = KeyPool<Kind>(static_cast<int>(want), rng);
-    if (c.ending == Ending::kOtherCancels) {
-      const auto& [key, coef] = *(s.terms.begin() + s.size() / 3);
-      in.other.try_emplace(key, -coef);
-    }
+    // The term that cancels one of the sum's comes first, or after half of
+    // the others (once many new keys have been added).
+    TermKey<Kind> cancelled;
+    double coef = 0;
+    if (other_cancels) std::tie(cancelled, coef) = *(s.terms.begin() + s.size() / 3);
+    if (c.ending == Ending::kOtherCancels) in.other.try_emplace(cancelled, -coef);
     for (std::size_t i = 0; in.other.size() < want && i < 4 * want; ++i) {
+      if (c.ending == Ending::kOtherCancelsLate && in.other.size() == want / 2) in.other.try_emplace(cancelled, -coef);
       const auto& key = i % 2 ? extra[i / 2 % extra.size()] : keys[pick(rng)];
+      if (c.ending == Ending::kOtherCancelsLate && key == cancelled) continue;
       in.other.try_emplace(key, Coefficient(rng));
     }
   }
@@ -183,7 +189,7 @@ void Check(const Case& c) {
     bool erased = false;
     const PolyD<Kind> want = Reference(in, with_other, erased);
     const bool cancels = c.ending == Ending::kCancels || c.ending == Ending::kAlmostCancels ||
-                         c.ending == Ending::kOtherCancels;
+                         c.ending == Ending::kOtherCancels || c.ending == Ending::kOtherCancelsLate;
     EXPECT_EQ(erased, cancels);
     for (std::size_t workers : {1u, 2u, 3u, 8u}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(workers) + " threads");
@@ -221,6 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"OtherIsTheBaseAndSumCancels", 20, 800, 2000, Other::kLarger, Ending::kCancels},
                     Case{"OtherCancelsASumTerm", 20, 800, 2000, Other::kSmaller, Ending::kOtherCancels},
                     Case{"SumCancelsAnOtherTerm", 20, 800, 2000, Other::kLarger, Ending::kOtherCancels},
+                    Case{"OtherCancelsASumTermLate", 20, 800, 2000, Other::kSmaller, Ending::kOtherCancelsLate},
+                    Case{"SumCancelsAnOtherTermLate", 20, 800, 2000, Other::kLarger, Ending::kOtherCancelsLate},
                     Case{"NoSources", 0, 0, 1, Other::kLarger, Ending::kNone}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
