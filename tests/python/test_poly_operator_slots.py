@@ -239,3 +239,40 @@ def test_the_common_cases_exactly():
     with pytest.raises(OverflowError):
         big *= 4
     assert str(big) == "1073741824 q_0"
+
+
+MADE = {
+    "product": lambda cls: 2 * cls(((0,), 1)) * cls(((1,), 1)),
+    "sum": lambda cls: cls(((0,), 1)) + cls(((1,), 1)),
+    "negation": lambda cls: -cls(((0, 1), 3)),
+    "method": lambda cls: cls({(0, 1): 3}).change_variables([2, 5]),
+    "sum_poly": lambda cls: corvane.sum_poly(3, lambda i: cls(((i,), 1))),
+}
+
+
+@pytest.mark.parametrize("how", MADE)
+@pytest.mark.parametrize("cls", POLY_CLASSES, ids=lambda c: c.__name__)
+def test_objects_made_by_operators_and_methods_are_ordinary_objects(cls, how):
+    """The objects operators and methods make are found by unary plus as
+    themselves, taken by reference by the other classes and the solver, kept
+    alive by weak references' owners only, and changed in place as any
+    other."""
+    import gc
+    import weakref
+
+    r = MADE[how](cls)
+    text = str(r)
+    assert +r is r and cls.__pos__(r) is r
+    model_cls = getattr(corvane, cls.__name__.replace("Poly", "QuadraticModel"))
+    model = model_cls(r)
+    assert str(model.logical_model_poly) == str(model_cls(MADE[how](cls)).logical_model_poly)
+    assert str(corvane.sum_poly([r])) == text
+    gc.collect()
+    assert str(r) == text
+    same = r
+    same += r
+    assert same is r and str(r) == str(MADE[how](cls) * 2)
+    ref = weakref.ref(r)
+    del r, same, model
+    gc.collect()
+    assert ref() is None
