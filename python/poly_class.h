@@ -543,6 +543,7 @@ struct PolyFastSlots {
     paths.with_float = &WithFloat;
     paths.with_int = &WithInt;
     paths.negative = &Negative;
+    paths.destroy = [](void* pv) noexcept { delete static_cast<P*>(pv); };  // what the holder's destructor does
     return paths;
   }
 };

@@ -42,12 +42,19 @@ struct PolyFastPaths {
   PyObject* (*with_float)(PolySlotOp op, PyObject* self, void* p, double x) = nullptr;
   PyObject* (*with_int)(PolySlotOp op, PyObject* self, void* p, int n) = nullptr;
   PyObject* (*negative)(const void* p) = nullptr;
+  // Deletes the value an object's holder owns.
+  void (*destroy)(void* p) noexcept = nullptr;
 };
 
 // Records the fast paths of a class; InstallPolySlots puts them in place.
 void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths);
 
-// Installs the slots on every class registered with RegisterPolyFastPaths.
+// Installs the slots on every class registered with RegisterPolyFastPaths,
+// and a deallocator for their objects that frees a plain object (one that
+// owns its value through its holder, has no weak references, dependents or
+// registry entry: every temporary of an expression) directly, without the
+// binding library's general walk over its values; any other object goes
+// the binding library's way.
 // Called once, after every area has defined its operators (defining an
 // operator method resets the class's slots; a hook on the classes' metaclass
 // reinstalls them when that happens later, and gives the slots to Python

@@ -276,3 +276,28 @@ def test_objects_made_by_operators_and_methods_are_ordinary_objects(cls, how):
     del r, same, model
     gc.collect()
     assert ref() is None
+
+
+def test_temporaries_of_expressions_give_their_memory_back():
+    """A million temporaries (each product makes two) are freed as they go:
+    the process does not grow by their values."""
+    from _child import run_child
+
+    out = run_child("""
+        import corvane
+
+        def rss():
+            with open("/proc/self/status") as f:
+                return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+        for cls in (corvane.BinaryPoly, corvane.BinaryIntPoly, corvane.IsingPoly, corvane.IsingIntPoly):
+            x = [cls(((i,), 1)) for i in range(3)]
+            kept = 3 * x[0] * x[1] - x[2]
+            before = rss()
+            for _ in range(500_000):
+                (2 * x[0] * x[1] + x[2]) * -x[1]
+            print(cls.__name__, rss() - before, kept)
+    """)
+    for line in out.splitlines():
+        name, grown_kb, *_ = line.split()
+        assert int(grown_kb) < 20_000, line
