@@ -44,6 +44,10 @@ struct type_caster<corvane::SelfObject<T>> {
     value.object = reinterpret_borrow<object>(src);
     return true;
   }
+  // Returned, it is the object itself (a new reference).
+  static handle cast(const corvane::SelfObject<T>& self, return_value_policy, handle) {
+    return self.object.inc_ref();
+  }
 };
 
 }  // namespace pybind11::detail

@@ -39,11 +39,23 @@ namespace corvane {
 
 using liborv::Index;
 
+template <class V>
+struct IsPolyValue : std::false_type {};
+template <class Kind, class C>
+struct IsPolyValue<liborv::Poly<Kind, C>> : std::true_type {};
+
 // Moves a value into a new Python object of its registered class (or the
-// Python number it converts to).
+// Python number it converts to). A polynomial is wrapped the way the fast
+// operator slots wrap theirs (see NewPolyObject).
 template <class V>
 py::object NewObject(V&& v) {
-  return py::cast(std::forward<V>(v), py::return_value_policy::move);
+  if constexpr (IsPolyValue<V>::value) {  // an rvalue of a polynomial class
+    PyObject* obj = NewPolyObject(std::move(v));
+    if (obj == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(obj);
+  } else {
+    return py::cast(std::forward<V>(v), py::return_value_policy::move);
+  }
 }
 
 template <class Kind, class C>
@@ -531,6 +543,7 @@ struct PolyFastSlots {
     paths.with_float = &WithFloat;
     paths.with_int = &WithInt;
     paths.negative = &Negative;
+    paths.destroy = [](void* pv) noexcept { delete static_cast<P*>(pv); };  // what the holder's destructor does
     return paths;
   }
 };
@@ -610,7 +623,7 @@ void RegisterPolyClass(py::module_& m, const char* name) {
   b.Op("__rsub__", &M::RSubFloat).Op("__rsub__", &M::RSubInt).Op("__rsub__", &M::RSubDict)
       .Op("__rsub__", &M::RSubTermValue);
 
-  b.Op("__pos__", [](P& p) -> P& { return p; });  // the same object: its wrapper is found, not copied
+  b.Op("__pos__", [](SelfObject<P> self) { return self; });  // the same object
   b.Op("__neg__", &M::Neg);
 
   b.Op("__mul__", &M::MulSame).Op("__mul__", &M::MulFloat).Op("__mul__", &M::MulInt).Op("__mul__", &M::MulPartner)

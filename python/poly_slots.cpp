@@ -254,6 +254,25 @@ PyObject* FastNegative(PyObject* self) {
   return generic_negative(self);
 }
 
+// ---- deallocation ----------------------------------------------------------------------
+
+destructor generic_dealloc = nullptr;
+
+void FastDealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  auto* inst = reinterpret_cast<py::detail::instance*>(self);
+  if (inst->simple_layout && inst->simple_holder_constructed && !inst->simple_instance_registered &&
+      !inst->has_patients && inst->weakrefs == nullptr) {
+    if (const PolyFastPaths* f = PathsOf(type)) {  // exactly one of the classes
+      f->destroy(inst->simple_value_holder[0]);
+      type->tp_free(self);
+      Py_DECREF(type);
+      return;
+    }
+  }
+  generic_dealloc(self);
+}
+
 // ---- installing ------------------------------------------------------------------------
 
 BinarySlot* const kBinarySlots[] = {&add_slot, &sub_slot, &mul_slot};
@@ -365,6 +384,12 @@ void InstallPolySlots() {
       if (py_nb->*(s->member) == nullptr || py_nb->*(s->member) != nb->*(s->member)) return;
     }
     if (py_nb->nb_negative == nullptr || py_nb->nb_negative != nb->nb_negative) return;
+    // The fast deallocator knows this layout only: no instance dictionary,
+    // no collector tracking, the binding library's own deallocator.
+    if (r.type->tp_dealloc != first->tp_dealloc || r.type->tp_dictoffset != 0 ||
+        (r.type->tp_flags & Py_TPFLAGS_HAVE_GC) || r.paths.destroy == nullptr) {
+      return;
+    }
   }
   for (BinarySlot* s : kBinarySlots) {
     s->generic = nb->*(s->member);
@@ -380,6 +405,8 @@ void InstallPolySlots() {
   isub_slot.ours = &FastInPlace<isub_slot>;
   imul_slot.ours = &FastInPlace<imul_slot>;
   generic_negative = nb->nb_negative;
+  generic_dealloc = first->tp_dealloc;
+  for (const Registered& r : Classes()) r.type->tp_dealloc = &FastDealloc;
 
   for (const Registered& r : Classes()) PatchTree(r.type);
 

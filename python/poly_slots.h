@@ -42,12 +42,19 @@ struct PolyFastPaths {
   PyObject* (*with_float)(PolySlotOp op, PyObject* self, void* p, double x) = nullptr;
   PyObject* (*with_int)(PolySlotOp op, PyObject* self, void* p, int n) = nullptr;
   PyObject* (*negative)(const void* p) = nullptr;
+  // Deletes the value an object's holder owns.
+  void (*destroy)(void* p) noexcept = nullptr;
 };
 
 // Records the fast paths of a class; InstallPolySlots puts them in place.
 void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths);
 
-// Installs the slots on every class registered with RegisterPolyFastPaths.
+// Installs the slots on every class registered with RegisterPolyFastPaths,
+// and a deallocator for their objects that frees a plain object (one that
+// owns its value through its holder, has no weak references, dependents or
+// registry entry: every temporary of an expression) directly, without the
+// binding library's general walk over its values; any other object goes
+// the binding library's way.
 // Called once, after every area has defined its operators (defining an
 // operator method resets the class's slots; a hook on the classes' metaclass
 // reinstalls them when that happens later, and gives the slots to Python
@@ -56,9 +63,14 @@ void InstallPolySlots();
 
 // A new Python object of P's class holding `value`, made as the binding
 // library makes the result of a function returning P by value (the object
-// owns a heap copy through its holder and is registered as that value's
-// wrapper), without looking the class up by its C++ type on every call.
-// nullptr with a Python error set on failure.
+// owns a heap copy through its holder), without looking the class up by its
+// C++ type on every call, and without entering the object in the binding
+// library's registry of instances by value address: that entry (a hash-map
+// node made and removed again for every temporary such as the d * x[i] in
+// d * x[i] * x[j]) took about a quarter of the time of such an expression,
+// and nothing looks these values up by address: a polynomial is never
+// handed to Python by reference to the value inside another object (__pos__
+// returns its own object). nullptr with a Python error set on failure.
 template <class P>
 PyObject* NewPolyObject(P&& value) {
   static_assert(std::is_same_v<typename py::class_<P>::holder_type, std::unique_ptr<P>>);
@@ -78,8 +90,6 @@ PyObject* NewPolyObject(P&& value) {
   }
   auto v_h = inst->get_value_and_holder(tinfo);
   v_h.value_ptr() = ptr;
-  py::detail::register_instance(inst, ptr, tinfo);
-  v_h.set_instance_registered();
   new (std::addressof(v_h.template holder<std::unique_ptr<P>>())) std::unique_ptr<P>(ptr);
   v_h.set_holder_constructed();
   return obj;

@@ -29,7 +29,9 @@ inline bool HasUnconstructedValue(py::handle src) {
   if (!PyObject_TypeCheck(src.ptr(), base)) return false;
   auto* inst = reinterpret_cast<py::detail::instance*>(src.ptr());
   for (const auto& v_h : py::detail::values_and_holders(inst)) {
-    if (!v_h.instance_registered()) return true;
+    // A constructed value is registered or owned through its holder (the
+    // polynomial results of operators are not registered).
+    if (!v_h.instance_registered() && !v_h.holder_constructed()) return true;
   }
   return false;
 }

@@ -239,3 +239,65 @@ def test_the_common_cases_exactly():
     with pytest.raises(OverflowError):
         big *= 4
     assert str(big) == "1073741824 q_0"
+
+
+MADE = {
+    "product": lambda cls: 2 * cls(((0,), 1)) * cls(((1,), 1)),
+    "sum": lambda cls: cls(((0,), 1)) + cls(((1,), 1)),
+    "negation": lambda cls: -cls(((0, 1), 3)),
+    "method": lambda cls: cls({(0, 1): 3}).change_variables([2, 5]),
+    "sum_poly": lambda cls: corvane.sum_poly(3, lambda i: cls(((i,), 1))),
+}
+
+
+@pytest.mark.parametrize("how", MADE)
+@pytest.mark.parametrize("cls", POLY_CLASSES, ids=lambda c: c.__name__)
+def test_objects_made_by_operators_and_methods_are_ordinary_objects(cls, how):
+    """The objects operators and methods make are found by unary plus as
+    themselves, taken by reference by the other classes and the solver, kept
+    alive by weak references' owners only, and changed in place as any
+    other."""
+    import gc
+    import weakref
+
+    r = MADE[how](cls)
+    text = str(r)
+    assert +r is r and cls.__pos__(r) is r
+    model_cls = getattr(corvane, cls.__name__.replace("Poly", "QuadraticModel"))
+    model = model_cls(r)
+    assert str(model.logical_model_poly) == str(model_cls(MADE[how](cls)).logical_model_poly)
+    assert str(corvane.sum_poly([r])) == text
+    gc.collect()
+    assert str(r) == text
+    same = r
+    same += r
+    assert same is r and str(r) == str(MADE[how](cls) * 2)
+    ref = weakref.ref(r)
+    del r, same, model
+    gc.collect()
+    assert ref() is None
+
+
+def test_temporaries_of_expressions_give_their_memory_back():
+    """A million temporaries (each product makes two) are freed as they go:
+    the process does not grow by their values."""
+    from _child import run_child
+
+    out = run_child("""
+        import corvane
+
+        def rss():
+            with open("/proc/self/status") as f:
+                return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+        for cls in (corvane.BinaryPoly, corvane.BinaryIntPoly, corvane.IsingPoly, corvane.IsingIntPoly):
+            x = [cls(((i,), 1)) for i in range(3)]
+            kept = 3 * x[0] * x[1] - x[2]
+            before = rss()
+            for _ in range(500_000):
+                (2 * x[0] * x[1] + x[2]) * -x[1]
+            print(cls.__name__, rss() - before, kept)
+    """)
+    for line in out.splitlines():
+        name, grown_kb, *_ = line.split()
+        assert int(grown_kb) < 20_000, line
