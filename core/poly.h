@@ -29,11 +29,23 @@ namespace liborv {
 template <class Kind>
 struct TermKeyHash {
   std::size_t operator()(const TermKey<Kind>& k) const noexcept {
-    // The key's hash spread once more so that the low bits, which pick the
-    // home slot, are well mixed.
-    std::uint64_t h = k.hash();
+    // A short key (every term of degree three or less) is taken as its two
+    // 64-bit words, two multiplications instead of a chain of steps per
+    // index; a longer key by its indices. Then spread (MurmurHash3's
+    // finaliser) so that the low bits, which pick the slot, and the bits the
+    // index keeps as a tag are well mixed.
+    std::uint64_t h;
+    if (k.indices.IsInline()) {
+      std::uint64_t a, b;
+      k.indices.InlineWords(a, b);
+      h = a * 0x9e3779b97f4a7c15ULL ^ b * 0xc2b2ae3d27d4eb4fULL;
+    } else {
+      h = k.hash();
+    }
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
     h ^= h >> 33;
     return static_cast<std::size_t>(h);
   }

@@ -182,6 +182,15 @@ class IndexVector {
   }
   bool operator!=(const IndexVector& o) const noexcept { return !(*this == o); }
 
+  // Whether the list is held inline, and then its 16 bytes as two 64-bit
+  // words (the size and the indices, zero past the size): equal inline lists
+  // have equal words.
+  bool IsInline() const noexcept { return !OnHeap(); }
+  void InlineWords(std::uint64_t& a, std::uint64_t& b) const noexcept {
+    std::memcpy(&a, w_, sizeof a);
+    std::memcpy(&b, w_ + 2, sizeof b);
+  }
+
  private:
   bool OnHeap() const noexcept { return w_[0] > kInline; }
   Index* Heap() const noexcept {

@@ -157,11 +157,16 @@ class EntryVector {
   T& back() noexcept { return data_[size_ - 1]; }
 
   template <class... A>
-  T& emplace_back(A&&... args) {
-    if (size_ < capacity_) {
+  [[gnu::always_inline]] T& emplace_back(A&&... args) {
+    if (size_ < capacity_) [[likely]] {
       new (data_ + size_) T(std::forward<A>(args)...);
       return data_[size_++];
     }
+    return GrowAndEmplace(std::forward<A>(args)...);
+  }
+  // emplace_back into a full vector (out of line: the common call stays small).
+  template <class... A>
+  [[gnu::noinline]] T& GrowAndEmplace(A&&... args) {
     // The new entry is made in the new block first: the arguments may refer
     // to an entry of this vector.
     const std::size_t grown = std::max<std::size_t>(4, 2 * std::size_t(capacity_));
