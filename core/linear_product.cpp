@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace liborv {
@@ -131,18 +133,20 @@ std::optional<Poly<Kind, C>> MultiplyLinear(const Poly<Kind, C>& p, const Poly<K
     }
   }
 
-  // Distinct keys: appended, the index is left to the first lookup (a
+  // Distinct keys of at most two indices (inline, so made without
+  // allocating), written in place; the index is left to the first lookup (a
   // penalty is mostly only summed into others).
   Poly<Kind, C> r;
-  r.terms.reserve(sim.size());
-  for (const Slot& s : sim) {
-    r.terms.AppendUniqueBuilt(
-        [&](Key& key) {
-          if (s.a != kNone) key.indices.push_back(vars[s.a]);
-          if (s.b != kNone) key.indices.push_back(vars[s.b]);
-        },
-        s.coef);
-  }
+  r.terms.AssignInPlace(sim.size(), [&](std::pair<Key, C>* out) noexcept {
+    for (std::size_t i = 0; i < sim.size(); ++i) {
+      const Slot& s = sim[i];
+      Index ix[2];
+      std::size_t d = 0;
+      if (s.a != kNone) ix[d++] = vars[s.a];
+      if (s.b != kNone) ix[d++] = vars[s.b];
+      new (out + i) std::pair<Key, C>(Key::FromNormalized(IndexVector(ix, ix + d)), s.coef);
+    }
+  });
   return r;
 }
 

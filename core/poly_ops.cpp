@@ -2,7 +2,9 @@
 #include "core/poly_ops.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace liborv {
 
@@ -101,8 +103,10 @@ template <class Kind, class C>
 Poly<Kind, C> ChangeVariables(const Poly<Kind, C>& p, const std::vector<Index>& list) {
   // Checked up front so that a short list is reported before any work, and
   // the renaming below never reads past the list.
+  std::size_t degree = 0;
   for (const auto& kv : p.terms) {
     if (!kv.first.empty() && kv.first.back() >= list.size()) throw std::out_of_range("list size is too small");
+    degree = std::max(degree, kv.first.size());
   }
   // A list without repeated items renames distinct keys to distinct keys of
   // the same length (nothing to normalise or merge): the terms are appended
@@ -113,6 +117,25 @@ Poly<Kind, C> ChangeVariables(const Poly<Kind, C>& p, const std::vector<Index>& 
     return ChangeVariablesWith(p, [&](Index i) { return list[i]; });
   }
   Poly<Kind, C> r;
+  if (degree <= IndexVector::kInline) {
+    // Short keys (the common case) are held inline, so they are made without
+    // allocating: every entry is written in place.
+    using Entry = std::pair<TermKey<Kind>, C>;
+    r.terms.AssignInPlace(p.terms.size(), [&](Entry* out) noexcept {
+      for (const auto& [k, c] : p.terms) {
+        Index idx[IndexVector::kInline];
+        const std::size_t d = k.indices.size();
+        for (std::size_t j = 0; j < d; ++j) idx[j] = list[k.indices[j]];
+        if (d == 2) {
+          if (idx[1] < idx[0]) std::swap(idx[0], idx[1]);
+        } else {
+          std::sort(idx, idx + d);
+        }
+        new (out++) Entry(TermKey<Kind>::FromNormalized(IndexVector(idx, idx + d)), c);
+      }
+    });
+    return r;
+  }
   r.terms.reserve(p.terms.size());
   for (const auto& [k, c] : p.terms) {
     r.terms.AppendUniqueBuilt(

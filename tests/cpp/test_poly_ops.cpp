@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -131,6 +132,37 @@ TEST(PolyOps, ChangeVariablesWithAListChecksItsLengthFirst) {
   EXPECT_THROW(ChangeVariables(p, std::vector<Index>{1}), std::out_of_range);
   EXPECT_TRUE(ChangeVariables(BI(), std::vector<Index>{}).empty());
   EXPECT_EQ(ChangeVariables(Make<BI>({{{}, 7}}), std::vector<Index>{}).Constant(), 7);
+}
+
+// A list without repeated items renames term by term; keys of every degree
+// (inline up to three indices, on the heap beyond) come out as the general
+// renaming makes them: same order, keys and coefficients, and the result's
+// index finds them.
+TEST(PolyOps, ChangeVariablesWithADistinctListMatchesTheGeneralRenaming) {
+  const std::vector<Index> list{7, 3, 9, 0, 12, 5, 1, 8};
+  std::unordered_map<Index, Index> map;
+  for (Index i = 0; i < list.size(); ++i) map[i] = list[i];
+  for (int longest : {0, 1, 2, 3, 4, 6}) {
+    SCOPED_TRACE("longest key " + std::to_string(longest));
+    BD p;
+    p.symbol = 'z';
+    for (int d = 0; d <= longest; ++d) {
+      for (Index start = 0; start + d <= list.size(); start += 2) {
+        std::vector<Index> idx;
+        for (int j = 0; j < d; ++j) idx.push_back(start + static_cast<Index>(j));
+        p.AddTerm(BD::Key(idx), 1.5 + d - 0.25 * start);
+      }
+    }
+    const BD want = ChangeVariables(p, map);
+    const BD got = ChangeVariables(p, list);
+    EXPECT_EQ(got.symbol, want.symbol);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ((got.terms.begin() + i)->first, (want.terms.begin() + i)->first) << "entry " << i;
+      EXPECT_EQ((got.terms.begin() + i)->second, (want.terms.begin() + i)->second) << "entry " << i;
+    }
+    for (const auto& [k, c] : want.terms) EXPECT_EQ(At(got, std::vector<Index>(k.begin(), k.end())), c);
+  }
 }
 
 TEST(PolyOps, ChangeVariablesWithBuildsLongKeys) {
