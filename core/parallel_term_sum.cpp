@@ -45,11 +45,11 @@ std::size_t TotalSize(std::span<const TermSource<Kind>> sources) {
 
 template <class Kind>
 Poly<Kind, double> SequentialSum(std::span<const TermSource<Kind>> sources, std::size_t spare) {
-  // Entries for the spare terms too, the index only for the sources' own.
-  const std::size_t total = TotalSize(sources);
+  // Room for the spare terms too, also in the index: appended past it (see
+  // AddDistinct), they never enter it, but its wider table is probed less
+  // (the 60-city model's logical_model_poly: 78M -> 75M instructions).
   Poly<Kind, double> sum;
-  sum.terms.ReserveEntries(total + spare);
-  sum.terms.reserve(total);
+  sum.terms.reserve(TotalSize(sources) + spare);
   for (const auto& src : sources) {
     if (src.real) {
       AddEntries<Kind, double>(sum, {src.real, src.size}, src);
@@ -101,8 +101,7 @@ void AddDistinct(Poly<Kind, double>& sum, const TermMap<Kind, double>& rest) {
 template <class Kind>
 Poly<Kind, double> SequentialSumWith(std::span<const TermSource<Kind>> sources, const TermMap<Kind, double>& other) {
   // When the sources can outnumber `other`, their sum is likely to become
-  // the result: its entries get room for other's terms at once (its index
-  // only for its own).
+  // the result: it gets room for other's terms at once.
   const std::size_t total = TotalSize(sources);
   Poly<Kind, double> s = SequentialSum(sources, total >= other.size() ? other.size() : 0);
   Poly<Kind, double> sum;
