@@ -188,21 +188,14 @@ class ProductSum {
       return;
     }
     C coef = 1;
-    if constexpr (kIsIntCoef<C>) {
-      try {
-        for (std::size_t t = 0; t < n; ++t) {
-          coef = MulCoef(coef, f[t]->coef);
-          if (IsZero(coef)) return;
-        }
-      } catch (...) {
-        Flush();  // the terms before this product are added first, and may fail first
-        throw;
-      }
-    } else {
+    try {
       for (std::size_t t = 0; t < n; ++t) {
-        coef = MulCoef(coef, f[t]->coef);
+        coef = MulCoef(coef, f[t]->coef);  // an integer product may overflow
         if (IsZero(coef)) return;
       }
+    } catch (...) {
+      Flush();  // the terms before this product are added first, and may fail first
+      throw;
     }
     if (!pipelined_) {
       if (keys <= 1) {
@@ -280,6 +273,38 @@ class KeyBounds {
   std::array<std::array<Index, kMax>, kMax + 1> lo_{}, hi_{};
 };
 
+// An odometer over labels [0, count), the last fastest, that moves the
+// offsets off[t] of n_ops operands along: label r runs over [0, sizes[r]),
+// and moving it by one moves operand t by steps[r * n_ops + t].
+struct Odometer {
+  std::size_t count;
+  std::size_t n_ops;
+  const std::size_t* sizes;
+  const std::size_t* steps;
+
+  // Sets idx to the k-th position and adds its offsets to off.
+  void Seek(std::size_t k, std::size_t* idx, std::size_t* off) const {
+    for (std::size_t r = count; r-- > 0;) {
+      idx[r] = k % sizes[r];
+      k /= sizes[r];
+      for (std::size_t t = 0; t < n_ops; ++t) off[t] += idx[r] * steps[r * n_ops + t];
+    }
+  }
+
+  // Moves to the next position (from the last, to the first).
+  void Step(std::size_t* idx, std::size_t* off) const {
+    for (std::size_t r = count; r-- > 0;) {
+      const std::size_t* s = steps + r * n_ops;
+      if (++idx[r] < sizes[r]) {
+        for (std::size_t t = 0; t < n_ops; ++t) off[t] += s[t];
+        return;
+      }
+      for (std::size_t t = 0; t < n_ops; ++t) off[t] -= s[t] * (sizes[r] - 1);
+      idx[r] = 0;
+    }
+  }
+};
+
 // The products of one result element: its summed labels walked as an
 // odometer (the last fastest), the factors read through the factor tables.
 // A copy has scratch space of its own, for another thread.
@@ -314,19 +339,13 @@ class ProductWalk {
   template <class Visit, class AfterRun>
   void Walk(const std::size_t* base, std::size_t begin, std::size_t end, Visit&& visit, AfterRun&& after_run) {
     const std::size_t m = sizes_.size();
-    std::size_t rest = begin;
-    for (std::size_t r = m; r-- > 0;) {
-      idx_[r] = rest % sizes_[r];
-      rest /= sizes_[r];
-    }
-    for (std::size_t t = 0; t < n_ops_; ++t) off_[t] = base[t];
-    for (std::size_t r = 0; r + 1 < m; ++r) {
-      for (std::size_t t = 0; t < n_ops_; ++t) off_[t] += idx_[r] * steps_[r * n_ops_ + t];
-    }
     // The innermost label runs in the loop below; the others step between runs.
     const std::size_t run = m > 0 ? sizes_[m - 1] : 1;
     const std::size_t* inner = &steps_[(m > 0 ? m - 1 : 0) * n_ops_];
-    std::size_t from = m > 0 ? idx_[m - 1] : 0;
+    const Odometer outer{m > 0 ? m - 1 : 0, n_ops_, sizes_.data(), steps_.data()};
+    for (std::size_t t = 0; t < n_ops_; ++t) off_[t] = base[t];
+    outer.Seek(begin / run, idx_.data(), off_.data());
+    std::size_t from = begin % run;
     const std::size_t total = end - begin;
     std::size_t done = 0;
     const Factor<P>** f = factors_.data();
@@ -340,15 +359,7 @@ class ProductWalk {
       done += len;
       from = 0;
       after_run(done);
-      for (std::size_t r = m > 0 ? m - 1 : 0; r-- > 0;) {
-        const std::size_t* s = &steps_[r * n_ops_];
-        if (++idx_[r] < sizes_[r]) {
-          for (std::size_t t = 0; t < n_ops_; ++t) off_[t] += s[t];
-          break;
-        }
-        for (std::size_t t = 0; t < n_ops_; ++t) off_[t] -= s[t] * (sizes_[r] - 1);
-        idx_[r] = 0;
-      }
+      outer.Step(idx_.data(), off_.data());
     }
   }
 
@@ -438,13 +449,11 @@ bool SumInParallel(const ProductWalk<P>& walk, const std::size_t* base, std::siz
   };
   std::vector<Share> shares(workers);
   try {
-    ForEachChunk(workers, workers, [&](std::size_t begin, std::size_t end, const ChunkControl&) {
+    ForEachItem(workers, workers, [&](std::size_t w) {
       ProductWalk<P> mine = walk;
-      for (std::size_t w = begin; w < end; ++w) {
-        KeyBounds bounds;  // on this thread's stack: the shares sit side by side in memory
-        shares[w].bounded = mine.Bounds(base, first(w), first(w + 1), bounds);
-        shares[w].bounds = bounds;
-      }
+      KeyBounds bounds;  // on this thread's stack: the shares sit side by side in memory
+      shares[w].bounded = mine.Bounds(base, first(w), first(w + 1), bounds);
+      shares[w].bounds = bounds;
     });
     for (std::size_t w = 0; w < workers; ++w) {
       if (!shares[w].bounded) return false;
@@ -452,13 +461,11 @@ bool SumInParallel(const ProductWalk<P>& walk, const std::size_t* base, std::siz
         if (!shares[v].bounds.Apart(shares[w].bounds)) return false;
       }
     }
-    ForEachChunk(workers, workers, [&](std::size_t begin, std::size_t end, const ChunkControl&) {
+    ForEachItem(workers, workers, [&](std::size_t w) {
       ProductWalk<P> mine = walk;
       ProductSum<P> sum;
-      for (std::size_t w = begin; w < end; ++w) {
-        sum.Start(shares[w].part);
-        mine.Run(sum, base, first(w), first(w + 1));
-      }
+      sum.Start(shares[w].part);
+      mine.Run(sum, base, first(w), first(w + 1));
     });
   } catch (...) {
     return false;
@@ -563,28 +570,12 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
       stride *= operands[t].shape[i];
     }
   }
-  // The result elements in row-major order. The offsets of the factors of
-  // element k (every summed label at 0) into off, its output label indices
-  // into idx; then from one element to the next.
-  auto element_at = [&](std::size_t k, std::vector<std::size_t>& idx, std::vector<std::size_t>& off) {
-    std::fill(off.begin(), off.end(), 0);
-    for (std::size_t r = n_out; r-- > 0;) {
-      idx[r] = k % records[r].size;
-      k /= records[r].size;
-      for (std::size_t t = 0; t < n_ops; ++t) off[t] += idx[r] * step[r * n_ops + t];
-    }
-  };
-  auto next_element = [&](std::vector<std::size_t>& idx, std::vector<std::size_t>& off) {
-    for (std::size_t r = n_out; r-- > 0;) {
-      const std::size_t* s = &step[r * n_ops];
-      if (++idx[r] < records[r].size) {
-        for (std::size_t t = 0; t < n_ops; ++t) off[t] += s[t];
-        return;
-      }
-      for (std::size_t t = 0; t < n_ops; ++t) off[t] -= s[t] * (records[r].size - 1);
-      idx[r] = 0;
-    }
-  };
+  // The result elements in row-major order, walked by the output labels
+  // (records [0, n_out)): an element's output label indices in idx, the
+  // offsets of its factors (every summed label at 0) in off.
+  std::vector<std::size_t> out_sizes(n_out);
+  for (std::size_t r = 0; r < n_out; ++r) out_sizes[r] = records[r].size;
+  const Odometer elements{n_out, n_ops, out_sizes.data(), step.data()};
   ProductWalk<P> walk(tables, step, records, n_out);
   const std::size_t per_element = walk.per_element();
   const std::size_t workers = per_element >= kParallelFrom ? WorkerCount(per_element, kParallelFrom / 2) : 1;
@@ -597,7 +588,7 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
         sum.Start(result[k]);
         walk.Run(sum, off.data(), 0, per_element);
       }
-      next_element(idx, off);
+      elements.Step(idx.data(), off.data());
     }
     return result;
   }
@@ -608,7 +599,7 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
     ProductSum<P> sum;
     std::vector<std::size_t> idx(n_out), off(n_ops);
     std::vector<const Factor<P>*> factors(n_ops);
-    element_at(begin, idx, off);
+    elements.Seek(begin, idx.data(), off.data());  // off starts at 0
     for (std::size_t k = begin; k < end && !(control != nullptr && control->Stop()); ++k) {
       sum.Start(result[k]);
       if (per_element == 1) {
@@ -618,7 +609,7 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
       } else {
         mine.Run(sum, off.data(), 0, per_element);
       }
-      next_element(idx, off);
+      elements.Step(idx.data(), off.data());
     }
   };
   // Many smaller sums: the result elements, which share nothing, are shared

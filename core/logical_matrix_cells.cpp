@@ -112,10 +112,8 @@ LogicalModelCells FillLogicalModelCells(MatrixOf<Kind, double>& total,
                                         std::span<const std::uint64_t> bounds) {
   const std::size_t chunks = bounds.size() - 1;
   std::vector<LogicalModelCells> parts(chunks);
-  ForEachChunk(chunks, chunks, [&](std::size_t begin, std::size_t end, const ChunkControl&) {
-    for (std::size_t k = begin; k < end; ++k) {
-      parts[k] = FillRows<Kind, C>(total, weighted, cached, objective, bounds[k], bounds[k + 1], k == 0);
-    }
+  ForEachItem(chunks, chunks, [&](std::size_t k) {
+    parts[k] = FillRows<Kind, C>(total, weighted, cached, objective, bounds[k], bounds[k + 1], k == 0);
   });
   LogicalModelCells result = parts[0];
   for (std::size_t k = 1; k < chunks; ++k) result.present += parts[k].present;

@@ -199,10 +199,11 @@ double RealQuadraticForm(const double* cells, std::uint64_t n, const double* x, 
 // system call per thread (ranges of pages shared among the CPUs), before
 // anything touches them: filling the 400 MB matrix of a 10000-variable model
 // otherwise takes 100k page faults (200k when a cell is read before it is
-// written: the zero page first), 0.35 s against 0.17 s in one call. Huge pages (MADV_HUGEPAGE) were measured too and not kept: on a
-// virtual machine, whose host backs memory on first touch, fresh huge pages
-// took 0.1 to 1 s for the same matrix, while small ones come from memory the
-// process has just freed.
+// written: the zero page first), 0.35 s against 0.17 s in one call. Huge
+// pages (MADV_HUGEPAGE) were measured too and not kept: on a virtual
+// machine, whose host backs memory on first touch, fresh huge pages took 0.1
+// to 1 s for the same matrix, while small ones come from memory the process
+// has just freed.
 struct FreeCells {
   void operator()(void* p) const noexcept { std::free(p); }
 };

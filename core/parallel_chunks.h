@@ -10,6 +10,8 @@
 // may stop early (ChunkControl::Stop).
 #pragma once
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstddef>
 
@@ -69,6 +71,16 @@ void ForEachChunk(std::size_t n, std::size_t workers, F&& f) {
     F& f_;
   } work(f);
   RunChunks(n, workers, work);
+}
+
+// Runs f(i) for every i in [0, n) on up to `workers` threads, each taking a
+// contiguous run of items (for a few large items: shares, shards, row ranges).
+template <class F>
+void ForEachItem(std::size_t n, std::size_t workers, F&& f) {
+  if (n == 0) return;
+  ForEachChunk(n, std::min(n, workers), [&](std::size_t begin, std::size_t end, const ChunkControl&) {
+    for (std::size_t i = begin; i < end; ++i) f(i);
+  });
 }
 
 }  // namespace liborv

@@ -174,15 +174,6 @@ class Inputs {
   std::vector<std::size_t> starts_;
 };
 
-// Runs f(i) for every i in [0, n) on up to `workers` threads, in contiguous runs.
-template <class F>
-void ForEachIndex(std::size_t n, std::size_t workers, F&& f) {
-  if (n == 0) return;
-  ForEachChunk(n, std::min(n, workers), [&](std::size_t begin, std::size_t end, const ChunkControl&) {
-    for (std::size_t i = begin; i < end; ++i) f(i);
-  });
-}
-
 // The term maps' allocator for the scratch memory of a sum. It keeps freed
 // blocks for reuse (so freeing them leaves the allocation pattern of the rest
 // of the process as it was); the pages of a large freed block are given back
@@ -254,7 +245,7 @@ class ShardedSum {
     const std::size_t k = shards_count_;
     shard_of_ = ScratchArray<std::uint8_t>(n_);
     std::vector<std::size_t> counts(workers_ * k, 0);
-    ForEachIndex(workers_, workers_, [&](std::size_t c) {
+    ForEachItem(workers_, workers_, [&](std::size_t c) {
       const std::size_t begin = ChunkBegin(c), end = ChunkBegin(c + 1);
       if (begin == end) return;
       typename Inputs<Kind>::Cursor cur(in_, begin);
@@ -286,7 +277,7 @@ class ShardedSum {
       sh.index.reserve(sh.end - sh.begin);
     }
     dealt_ = ScratchArray<std::uint32_t>(n_);
-    ForEachIndex(workers_, workers_, [&](std::size_t c) {
+    ForEachItem(workers_, workers_, [&](std::size_t c) {
       std::size_t* next = counts.data() + c * k;
       for (std::size_t g = ChunkBegin(c), end = ChunkBegin(c + 1); g < end; ++g) {
         dealt_[next[shard_of_[g]]++] = static_cast<std::uint32_t>(g);
@@ -301,7 +292,7 @@ class ShardedSum {
   // as the base of the result before the sum so far is added into it.
   bool Fold(std::size_t limit, bool other_is_base) {
     std::atomic<bool> cancelled{false};
-    ForEachIndex(shards_count_, workers_, [&](std::size_t s) {
+    ForEachItem(shards_count_, workers_, [&](std::size_t s) {
       if (cancelled.load(std::memory_order_relaxed)) return;
       if (!FoldShard(shards_[s], limit, other_is_base, cancelled)) cancelled.store(true, std::memory_order_relaxed);
     });
@@ -328,7 +319,7 @@ class ShardedSum {
     // inputs, no longer needed).
     std::uint8_t* marks = shard_of_.get();
     std::uint32_t* refs = dealt_.get();
-    ForEachIndex(shards_count_, workers_, [&](std::size_t s) {
+    ForEachItem(shards_count_, workers_, [&](std::size_t s) {
       const Shard& sh = shards_[s];
       for (std::uint32_t i = 0; i < sh.count; ++i) {
         const std::size_t p = order(sh.records[i].first);
@@ -337,7 +328,7 @@ class ShardedSum {
       }
     });
     std::vector<std::size_t> firsts(workers_ + 1, 0);
-    ForEachIndex(workers_, workers_, [&](std::size_t c) {
+    ForEachItem(workers_, workers_, [&](std::size_t c) {
       std::size_t m = 0;
       for (std::size_t p = ChunkBegin(c), end = ChunkBegin(c + 1); p < end; ++p) m += marks[p];
       firsts[c + 1] = m;
@@ -374,7 +365,7 @@ class ShardedSum {
     Poly<Kind, double> sum;
     sum.terms.AssignInPlace(firsts[workers_], [&](Entry* out) noexcept {
       try {
-        ForEachIndex(workers_, workers_, [&](std::size_t c) { make(out, c); });
+        ForEachItem(workers_, workers_, [&](std::size_t c) { make(out, c); });
       } catch (...) {
         // No thread could be started: the chunks not made yet are made here.
       }

@@ -126,11 +126,7 @@ Poly<Kind, C> ChangeVariables(const Poly<Kind, C>& p, const std::vector<Index>& 
         Index idx[IndexVector::kInline];
         const std::size_t d = k.indices.size();
         for (std::size_t j = 0; j < d; ++j) idx[j] = list[k.indices[j]];
-        if (d == 2) {
-          if (idx[1] < idx[0]) std::swap(idx[0], idx[1]);
-        } else {
-          std::sort(idx, idx + d);
-        }
+        TermKey<Kind>::SortIndices(idx, idx + d);
         new (out++) Entry(TermKey<Kind>::FromNormalized(IndexVector(idx, idx + d)), c);
       }
     });
@@ -143,11 +139,7 @@ Poly<Kind, C> ChangeVariables(const Poly<Kind, C>& p, const std::vector<Index>& 
           auto& idx = key.indices;
           idx.reserve(k.indices.size());
           for (Index i : k.indices) idx.push_back(list[i]);
-          if (idx.size() == 2) {
-            if (idx[1] < idx[0]) std::swap(idx[0], idx[1]);
-          } else {
-            std::sort(idx.begin(), idx.end());
-          }
+          TermKey<Kind>::SortIndices(idx.begin(), idx.end());
         },
         c);
   }

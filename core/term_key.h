@@ -303,13 +303,18 @@ class TermKey {
   }
   void Normalize() { Normalize(indices); }
 
+  // Sorts a list of indices (two, the common case, by one comparison).
+  static void SortIndices(Index* first, Index* last) {
+    if (last - first == 2) {
+      if (first[1] < first[0]) std::swap(first[0], first[1]);
+    } else {
+      std::sort(first, last);
+    }
+  }
+
   // Sort and normalise the current indices.
   void Canonicalize() {
-    if (indices.size() == 2) {
-      if (indices[1] < indices[0]) std::swap(indices[0], indices[1]);
-    } else {
-      std::sort(indices.begin(), indices.end());
-    }
+    SortIndices(indices.begin(), indices.end());
     Normalize(indices);
   }
 
