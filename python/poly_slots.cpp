@@ -51,14 +51,6 @@ const PolyFastPaths* PathsOf(PyTypeObject* type) {
   return nullptr;
 }
 
-// The value of an object of one of the classes, or null if it has none
-// (an object whose __init__ never ran): the ordinary path then raises.
-void* ValueOf(PyObject* obj) {
-  auto* inst = reinterpret_cast<py::detail::instance*>(obj);
-  if (!inst->simple_layout || !inst->simple_holder_constructed) return nullptr;
-  return inst->simple_value_holder[0];
-}
-
 // A Python int that the bindings read as a 32-bit int without conversion.
 bool SmallInt(PyObject* obj, int& out) {
   if (!PyLong_CheckExact(obj)) return false;
@@ -182,21 +174,29 @@ PyObject* Answer(PyObject* r, F&& ordinary) {
   return ordinary();
 }
 
+// `poly` (of exactly one of the classes, its value p) <op> `number` when the
+// number is a float or a small int; else the ordinary path.
+template <class F>
+PyObject* WithNumber(const PolyFastPaths& f, PolySlotOp op, PyObject* poly, void* p, PyObject* number,
+                     F&& ordinary) {
+  int n = 0;
+  if (PyFloat_CheckExact(number)) return Answer(f.with_float(op, poly, p, PyFloat_AS_DOUBLE(number)), ordinary);
+  if (SmallInt(number, n)) return Answer(f.with_int(op, poly, p, n), ordinary);
+  return ordinary();
+}
+
 // self <op> other for self of exactly one of the classes, when other is of
-// the same class, a float or a small int; else the ordinary path.
+// the same class, a float or a small int; else the ordinary path (which
+// raises for an object without a value).
 template <class F>
 PyObject* SelfFirst(const PolyFastPaths& f, PolySlotOp op, PyObject* self, PyObject* other, F&& ordinary) {
-  if (void* p = ValueOf(self)) {
-    int n = 0;
-    if (Py_TYPE(other) == Py_TYPE(self)) {
-      if (const void* q = ValueOf(other)) return Answer(f.same(op, self, p, q), ordinary);
-    } else if (PyFloat_CheckExact(other)) {
-      return Answer(f.with_float(op, self, p, PyFloat_AS_DOUBLE(other)), ordinary);
-    } else if (SmallInt(other, n)) {
-      return Answer(f.with_int(op, self, p, n), ordinary);
-    }
+  void* p = HeldPolyValue(self);
+  if (p == nullptr) return ordinary();
+  if (Py_TYPE(other) == Py_TYPE(self)) {
+    if (const void* q = HeldPolyValue(other)) return Answer(f.same(op, self, p, q), ordinary);
+    return ordinary();
   }
-  return ordinary();
+  return WithNumber(f, op, self, p, other, ordinary);
 }
 
 template <BinarySlot& s>
@@ -207,12 +207,7 @@ PyObject* FastBinary(PyObject* self, PyObject* other) {
   } else if (const PolyFastPaths* f = PathsOf(Py_TYPE(other))) {
     // A number on the left: its own slot gave NotImplemented, and other's
     // reflected method takes it.
-    void* p = ValueOf(other);
-    int n = 0;
-    if (p != nullptr && PyFloat_CheckExact(self)) {
-      return Answer(f->with_float(s.reflected, other, p, PyFloat_AS_DOUBLE(self)), ordinary);
-    }
-    if (p != nullptr && SmallInt(self, n)) return Answer(f->with_int(s.reflected, other, p, n), ordinary);
+    if (void* p = HeldPolyValue(other)) return WithNumber(*f, s.reflected, other, p, self, ordinary);
   }
   return ordinary();
 }
@@ -246,7 +241,7 @@ unaryfunc generic_negative = nullptr;
 
 PyObject* FastNegative(PyObject* self) {
   if (const PolyFastPaths* f = PathsOf(Py_TYPE(self))) {
-    if (void* p = ValueOf(self)) {
+    if (void* p = HeldPolyValue(self)) {
       PyObject* r = f->negative(p);
       if (r != nullptr || PyErr_Occurred()) return r;
     }

@@ -95,6 +95,14 @@ PyObject* NewPolyObject(P&& value) {
   return obj;
 }
 
+// The value an object of one of the polynomial classes holds through its
+// holder, or null when it holds none (its __init__ never ran).
+inline void* HeldPolyValue(PyObject* obj) {
+  auto* inst = reinterpret_cast<py::detail::instance*>(obj);
+  if (!inst->simple_layout || !inst->simple_holder_constructed) return nullptr;
+  return inst->simple_value_holder[0];
+}
+
 // The value of `obj` if it is an object of exactly P's class that holds one
 // (its __init__ ran), else null: what loading a const P& argument gives for
 // such an object, without the binding library's search of its classes.
@@ -102,9 +110,7 @@ template <class P>
 const P* ExactPolyValue(PyObject* obj) {
   static PyTypeObject* const type = reinterpret_cast<PyTypeObject*>(py::type::of<P>().ptr());
   if (Py_TYPE(obj) != type) return nullptr;
-  auto* inst = reinterpret_cast<py::detail::instance*>(obj);
-  if (!inst->simple_layout || !inst->simple_holder_constructed) return nullptr;
-  return static_cast<const P*>(inst->simple_value_holder[0]);
+  return static_cast<const P*>(HeldPolyValue(obj));
 }
 
 }  // namespace corvane
