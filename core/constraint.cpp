@@ -3,10 +3,13 @@
 // generators that need no slack. Instantiated for the four kinds.
 #include "core/constraint.h"
 
+#include <exception>
 #include <limits>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+
+#include "core/parallel_chunks.h"
 
 namespace liborv {
 
@@ -114,6 +117,66 @@ void Constraint<Kind, C>::Build(Quadratizer& q) {
   }
 }
 
+namespace {
+
+// True when the generator of c, given c's polynomial in logical variables,
+// reads q and changes nothing in it: a square or a product of two shifted
+// copies of a linear polynomial is quadratic, and q returns a quadratic
+// product as it is unless it rewrites quadratic terms.
+template <class Kind, class C>
+bool LeavesQuadratizerAlone(const Constraint<Kind, C>& c, const Quadratizer& q) {
+  using P = Poly<Kind, C>;
+  const auto& f = c.penalty_func_;
+  if (!f.template target<constraint::SquaredPenalty<P>>() && !f.template target<constraint::TwoValuePenalty<P>>()) {
+    return false;
+  }
+  return c.poly_.Degree() <= 1 && q.KeepsAsItIs(P());
+}
+
+}  // namespace
+
+template <class Kind, class C>
+bool BuildConstraints(const std::vector<Constraint<Kind, C>*>& constraints, Quadratizer& q, std::size_t workers) {
+  using P = Poly<Kind, C>;
+  const std::size_t n = constraints.size();
+  std::size_t work = 0;
+  bool parallel = n > 1;
+  for (std::size_t i = 0; i < n && parallel; ++i) {
+    parallel = LeavesQuadratizerAlone(*constraints[i], q);
+    const std::size_t terms = constraints[i]->poly_.size() + 1;
+    work += terms * terms;
+  }
+  if (parallel && workers == 0) workers = WorkerCount(work, kParallelPenaltyWorkPerThread);
+  if (!parallel || workers <= 1) {
+    for (auto* c : constraints) c->Build(q);
+    return false;
+  }
+  // The variables in the order Build would register them (no generator here
+  // draws any), then the generators, each reading only its own polynomial
+  // and q.
+  std::vector<P> logical;
+  logical.reserve(n);
+  for (auto* c : constraints) {
+    q.RegisterVariables(c->poly_);
+    logical.push_back(q.ChangeVariables(c->poly_));
+  }
+  std::vector<std::optional<P>> penalties(n);
+  std::vector<std::exception_ptr> errors(n);
+  ForEachItem(n, workers, [&](std::size_t i) {
+    try {
+      penalties[i].emplace(constraints[i]->penalty_func_(logical[i], q));
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  });
+  for (std::size_t i = 0; i < n; ++i) {
+    if (errors[i]) std::rethrow_exception(errors[i]);
+    constraints[i]->penalty_ = std::move(*penalties[i]);
+    constraints[i]->logical_poly_ = std::move(logical[i]);
+  }
+  return true;
+}
+
 template <class Kind, class C>
 bool Constraint<Kind, C>::IsSatisfied(const std::vector<int>& values) const {
   return eval_func_(poly_.Evaluate(values));
@@ -208,6 +271,7 @@ std::string ClampStringify::operator()(const P& p) const {
   template std::ostream& operator<<(std::ostream&, const Constraint<Kind, C>&);                      \
   template std::string ConditionText<C>::operator()(const Poly<Kind, C>&) const;                     \
   template std::string DefaultText::operator()(const Poly<Kind, C>&) const;                          \
+  template bool BuildConstraints(const std::vector<Constraint<Kind, C>*>&, Quadratizer&, std::size_t); \
   template struct constraint::LinearPenalty<Poly<Kind, C>>;                                          \
   template struct constraint::SquaredPenalty<Poly<Kind, C>>;                                         \
   template struct constraint::TwoValuePenalty<Poly<Kind, C>>;                                        \

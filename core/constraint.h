@@ -181,6 +181,26 @@ class Constraint {
 template <class Kind, class C>
 std::ostream& operator<<(std::ostream& os, const Constraint<Kind, C>& c);
 
+// Below this many products of penalty terms (the sum over the constraints of
+// the squared number of terms of each polynomial) per thread, penalties are
+// generated on one thread: a thread is started for each build, and the
+// products of a thread then take about a millisecond.
+inline constexpr std::size_t kParallelPenaltyWorkPerThread = std::size_t(1) << 16;
+
+// Build(q) of each constraint in turn, with the very same penalties, logical
+// polynomials and variable numbering. When every generator is one that leaves
+// q alone for the polynomial it gets, (p - c)^2 or (p - lo)(p - hi) of a
+// linear p whose product q keeps as it is, the variables of all constraints
+// are registered first, in order, and the generators then run on up to
+// `workers` threads (0: as many as the work and the CPUs this process may run
+// on allow). The error raised is the one of the first constraint that fails;
+// the constraints before it are built and the variables of later ones may be
+// registered, so a caller drops the model or rolls q back, as it does after
+// Build fails. Returns whether the generators ran on several threads.
+template <class Kind, class C>
+bool BuildConstraints(const std::vector<Constraint<Kind, C>*>& constraints, Quadratizer& q,
+                      std::size_t workers = 0);
+
 // A constraint with the weight by which a model multiplies its penalty.
 template <class Kind, class C, class W>
 struct ConstraintTerm : Tuple2<Constraint<Kind, C>, W> {

@@ -205,7 +205,7 @@ QuadraticModel<Kind, P, C, W>::QuadraticModel(MatrixType matrix, P constant, con
 template <class Kind, class P, class C, class W>
 void QuadraticModel<Kind, P, C, W>::BuildFromPoly() {
   BuildLogicalPoly();
-  for (auto& t : constraint_terms_) Build(t, quadratizer_);
+  BuildTerms(0);
 }
 
 template <class Kind, class P, class C, class W>
@@ -217,7 +217,7 @@ void QuadraticModel<Kind, P, C, W>::BuildFromMatrix() {
     quadratizer_.index_map_.emplace(static_cast<Index>(i), logical);
   }
   from_matrix_ = true;
-  for (auto& t : constraint_terms_) Build(t, quadratizer_);
+  BuildTerms(0);
 }
 
 template <class Kind, class P, class C, class W>
@@ -268,8 +268,11 @@ void QuadraticModel<Kind, P, C, W>::BuildLogicalPoly() {
 }
 
 template <class Kind, class P, class C, class W>
-void QuadraticModel<Kind, P, C, W>::Build(TermType& term, Quadratizer& q) {
-  term.first.Build(q);
+void QuadraticModel<Kind, P, C, W>::BuildTerms(std::size_t first) {
+  std::vector<ConstraintType*> constraints;
+  constraints.reserve(constraint_terms_.size() - first);
+  for (std::size_t i = first; i < constraint_terms_.size(); ++i) constraints.push_back(&constraint_terms_[i].first);
+  BuildConstraints(constraints, quadratizer_);
 }
 
 // ---- adding constraints -----------------------------------------------------------------------
@@ -306,7 +309,7 @@ void QuadraticModel<Kind, P, C, W>::AppendAndBuild(TermList fresh) {
   constraint_terms_.reserve(n + fresh.size());
   for (auto& t : fresh) constraint_terms_.push_back(std::move(t));
   try {
-    for (std::size_t i = n; i < constraint_terms_.size(); ++i) Build(constraint_terms_[i], quadratizer_);
+    BuildTerms(n);
   } catch (...) {
     constraint_terms_.erase(constraint_terms_.begin() + static_cast<std::ptrdiff_t>(n), constraint_terms_.end());
     quadratizer_.Rollback(mark);

@@ -169,10 +169,11 @@ class QuadraticModel {
   // logical_poly_ from input_poly_ (std::bad_optional_access without one):
   // its variables registered in ascending order, renumbered, reduced.
   void BuildLogicalPoly();
-  // One term in the model's numbering with quadratizer q: its new variables
-  // registered, its polynomial renumbered (kept as its logical polynomial
-  // while quadratic), its penalty generated with q.
-  static void Build(TermType& term, Quadratizer& q);
+  // The terms from `first` on in the model's numbering, in order: each term's
+  // new variables registered, its polynomial renumbered (kept as its logical
+  // polynomial while quadratic), its penalty generated with the model's
+  // quadratizer (see BuildConstraints).
+  void BuildTerms(std::size_t first);
 
   // ---- adding constraints -------------------------------------------------------------------
 
