@@ -19,8 +19,26 @@ std::size_t AffinityCpuCount() {
   return std::max<std::size_t>(1, cpus);
 }
 
+namespace {
+// Set on the threads of a RunChunks of several chunks while they run them:
+// work split again inside a chunk stays on its thread (the CPUs are taken
+// already).
+thread_local bool in_chunk = false;
+
+class InChunk {
+ public:
+  explicit InChunk(bool shared) : was_(in_chunk) { in_chunk = was_ || shared; }
+  ~InChunk() { in_chunk = was_; }
+  InChunk(const InChunk&) = delete;
+  InChunk& operator=(const InChunk&) = delete;
+
+ private:
+  bool was_;
+};
+}  // namespace
+
 std::size_t WorkerCount(std::size_t n, std::size_t min_per_worker) {
-  if (n < 2 * min_per_worker) return 1;
+  if (in_chunk || n < 2 * min_per_worker) return 1;
   return std::max<std::size_t>(1, std::min(AffinityCpuCount(), n / min_per_worker));
 }
 
@@ -30,6 +48,7 @@ void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work) {
   auto run = [&](std::size_t chunk) {
     const std::size_t begin = n * chunk / workers;
     const std::size_t end = n * (chunk + 1) / workers;
+    const InChunk marked(workers > 1);
     try {
       work.Run(begin, end, ChunkControl(first_failed, chunk));
     } catch (...) {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <vector>
 
 namespace liborv {
 
@@ -51,7 +52,9 @@ inline void LowerTo(std::atomic<std::size_t>& least, std::size_t value) {
 std::size_t AffinityCpuCount();
 
 // How many threads share n items when each thread should get at least
-// `min_per_worker` of them: 1 below twice that, else up to AffinityCpuCount().
+// `min_per_worker` of them: 1 below twice that, else up to AffinityCpuCount();
+// 1 on a thread that runs a chunk of a RunChunks of several chunks (no
+// threads within threads).
 std::size_t WorkerCount(std::size_t n, std::size_t min_per_worker);
 
 // Runs work over [0, n) in `workers` contiguous chunks (the first on the
@@ -81,6 +84,22 @@ void ForEachItem(std::size_t n, std::size_t workers, F&& f) {
   ForEachChunk(n, std::min(n, workers), [&](std::size_t begin, std::size_t end, const ChunkControl&) {
     for (std::size_t i = begin; i < end; ++i) f(i);
   });
+}
+
+// Below this many terms per thread, a scan of a term list (its degree, its
+// variables) stays on one thread.
+inline constexpr std::size_t kParallelScanTermsPerThread = std::size_t(1) << 17;
+
+// part(begin, end) of every part of [0, n) cut into WorkerCount(n,
+// min_per_worker) contiguous parts, each on its own thread; the results in
+// order of the parts.
+template <class R, class F>
+std::vector<R> MapParts(std::size_t n, std::size_t min_per_worker, F&& part) {
+  if (n < 2 * min_per_worker) return {part(std::size_t(0), n)};  // one part: no thread to start
+  const std::size_t parts = WorkerCount(n, min_per_worker);
+  std::vector<R> results(parts);
+  ForEachItem(parts, parts, [&](std::size_t c) { results[c] = part(n * c / parts, n * (c + 1) / parts); });
+  return results;
 }
 
 }  // namespace liborv

@@ -2,6 +2,7 @@
 #include "core/poly.h"
 
 #include "core/linear_product.h"
+#include "core/parallel_chunks.h"
 #include "core/poly_ops.h"
 
 #include <algorithm>
@@ -224,8 +225,16 @@ Index Poly<Kind, C>::MaxIndex() const {
 template <class Kind, class C>
 int Poly<Kind, C>::Degree() const {
   if (terms.empty()) return -1;
+  const auto* entries = terms.begin().operator->();
+  const auto part = [entries](std::size_t begin, std::size_t end) {
+    std::size_t d = 0;
+    for (std::size_t i = begin; i < end; ++i) d = std::max(d, entries[i].first.size());
+    return d;
+  };
+  // A model reads the degree of its whole objective; a large one is read in
+  // parts on the process's CPUs.
   std::size_t d = 0;
-  for (const auto& kv : terms) d = std::max(d, kv.first.size());
+  for (std::size_t m : MapParts<std::size_t>(terms.size(), kParallelScanTermsPerThread, part)) d = std::max(d, m);
   return static_cast<int>(d);
 }
 

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
 #include <stdexcept>
+
+#include "core/parallel_chunks.h"
 
 namespace liborv {
 
@@ -85,22 +88,48 @@ Poly<Kind, C> Quadratizer::Quadratize(Poly<Kind, C>&& p) {
 template <class Kind, class C>
 bool Quadratizer::RegisterVariables(const Poly<Kind, C>& p) {
   // The distinct variables in ascending order: a bitmap when the indices are
-  // dense enough, else a sorted list.
+  // dense enough, else a sorted list. A large polynomial (a model's objective)
+  // is read in parts on the process's CPUs.
+  const auto* entries = p.terms.begin().operator->();
+  const std::size_t n = p.terms.size();
+  struct Extent {
+    std::size_t occurrences = 0;
+    Index max_index = 0;
+  };
   std::size_t occurrences = 0;
   Index max_index = 0;
-  for (const auto& kv : p.terms) {
-    occurrences += kv.first.size();
-    if (!kv.first.empty()) max_index = std::max(max_index, kv.first.back());
+  for (const Extent& e : MapParts<Extent>(n, kParallelScanTermsPerThread, [entries](std::size_t begin, std::size_t end) {
+         Extent e;
+         for (std::size_t i = begin; i < end; ++i) {
+           const auto& key = entries[i].first;
+           e.occurrences += key.size();
+           if (!key.empty()) e.max_index = std::max(e.max_index, key.back());
+         }
+         return e;
+       })) {
+    occurrences += e.occurrences;
+    max_index = std::max(max_index, e.max_index);
   }
   if (occurrences == 0) return true;
   std::vector<Index> vars;
   if (static_cast<std::uint64_t>(max_index) < 8 * static_cast<std::uint64_t>(occurrences) + 1024) {
-    std::vector<bool> seen(static_cast<std::size_t>(max_index) + 1);
-    for (const auto& kv : p.terms) {
-      for (Index v : kv.first) seen[v] = true;
+    using Words = std::vector<std::uint64_t>;
+    const std::size_t words = static_cast<std::size_t>(max_index) / 64 + 1;
+    std::vector<Words> seen =
+        MapParts<Words>(n, kParallelScanTermsPerThread, [entries, words](std::size_t begin, std::size_t end) {
+          Words w(words);
+          for (std::size_t i = begin; i < end; ++i) {
+            for (Index v : entries[i].first) w[v / 64] |= std::uint64_t(1) << (v % 64);
+          }
+          return w;
+        });
+    for (std::size_t part = 1; part < seen.size(); ++part) {
+      for (std::size_t i = 0; i < words; ++i) seen[0][i] |= seen[part][i];
     }
-    for (std::size_t v = 0; v < seen.size(); ++v) {
-      if (seen[v]) vars.push_back(static_cast<Index>(v));
+    for (std::size_t i = 0; i < words; ++i) {
+      for (std::uint64_t w = seen[0][i]; w != 0; w &= w - 1) {
+        vars.push_back(static_cast<Index>(64 * i + static_cast<std::size_t>(std::countr_zero(w))));
+      }
     }
   } else {
     vars.reserve(occurrences);

@@ -73,6 +73,8 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "core/parallel_chunks.h"
+
 namespace liborv {
 
 // madvise(MADV_HUGEPAGE) without pulling system headers into every unit.
@@ -132,6 +134,49 @@ class EntryVector {
       Destroy();
       throw;
     }
+  }
+  // A copy made in contiguous parts on the process's CPUs when long: most of
+  // the cost of copying a long list is the first touch of its fresh pages,
+  // which the kernel serves to several threads at once.
+  struct InParts {};
+  EntryVector(const EntryVector& o, InParts) {
+    const std::size_t n = o.size_;
+    if (n < 2 * kParallelScanTermsPerThread) {
+      *this = EntryVector(o);
+      return;
+    }
+    data_ = Allocate(n);
+    capacity_ = static_cast<std::uint32_t>(n);
+    // Each part copies its entries or, failing, destroys those it made; the
+    // entries of the parts that succeeded are destroyed when another failed.
+    const std::size_t parts = WorkerCount(n, kParallelScanTermsPerThread);
+    const auto range = [n, parts](std::size_t c) { return std::pair(n * c / parts, n * (c + 1) / parts); };
+    std::vector<unsigned char> done;
+    try {
+      done.resize(parts);
+      ForEachItem(parts, parts, [&](std::size_t c) {
+        const auto [begin, end] = range(c);
+        std::size_t i = begin;
+        try {
+          for (; i < end; ++i) new (data_ + i) T(o.data_[i]);
+        } catch (...) {
+          while (i > begin) data_[--i].~T();
+          throw;
+        }
+        done[c] = 1;
+      });
+    } catch (...) {
+      for (std::size_t c = 0; c < done.size(); ++c) {
+        if (!done[c]) continue;
+        const auto [begin, end] = range(c);
+        for (std::size_t i = begin; i < end; ++i) data_[i].~T();
+      }
+      Alloc().deallocate(data_, capacity_);
+      data_ = Inline();
+      capacity_ = 1;
+      throw;
+    }
+    size_ = static_cast<std::uint32_t>(n);
   }
   EntryVector(EntryVector&& o) noexcept { TakeFrom(o); }
   EntryVector& operator=(const EntryVector& o) {
@@ -310,10 +355,11 @@ class TermHashMap {
   // index hashes positions through its own map's entries, so it is not
   // copied: copying it would hash every entry again all the same).
   TermHashMap(const TermHashMap& o) : entries_(o.entries_) {}
-  // A copy of the entries alone (the same as a copy; kept for callers that
-  // say so).
+  // A copy of the entries alone (a copy too leaves its index to the first
+  // lookup), made on the process's CPUs when long: for copies that are read
+  // in order, such as a model's copies of its objective.
   struct EntriesOnly {};
-  TermHashMap(const TermHashMap& o, EntriesOnly) : entries_(o.entries_) {}
+  TermHashMap(const TermHashMap& o, EntriesOnly) : entries_(o.entries_, typename Entries::InParts{}) {}
   TermHashMap(TermHashMap&& o) noexcept
       : entries_(std::move(o.entries_)), index_(std::move(o.index_)), indexed_(o.indexed_.load()) {
     o.indexed_ = false;
