@@ -120,17 +120,17 @@ void Constraint<Kind, C>::Build(Quadratizer& q) {
 namespace {
 
 // True when the generator of c, given c's polynomial in logical variables,
-// reads q and changes nothing in it: a square or a product of two shifted
-// copies of a linear polynomial is quadratic, and q returns a quadratic
-// product as it is unless it rewrites quadratic terms.
+// only reads q: a square or a product of two shifted copies of a linear
+// polynomial is quadratic, and q returns a quadratic product as it is unless
+// it rewrites quadratic terms (whether it does is the caller's question).
 template <class Kind, class C>
-bool LeavesQuadratizerAlone(const Constraint<Kind, C>& c, const Quadratizer& q) {
+bool ReadsQuadratizerOnly(const Constraint<Kind, C>& c) {
   using P = Poly<Kind, C>;
   const auto& f = c.penalty_func_;
   if (!f.template target<constraint::SquaredPenalty<P>>() && !f.template target<constraint::TwoValuePenalty<P>>()) {
     return false;
   }
-  return c.poly_.Degree() <= 1 && q.KeepsAsItIs(P());
+  return c.poly_.Degree() <= 1;
 }
 
 }  // namespace
@@ -139,41 +139,73 @@ template <class Kind, class C>
 bool BuildConstraints(const std::vector<Constraint<Kind, C>*>& constraints, Quadratizer& q, std::size_t workers) {
   using P = Poly<Kind, C>;
   const std::size_t n = constraints.size();
-  std::size_t work = 0;
-  bool parallel = n > 1;
-  for (std::size_t i = 0; i < n && parallel; ++i) {
-    parallel = LeavesQuadratizerAlone(*constraints[i], q);
+  // The generators that may wait and run on other threads. Any other one runs
+  // in its turn, as Build runs it (it may draw variables, or record pairs).
+  // When q may come to rewrite quadratic terms (a recorded pair changes what
+  // a square gives), they wait only if none runs in its turn and q rewrites
+  // nothing now.
+  std::vector<unsigned char> later(n);
+  std::size_t waiting = 0, work = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    later[i] = ReadsQuadratizerOnly(*constraints[i]);
+    if (!later[i]) continue;
+    ++waiting;
     const std::size_t terms = constraints[i]->poly_.size() + 1;
     work += terms * terms;
   }
+  const bool parallel =
+      waiting > 1 && (q.AlwaysKeepsQuadratic<Kind>() || (waiting == n && q.KeepsAsItIs(P())));
   if (parallel && workers == 0) workers = WorkerCount(work, kParallelPenaltyWorkPerThread);
   if (!parallel || workers <= 1) {
     for (auto* c : constraints) c->Build(q);
     return false;
   }
-  // The variables in the order Build would register them (no generator here
-  // draws any), then the generators, each reading only its own polynomial
-  // and q.
-  std::vector<P> logical;
-  logical.reserve(n);
-  for (auto* c : constraints) {
-    q.RegisterVariables(c->poly_);
-    logical.push_back(q.ChangeVariables(c->poly_));
-  }
+  // In order: the variables of every constraint registered as Build would,
+  // the other generators run in their turn; then the waiting generators, each
+  // reading only its own polynomial and q.
+  std::vector<std::optional<P>> logical(n);
   std::vector<std::optional<P>> penalties(n);
   std::vector<std::exception_ptr> errors(n);
-  ForEachItem(n, workers, [&](std::size_t i) {
-    try {
-      penalties[i].emplace(constraints[i]->penalty_func_(logical[i], q));
-    } catch (...) {
-      errors[i] = std::current_exception();
+  // Runs the waiting generators of the constraints before `end` and stores
+  // their results in order, up to the first that failed, whose error it
+  // returns (null when none failed).
+  auto finish = [&](std::size_t end) -> std::exception_ptr {
+    std::vector<std::size_t> items;
+    for (std::size_t i = 0; i < end; ++i) {
+      if (later[i]) items.push_back(i);
     }
-  });
+    ForEachItem(items.size(), workers, [&](std::size_t k) {
+      const std::size_t i = items[k];
+      try {
+        penalties[i].emplace(constraints[i]->penalty_func_(*logical[i], q));
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    });
+    for (std::size_t i : items) {
+      if (errors[i]) return errors[i];
+      constraints[i]->penalty_ = std::move(*penalties[i]);
+      constraints[i]->logical_poly_ = std::move(*logical[i]);
+    }
+    return nullptr;
+  };
   for (std::size_t i = 0; i < n; ++i) {
-    if (errors[i]) std::rethrow_exception(errors[i]);
-    constraints[i]->penalty_ = std::move(*penalties[i]);
-    constraints[i]->logical_poly_ = std::move(logical[i]);
+    Constraint<Kind, C>& c = *constraints[i];
+    if (later[i]) {
+      q.RegisterVariables(c.poly_);
+      logical[i].emplace(q.ChangeVariables(c.poly_));
+      continue;
+    }
+    try {
+      c.Build(q);
+    } catch (...) {
+      // A waiting constraint before this one may fail first.
+      const std::exception_ptr here = std::current_exception();
+      const std::exception_ptr before = finish(i);
+      std::rethrow_exception(before ? before : here);
+    }
   }
+  if (const std::exception_ptr error = finish(n)) std::rethrow_exception(error);
   return true;
 }
 

@@ -188,15 +188,17 @@ std::ostream& operator<<(std::ostream& os, const Constraint<Kind, C>& c);
 inline constexpr std::size_t kParallelPenaltyWorkPerThread = std::size_t(1) << 16;
 
 // Build(q) of each constraint in turn, with the very same penalties, logical
-// polynomials and variable numbering. When every generator is one that leaves
-// q alone for the polynomial it gets, (p - c)^2 or (p - lo)(p - hi) of a
-// linear p whose product q keeps as it is, the variables of all constraints
-// are registered first, in order, and the generators then run on up to
-// `workers` threads (0: as many as the work and the CPUs this process may run
-// on allow). The error raised is the one of the first constraint that fails;
-// the constraints before it are built and the variables of later ones may be
-// registered, so a caller drops the model or rolls q back, as it does after
-// Build fails. Returns whether the generators ran on several threads.
+// polynomials and variable numbering. The generators that only read q for
+// the polynomial they get, (p - c)^2 and (p - lo)(p - hi) of a linear p
+// whose product q keeps as it is, wait, their variables registered in their
+// turn, and run on up to `workers` threads at the end (0: as many as the work
+// and the CPUs this process may run on allow); any other generator runs in
+// its turn. When q may come to rewrite quadratic terms, they wait only if all
+// constraints are of that sort. The error raised is the one of the first
+// constraint that fails; the constraints before it are built and later ones
+// may be built or have their variables registered, so a caller drops the
+// model or rolls q back, as it does after Build fails. Returns whether
+// generators ran on several threads.
 template <class Kind, class C>
 bool BuildConstraints(const std::vector<Constraint<Kind, C>*>& constraints, Quadratizer& q,
                       std::size_t workers = 0);

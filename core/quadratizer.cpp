@@ -71,10 +71,8 @@ Poly<Kind, C> Quadratizer::Quadratize(const Poly<Kind, C>& p) {
 
 template <class Kind, class C>
 bool Quadratizer::KeepsAsItIs(const Poly<Kind, C>& p) const {
-  // SUBSTITUTION and SUBSTITUTION_KZFD fold recorded pairs into quadratic
-  // terms as well; with no pair recorded they leave them alone.
-  const std::int32_t method = static_cast<std::int32_t>(method_);
-  const bool rewrites_quadratic = Kind::kIsBinary && (method == 1 || method == 2) && !substitution_map_.empty();
+  // With no pair recorded, no method rewrites quadratic terms.
+  const bool rewrites_quadratic = !AlwaysKeepsQuadratic<Kind>() && !substitution_map_.empty();
   return !rewrites_quadratic && p.Degree() <= 2;
 }
 

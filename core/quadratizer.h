@@ -68,6 +68,15 @@ class Quadratizer {
 
   explicit Quadratizer(QuadratizationMethod method = QuadratizationMethod::DEFAULT) : method_(method) {}
 
+  // True when quadratic polynomials are kept as they are whatever pairs get
+  // recorded: every method but SUBSTITUTION and SUBSTITUTION_KZFD on binary
+  // kinds, which fold recorded pairs into quadratic terms too.
+  template <class Kind>
+  bool AlwaysKeepsQuadratic() const {
+    const auto method = static_cast<std::int32_t>(method_);
+    return !(Kind::kIsBinary && (method == 1 || method == 2));
+  }
+
   // Hands out the next logical index. The counter never wraps: once every
   // 32-bit index but the last has been handed out it raises
   // std::overflow_error instead of starting again at 0.

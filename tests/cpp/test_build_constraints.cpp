@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,11 @@ std::string State(const std::vector<Con<P>>& cs, const Quadratizer& q) {
   std::vector<std::pair<Index, Index>> map(q.index_map_.begin(), q.index_map_.end());
   std::sort(map.begin(), map.end());
   for (const auto& [from, to] : map) s += std::to_string(from) + "->" + std::to_string(to) + " ";
+  std::vector<std::pair<Quadratizer::IndexPair, Index>> pairs(q.substitution_map_.begin(), q.substitution_map_.end());
+  std::sort(pairs.begin(), pairs.end());
+  for (const auto& [pair, w] : pairs) {
+    s += "(" + std::to_string(pair.first) + "," + std::to_string(pair.second) + ")=" + std::to_string(w) + " ";
+  }
   return s + "next " + std::to_string(q.next_index_);
 }
 
@@ -65,10 +71,10 @@ struct Outcome {
 // variables `known`: with Build one after another, or with BuildConstraints
 // on `workers` threads.
 template <class P>
-Outcome BuildCopies(const std::vector<Con<P>>& cs, std::size_t workers,
-                    const std::vector<Index>& known = {}) {
+Outcome BuildCopies(const std::vector<Con<P>>& cs, std::size_t workers, const std::vector<Index>& known = {},
+                    QuadratizationMethod method = QuadratizationMethod::DEFAULT) {
   std::vector<Con<P>> copies = cs;
-  Quadratizer q;
+  Quadratizer q(method);
   P seen;
   for (Index v : known) seen.AddTerm(typename P::Key{v}, typename P::coef_type(1));
   q.RegisterVariables(seen);
@@ -125,65 +131,106 @@ TYPED_TEST(BuildConstraintsTest, ThreadsGiveTheSequentialResult) {
   }
 }
 
-TYPED_TEST(BuildConstraintsTest, OtherGeneratorsAndPolynomialsStayOnOneThread) {
+// Generators that may draw variables or record pairs run in their turn among
+// the waiting ones.
+TYPED_TEST(BuildConstraintsTest, OtherGeneratorsRunInTheirTurn) {
   using P = TypeParam;
   using C = typename P::coef_type;
-  auto cs = GridConstraints<P>(6);
-  // A generator that draws slack variables, a quadratic polynomial, a
-  // penalty that is the polynomial itself: each keeps the lot on one thread.
+  const auto cs = GridConstraints<P>(6);
+  // A generator that draws slack variables, a quadratic polynomial (its
+  // square is quadratized, drawing variables or recording pairs), a penalty
+  // that is the polynomial itself.
   const std::vector<std::function<Con<P>()>> others = {
       [] { return cn::LessEqualWithMethod(Vars<P>({1, 2, 3, 4}), 2, "le"); },
-      [] { return cn::EqualTo(Make<P>({{{1, 2}, C(1)}, {{3}, C(1)}}), C(1), "quadratic"); },
+      [] { return cn::EqualTo(Make<P>({{{1, 2}, C(1)}, {{3}, C(1)}, {{130}, C(1)}}), C(1), "quadratic"); },
       [] { return cn::EqualToImpl(Vars<P>({5, 6}), C(1), true, DefaultText{}, "linear"); },
   };
+  constexpr bool binary = P::kind_type::kIsBinary;
   for (const auto& other : others) {
     auto mixed = cs;
     mixed.insert(mixed.begin() + 3, other());
-    const Outcome reference = BuildCopies<P>(mixed, 0);
-    const Outcome got = BuildCopies<P>(mixed, 4);
-    EXPECT_FALSE(got.parallel);
-    EXPECT_EQ(got.error, reference.error);
-    EXPECT_EQ(got.state, reference.state);
+    mixed.insert(mixed.begin() + 8, other());
+    mixed.push_back(other());
+    for (auto method : {QuadratizationMethod::DEFAULT, QuadratizationMethod::SUBSTITUTION,
+                        QuadratizationMethod::SUBSTITUTION_KZFD, QuadratizationMethod::ISHIKAWA}) {
+      const Outcome reference = BuildCopies<P>(mixed, 0, {}, method);
+      const Outcome got = BuildCopies<P>(mixed, 4, {}, method);
+      ASSERT_EQ(reference.error, "no error");
+      // The substitution methods on binary kinds may come to rewrite the
+      // squares: then nothing waits.
+      const bool substitution =
+          method == QuadratizationMethod::SUBSTITUTION || method == QuadratizationMethod::SUBSTITUTION_KZFD;
+      EXPECT_EQ(got.parallel, !(binary && substitution));
+      EXPECT_EQ(got.error, reference.error);
+      EXPECT_EQ(got.state, reference.state);
+    }
   }
-  // A quadratizer that rewrites quadratic terms by recorded pairs.
+  // With the substitution methods, squares alone wait while no pair is
+  // recorded.
+  std::vector<Con<P>> plain = cs;
   std::vector<Con<P>*> ptrs;
-  for (auto& c : cs) ptrs.push_back(&c);
-  if constexpr (P::kind_type::kIsBinary) {
-    Quadratizer q(QuadratizationMethod::SUBSTITUTION);
-    q.substitution_map_.emplace(Quadratizer::IndexPair{0, 1}, 2);
-    q.next_index_ = 3;
-    EXPECT_FALSE(BuildConstraints(ptrs, q, 4));
-  }
+  for (auto& c : plain) ptrs.push_back(&c);
+  Quadratizer q(QuadratizationMethod::SUBSTITUTION);
+  EXPECT_TRUE(BuildConstraints(ptrs, q, 4));
+  q.substitution_map_.emplace(Quadratizer::IndexPair{0, 1}, 2);
+  q.next_index_ = std::max<Index>(q.next_index_, 3);
+  EXPECT_EQ(BuildConstraints(ptrs, q, 4), !binary);
 }
 
-// An integer penalty that overflows in the middle: the error of the first
-// failing constraint, the ones before it built.
+// Integer penalties that overflow, of generators that wait and of ones that
+// run in their turn, in either order: the error of the first failing
+// constraint, the ones before it built as one after another builds them.
 TYPED_TEST(BuildConstraintsTest, FirstFailingConstraintRaises) {
   using P = TypeParam;
   using C = typename P::coef_type;
-  auto cs = GridConstraints<P>(8);
+  constexpr bool integer = std::is_same_v<C, int>;
   C big;
-  if constexpr (std::is_same_v<C, int>) {
+  if constexpr (integer) {
     big = 60000;
   } else {
-    big = 1e300;
+    big = 1e300;  // squared: inf, not an error
   }
-  cs.insert(cs.begin() + 5, cn::EqualTo(Make<P>({{{1}, big}, {{2}, big}}), big, "big"));
-  cs.insert(cs.begin() + 9, cn::EqualTo(Make<P>({{{3}, big}, {{4}, big}}), big, "big too"));
-  const Outcome reference = BuildCopies<P>(cs, 0);
-  const Outcome got = BuildCopies<P>(cs, 3);
-  EXPECT_TRUE((got.parallel || std::is_same_v<C, int>));
-  EXPECT_EQ(got.error, reference.error);
-  if constexpr (std::is_same_v<C, int>) {
+  // A waiting square whose product overflows; a penalty in its turn (the
+  // polynomial less its bound) whose constant overflows.
+  const auto waiting = [&](Index v) { return cn::EqualTo(Make<P>({{{v}, big}, {{v + 1}, big}}), big, "square"); };
+  const auto in_turn = [](Index v) {
+    return cn::EqualToImpl(Make<P>({{{v}, C(1)}, {{}, C(-2147483647) - C(1)}}), C(5), true, DefaultText{}, "linear");
+  };
+  struct Placed {
+    std::size_t at;
+    bool waits;
+  };
+  const std::vector<std::vector<Placed>> cases = {
+      {{5, true}, {9, true}}, {{3, false}, {7, true}}, {{3, true}, {7, false}}, {{4, false}}, {{4, true}},
+  };
+  for (const auto& placed : cases) {
+    auto cs = GridConstraints<P>(8);
+    for (const Placed& p : placed) {
+      cs.insert(cs.begin() + static_cast<std::ptrdiff_t>(p.at), p.waits ? waiting(1 + 2 * p.at) : in_turn(1 + p.at));
+    }
+    // A generator in its turn after them all, which a failure before it
+    // leaves unbuilt one after another.
+    cs.push_back(cn::EqualToImpl(Make<P>({{{90}, C(1)}}), C(1), true, DefaultText{}, "linear"));
+    const Outcome reference = BuildCopies<P>(cs, 0);
+    const Outcome got = BuildCopies<P>(cs, 3);
+    EXPECT_EQ(got.error, reference.error);
+    if (!integer) {
+      ASSERT_EQ(reference.error, "no error");
+      EXPECT_TRUE(got.parallel);
+      EXPECT_EQ(got.state, reference.state);
+      continue;
+    }
     ASSERT_NE(reference.error, "no error");
-    // Every constraint as one after another leaves it: built before the
-    // failing one, not from it on (the numbering may differ: the caller
-    // drops it or rolls it back).
-    const auto constraints_part = [](const std::string& s) { return s.substr(0, s.rfind('\n')); };
-    EXPECT_EQ(constraints_part(got.state), constraints_part(reference.state));
-  } else {
-    // 1e300 squared is inf, not an error.
-    ASSERT_EQ(reference.error, "no error");
-    EXPECT_EQ(got.state, reference.state);
+    // The constraints before the first failing one are built as one after
+    // another builds them (later ones may be built or numbered too: the
+    // caller drops them or rolls the numbering back).
+    std::istringstream want(reference.state), have(got.state);
+    std::string a, b;
+    std::size_t compared = 0;
+    while (std::getline(want, a) && std::getline(have, b) && a.rfind("penalty -", 0) != 0) {
+      EXPECT_EQ(b, a) << "line " << compared;
+      ++compared;
+    }
+    EXPECT_GE(compared, 2 * placed[0].at);
   }
 }
