@@ -191,13 +191,13 @@ bool BuildConstraints(const std::vector<Constraint<Kind, C>*>& constraints, Quad
   };
   for (std::size_t i = 0; i < n; ++i) {
     Constraint<Kind, C>& c = *constraints[i];
-    if (later[i]) {
-      q.RegisterVariables(c.poly_);
-      logical[i].emplace(q.ChangeVariables(c.poly_));
-      continue;
-    }
     try {
-      c.Build(q);
+      if (later[i]) {
+        q.RegisterVariables(c.poly_);
+        logical[i].emplace(q.ChangeVariables(c.poly_));
+      } else {
+        c.Build(q);
+      }
     } catch (...) {
       // A waiting constraint before this one may fail first.
       const std::exception_ptr here = std::current_exception();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,9 +73,11 @@ struct Outcome {
 // on `workers` threads.
 template <class P>
 Outcome BuildCopies(const std::vector<Con<P>>& cs, std::size_t workers, const std::vector<Index>& known = {},
-                    QuadratizationMethod method = QuadratizationMethod::DEFAULT) {
+                    QuadratizationMethod method = QuadratizationMethod::DEFAULT, Index indices_left = 0) {
   std::vector<Con<P>> copies = cs;
   Quadratizer q(method);
+  // A counter near its end: numbering runs out after `indices_left` indices.
+  if (indices_left) q.next_index_ = std::numeric_limits<Index>::max() - indices_left;
   P seen;
   for (Index v : known) seen.AddTerm(typename P::Key{v}, typename P::coef_type(1));
   q.RegisterVariables(seen);
@@ -233,4 +236,14 @@ TYPED_TEST(BuildConstraintsTest, FirstFailingConstraintRaises) {
     }
     EXPECT_GE(compared, 2 * placed[0].at);
   }
+  // The numbering runs out at a later waiting constraint: a waiting one
+  // before it that fails still fails first (integer kinds), else the
+  // numbering's error is raised.
+  auto cs = GridConstraints<P>(8);
+  cs.insert(cs.begin() + 2, waiting(1));
+  const Outcome reference = BuildCopies<P>(cs, 0, {}, QuadratizationMethod::DEFAULT, 30);
+  const Outcome got = BuildCopies<P>(cs, 3, {}, QuadratizationMethod::DEFAULT, 30);
+  EXPECT_EQ(reference.error, integer ? "integer overflow: the result does not fit in a 32-bit integer"
+                                     : "no variable index left: a model holds at most 4294967295 variables");
+  EXPECT_EQ(got.error, reference.error);
 }
