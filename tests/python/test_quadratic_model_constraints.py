@@ -451,7 +451,7 @@ def test_ising_model_with_constraints_is_exact():
 _LARGE_MODEL = """
 import hashlib, os, random
 import corvane
-from corvane.constraint import one_hot
+from corvane.constraint import equal_to, less_equal, one_hot
 if {one_cpu}:
     os.sched_setaffinity(0, {{min(os.sched_getaffinity(0))}})
 n = 70
@@ -465,22 +465,35 @@ lines = [[t * n + c for c in range(n)] for t in range(n)]
 if {columns}:
     lines += [[t * n + c for t in range(n)] for c in range(n)]
 constraints = corvane.BinaryConstraints()
+later = corvane.BinaryConstraints()
+# Constraints of other generators among the one-hot ones when mixed: a
+# linear penalty and a slack one (new variables), some added to the model
+# afterwards.
+v = [corvane.BinaryPoly(((j,), 1.0)) for j in range(6)]
+others = [equal_to(v[0], 0) * 2.0, less_equal(v[1] + v[2] + v[3] + v[4], 2) * 1.5, equal_to(v[5], 0) * 1.0]
 for i, line in enumerate(lines):
+    if {mixed} and i % 40 == 3:
+        (later if i > len(lines) // 2 else constraints).append(others[i % 3])
     x = [corvane.BinaryPoly(((j,), 1.0)) for j in line]
-    constraints.append(one_hot(corvane.sum_poly(len(x), lambda j: x[j])) * (1.7 + i / 7))
-qubo = corvane.BinaryQuadraticModel(objective, constraints).logical_model_poly
+    (later if {mixed} and i > len(lines) // 2 else constraints).append(
+        one_hot(corvane.sum_poly(len(x), lambda j: x[j])) * (1.7 + i / 7))
+model = corvane.BinaryQuadraticModel(objective, constraints)
+if {mixed}:
+    model += later
+qubo = model.logical_model_poly
 digest = lambda s: hashlib.sha256(s.encode()).hexdigest()
 print(qubo.count(), digest(repr(list(qubo.asdict().items()))), digest(str(qubo)))
 """
 
 
 @pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs two CPUs")
-@pytest.mark.parametrize("columns", [True, False], ids=["penalties-larger", "objective-larger"])
-def test_large_logical_model_poly_is_the_one_thread_sum(columns):
-    # Above the size where the sum is made on several threads; one CPU makes
-    # it on one thread. Same terms, coefficients (by their repr), term order
-    # and printing.
-    several = run_child(_LARGE_MODEL.format(one_cpu=False, columns=columns), timeout=300)
-    one = run_child(_LARGE_MODEL.format(one_cpu=True, columns=columns), timeout=300)
+@pytest.mark.parametrize("columns, mixed", [(True, False), (False, False), (True, True)],
+                         ids=["penalties-larger", "objective-larger", "mixed-generators"])
+def test_large_logical_model_poly_is_the_one_thread_sum(columns, mixed):
+    # Above the size where the penalties and the sum are made on several
+    # threads; one CPU makes them on one thread. Same terms, coefficients (by
+    # their repr), term order and printing.
+    several = run_child(_LARGE_MODEL.format(one_cpu=False, columns=columns, mixed=mixed), timeout=300)
+    one = run_child(_LARGE_MODEL.format(one_cpu=True, columns=columns, mixed=mixed), timeout=300)
     assert int(several.split()[0]) > 60000
     assert several == one
