@@ -105,10 +105,20 @@ const typename Constraint<Kind, C>::PolyType& Constraint<Kind, C>::ReadPenalty()
 
 template <class Kind, class C>
 void Constraint<Kind, C>::Build(Quadratizer& q) {
-  q.RegisterVariables(poly_);
-  PolyType logical = q.ChangeVariables(poly_);
+  PolyType logical = RegisterLogical(q);
   if (!penalty_func_) throw std::bad_function_call();
   PolyType penalty = penalty_func_(logical, q);
+  Keep(std::move(logical), std::move(penalty));
+}
+
+template <class Kind, class C>
+typename Constraint<Kind, C>::PolyType Constraint<Kind, C>::RegisterLogical(Quadratizer& q) const {
+  q.RegisterVariables(poly_);
+  return q.ChangeVariables(poly_);
+}
+
+template <class Kind, class C>
+void Constraint<Kind, C>::Keep(PolyType logical, PolyType penalty) {
   penalty_ = std::move(penalty);
   if (logical.Degree() > 2) {
     logical_poly_.reset();
@@ -184,8 +194,7 @@ bool BuildConstraints(const std::vector<Constraint<Kind, C>*>& constraints, Quad
     });
     for (std::size_t i : items) {
       if (errors[i]) return errors[i];
-      constraints[i]->penalty_ = std::move(*penalties[i]);
-      constraints[i]->logical_poly_ = std::move(*logical[i]);
+      constraints[i]->Keep(std::move(*logical[i]), std::move(*penalties[i]));
     }
     return nullptr;
   };
@@ -193,8 +202,7 @@ bool BuildConstraints(const std::vector<Constraint<Kind, C>*>& constraints, Quad
     Constraint<Kind, C>& c = *constraints[i];
     try {
       if (later[i]) {
-        q.RegisterVariables(c.poly_);
-        logical[i].emplace(q.ChangeVariables(c.poly_));
+        logical[i].emplace(c.RegisterLogical(q));
       } else {
         c.Build(q);
       }

@@ -162,6 +162,11 @@ class Constraint {
   // logical polynomial (the latter only when it is quadratic). If the
   // generator raises, both caches keep their earlier values.
   void Build(Quadratizer& q);
+  // Build's two halves, for a caller that runs the generator itself in
+  // between (on another thread): poly_ in logical indices, its variables
+  // registered in q; then the caches from that polynomial and its penalty.
+  PolyType RegisterLogical(Quadratizer& q) const;
+  void Keep(PolyType logical, PolyType penalty);
 
   // eval_func_ of poly_'s value. Lists raise std::out_of_range "list size is
   // too small" for an index not below their length, maps the map's own

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <algorithm>
-
 #include <atomic>
 #include <cstddef>
 #include <vector>

@@ -129,11 +129,12 @@ class EntryVector {
       capacity_ = o.size_;
     }
     try {
-      for (; size_ < o.size_; ++size_) new (data_ + size_) T(o.data_[size_]);
+      std::uninitialized_copy_n(o.data_, o.size_, data_);  // made entries destroyed on failure
     } catch (...) {
       Destroy();
       throw;
     }
+    size_ = o.size_;
   }
   // A copy made in contiguous parts on the process's CPUs when long: most of
   // the cost of copying a long list is the first touch of its fresh pages,
@@ -156,13 +157,7 @@ class EntryVector {
       done.resize(parts);
       ForEachItem(parts, parts, [&](std::size_t c) {
         const auto [begin, end] = range(c);
-        std::size_t i = begin;
-        try {
-          for (; i < end; ++i) new (data_ + i) T(o.data_[i]);
-        } catch (...) {
-          while (i > begin) data_[--i].~T();
-          throw;
-        }
+        std::uninitialized_copy_n(o.data_ + begin, end - begin, data_ + begin);
         done[c] = 1;
       });
     } catch (...) {
