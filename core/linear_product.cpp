@@ -144,7 +144,7 @@ std::optional<Poly<Kind, C>> MultiplyLinear(const Poly<Kind, C>& p, const Poly<K
       std::size_t d = 0;
       if (s.a != kNone) ix[d++] = vars[s.a];
       if (s.b != kNone) ix[d++] = vars[s.b];
-      new (out + i) std::pair<Key, C>(Key::FromNormalized(IndexVector(ix, ix + d)), s.coef);
+      new (out + i) std::pair<Key, C>(Key::FromNormalized(IndexVector::Short(ix, d)), s.coef);
     }
   });
   return r;

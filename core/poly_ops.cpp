@@ -127,7 +127,7 @@ Poly<Kind, C> ChangeVariables(const Poly<Kind, C>& p, const std::vector<Index>& 
         const std::size_t d = k.indices.size();
         for (std::size_t j = 0; j < d; ++j) idx[j] = list[k.indices[j]];
         TermKey<Kind>::SortIndices(idx, idx + d);
-        new (out++) Entry(TermKey<Kind>::FromNormalized(IndexVector(idx, idx + d)), c);
+        new (out++) Entry(TermKey<Kind>::FromNormalized(IndexVector::Short(idx, d)), c);
       }
     });
     return r;

@@ -51,6 +51,16 @@ class IndexVector {
   IndexVector() noexcept = default;
   IndexVector(const Index* first, const Index* last) { assign(first, last); }
   IndexVector(std::initializer_list<Index> il) { assign(il.begin(), il.end()); }
+  // A list of n <= kInline indices, written straight into the inline words:
+  // the innermost step of products and renamings, where assign's general
+  // path (a copy of unknown length, a check for a heap block) cost more than
+  // the list itself.
+  static IndexVector Short(const Index* first, std::size_t n) noexcept {
+    IndexVector v;
+    v.w_[0] = static_cast<std::uint32_t>(n);
+    for (std::size_t i = 0; i < n; ++i) v.w_[1 + i] = first[i];
+    return v;
+  }
   IndexVector(const IndexVector& o) {
     if (!o.OnHeap()) {
       std::memcpy(w_, o.w_, sizeof w_);
@@ -267,11 +277,7 @@ class TermKey {
   TermKey(std::initializer_list<Index> il) : TermKey(il.begin(), il.end()) {}
 
   // Takes an index list that is already sorted and normalised.
-  static TermKey FromNormalized(IndexVector idx) {
-    TermKey k;
-    k.indices = std::move(idx);
-    return k;
-  }
+  static TermKey FromNormalized(IndexVector idx) noexcept { return TermKey(std::move(idx), 0); }
 
   static std::uint64_t Hash(const Index* first, const Index* last) {
     std::uint64_t h = 0;
@@ -336,6 +342,9 @@ class TermKey {
 
   // "q_0 q_1 q_12" with the process-wide print character of the kind.
   std::string Print() const;
+
+ private:
+  TermKey(IndexVector&& idx, int) noexcept : indices(std::move(idx)) {}
 };
 
 // Key of the product of two monomials: one merge of the two sorted lists
@@ -369,6 +378,7 @@ TermKey<Kind> MultiplyTermKeys(const TermKey<Kind>& a, const TermKey<Kind>& b) {
   }
   while (i != ie) out[n++] = *i++;
   while (j != je) out[n++] = *j++;
+  if (n <= IndexVector::kInline) return TermKey<Kind>::FromNormalized(IndexVector::Short(out, n));
   return TermKey<Kind>::FromNormalized(IndexVector(out, out + n));
 }
 

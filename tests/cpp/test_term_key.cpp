@@ -154,3 +154,21 @@ TEST(IndexVector, ListsThatDifferOnlyByTrailingZerosDiffer) {
     EXPECT_EQ(grown, vb);
   }
 }
+
+TEST(IndexVector, ShortListsAreTheListsAssignMakes) {
+  // Equal lists must have equal inline words (the map compares and hashes
+  // them as two 64-bit words), however they were made.
+  const Index src[3] = {7, 0, 4294967295u};
+  for (std::size_t n = 0; n <= IndexVector::kInline; ++n) {
+    const IndexVector s = IndexVector::Short(src, n);
+    const IndexVector a(src, src + n);
+    EXPECT_EQ(s, a);
+    EXPECT_EQ(std::vector<Index>(s.begin(), s.end()), std::vector<Index>(src, src + n));
+    std::uint64_t s0, s1, a0, a1;
+    s.InlineWords(s0, s1);
+    a.InlineWords(a0, a1);
+    EXPECT_EQ(s0, a0);
+    EXPECT_EQ(s1, a1);
+    EXPECT_EQ(BK::FromNormalized(s), BK::FromNormalized(a));
+  }
+}
