@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/pages_ahead.h"
 #include "core/parallel_chunks.h"
 
 namespace liborv {
@@ -23,16 +24,41 @@ namespace {
 
 // ---- one thread ---------------------------------------------------------------------------
 
+using Entry = std::pair<TermKey<Binary>, double>;
+static_assert(sizeof(Entry) == sizeof(std::pair<TermKey<Ising>, double>));
+
+// How many terms are added between two reports of the sum's length to the
+// helper that makes its pages.
+constexpr std::size_t kReportEvery = 4096;
+
+// The room of a sum's entries: its pages made on another thread ahead of the
+// terms added, up to kPagesAheadLead past them (terms that coincide may leave
+// part of the room unused).
+template <class Kind>
+class SumPages {
+ public:
+  explicit SumPages(Poly<Kind, double>& sum)
+      : pages_(sum.terms.begin().operator->(), sum.terms.entry_capacity() * sizeof(Entry), kPagesAheadLead) {}
+  void Reached(const Poly<Kind, double>& sum) noexcept { pages_.Reached(sum.size() * sizeof(Entry)); }
+
+ private:
+  PagesAhead pages_;
+};
+
 template <class Kind, class C>
 void AddEntries(Poly<Kind, double>& sum, std::span<const std::pair<TermKey<Kind>, C>> entries,
-                const TermSource<Kind>& src) {
-  if (src.weighted) {
-    const double weight = src.weight;
-    ForEachPrefetching(sum.terms, entries,
-                       [&](const auto& kv) { sum.AddTerm(kv.first, static_cast<double>(kv.second) * weight); });
-  } else {
-    ForEachPrefetching(sum.terms, entries,
-                       [&](const auto& kv) { sum.AddTerm(kv.first, static_cast<double>(kv.second)); });
+                const TermSource<Kind>& src, SumPages<Kind>& pages) {
+  for (std::size_t at = 0; at < entries.size(); at += kReportEvery) {
+    const auto part = entries.subspan(at, std::min(kReportEvery, entries.size() - at));
+    if (src.weighted) {
+      const double weight = src.weight;
+      ForEachPrefetching(sum.terms, part,
+                         [&](const auto& kv) { sum.AddTerm(kv.first, static_cast<double>(kv.second) * weight); });
+    } else {
+      ForEachPrefetching(sum.terms, part,
+                         [&](const auto& kv) { sum.AddTerm(kv.first, static_cast<double>(kv.second)); });
+    }
+    pages.Reached(sum);
   }
 }
 
@@ -43,6 +69,18 @@ std::size_t TotalSize(std::span<const TermSource<Kind>> sources) {
   return total;
 }
 
+// Adds the terms of the sources in order into `sum`, which has room for them.
+template <class Kind>
+void AddSources(Poly<Kind, double>& sum, std::span<const TermSource<Kind>> sources, SumPages<Kind>& pages) {
+  for (const auto& src : sources) {
+    if (src.real) {
+      AddEntries<Kind, double>(sum, {src.real, src.size}, src, pages);
+    } else if (src.integer) {
+      AddEntries<Kind, int>(sum, {src.integer, src.size}, src, pages);
+    }
+  }
+}
+
 template <class Kind>
 Poly<Kind, double> SequentialSum(std::span<const TermSource<Kind>> sources, std::size_t spare) {
   // Room for the spare terms too, also in the index: appended past it (see
@@ -50,13 +88,8 @@ Poly<Kind, double> SequentialSum(std::span<const TermSource<Kind>> sources, std:
   // (the 60-city model's logical_model_poly: 78M -> 75M instructions).
   Poly<Kind, double> sum;
   sum.terms.reserve(TotalSize(sources) + spare);
-  for (const auto& src : sources) {
-    if (src.real) {
-      AddEntries<Kind, double>(sum, {src.real, src.size}, src);
-    } else if (src.integer) {
-      AddEntries<Kind, int>(sum, {src.integer, src.size}, src);
-    }
-  }
+  SumPages<Kind> pages(sum);  // stopped before sum could be freed
+  AddSources(sum, sources, pages);
   return sum;
 }
 
@@ -67,9 +100,10 @@ Poly<Kind, double> SequentialSum(std::span<const TermSource<Kind>> sources, std:
 // index is built at its first lookup (the common use of a large sum reads it
 // in order). A sum that falls within the zero tolerance (AddTerm erases the
 // entry, moving the last one into its place) drops the index and leaves the
-// remaining terms to AddTerm.
+// remaining terms to AddTerm. `pages`, when given, makes the pages of sum's
+// entries ahead.
 template <class Kind>
-void AddDistinct(Poly<Kind, double>& sum, const TermMap<Kind, double>& rest) {
+void AddDistinct(Poly<Kind, double>& sum, const TermMap<Kind, double>& rest, SumPages<Kind>* pages) {
   auto& m = sum.terms;
   constexpr std::size_t kAhead = 8;
   const auto first = rest.begin();
@@ -79,6 +113,7 @@ void AddDistinct(Poly<Kind, double>& sum, const TermMap<Kind, double>& rest) {
     m.EnsureIndex();
     for (; i < n; ++i) {
       if (i + kAhead < n) m.Prefetch(first[i + kAhead].first);
+      if (pages && i % kReportEvery == 0) pages->Reached(sum);
       const auto& [key, v] = first[i];
       if (IsZero(v)) continue;
       const auto it = m.find(key);
@@ -103,17 +138,24 @@ Poly<Kind, double> SequentialSumWith(std::span<const TermSource<Kind>> sources, 
   // When the sources can outnumber `other`, their sum is likely to become
   // the result: it gets room for other's terms at once.
   const std::size_t total = TotalSize(sources);
-  Poly<Kind, double> s = SequentialSum(sources, total >= other.size() ? other.size() : 0);
+  // The helper making the pages of s's entries is stopped before s and sum
+  // (which may take over s's entries) could be freed.
   Poly<Kind, double> sum;
+  Poly<Kind, double> s;
+  s.terms.reserve(total + (total >= other.size() ? other.size() : 0));
+  SumPages<Kind> pages(s);
+  AddSources(s, sources, pages);
   const TermMap<Kind, double>* rest = &other;
+  bool own_entries = true;
   if (s.size() >= other.size()) {
     sum = std::move(s);
   } else {
     sum.terms = other;
     rest = &s.terms;
+    own_entries = false;
   }
   sum.terms.ReserveEntries(sum.size() + rest->size());
-  AddDistinct(sum, *rest);
+  AddDistinct(sum, *rest, own_entries ? &pages : nullptr);
   return sum;
 }
 

@@ -110,6 +110,9 @@ void FreeTermArray(void* p, std::size_t bytes) noexcept {
     ::operator delete(p);
     return;
   }
+  // A helper may be making the pages of a long array ahead of its writer
+  // (which is how a sum that outgrows its room frees its old array).
+  if (bytes >= kPagesAheadMinBytes) StopPagesAheadIn(p, bytes);
   const unsigned c = ClassOf(bytes);
   const std::size_t block = std::size_t(1) << c;
   ArrayCache& cache = Cache();

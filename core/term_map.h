@@ -73,6 +73,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "core/pages_ahead.h"
 #include "core/parallel_chunks.h"
 
 namespace liborv {
@@ -129,7 +130,14 @@ class EntryVector {
       capacity_ = o.size_;
     }
     try {
-      std::uninitialized_copy_n(o.data_, o.size_, data_);  // made entries destroyed on failure
+      if (o.size_ * sizeof(T) >= kPagesAheadMinBytes) {
+        // A long copy: its pages made ahead of it on another thread (stopped
+        // before the block could be freed below).
+        const PagesAhead pages(data_, o.size_ * sizeof(T));
+        std::uninitialized_copy_n(o.data_, o.size_, data_);
+      } else {
+        std::uninitialized_copy_n(o.data_, o.size_, data_);  // made entries destroyed on failure
+      }
     } catch (...) {
       Destroy();
       throw;
@@ -378,6 +386,8 @@ class TermHashMap {
 
   size_type size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  // Room for entries without growing (reserve).
+  size_type entry_capacity() const { return entries_.capacity(); }
   size_type bucket_count() const { return index_ ? index_->set.bucket_count() : 0; }
 
   iterator begin() { return iterator(entries_.data()); }

@@ -218,11 +218,20 @@ py::object SumPoly(const Source& s, const py::function& func) {
       if (room >= liborv::kParallelSumMinTerms) return py::cast(SumHeld<P>(s, func, first));
     }
     acc.terms.reserve(room);
-    for (std::size_t k = 1; k < s.size(); ++k) {
-      py::object r = CallWithIndices(func, s, k);
-      acc.AddPoly(AsPoly<P>(r));
+    {
+      // The pages of the room made on another thread ahead of the terms
+      // added (stopped before acc's entries are freed, also when they move
+      // to a larger array).
+      using Entry = typename decltype(acc.terms)::value_type;
+      liborv::PagesAhead pages(acc.terms.begin().operator->(), acc.terms.entry_capacity() * sizeof(Entry),
+                               liborv::kPagesAheadLead);
+      for (std::size_t k = 1; k < s.size(); ++k) {
+        py::object r = CallWithIndices(func, s, k);
+        acc.AddPoly(AsPoly<P>(r));
+        pages.Reached(acc.terms.size() * sizeof(Entry));
+      }
+      acc.AddPoly(AsPoly<P>(first));
     }
-    acc.AddPoly(AsPoly<P>(first));
     if (acc.terms.size() < room / 4) acc = liborv::CopyForReading(acc);
     return py::cast(std::move(acc));
   });

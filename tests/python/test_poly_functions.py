@@ -125,6 +125,31 @@ def test_sum_poly_matches_adding_in_the_same_order(shift, base, calls):
     assert list((r + extra).asdict().items()) == list((ref + extra).asdict().items())
 
 
+def test_sum_poly_outgrowing_its_room():
+    # The room is guessed from the first result; later, larger results move
+    # the sum to larger arrays more than once (while the pages of its room
+    # are being made ahead of it), and an error part of the way through
+    # leaves everything as it was.
+    def f(i):
+        width = 4000 if i == 0 else 20000
+        return BinaryPoly({(i * 20000 + v, i * 20000 + v + 1): 1 / (v + 2) for v in range(width)})
+
+    r = sum_poly(20, f)
+    ref = BinaryPoly()
+    for i in list(range(1, 20)) + [0]:
+        ref += f(i)
+    assert r.count() == ref.count() == 19 * 20000 + 4000
+    assert repr(list(r.asdict().items())) == repr(list(ref.asdict().items()))
+
+    def failing(i):
+        if i == 15:
+            raise ValueError("stop here")
+        return f(i)
+
+    with pytest.raises(ValueError, match="stop here"):
+        sum_poly(20, failing)
+
+
 def test_sum_poly_adds_each_result_as_it_was_returned():
     # A large sum holds its results until the end: one that later calls
     # change (here the same object, growing) counts as it was when returned.
