@@ -2,7 +2,7 @@
 // writes the array from its start.
 //
 // The first write to a fresh page costs the writer a fault (the kernel
-// clears and accounts the page): about a third of the time of summing a
+// clears and accounts the page): about a quarter of the time of summing a
 // polynomial of a few hundred thousand terms into a new one. A helper thread
 // asks the kernel for the pages ahead of the writer, several at a time
 // (MADV_POPULATE_WRITE, about half the cost per page of a fault), so that

@@ -150,6 +150,35 @@ def test_sum_poly_outgrowing_its_room():
         sum_poly(20, failing)
 
 
+def test_sum_poly_finishes_in_a_child_forked_by_its_callback():
+    # The sum's pages are made by a helper thread, which a child made by fork
+    # does not have: the child finishes the sum as the parent does.
+    import os
+    import time
+
+    parent = os.getpid()
+    children = []
+
+    def f(i):
+        if i == 3 and (pid := os.fork()):
+            children.append(pid)
+        return BinaryPoly({(i * 20000 + v, i * 20000 + v + 1): 1.0 for v in range(20000)})
+
+    r = sum_poly(8, f)
+    if os.getpid() != parent:
+        os._exit(0 if r.count() == 160000 else 1)
+    assert r.count() == 160000
+    deadline = time.monotonic() + 60
+    while True:
+        pid, status = os.waitpid(children[0], os.WNOHANG)
+        if pid:
+            assert os.waitstatus_to_exitcode(status) == 0
+            break
+        if time.monotonic() > deadline:
+            pytest.fail("the forked child did not finish its sum")
+        time.sleep(0.01)
+
+
 def test_sum_poly_adds_each_result_as_it_was_returned():
     # A large sum holds its results until the end: one that later calls
     # change (here the same object, growing) counts as it was when returned.
