@@ -27,11 +27,24 @@ constexpr std::uintptr_t kPage = 4096;
 // slot taken, no helper is started.
 constexpr std::size_t kSlots = 4;
 struct Slot {
-  std::atomic<std::uintptr_t> begin{0};  // 0: free
-  std::atomic<std::uintptr_t> end{0};
+  // The range as one word, so that a reader never sees the start of one
+  // range with the end of another: the number of its first page, and above
+  // kPageBits bits its page count; 0 while the slot is free.
+  std::atomic<std::uint64_t> range{0};
   std::atomic<bool> stop{false};
   std::atomic<bool> working{false};
 };
+constexpr unsigned kPageBits = 36;  // page numbers of addresses below 2^48
+constexpr std::uint64_t kMaxPages = std::uint64_t(1) << (64 - kPageBits);
+
+std::uint64_t PackRange(std::uintptr_t begin, std::uintptr_t end) {
+  const std::uint64_t first = begin / kPage, pages = (end - begin) / kPage;
+  if (first >= (std::uint64_t(1) << kPageBits) || pages >= kMaxPages) return 0;  // no slot for it
+  return first | pages << kPageBits;
+}
+std::uintptr_t RangeBegin(std::uint64_t r) { return (r & ((std::uint64_t(1) << kPageBits) - 1)) * kPage; }
+std::uintptr_t RangeEnd(std::uint64_t r) { return RangeBegin(r) + (r >> kPageBits) * kPage; }
+
 // Plain storage with trivial destructors: memory may be freed during static
 // destruction.
 Slot slots[kSlots];
@@ -41,14 +54,15 @@ void ForgetSlotsInChild() {
   for (auto& slot : slots) {
     slot.working.store(false);
     slot.stop.store(false);
-    slot.end.store(0);
-    slot.begin.store(0);
+    slot.range.store(0);
   }
 }
 
 }  // namespace
 
 struct PagesAhead::Helper {
+  Helper(Slot* s, char* f, std::size_t b, std::size_t l) : slot(s), first(f), bytes(b), lead(l) {}
+
   Slot* slot;
   char* first;
   std::size_t bytes;
@@ -110,28 +124,28 @@ PagesAhead::PagesAhead(void* first, std::size_t bytes, std::size_t lead) noexcep
   if (end <= begin) return;
   static std::once_flag at_fork;
   std::call_once(at_fork, [] { pthread_atfork(nullptr, nullptr, ForgetSlotsInChild); });
+  const std::uint64_t range = PackRange(begin, end);
+  if (range == 0) return;
   Slot* slot = nullptr;
   for (auto& s : slots) {
-    std::uintptr_t expected = 0;
-    if (s.begin.compare_exchange_strong(expected, begin, std::memory_order_acq_rel)) {
+    std::uint64_t expected = 0;
+    if (s.range.compare_exchange_strong(expected, range, std::memory_order_acq_rel)) {
       slot = &s;
       break;
     }
   }
   if (!slot) return;
-  slot->end.store(end, std::memory_order_relaxed);
   slot->stop.store(false, std::memory_order_relaxed);
   slot->working.store(true, std::memory_order_release);
   Helper* h = nullptr;
   try {
-    h = new Helper{slot, reinterpret_cast<char*>(begin), end - begin, lead};
+    h = new Helper(slot, reinterpret_cast<char*>(begin), end - begin, lead);
     h->thread = std::thread(&Helper::Run, h);
   } catch (...) {
     // No thread to spare: the writer faults the pages in itself.
     delete h;
     slot->working.store(false, std::memory_order_relaxed);
-    slot->end.store(0, std::memory_order_relaxed);
-    slot->begin.store(0, std::memory_order_release);
+    slot->range.store(0, std::memory_order_release);
     return;
   }
   helper_ = h;
@@ -153,8 +167,7 @@ PagesAhead::~PagesAhead() {
   helper_->thread.join();
   delete helper_;
   slot->stop.store(false, std::memory_order_relaxed);
-  slot->end.store(0, std::memory_order_relaxed);
-  slot->begin.store(0, std::memory_order_release);
+  slot->range.store(0, std::memory_order_release);
 }
 
 void PagesAhead::Report(std::size_t bytes) noexcept {
@@ -171,10 +184,13 @@ void StopPagesAheadIn(const void* p, std::size_t bytes) noexcept {
   const auto b = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t e = b + bytes;
   for (auto& slot : slots) {
-    const std::uintptr_t sb = slot.begin.load(std::memory_order_acquire);
-    if (sb == 0 || sb >= e || slot.end.load(std::memory_order_relaxed) <= b) continue;
+    const std::uint64_t r = slot.range.load(std::memory_order_acquire);
+    if (r == 0 || RangeBegin(r) >= e || RangeEnd(r) <= b) continue;
     slot.stop.store(true, std::memory_order_release);
-    while (slot.working.load(std::memory_order_acquire)) std::this_thread::yield();
+    // (Until the helper is done, or its owner has already joined it.)
+    while (slot.working.load(std::memory_order_acquire) && slot.range.load(std::memory_order_acquire) == r) {
+      std::this_thread::yield();
+    }
   }
 }
 
