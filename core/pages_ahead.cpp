@@ -49,13 +49,16 @@ std::uintptr_t RangeEnd(std::uint64_t r) { return RangeBegin(r) + (r >> kPageBit
 // destruction.
 Slot slots[kSlots];
 
+// Makes a slot free for the next claim (its helper done or never started).
+void FreeSlot(Slot& slot) {
+  slot.working.store(false, std::memory_order_relaxed);
+  slot.stop.store(false, std::memory_order_relaxed);
+  slot.range.store(0, std::memory_order_release);
+}
+
 void ForgetSlotsInChild() {
   // A child made by fork has none of its parent's helper threads.
-  for (auto& slot : slots) {
-    slot.working.store(false);
-    slot.stop.store(false);
-    slot.range.store(0);
-  }
+  for (auto& slot : slots) FreeSlot(slot);
 }
 
 }  // namespace
@@ -113,7 +116,7 @@ struct PagesAhead::Helper {
   }
 };
 
-PagesAhead::PagesAhead(void* first, std::size_t bytes, std::size_t lead) noexcept : lead_(lead) {
+PagesAhead::PagesAhead(void* first, std::size_t bytes, std::size_t lead) noexcept {
 #ifdef MADV_POPULATE_WRITE
   if (bytes < kPagesAheadMinBytes || WorkerCount(2, 1) < 2) return;
   // Whole pages inside the range only: a page shared with other data is left
@@ -144,8 +147,7 @@ PagesAhead::PagesAhead(void* first, std::size_t bytes, std::size_t lead) noexcep
   } catch (...) {
     // No thread to spare: the writer faults the pages in itself.
     delete h;
-    slot->working.store(false, std::memory_order_relaxed);
-    slot->range.store(0, std::memory_order_release);
+    FreeSlot(*slot);
     return;
   }
   helper_ = h;
@@ -166,18 +168,14 @@ PagesAhead::~PagesAhead() {
   helper_->reached.notify_one();
   helper_->thread.join();
   delete helper_;
-  slot->stop.store(false, std::memory_order_relaxed);
-  slot->range.store(0, std::memory_order_release);
+  FreeSlot(*slot);
 }
 
 void PagesAhead::Report(std::size_t bytes) noexcept {
-  if (!helper_) {
-    next_report_ = static_cast<std::size_t>(-1);
-    return;
-  }
+  // Only a helper with a lead sets next_report_ below its never-reached start.
   helper_->reached.store(bytes, std::memory_order_release);
   helper_->reached.notify_one();
-  next_report_ = bytes + lead_ / 2;
+  next_report_ = bytes + helper_->lead / 2;
 }
 
 void StopPagesAheadIn(const void* p, std::size_t bytes) noexcept {

@@ -56,7 +56,8 @@ class PagesAhead {
   void Report(std::size_t bytes) noexcept;
 
   Helper* helper_ = nullptr;
-  std::size_t lead_ = 0;
+  // The writer's offset at which the helper is next told of its progress;
+  // never reached without a helper that has a lead.
   std::size_t next_report_ = static_cast<std::size_t>(-1);
 };
 

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/pages_ahead.h"
 #include "core/parallel_chunks.h"
 
 namespace liborv {
@@ -24,26 +23,13 @@ namespace {
 
 // ---- one thread ---------------------------------------------------------------------------
 
-using Entry = std::pair<TermKey<Binary>, double>;
-static_assert(sizeof(Entry) == sizeof(std::pair<TermKey<Ising>, double>));
-
 // How many terms are added between two reports of the sum's length to the
 // helper that makes its pages.
 constexpr std::size_t kReportEvery = 4096;
 
-// The room of a sum's entries: its pages made on another thread ahead of the
-// terms added, up to kPagesAheadLead past them (terms that coincide may leave
-// part of the room unused).
+// The pages of a sum's room, made ahead of the terms added.
 template <class Kind>
-class SumPages {
- public:
-  explicit SumPages(Poly<Kind, double>& sum)
-      : pages_(sum.terms.begin().operator->(), sum.terms.entry_capacity() * sizeof(Entry), kPagesAheadLead) {}
-  void Reached(const Poly<Kind, double>& sum) noexcept { pages_.Reached(sum.size() * sizeof(Entry)); }
-
- private:
-  PagesAhead pages_;
-};
+using SumPages = RoomPagesAhead<TermMap<Kind, double>>;
 
 template <class Kind, class C>
 void AddEntries(Poly<Kind, double>& sum, std::span<const std::pair<TermKey<Kind>, C>> entries,
@@ -58,7 +44,7 @@ void AddEntries(Poly<Kind, double>& sum, std::span<const std::pair<TermKey<Kind>
       ForEachPrefetching(sum.terms, part,
                          [&](const auto& kv) { sum.AddTerm(kv.first, static_cast<double>(kv.second)); });
     }
-    pages.Reached(sum);
+    pages.Reached(sum.terms);
   }
 }
 
@@ -88,7 +74,7 @@ Poly<Kind, double> SequentialSum(std::span<const TermSource<Kind>> sources, std:
   // (the 60-city model's logical_model_poly: 78M -> 75M instructions).
   Poly<Kind, double> sum;
   sum.terms.reserve(TotalSize(sources) + spare);
-  SumPages<Kind> pages(sum);  // stopped before sum could be freed
+  SumPages<Kind> pages(sum.terms);  // stopped before sum could be freed
   AddSources(sum, sources, pages);
   return sum;
 }
@@ -113,7 +99,7 @@ void AddDistinct(Poly<Kind, double>& sum, const TermMap<Kind, double>& rest, Sum
     m.EnsureIndex();
     for (; i < n; ++i) {
       if (i + kAhead < n) m.Prefetch(first[i + kAhead].first);
-      if (pages && i % kReportEvery == 0) pages->Reached(sum);
+      if (pages && i % kReportEvery == 0) pages->Reached(sum.terms);
       const auto& [key, v] = first[i];
       if (IsZero(v)) continue;
       const auto it = m.find(key);
@@ -143,7 +129,7 @@ Poly<Kind, double> SequentialSumWith(std::span<const TermSource<Kind>> sources, 
   Poly<Kind, double> sum;
   Poly<Kind, double> s;
   s.terms.reserve(total + (total >= other.size() ? other.size() : 0));
-  SumPages<Kind> pages(s);
+  SumPages<Kind> pages(s.terms);
   AddSources(s, sources, pages);
   const TermMap<Kind, double>* rest = &other;
   bool own_entries = true;

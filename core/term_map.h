@@ -65,6 +65,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <type_traits>
@@ -130,14 +131,11 @@ class EntryVector {
       capacity_ = o.size_;
     }
     try {
-      if (o.size_ * sizeof(T) >= kPagesAheadMinBytes) {
-        // A long copy: its pages made ahead of it on another thread (stopped
-        // before the block could be freed below).
-        const PagesAhead pages(data_, o.size_ * sizeof(T));
-        std::uninitialized_copy_n(o.data_, o.size_, data_);
-      } else {
-        std::uninitialized_copy_n(o.data_, o.size_, data_);  // made entries destroyed on failure
-      }
+      // A long copy has its pages made ahead of it on another thread (stopped
+      // before the block could be freed below).
+      std::optional<PagesAhead> pages;
+      if (o.size_ * sizeof(T) >= kPagesAheadMinBytes) pages.emplace(data_, o.size_ * sizeof(T));
+      std::uninitialized_copy_n(o.data_, o.size_, data_);  // made entries destroyed on failure
     } catch (...) {
       Destroy();
       throw;
@@ -686,6 +684,22 @@ class TermHashMap {
   // False while the index lags behind the entries (it is then empty): a
   // small map, or one filled or copied without it.
   mutable std::atomic<bool> indexed_{false};
+};
+
+// The room of a map's entries (what reserve gave it), its pages made on
+// another thread ahead of the entries added, up to kPagesAheadLead past them
+// (entries whose keys coincide may leave part of the room unused). The
+// helper is stopped when this is destroyed: declare it after the map.
+template <class Map>
+class RoomPagesAhead {
+ public:
+  explicit RoomPagesAhead(Map& m)
+      : pages_(m.begin().operator->(), m.entry_capacity() * sizeof(typename Map::value_type), kPagesAheadLead) {}
+  // `m` holds that room (the same map, or one that took over its entries).
+  void Reached(const Map& m) noexcept { pages_.Reached(m.size() * sizeof(typename Map::value_type)); }
+
+ private:
+  PagesAhead pages_;
 };
 
 // Calls f on every entry of `src` in order while prefetching, a few entries

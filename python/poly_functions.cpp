@@ -222,13 +222,11 @@ py::object SumPoly(const Source& s, const py::function& func) {
       // The pages of the room made on another thread ahead of the terms
       // added (stopped before acc's entries are freed, also when they move
       // to a larger array).
-      using Entry = typename decltype(acc.terms)::value_type;
-      liborv::PagesAhead pages(acc.terms.begin().operator->(), acc.terms.entry_capacity() * sizeof(Entry),
-                               liborv::kPagesAheadLead);
+      liborv::RoomPagesAhead pages(acc.terms);
       for (std::size_t k = 1; k < s.size(); ++k) {
         py::object r = CallWithIndices(func, s, k);
         acc.AddPoly(AsPoly<P>(r));
-        pages.Reached(acc.terms.size() * sizeof(Entry));
+        pages.Reached(acc.terms);
       }
       acc.AddPoly(AsPoly<P>(first));
     }
