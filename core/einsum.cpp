@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/parallel_chunks.h"
@@ -256,6 +257,19 @@ class KeyBounds {
       hi_[n][p] = first ? k[p] : std::max(hi_[n][p], k[p]);
     }
   }
+  // At most how many distinct keys were added: per length, no more than were
+  // added nor than the index ranges allow.
+  std::size_t MaxDistinct() const {
+    std::size_t total = 0;
+    for (std::size_t n = 0; n <= kMax; ++n) {
+      std::size_t most = count_[n];
+      double range = 1;  // an upper bound is all that is needed: no overflow
+      for (std::size_t p = 0; p < n; ++p) range *= static_cast<double>(hi_[n][p] - lo_[n][p]) + 1;
+      if (range < static_cast<double>(most)) most = static_cast<std::size_t>(range);
+      total += most;
+    }
+    return total;
+  }
   // True when no key can be in both: for every length both have, the two
   // ranges of indices at some position do not meet.
   bool Apart(const KeyBounds& o) const {
@@ -363,10 +377,12 @@ class ProductWalk {
     }
   }
 
-  // Adds products [begin, end) (as Walk) to `sum`.
-  void Run(ProductSum<P>& sum, const std::size_t* base, std::size_t begin, std::size_t end) {
+  // Adds products [begin, end) (as Walk) to `sum`; `has_room` when sum's
+  // map has room for all the terms they can make (no estimate needed).
+  void Run(ProductSum<P>& sum, const std::size_t* base, std::size_t begin, std::size_t end, bool has_room = false) {
     const std::size_t total = end - begin;
-    std::size_t sample = total >= kReserveFrom ? std::max(kReserveFrom / 4, total / 32) : total;
+    std::size_t sample = total >= kReserveFrom && !has_room ? std::max(kReserveFrom / 4, total / 32) : total;
+    if (has_room) sum.Pipelined(true);
     Walk(
         base, begin, end, [&](const Factor<P>* const* f) { sum.Add(f, n_ops_); },
         [&](std::size_t done) {
@@ -428,12 +444,15 @@ class ProductWalk {
 // additions all happen in one share, in the same order from the same start,
 // to the same coefficient bits, and a term that sums to zero leaves the same
 // hole filled by the same last term. Each thread then sums its share into a
-// polynomial of its own, and the terms are appended to `acc` (empty) share
-// after share; the index of the result is built at its first lookup.
-// Otherwise (keys may meet or are not bounded, a share fails)
+// polynomial of its own, and moves the terms into their places in `acc`
+// (empty), share after share; the index of the result is built at its first
+// lookup. Otherwise (keys may meet or are not bounded, a share fails)
 // nothing is written and false is returned: the caller sums on one thread,
-// which meets the same error, or none, in its own order.
+// which meets the same error, or none, in its own order. Sums of
+// kParallelFrom products or more take a thread per kParallelPerThread of
+// them, up to the CPUs (the 60-city tour's 216k products: six threads).
 constexpr std::size_t kParallelFrom = std::size_t(1) << 17;
+constexpr std::size_t kParallelPerThread = std::size_t(1) << 14;
 
 template <class P>
 bool SumInParallel(const ProductWalk<P>& walk, const std::size_t* base, std::size_t workers, P& acc) {
@@ -464,21 +483,30 @@ bool SumInParallel(const ProductWalk<P>& walk, const std::size_t* base, std::siz
     ForEachItem(workers, workers, [&](std::size_t w) {
       ProductWalk<P> mine = walk;
       ProductSum<P> sum;
+      // Room for every key the share can make, at once: a map growing on
+      // several threads at a time is slow (each growth maps new memory and
+      // makes its pages again, and mapping takes the process's memory map
+      // lock, which the other threads' page faults wait for).
+      shares[w].part.terms.reserve(shares[w].bounds.MaxDistinct());
       sum.Start(shares[w].part);
-      mine.Run(sum, base, first(w), first(w + 1));
+      mine.Run(sum, base, first(w), first(w + 1), true);
     });
   } catch (...) {
     return false;
   }
-  std::size_t terms = 0;
-  for (const Share& share : shares) terms += share.part.terms.size();
-  for (Share& share : shares) {
-    for (auto& [key, c] : share.part.terms) {
-      acc.terms.AppendUnique(std::move(key), c);
-      if (acc.terms.size() == 1) acc.terms.reserve(terms);  // entries only: no index yet
-    }
-    share.part = P();  // its memory goes before the next share's is taken
-  }
+  // The shares' terms are moved into their places in the result by the
+  // threads too: one thread moving them all (and making the result's pages)
+  // took a third of the whole sum (60-city tour: 3-6 ms of 11).
+  std::vector<std::size_t> at(workers + 1, 0);
+  for (std::size_t w = 0; w < workers; ++w) at[w + 1] = at[w] + shares[w].part.terms.size();
+  using Entry = typename P::Map::value_type;
+  static_assert(std::is_nothrow_move_constructible_v<Entry>);
+  acc.terms.AssignInPlace(at[workers], [&](Entry* out) noexcept {
+    ForEachItemNoThrow(workers, workers, [&](std::size_t w) noexcept {
+      Entry* to = out + at[w];
+      for (auto& [key, c] : shares[w].part.terms) new (to++) Entry(std::move(key), c);
+    });
+  });
   return true;
 }
 
@@ -578,7 +606,7 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
   const Odometer elements{n_out, n_ops, out_sizes.data(), step.data()};
   ProductWalk<P> walk(tables, step, records, n_out);
   const std::size_t per_element = walk.per_element();
-  const std::size_t workers = per_element >= kParallelFrom ? WorkerCount(per_element, kParallelFrom / 2) : 1;
+  const std::size_t workers = per_element >= kParallelFrom ? WorkerCount(per_element, kParallelPerThread) : 1;
   if (workers > 1) {
     // Large sums: each over the cores when it can be.
     ProductSum<P> sum;

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace liborv {
@@ -83,6 +85,30 @@ void ForEachItem(std::size_t n, std::size_t workers, F&& f) {
   ForEachChunk(n, std::min(n, workers), [&](std::size_t begin, std::size_t end, const ChunkControl&) {
     for (std::size_t i = begin; i < end; ++i) f(i);
   });
+}
+
+// ForEachItem for work that must be done in full, such as entries
+// constructed in place: f(i) must not throw, and runs exactly once for every
+// i, on threads where they can be had and on the calling thread otherwise
+// (no memory for the threads' bookkeeping).
+template <class F>
+void ForEachItemNoThrow(std::size_t n, std::size_t workers, F&& f) noexcept {
+  std::unique_ptr<std::atomic<bool>[]> done(new (std::nothrow) std::atomic<bool>[n]);
+  if (!done) {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) done[i].store(false, std::memory_order_relaxed);
+  auto once = [&](std::size_t i) {
+    if (!done[i].exchange(true)) f(i);
+  };
+  try {
+    ForEachItem(n, workers, once);
+  } catch (...) {
+    // Only the bookkeeping before any thread starts can fail: the items are
+    // done below.
+  }
+  for (std::size_t i = 0; i < n; ++i) once(i);
 }
 
 // Below this many terms per thread, a scan of a term list (its degree, its

@@ -368,10 +368,7 @@ class ShardedSum {
     // entry is made (the result is then dropped).
     using Entry = std::pair<Key, double>;
     std::vector<std::exception_ptr> errors(workers_);
-    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[workers_]);
-    for (std::size_t c = 0; c < workers_; ++c) done[c] = false;
     auto make = [&](Entry* out, std::size_t c) noexcept {
-      if (done[c].exchange(true)) return;
       std::size_t rank = firsts[c];
       const std::size_t end = ChunkBegin(c + 1);
       constexpr std::size_t kAhead = 16;
@@ -392,12 +389,7 @@ class ShardedSum {
     };
     Poly<Kind, double> sum;
     sum.terms.AssignInPlace(firsts[workers_], [&](Entry* out) noexcept {
-      try {
-        ForEachItem(workers_, workers_, [&](std::size_t c) { make(out, c); });
-      } catch (...) {
-        // No thread could be started: the chunks not made yet are made here.
-      }
-      for (std::size_t c = 0; c < workers_; ++c) make(out, c);
+      ForEachItemNoThrow(workers_, workers_, [&](std::size_t c) { make(out, c); });
     });
     for (const auto& e : errors) {
       if (e) std::rethrow_exception(e);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/parallel_chunks.h"
@@ -117,4 +118,15 @@ TEST(LargeScans, WorkSplitInsideAPartStaysOnItsThread) {
   std::size_t alone = 0;
   ForEachItem(1, 1, [&](std::size_t) { alone = WorkerCount(std::size_t(1) << 30, 1); });
   EXPECT_EQ(alone, AffinityCpuCount());
+}
+
+TEST(LargeScans, WorkThatMustBeDoneRunsEveryItemOnce) {
+  const std::vector<std::pair<std::size_t, std::size_t>> cases{{0, 4}, {1, 1}, {3, 8}, {100, 3}, {8, 8}};
+  for (const auto& [n, workers] : cases) {
+    std::vector<std::atomic<int>> runs(n);
+    ForEachItemNoThrow(n, workers, [&](std::size_t i) noexcept { runs[i].fetch_add(1); });
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(runs[i].load(), 1) << n << " items, " << workers << " workers, item " << i;
+    }
+  }
 }
