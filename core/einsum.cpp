@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/key_bounds.h"
 #include "core/parallel_chunks.h"
 #include "core/poly_array.h"
 
@@ -241,51 +242,6 @@ class ProductSum {
 // A sum of at least this many products reserves its result's room once a
 // first part of it has shown how many of the products give new terms.
 constexpr std::size_t kReserveFrom = std::size_t(1) << 15;
-
-// Where keys of up to IndexVector::kInline indices lie, by key length: the
-// number of keys of each length and the least and greatest index at each
-// position.
-class KeyBounds {
-  static constexpr std::size_t kMax = IndexVector::kInline;
-
- public:
-  // A key of n <= kMax sorted indices.
-  void Add(const Index* k, std::size_t n) {
-    const bool first = count_[n]++ == 0;
-    for (std::size_t p = 0; p < n; ++p) {
-      lo_[n][p] = first ? k[p] : std::min(lo_[n][p], k[p]);
-      hi_[n][p] = first ? k[p] : std::max(hi_[n][p], k[p]);
-    }
-  }
-  // At most how many distinct keys were added: per length, no more than were
-  // added nor than the index ranges allow.
-  std::size_t MaxDistinct() const {
-    std::size_t total = 0;
-    for (std::size_t n = 0; n <= kMax; ++n) {
-      std::size_t most = count_[n];
-      double range = 1;  // an upper bound is all that is needed: no overflow
-      for (std::size_t p = 0; p < n; ++p) range *= static_cast<double>(hi_[n][p] - lo_[n][p]) + 1;
-      if (range < static_cast<double>(most)) most = static_cast<std::size_t>(range);
-      total += most;
-    }
-    return total;
-  }
-  // True when no key can be in both: for every length both have, the two
-  // ranges of indices at some position do not meet.
-  bool Apart(const KeyBounds& o) const {
-    for (std::size_t n = 0; n <= kMax; ++n) {
-      if (count_[n] == 0 || o.count_[n] == 0) continue;
-      bool apart = false;
-      for (std::size_t p = 0; p < n && !apart; ++p) apart = hi_[n][p] < o.lo_[n][p] || o.hi_[n][p] < lo_[n][p];
-      if (!apart) return false;
-    }
-    return true;
-  }
-
- private:
-  std::array<std::size_t, kMax + 1> count_{};
-  std::array<std::array<Index, kMax>, kMax + 1> lo_{}, hi_{};
-};
 
 // An odometer over labels [0, count), the last fastest, that moves the
 // offsets off[t] of n_ops operands along: label r runs over [0, sizes[r]),

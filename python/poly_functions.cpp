@@ -19,6 +19,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "core/key_bounds.h"
 #include "core/parallel_term_sum.h"
 #include "core/poly.h"
 #include "core/poly_ops.h"
@@ -217,18 +218,21 @@ py::object SumPoly(const Source& s, const py::function& func) {
     if constexpr (!P::kIsInt) {
       if (room >= liborv::kParallelSumMinTerms) return py::cast(SumHeld<P>(s, func, first));
     }
-    acc.terms.reserve(room);
+    // Entries only: results whose keys meet none of the sum's are appended
+    // (ApartSum), and an index is sized by the entries' room when it is built.
+    acc.terms.ReserveEntries(room);
     {
       // The pages of the room made on another thread ahead of the terms
       // added (stopped before acc's entries are freed, also when they move
       // to a larger array).
       liborv::RoomPagesAhead pages(acc.terms);
+      liborv::ApartSum<P> sum(acc);
       for (std::size_t k = 1; k < s.size(); ++k) {
         py::object r = CallWithIndices(func, s, k);
-        acc.AddPoly(AsPoly<P>(r));
+        sum.Add(AsPoly<P>(r));
         pages.Reached(acc.terms);
       }
-      acc.AddPoly(AsPoly<P>(first));
+      sum.Add(AsPoly<P>(first));
     }
     if (acc.terms.size() < room / 4) acc = liborv::CopyForReading(acc);
     return py::cast(std::move(acc));

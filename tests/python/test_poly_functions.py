@@ -125,6 +125,59 @@ def test_sum_poly_matches_adding_in_the_same_order(shift, base, calls):
     assert list((r + extra).asdict().items()) == list((ref + extra).asdict().items())
 
 
+def tour_step(k, i, n=6, width=9):
+    """Step i of a tour over n rows of `width` variables: every pair of row i and row i + 1 (the last step
+    wraps round to row 0, so its keys meet the others' ranges at their first index only)."""
+    return {(i * width + a, (i + 1) % n * width + b): k.number(a - 2 * b + 1) or k.number(3)
+            for a in range(width) for b in range(width)}
+
+
+def with_terms(base, extra):
+    return {**base, **extra}
+
+
+# Results whose keys cannot meet the sum's so far are appended without lookups; the first that may meet
+# one (or is short, or has a key of four indices, or has fewer terms than results came before it) and
+# every later one are added term by term. (calls, f(k, i) -> terms of the result of call i).
+APART_SUMS = {
+    "tour": (6, tour_step),
+    "one constant": (6, lambda k, i: with_terms(tour_step(k, i), {(): k.number(2)} if i == 3 else {})),
+    "constants": (6, lambda k, i: with_terms(tour_step(k, i), {(): k.number(2)})),
+    "late overlap": (6, lambda k, i: with_terms(tour_step(k, i), {} if i != 4 else {
+        **{key: -c for key, c in list(tour_step(k, 1).items())[:20]},  # cancels, reordering the sum
+        **dict(list(tour_step(k, 1).items())[20:30])})),
+    "first overlaps": (6, lambda k, i: with_terms(tour_step(k, i), dict(list(tour_step(k, 2).items())[:5]) if i == 0
+                                                  else {})),
+    "long key": (6, lambda k, i: with_terms(tour_step(k, i), {(27, 28, 29, 30): k.number(5)} if i == 3 else {})),
+    "short first": (6, lambda k, i: dict(list(tour_step(k, i).items())[:10]) if i == 1 else tour_step(k, i)),
+    "shared linear": (6, lambda k, i: with_terms(tour_step(k, i), {(v,): k.number(1) for v in range(3)})),
+    "own linear": (6, lambda k, i: with_terms(tour_step(k, i), {(i * 9 + v,): k.number(1) for v in range(3)})),
+    "many": (300, lambda k, i: {(i * 8 + a, i * 8 + b + 1000000): k.number(a + b + 1) for a in range(8)
+                                for b in range(8)}),
+    "short late": (6, lambda k, i: dict(list(tour_step(k, i).items())[:10]) if i == 5 else tour_step(k, i)),
+}
+
+
+@all_kinds
+@pytest.mark.parametrize("case", APART_SUMS)
+def test_sum_poly_of_results_apart_or_meeting(k, case):
+    calls, make = APART_SUMS[case]
+
+    def f(i):
+        return k.cls(make(k, i))
+
+    r = sum_poly(calls, f)
+    ref = k.cls()
+    for i in list(range(1, calls)) + [0]:
+        ref += f(i)
+    assert r.count() == ref.count()
+    assert repr(list(r.asdict().items())) == repr(list(ref.asdict().items()))
+    # Later lookups find the appended terms.
+    extra = k.cls({(0, 9): k.number(4), (45, 0): k.number(-2), (7,): k.number(1)})
+    assert list((r + extra).asdict().items()) == list((ref + extra).asdict().items())
+    assert r.count() == len(r.asdict())
+
+
 def test_sum_poly_outgrowing_its_room():
     # The room is guessed from the first result; later, larger results move
     # the sum to larger arrays more than once (while the pages of its room
