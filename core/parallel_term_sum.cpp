@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/key_bounds.h"
 #include "core/parallel_chunks.h"
 
 namespace liborv {
@@ -147,6 +148,18 @@ Poly<Kind, double> SequentialSumWith(std::span<const TermSource<Kind>> sources, 
 
 // ---- several threads ----------------------------------------------------------------------
 
+// Term i of a source: its key and the coefficient the one-thread sum adds
+// for it.
+template <class Kind>
+std::pair<const TermKey<Kind>*, double> SourceTerm(const TermSource<Kind>& src, std::size_t i) {
+  if (src.real) {
+    const auto& [key, c] = src.real[i];
+    return {&key, src.weighted ? c * src.weight : c};
+  }
+  const auto& [key, c] = src.integer[i];
+  return {&key, src.weighted ? static_cast<double>(c) * src.weight : static_cast<double>(c)};
+}
+
 // The input terms numbered 0, 1, ... across the sources in order.
 template <class Kind>
 class Inputs {
@@ -183,13 +196,7 @@ class Inputs {
     // The key and the coefficient the one-thread sum adds for it.
     std::pair<const TermKey<Kind>*, double> Term(std::size_t g) {
       const TermSource<Kind>& src = Seek(g);
-      const std::size_t i = g - in_.starts_[s_];
-      if (src.real) {
-        const auto& [key, c] = src.real[i];
-        return {&key, src.weighted ? c * src.weight : c};
-      }
-      const auto& [key, c] = src.integer[i];
-      return {&key, src.weighted ? static_cast<double>(c) * src.weight : static_cast<double>(c)};
+      return SourceTerm(src, g - in_.starts_[s_]);
     }
 
    private:
@@ -514,7 +521,59 @@ Poly<Kind, double> Sum(std::span<const TermSource<Kind>> sources, const TermMap<
   return other ? SequentialSumWith(sources, *other) : SequentialSum(sources, spare);
 }
 
+// Beyond this many sources, comparing the bounds of every two costs more
+// than the sum can save.
+constexpr std::size_t kMaxApartSources = 256;
+
 }  // namespace
+
+template <class Kind>
+std::optional<Poly<Kind, double>> SumApartSources(std::span<const TermSource<Kind>> sources) {
+  const std::size_t k = sources.size();
+  if (k < 2 || k > kMaxApartSources) return std::nullopt;
+  const std::size_t workers = std::min(k, WorkerCount(TotalSize(sources), kParallelScanTermsPerThread));
+  // Every source's bounds and how many of its terms are added (not within
+  // the zero tolerance), then where its terms go.
+  std::vector<KeyBounds> boxes(k);
+  std::vector<std::size_t> at(k + 1, 0);
+  std::atomic<bool> bounded{true};
+  ForEachItem(k, workers, [&](std::size_t s) {
+    const TermSource<Kind>& src = sources[s];
+    std::size_t added = 0;
+    for (std::size_t i = 0; i < src.size; ++i) {
+      const auto [key, c] = SourceTerm(src, i);
+      if (key->size() > IndexVector::kInline) {
+        bounded.store(false, std::memory_order_relaxed);
+        return;
+      }
+      boxes[s].Add(key->begin(), key->size());
+      added += IsZero(c) ? 0 : 1;
+    }
+    at[s + 1] = added;
+  });
+  if (!bounded.load()) return std::nullopt;
+  for (std::size_t s = 1; s < k; ++s) {
+    for (std::size_t r = 0; r < s; ++r) {
+      if (!boxes[r].Apart(boxes[s])) return std::nullopt;
+    }
+  }
+  for (std::size_t s = 0; s < k; ++s) at[s + 1] += at[s];
+  using Entry = std::pair<TermKey<Kind>, double>;
+  Poly<Kind, double> sum;
+  sum.terms.AssignInPlace(at[k], [&](Entry* out) noexcept {
+    ForEachItemNoThrow(k, workers, [&](std::size_t s) noexcept {
+      const TermSource<Kind>& src = sources[s];
+      Entry* to = out + at[s];
+      for (std::size_t i = 0; i < src.size; ++i) {
+        const auto [key, c] = SourceTerm(src, i);
+        if (IsZero(c)) continue;
+        // Keys of kInline indices or fewer: copied without allocating.
+        new (to++) Entry(TermKey<Kind>::FromNormalized(IndexVector::Short(key->begin(), key->size())), c);
+      }
+    });
+  });
+  return sum;
+}
 
 template <class Kind>
 Poly<Kind, double> SumTermSources(std::span<const TermSource<Kind>> sources, std::size_t spare,
@@ -528,6 +587,8 @@ Poly<Kind, double> SumTermSourcesWith(std::span<const TermSource<Kind>> sources,
   return Sum<Kind>(sources, &other, 0, threads);
 }
 
+template std::optional<Poly<Binary, double>> SumApartSources(std::span<const TermSource<Binary>>);
+template std::optional<Poly<Ising, double>> SumApartSources(std::span<const TermSource<Ising>>);
 template Poly<Binary, double> SumTermSources(std::span<const TermSource<Binary>>, std::size_t, const SumThreads&);
 template Poly<Ising, double> SumTermSources(std::span<const TermSource<Ising>>, std::size_t, const SumThreads&);
 template Poly<Binary, double> SumTermSourcesWith(std::span<const TermSource<Binary>>, const TermMap<Binary, double>&,

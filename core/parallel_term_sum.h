@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -74,6 +75,15 @@ template <class Kind>
 Poly<Kind, double> SumTermSources(std::span<const TermSource<Kind>> sources, std::size_t spare = 0,
                                   const SumThreads& threads = {});
 
+// The sum of the sources as by SumTermSources when no key can be in two of
+// them (KeyBounds, sources of keys of IndexVector::kInline indices or
+// fewer): then it is their terms one after another (those within the zero
+// tolerance left out), copied on several threads when large. Nothing when
+// some two sources may meet. Sums of renamed copies of one polynomial (the
+// steps of a tour) are the common case.
+template <class Kind>
+std::optional<Poly<Kind, double>> SumApartSources(std::span<const TermSource<Kind>> sources);
+
 // S, the sum of the sources as by SumTermSources, plus `other`, a polynomial
 // whose keys are distinct, the larger of the two taken as the base: when S
 // has at least as many terms as other, other's terms are added into S in
@@ -83,6 +93,8 @@ template <class Kind>
 Poly<Kind, double> SumTermSourcesWith(std::span<const TermSource<Kind>> sources, const TermMap<Kind, double>& other,
                                       const SumThreads& threads = {});
 
+extern template std::optional<Poly<Binary, double>> SumApartSources(std::span<const TermSource<Binary>>);
+extern template std::optional<Poly<Ising, double>> SumApartSources(std::span<const TermSource<Ising>>);
 extern template Poly<Binary, double> SumTermSources(std::span<const TermSource<Binary>>, std::size_t,
                                                     const SumThreads&);
 extern template Poly<Ising, double> SumTermSources(std::span<const TermSource<Ising>>, std::size_t,

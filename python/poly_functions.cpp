@@ -181,6 +181,7 @@ P SumHeld(const Source& s, const py::function& func, const py::object& first) {
   sources.push_back(liborv::TermSource<Kind>::Of(AsPoly<P>(first).terms));
   std::size_t total = 0;
   for (const auto& src : sources) total += src.size;
+  if (auto apart = liborv::SumApartSources<Kind>(sources)) return std::move(*apart);
   bool parallel = false;
   P sum = liborv::SumTermSources<Kind>(sources, 0, liborv::SumThreads{0, liborv::kParallelSumMinTerms, &parallel});
   // A sum that ends far smaller than its room is compacted.

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import corvane
-from _poly_kinds import CAST_INDEX, KINDS, all_kinds, binary_kinds, same
+from _poly_kinds import CAST_INDEX, KINDS, all_kinds, binary_kinds, real_kinds, same
 from corvane import BinaryIntPoly, BinaryPoly, IsingIntPoly, IsingPoly, pair_sum, product, sum_poly
 from corvane import intersection, symmetric_difference, union
 
@@ -156,22 +156,41 @@ APART_SUMS = {
                                 for b in range(8)}),
     "short late": (6, lambda k, i: dict(list(tour_step(k, i).items())[:10]) if i == 5 else tour_step(k, i)),
 }
+# 600k terms: the results of the real classes are summed at once when all have come (the integer classes add
+# them as they come, as above).
+LARGE_APART_SUMS = {
+    "tour": (60, lambda k, i: tour_step(k, i, 60, 100)),
+    "first overlaps": (60, lambda k, i: with_terms(tour_step(k, i, 60, 100), {(205, 350): k.number(1)} if i == 0
+                                                  else {})),
+    "long key": (60, lambda k, i: with_terms(tour_step(k, i, 60, 100), {(1, 2, 3, 4): k.number(1)} if i == 9
+                                            else {})),
+}
 
 
 @all_kinds
 @pytest.mark.parametrize("case", APART_SUMS)
 def test_sum_poly_of_results_apart_or_meeting(k, case):
-    calls, make = APART_SUMS[case]
+    check_sum_poly_of(k, *APART_SUMS[case])
+
+
+@real_kinds
+@pytest.mark.parametrize("case", LARGE_APART_SUMS)
+def test_large_sum_poly_of_results_apart_or_meeting(k, case):
+    check_sum_poly_of(k, *LARGE_APART_SUMS[case])
+
+
+def check_sum_poly_of(k, calls, make):
+    results = [make(k, i) for i in range(calls)]
 
     def f(i):
-        return k.cls(make(k, i))
+        return k.cls(results[i])
 
     r = sum_poly(calls, f)
     ref = k.cls()
     for i in list(range(1, calls)) + [0]:
         ref += f(i)
     assert r.count() == ref.count()
-    assert repr(list(r.asdict().items())) == repr(list(ref.asdict().items()))
+    assert list(r.asdict().items()) == list(ref.asdict().items())  # the coefficients are whole numbers
     # Later lookups find the appended terms.
     extra = k.cls({(0, 9): k.number(4), (45, 0): k.number(-2), (7,): k.number(1)})
     assert list((r + extra).asdict().items()) == list((ref + extra).asdict().items())
