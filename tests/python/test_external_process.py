@@ -327,6 +327,7 @@ def test_ctrl_c_ends_the_wait_kills_the_program_and_restores_the_handler(tmp_pat
     done = run_child(f"""
         import os, signal, time, corvane
         from corvane.client import ExternalProcessClient
+        signal.signal(signal.SIGINT, signal.default_int_handler)  # whatever the test run was started with
         c = ExternalProcessClient({prog!r})
         c.parameters.timeout = 60000
         start = time.monotonic()

@@ -392,6 +392,7 @@ def test_ctrl_c_in_a_pause_ends_the_call_at_once():
         from fake_service import FakeService
         from corvane import BinaryPoly
         from corvane.client import FujitsuDA3SolverClient
+        signal.signal(signal.SIGINT, signal.default_int_handler)  # whatever the test run was started with
         limit = {{"status": 429, "json": {{"message": [{{"message": "Exceed limit of number of request."}}]}},
                  "action": "respond_then_sigint", "sigint_after": 0.3}}
         with FakeService([{{"method": "GET", "path": "*", "responses": [limit]}}]) as svc:

@@ -463,6 +463,7 @@ def test_ctrl_c_while_waiting_for_the_engine():
         from fake_service import FakeService
         from corvane import BinaryPoly
         from corvane.client import VeltrineClient
+        signal.signal(signal.SIGINT, signal.default_int_handler)  # whatever the test run was started with
         routes = [{"method": "GET", "path": "*", "responses": [{"json": {}}]},
                   {"method": "POST", "path": "*", "responses": [{"action": "sigint", "delay": 60, "json": {}}]}]
         with FakeService(routes) as svc:
