@@ -409,6 +409,8 @@ class ProductWalk {
 // them, up to the CPUs (the 60-city tour's 216k products: six threads).
 constexpr std::size_t kParallelFrom = std::size_t(1) << 17;
 constexpr std::size_t kParallelPerThread = std::size_t(1) << 14;
+// The most terms a share's map is given room for before it is summed.
+constexpr std::size_t kShareRoomMost = std::size_t(1) << 22;
 
 template <class P>
 bool SumInParallel(const ProductWalk<P>& walk, const std::size_t* base, std::size_t workers, P& acc) {
@@ -442,10 +444,15 @@ bool SumInParallel(const ProductWalk<P>& walk, const std::size_t* base, std::siz
       // Room for every key the share can make, at once: a map growing on
       // several threads at a time is slow (each growth maps new memory and
       // makes its pages again, and mapping takes the process's memory map
-      // lock, which the other threads' page faults wait for).
-      shares[w].part.terms.reserve(shares[w].bounds.MaxDistinct());
+      // lock, which the other threads' page faults wait for). A bound far
+      // above the keys its products make (products that coincide) would
+      // make a large empty index: beyond kShareRoomMost the room is
+      // estimated from a first part of the share, as on one thread.
+      const std::size_t room = shares[w].bounds.MaxDistinct();
+      const bool has_room = room <= kShareRoomMost;
+      if (has_room) shares[w].part.terms.reserve(room);
       sum.Start(shares[w].part);
-      mine.Run(sum, base, first(w), first(w + 1), true);
+      mine.Run(sum, base, first(w), first(w + 1), has_room);
     });
   } catch (...) {
     return false;
