@@ -14,6 +14,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -537,8 +538,20 @@ struct PolyFastSlots {
     }
   }
 
+  static int Construct(PyObject* self, PyObject* args) noexcept {
+    try {
+      auto ptr = std::make_unique<P>(M::FromArgs(py::reinterpret_borrow<py::args>(args)));
+      AdoptPolyValue(self, ptr.release());
+      return 0;
+    } catch (...) {
+      PyErr_Clear();
+      return 1;
+    }
+  }
+
   static PolyFastPaths Paths() {
     PolyFastPaths paths;
+    paths.construct = &Construct;
     paths.same = &Same;
     paths.with_float = &WithFloat;
     paths.with_int = &WithInt;
@@ -562,10 +575,16 @@ class PolyClassBuilder {
   const char* Doc(const char* name) { return liborv::GetDocstring(docs_.cls, name); }
 
   // An operator: when no overload takes the operands Python gets
-  // NotImplemented and tries the reflected operation.
+  // NotImplemented and tries the reflected operation. One that changes its
+  // left operand and returns it (P& f(P&, ...)) returns the object itself:
+  // the binding library would find the object of a returned reference only
+  // through its registry of instances, where the objects made by the number
+  // slots and the constructor's common calls are not entered, and would
+  // hand back a copy instead (the in-place forms the slots leave to the
+  // methods: a numpy number, a subclass operand, &=, |=, ^=).
   template <class F>
   PolyClassBuilder& Op(const char* name, F&& f) {
-    cls_.def(name, std::forward<F>(f), py::is_operator(), Doc(name));
+    cls_.def(name, ReturningSelf(std::forward<F>(f)), py::is_operator(), Doc(name));
     return *this;
   }
   template <class F, class... Extra>
@@ -580,6 +599,18 @@ class PolyClassBuilder {
   }
 
  private:
+  template <class... A>
+  static auto ReturningSelf(P& (*f)(P&, A...)) {
+    return [f](SelfObject<P> self, A... a) {
+      f(py::cast<P&>(self.object), std::forward<A>(a)...);
+      return self;
+    };
+  }
+  template <class F>
+  static F&& ReturningSelf(F&& f) {
+    return std::forward<F>(f);
+  }
+
   py::class_<P>& cls_;
   PolyDocstrings& docs_;
 };

@@ -36,6 +36,7 @@ namespace {
 struct Registered {
   PyTypeObject* type;
   PolyFastPaths paths;
+  PyObject* init = nullptr;  // the class's own __init__ (saved at install)
 };
 
 std::vector<Registered>& Classes() {
@@ -249,6 +250,37 @@ PyObject* FastNegative(PyObject* self) {
   return generic_negative(self);
 }
 
+// ---- construction ----------------------------------------------------------------------
+
+initproc generic_init = nullptr;
+PyObject* init_name = nullptr;
+
+// A new object (made by the binding library's tp_new) whose __init__ has not run.
+bool Fresh(PyObject* self) {
+  auto* inst = reinterpret_cast<py::detail::instance*>(self);
+  return inst->simple_layout && !inst->simple_holder_constructed && inst->simple_value_holder[0] == nullptr;
+}
+
+// C(args) for exactly one of the classes whose __init__ is still its own,
+// with positional arguments that are not a single object of the class (the
+// copy overload, tried before the term values and dicts): the term-values
+// overload directly. Everything else, and a construction that raises, goes
+// the ordinary way (the class's __init__ looked up and called).
+int FastInit(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyTypeObject* type = Py_TYPE(self);
+  for (const Registered& r : Classes()) {
+    if (r.type != type) continue;
+    const Py_ssize_t n = PyTuple_GET_SIZE(args);
+    if (r.paths.construct != nullptr && n > 0 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) &&
+        !(n == 1 && PyObject_TypeCheck(PyTuple_GET_ITEM(args, 0), type)) &&
+        _PyType_Lookup(type, init_name) == r.init && Fresh(self) && r.paths.construct(self, args) == 0) {
+      return 0;
+    }
+    break;
+  }
+  return generic_init(self, args, kwargs);
+}
+
 // ---- deallocation ----------------------------------------------------------------------
 
 destructor generic_dealloc = nullptr;
@@ -295,6 +327,11 @@ void PatchType(PyTypeObject* type) {
   }
   if (nb->nb_negative == generic_negative) {
     nb->nb_negative = &FastNegative;
+    changed = true;
+  }
+  // Only the classes themselves: a subclass's objects go the ordinary way.
+  if (type->tp_init == generic_init && PathsOf(type) != nullptr) {
+    type->tp_init = &FastInit;
     changed = true;
   }
   if (changed) PyType_Modified(type);
@@ -385,7 +422,20 @@ void InstallPolySlots() {
         (r.type->tp_flags & Py_TPFLAGS_HAVE_GC) || r.paths.destroy == nullptr) {
       return;
     }
+    // The initialiser calls the class's __init__ when it does not answer,
+    // as CPython's generic slot (the same on all the classes) does.
+    if (r.type->tp_init == nullptr || r.type->tp_init != first->tp_init ||
+        PyDict_GetItemString(r.type->tp_dict, "__init__") == nullptr) {
+      return;
+    }
   }
+  init_name = PyUnicode_InternFromString("__init__");
+  if (init_name == nullptr) throw py::error_already_set();
+  for (Registered& r : Classes()) {
+    r.init = PyDict_GetItemString(r.type->tp_dict, "__init__");
+    Py_INCREF(r.init);  // kept for the comparison while the class may change
+  }
+  generic_init = first->tp_init;
   for (BinarySlot* s : kBinarySlots) {
     s->generic = nb->*(s->member);
     s->name_obj = PyUnicode_InternFromString(s->name);

@@ -44,12 +44,21 @@ struct PolyFastPaths {
   PyObject* (*negative)(const void* p) = nullptr;
   // Deletes the value an object's holder owns.
   void (*destroy)(void* p) noexcept = nullptr;
+  // Gives `self`, a new object of exactly the class whose __init__ has not
+  // run, the value the constructor overload for term values and dicts makes
+  // of `args`: 0. 1 with no Python error set: declined (the constructor
+  // raised), and the caller takes the ordinary path, which repeats it and
+  // raises as the bindings do.
+  int (*construct)(PyObject* self, PyObject* args) = nullptr;
 };
 
 // Records the fast paths of a class; InstallPolySlots puts them in place.
 void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths);
 
 // Installs the slots on every class registered with RegisterPolyFastPaths,
+// an initialiser that answers the constructor's common calls (term values
+// and dicts: the binding library's overload resolution cost more than
+// making a one-term polynomial) while the class's __init__ is its own,
 // and a deallocator for their objects that frees a plain object (one that
 // owns its value through its holder, has no weak references, dependents or
 // registry entry: every temporary of an expression) directly, without the
@@ -71,16 +80,29 @@ void InstallPolySlots();
 // and nothing looks these values up by address: a polynomial is never
 // handed to Python by reference to the value inside another object (__pos__
 // returns its own object). nullptr with a Python error set on failure.
+// Makes `obj`, an object of P's class with the layout the binding library
+// gives a class with one bound type and a holder of one pointer (no value,
+// holder or registration yet), own `ptr` through its holder, as the binding
+// library's constructors and by-value results do, without a registry entry.
+template <class P>
+void AdoptPolyValue(PyObject* obj, P* ptr) noexcept {
+  static_assert(std::is_same_v<typename py::class_<P>::holder_type, std::unique_ptr<P>>);
+  static const py::detail::type_info* const tinfo = py::detail::get_type_info(typeid(P));
+  auto* inst = reinterpret_cast<py::detail::instance*>(obj);
+  auto v_h = inst->get_value_and_holder(tinfo);
+  v_h.value_ptr() = ptr;
+  new (std::addressof(v_h.template holder<std::unique_ptr<P>>())) std::unique_ptr<P>(ptr);
+  v_h.set_holder_constructed();
+}
+
 template <class P>
 PyObject* NewPolyObject(P&& value) {
-  static_assert(std::is_same_v<typename py::class_<P>::holder_type, std::unique_ptr<P>>);
   static PyTypeObject* const type = reinterpret_cast<PyTypeObject*>(py::type::of<P>().ptr());
-  static const py::detail::type_info* const tinfo = py::detail::get_type_info(typeid(P));
   PyObject* obj = type->tp_alloc(type, 0);  // zeroed: no value, holder or registration yet
   if (obj == nullptr) return nullptr;
   auto* inst = reinterpret_cast<py::detail::instance*>(obj);
-  // The layout allocate_layout gives a class with one bound type and a
-  // holder of one pointer (InstallPolySlots checks that the classes are such).
+  // The layout allocate_layout gives such a class (InstallPolySlots checks
+  // that the classes are such).
   inst->simple_layout = true;
   inst->owned = true;
   P* ptr = new (std::nothrow) P(std::move(value));
@@ -88,10 +110,7 @@ PyObject* NewPolyObject(P&& value) {
     Py_DECREF(obj);
     return PyErr_NoMemory();
   }
-  auto v_h = inst->get_value_and_holder(tinfo);
-  v_h.value_ptr() = ptr;
-  new (std::addressof(v_h.template holder<std::unique_ptr<P>>())) std::unique_ptr<P>(ptr);
-  v_h.set_holder_constructed();
+  AdoptPolyValue(obj, ptr);
   return obj;
 }
 

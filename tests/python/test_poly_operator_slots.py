@@ -242,6 +242,7 @@ def test_the_common_cases_exactly():
 
 
 MADE = {
+    "constructor": lambda cls: cls(((0, 1), 3), {(2,): 1}),
     "product": lambda cls: 2 * cls(((0,), 1)) * cls(((1,), 1)),
     "sum": lambda cls: cls(((0,), 1)) + cls(((1,), 1)),
     "negation": lambda cls: -cls(((0, 1), 3)),
@@ -279,7 +280,8 @@ def test_objects_made_by_operators_and_methods_are_ordinary_objects(cls, how):
 
 
 def test_temporaries_of_expressions_give_their_memory_back():
-    """A million temporaries (each product makes two) are freed as they go:
+    """A million temporaries (each product makes two) and half a million
+constructed objects are freed as they go:
     the process does not grow by their values."""
     from _child import run_child
 
@@ -296,8 +298,142 @@ def test_temporaries_of_expressions_give_their_memory_back():
             before = rss()
             for _ in range(500_000):
                 (2 * x[0] * x[1] + x[2]) * -x[1]
+                cls(((0, 1), 2))
             print(cls.__name__, rss() - before, kept)
     """)
     for line in out.splitlines():
         name, grown_kb, *_ = line.split()
         assert int(grown_kb) < 20_000, line
+
+
+class _Index:
+    """An index that counts how often it is read."""
+
+    reads = 0
+
+    def __index__(self):
+        _Index.reads += 1
+        return 3
+
+
+class _Broken:
+    def __len__(self):
+        return 2
+
+    def __getitem__(self, i):
+        raise IndexError("broken item")
+
+
+CONSTRUCTOR_ARGS = {
+    "term": lambda cls: (((0, 1), 2),),
+    "index list": lambda cls: ((0, 1, 2),),
+    "number": lambda cls: (3,),
+    "dict": lambda cls: ({(0, 1): 2, (1,): -1, (): 4},),
+    "terms and dicts": lambda cls: (((0,), 1), {(0,): 2, (1, 2): 1}, 5),
+    "numpy numbers": lambda cls: ((np.int64(4), np.int32(2)), {(np.uint8(1),): np.int16(3)}),
+    "index object": lambda cls: (((_Index(), 1), 2),),
+    "same class (copy)": lambda cls: (_symbol(cls(((0, 1), 2)), "z"),),
+    "subclass (copy)": lambda cls: (type("Sub", (cls,), {})(((0,), 1)),),
+    "same class twice": lambda cls: (cls(((0,), 1)), cls(((1,), 1))),
+    "other class": lambda cls: (POLY_CLASSES[(POLY_CLASSES.index(cls) + 1) % 4](2),),
+    "no arguments": lambda cls: (),
+    "text": lambda cls: ("ab",),
+    "None": lambda cls: (None,),
+    "bad index": lambda cls: ({(0, -1): 1},),
+    "too large": lambda cls: (((0,), 2 ** 31),),
+    "broken sequence": lambda cls: (_Broken(),),
+    "deep": lambda cls: ((((((((0,),),),),),),),),
+}
+
+
+def _made(make):
+    try:
+        p = make()
+    except Exception as e:
+        return "raised", type(e), str(e)
+    return p.asdict(), repr(p), p.symbol, +p is p
+
+
+@pytest.mark.parametrize("name", CONSTRUCTOR_ARGS)
+@pytest.mark.parametrize("cls", POLY_CLASSES, ids=lambda c: c.__name__)
+def test_constructor_gives_what_init_gives(cls, name):
+    """cls(*args) makes what the class's __init__ makes (the bindings'
+    overload resolution, which a subclass's construction calls), or raises
+    the same error."""
+    sub = type("Sub", (cls,), {})
+    got = _made(lambda: cls(*CONSTRUCTOR_ARGS[name](cls)))
+    assert got == _made(lambda: sub(*CONSTRUCTOR_ARGS[name](cls)))
+    if got[0] != "raised":
+        assert type(cls(*CONSTRUCTOR_ARGS[name](cls))) is cls
+
+
+def test_constructor_keywords_are_refused_as_before():
+    sub = type("Sub", (corvane.BinaryPoly,), {})
+    with pytest.raises(TypeError) as direct:
+        corvane.BinaryPoly(((0,), 1), x=1)
+    with pytest.raises(TypeError) as by_init:
+        sub(((0,), 1), x=1)
+    assert str(direct.value) == str(by_init.value)
+
+
+def test_constructor_reads_each_value_once():
+    _Index.reads = 0
+    corvane.BinaryPoly(((_Index(), 1), 2))
+    assert _Index.reads == 1
+
+
+@pytest.mark.parametrize("cls", POLY_CLASSES, ids=lambda c: c.__name__)
+def test_an_init_given_to_the_class_or_a_subclass_is_called(cls, monkeypatch):
+    """A replaced __init__ of the class, and a subclass's own __init__, are
+    called; after the class's own is back, construction is as before."""
+    calls = []
+    own = cls.__init__
+
+    def replaced(self, *args):
+        calls.append(args)
+        own(self, ((7,), 1))
+
+    monkeypatch.setattr(cls, "__init__", replaced)
+    cls.symbol  # another attribute read and set: the class's slots are patched again
+    assert cls(((0,), 1)).asdict() == {(7,): 1}
+    monkeypatch.undo()
+    assert calls == [(((0,), 1),)]
+    assert cls(((0,), 1)).asdict() == {(0,): 1}
+
+    class Sub(cls):
+        def __init__(self, *args):
+            calls.append(("sub",) + args)
+            super().__init__(((9,), 1))
+
+    s = Sub(((0,), 1))
+    assert type(s) is Sub and s.asdict() == {(9,): 1} and calls[-1] == ("sub", ((0,), 1))
+    assert type(cls(s)) is cls and cls(s).asdict() == {(9,): 1}
+
+
+IN_PLACE_BY_METHOD = {
+    "+= numpy float": lambda p, cls: operator.iadd(p, np.float64(1.5) if cls in (corvane.BinaryPoly, corvane.IsingPoly)
+                                                 else np.int64(2)),
+    "-= numpy int": lambda p, cls: operator.isub(p, np.int32(2) if cls in (corvane.BinaryIntPoly, corvane.IsingIntPoly)
+                                                 else np.float64(0.5)),
+    "*= subclass": lambda p, cls: operator.imul(p, type("Sub", (cls,), {})(((5,), 2))),
+    "&= same": lambda p, cls: operator.iand(p, cls(((7,), 1))),
+    "|= bool": lambda p, cls: operator.ior(p, False),
+    "^= same": lambda p, cls: operator.ixor(p, cls(((7,), 1))),
+}
+
+
+@pytest.mark.parametrize("made", ["constructor", "product"])
+@pytest.mark.parametrize("cls, op", [
+    (cls, op) for cls in POLY_CLASSES for op in IN_PLACE_BY_METHOD
+    # the logical operators belong to the binary classes
+    if op[:2] not in ("&=", "|=", "^=") or cls in (corvane.BinaryPoly, corvane.BinaryIntPoly)
+], ids=lambda v: v.__name__ if isinstance(v, type) else v)
+def test_in_place_operators_left_to_the_methods_keep_the_object(cls, op, made):
+    """An in-place operator that changes its left operand gives that object
+    back however the object was made, also where the operator methods (not
+    the slots) answer it."""
+    p = cls(((0, 1), 3)) if made == "constructor" else 3 * cls(((0,), 1)) * cls(((1,), 1))
+    alias = p
+    expected = str(IN_PLACE_BY_METHOD[op](cls(((0, 1), 3)), cls))
+    p = IN_PLACE_BY_METHOD[op](p, cls)
+    assert p is alias and str(p) == expected
