@@ -506,11 +506,250 @@ std::optional<Poly<Kind, double>> ParallelSum(std::span<const TermSource<Kind>> 
   return sum.Emit(other_first);
 }
 
+// ---- sums whose keys of two indices are all different -----------------------------------
+
+// A sum whose keys have two indices or fewer, no key of two indices occurring
+// twice in the sources and `other` together, is mostly appending: only
+// the keys of one index and the constant can meet. Those are summed in
+// tables over the index values, and the result is written once, at its
+// final size, in the order of first appearance; a key of two indices
+// (its own entry wherever it comes) needs no lookup. Whether every key of
+// two indices is different is found exactly, without hashing: they are
+// bucketed by their first index, and within each bucket a second index
+// seen twice is a repeat. The tables are indexed by the index values, so
+// they are used only where those stay within a small multiple of the
+// number of terms (the logical models' indices count from 0).
+constexpr std::size_t kPairsApartIndicesPerTerm = 2;
+
+template <class Kind>
+class PairsApartSum {
+ public:
+  PairsApartSum(std::span<const TermSource<Kind>> sources, const TermMap<Kind, double>* other)
+      : sources_(sources), other_(other) {}
+
+  // The sum as Sum makes it, or nothing when some key has more than two
+  // indices, some key of two indices is repeated, an index is too large for
+  // the tables, or a coefficient falls within the zero tolerance on the way
+  // (the sum then erases and reorders; the general path does that).
+  std::optional<Poly<Kind, double>> Make(std::size_t spare) {
+    const std::size_t total = TotalSize(sources_) + (other_ ? other_->size() : 0);
+    if (total >= 0xFFFFFFFFu) return std::nullopt;
+    // Index values are 32-bit; the seen-marks below hold an index plus one.
+    limit_ = std::min<std::size_t>(total * kPairsApartIndicesPerTerm + 1024, 0xFFFFFFFFu);
+    if (!Scan() || !PairsDistinct() || !Meet()) return std::nullopt;
+    Poly<Kind, double> sum;
+    sum.terms.ReserveEntries(size_ + spare);
+    sum.terms.AssignInPlace(size_, [&](Entry* out) noexcept { Write(out); });
+    return sum;
+  }
+
+ private:
+  using Key = TermKey<Kind>;
+  using Entry = std::pair<Key, double>;
+  // What the tables know of a key of one index or none (the constant takes
+  // slot 0, index i slot i + 1).
+  enum : std::uint8_t { kInSum = 1, kInOther = 2, kWritten = 4 };
+
+  static std::size_t SlotOf(const Key& key) { return key.size() == 0 ? 0 : std::size_t(key[0]) + 1; }
+
+  // Grows the tables to hold slot `i`; false beyond the limit.
+  bool Reach(std::size_t i) {
+    if (i < state_.size()) return true;
+    if (i >= limit_) return false;
+    const std::size_t n = std::min(limit_, std::max(i + 1, 2 * state_.size()));
+    state_.resize(n, 0);
+    sum_.resize(n, 0.0);
+    other_coef_.resize(n, 0.0);
+    pairs_from_.resize(n, 0);
+    return true;
+  }
+
+  // One pass over every term: degrees, the count of keys of two indices per
+  // first index, and the sums of the sources' keys of one index or none.
+  bool Scan() {
+    for (const TermSource<Kind>& src : sources_) {
+      for (std::size_t i = 0; i < src.size; ++i) {
+        const auto [key, v] = SourceTerm(src, i);
+        if (key->size() > 2) return false;
+        if (IsZero(v)) continue;  // never added
+        if (!ScanKey(*key)) return false;
+        if (key->size() == 2) {
+          ++sum_size_;
+          continue;
+        }
+        const std::size_t slot = SlotOf(*key);
+        if (!(state_[slot] & kInSum)) {
+          state_[slot] |= kInSum;
+          sum_[slot] = v;
+          ++sum_size_;
+          continue;
+        }
+        sum_[slot] = AddCoef(sum_[slot], v);
+        if (IsZero(sum_[slot])) return false;
+      }
+    }
+    if (!other_) return true;
+    for (const auto& [key, v] : *other_) {
+      // Every entry of other counts: a copy of other keeps them all.
+      if (key.size() > 2 || !ScanKey(key)) return false;
+      if (key.size() < 2) {
+        const std::size_t slot = SlotOf(key);
+        state_[slot] |= kInOther;
+        other_coef_[slot] = v;
+      }
+    }
+    return true;
+  }
+  bool ScanKey(const Key& key) {
+    const std::size_t d = key.size();
+    // Keys are sorted: the last index is the largest.
+    if (d > 0 && !Reach(std::size_t(key[d - 1]) + 1)) return false;
+    if (d == 0 && !Reach(0)) return false;
+    if (d == 2) {
+      ++pairs_from_[key[0]];
+      ++pairs_;
+    }
+    return true;
+  }
+
+  // Whether no key of two indices occurs twice.
+  bool PairsDistinct() {
+    const std::size_t n = state_.size();
+    std::vector<std::uint32_t> start(n + 1, 0);
+    for (std::size_t a = 0; a < n; ++a) start[a + 1] = start[a] + pairs_from_[a];
+    std::vector<std::uint32_t> second(pairs_);
+    std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
+    auto put = [&](const Key& key) {
+      if (key.size() == 2) second[at[key[0]]++] = key[1];
+    };
+    for (const TermSource<Kind>& src : sources_) {
+      for (std::size_t i = 0; i < src.size; ++i) {
+        const auto [key, v] = SourceTerm(src, i);
+        if (!IsZero(v)) put(*key);
+      }
+    }
+    if (other_) {
+      for (const auto& kv : *other_) put(kv.first);
+    }
+    // seen[b] == a + 1: b already came as a second index after a.
+    std::vector<std::uint32_t> seen(n, 0);
+    for (std::size_t a = 0; a < n; ++a) {
+      for (std::uint32_t j = start[a]; j < start[a + 1]; ++j) {
+        if (seen[second[j]] == a + 1) return false;
+        seen[second[j]] = static_cast<std::uint32_t>(a + 1);
+      }
+    }
+    return true;
+  }
+
+  // Where the sum and other meet (keys of one index or none only): the
+  // larger is the base, and the base's coefficient is the left operand, as
+  // in the one-thread sum. Fixes the result's size.
+  bool Meet() {
+    if (!other_) {
+      size_ = sum_size_;
+      return true;
+    }
+    sum_is_base_ = sum_size_ >= other_->size();
+    std::size_t met = 0;
+    for (std::size_t slot = 0; slot < state_.size(); ++slot) {
+      if ((state_[slot] & (kInSum | kInOther)) != (kInSum | kInOther)) continue;
+      if (sum_is_base_) {
+        // other's terms within the tolerance are not added.
+        if (IsZero(other_coef_[slot])) continue;
+        sum_[slot] = AddCoef(sum_[slot], other_coef_[slot]);
+      } else {
+        sum_[slot] = AddCoef(other_coef_[slot], sum_[slot]);
+      }
+      if (IsZero(sum_[slot])) return false;
+      ++met;
+    }
+    if (sum_is_base_) {
+      std::size_t added = 0;
+      for (const auto& kv : *other_) added += IsZero(kv.second) ? 0 : 1;
+      size_ = sum_size_ + added - met;
+    } else {
+      size_ = other_->size() + sum_size_ - met;
+    }
+    return true;
+  }
+
+  // Writes the entries in order (no allocation: keys of two indices or
+  // fewer are inline).
+  void Write(Entry* out) noexcept {
+    // The result's pages are made ahead of the writing on another CPU, as
+    // for the one-thread sum.
+    PagesAhead pages(out, size_ * sizeof(Entry), kPagesAheadLead);
+    std::size_t n = 0;
+    auto put = [&](const Key& key, double v) {
+      if (n % kReportEvery == 0) pages.Reached(n * sizeof(Entry));
+      new (out + n++) Entry(Key::FromNormalized(IndexVector::Short(key.begin(), key.size())), v);
+    };
+    // A key of one index or none of the sum, at its first appearance, with
+    // its final coefficient; false for its later appearances.
+    auto first_of_sum = [&](const Key& key, std::uint8_t skip) {
+      std::uint8_t& st = state_[SlotOf(key)];
+      if (st & (kWritten | skip)) return false;
+      st |= kWritten;
+      return true;
+    };
+    auto sum_terms = [&](std::uint8_t skip) {
+      for (const TermSource<Kind>& src : sources_) {
+        for (std::size_t i = 0; i < src.size; ++i) {
+          const auto [key, v] = SourceTerm(src, i);
+          if (IsZero(v)) continue;
+          if (key->size() == 2) {
+            put(*key, v);
+          } else if (first_of_sum(*key, skip)) {
+            put(*key, sum_[SlotOf(*key)]);
+          }
+        }
+      }
+    };
+    if (!other_) {
+      sum_terms(0);
+    } else if (sum_is_base_) {
+      sum_terms(0);
+      for (const auto& [key, v] : *other_) {
+        if (IsZero(v)) continue;
+        if (key.size() == 2 || !(state_[SlotOf(key)] & kInSum)) put(key, v);
+      }
+    } else {
+      for (const auto& [key, v] : *other_) {
+        const bool met = key.size() < 2 && (state_[SlotOf(key)] & kInSum);
+        put(key, met ? sum_[SlotOf(key)] : v);
+      }
+      sum_terms(kInOther);
+    }
+  }
+
+  std::span<const TermSource<Kind>> sources_;
+  const TermMap<Kind, double>* other_;
+  std::size_t limit_ = 0;
+  // Per slot (see SlotOf).
+  std::vector<std::uint8_t> state_;
+  std::vector<double> sum_;          // the sources' sum; after Meet, the result's coefficient
+  std::vector<double> other_coef_;   // other's coefficient
+  std::vector<std::uint32_t> pairs_from_;  // keys of two indices by their first index (not a slot)
+  std::size_t pairs_ = 0;
+  std::size_t sum_size_ = 0;  // entries of the sources' sum
+  bool sum_is_base_ = true;
+  std::size_t size_ = 0;  // entries of the result
+};
+
 template <class Kind>
 Poly<Kind, double> Sum(std::span<const TermSource<Kind>> sources, const TermMap<Kind, double>* other,
                        std::size_t spare, const SumThreads& threads) {
   const std::size_t n = TotalSize(sources) + (other ? other->size() : 0);
   const std::size_t workers = Workers<Kind>(n, threads);
+  if (threads.pairs_apart) *threads.pairs_apart = false;
+  if (workers == 1 && n >= threads.pairs_apart_min_terms) {
+    if (auto sum = PairsApartSum<Kind>(sources, other).Make(spare)) {
+      if (threads.ran_parallel) *threads.ran_parallel = false;
+      if (threads.pairs_apart) *threads.pairs_apart = true;
+      return std::move(*sum);
+    }
+  }
   if (workers > 1) {
     if (auto sum = ParallelSum(sources, other, workers)) {
       if (threads.ran_parallel) *threads.ran_parallel = true;

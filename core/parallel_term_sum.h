@@ -60,12 +60,21 @@ struct TermSource {
 // for a CPU.
 inline constexpr std::size_t kParallelSumMinTerms = 500000;
 inline constexpr std::size_t kParallelSumTermsPerThread = 100000;
+// A one-thread sum whose keys have two indices or fewer, none of two indices
+// repeated, is made without lookups from this many input terms: below it
+// the hash table stays in the caches and costs less than the passes over the
+// terms that replace it (measured, fresh processes: the 30-city model's
+// logical_model_poly, 55k terms, 1.0 ms with lookups and 1.2 ms without; the
+// 60-city one, 424k terms, 15.6 and 9.2 ms).
+inline constexpr std::size_t kPairsApartMinTerms = std::size_t(1) << 17;
 
 // How a sum may use threads (tests ask for a given number).
 struct SumThreads {
   std::size_t workers = 0;  // 0: as many as the terms and the CPUs this process may run on allow
   std::size_t min_terms = kParallelSumMinTerms;
   bool* ran_parallel = nullptr;  // set to whether the result came from the threads
+  bool* pairs_apart = nullptr;   // set to whether it came from the sum of keys of two indices all different
+  std::size_t pairs_apart_min_terms = kPairsApartMinTerms;
 };
 
 // The terms of the sources in order, added with AddTerm into an empty

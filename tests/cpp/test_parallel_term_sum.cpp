@@ -232,6 +232,168 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"NoSources", 0, 0, 1, Other::kLarger, Ending::kNone}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// ---- sums whose keys of two indices are all different --------------------------------
+
+enum class Apart { kYes, kSingleCancels, kOtherCancelsASingle, kRepeatedPair, kPairRepeatedInOther, kThreeIndices,
+                   kIndexTooLarge };
+
+struct ApartCase {
+  std::string name;
+  int rows;
+  int columns;
+  Other other;
+  Apart apart;
+  bool ising = false;
+};
+
+// The shape of a logical model with one-hot-like penalties: sources over the
+// rows and over the columns of a grid of variables (a constant, every
+// variable, and pairs within the row or column), and a larger or smaller
+// other of pairs between neighbouring rows that share no column (with a few
+// variables and a constant): keys of two indices never meet, keys of one
+// index and the constant do, in integer and weighted sources too.
+// The first key of two indices of a sum.
+template <class Kind>
+TermKey<Kind> FirstPair(const PolyD<Kind>& p) {
+  for (const auto& [k, v] : p.terms) {
+    if (k.size() == 2) return k;
+  }
+  return TermKey<Kind>();
+}
+
+template <class Kind>
+Input<Kind> MakeApartInput(const ApartCase& c, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const Index base = c.apart == Apart::kIndexTooLarge ? 3000000000u : 0;
+  auto var = [&](int r, int col) { return base + static_cast<Index>(r * c.columns + col); };
+  Input<Kind> in;
+  in.real.reserve(c.rows + c.columns + 2);
+  in.integer.reserve(c.rows + c.columns);
+  int made = 0;
+  auto add_source = [&](const std::vector<Index>& vars) {
+    std::vector<std::pair<TermKey<Kind>, double>> terms;
+    terms.emplace_back(TermKey<Kind>(), Coefficient(rng));
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+      terms.emplace_back(TermKey<Kind>(std::vector<Index>{vars[i]}), Coefficient(rng));
+      for (std::size_t j = i + 1; j < vars.size(); ++j) {
+        if (rng() % 4 != 0) terms.emplace_back(TermKey<Kind>(std::vector<Index>{vars[i], vars[j]}), Coefficient(rng));
+      }
+    }
+    std::shuffle(terms.begin(), terms.end(), rng);
+    if (made++ % 3 == 2) {
+      TermMap<Kind, int> m;
+      for (const auto& [k, v] : terms) m.try_emplace(k, static_cast<int>(rng() % 7) - 3);
+      in.integer.push_back(std::move(m));
+      in.sources.push_back(TermSource<Kind>::Of(in.integer.back(), std::sqrt(0.5 + made)));
+    } else {
+      TermMap<Kind, double> m;
+      for (const auto& [k, v] : terms) m.try_emplace(k, v);
+      in.real.push_back(std::move(m));
+      in.sources.push_back(made % 3 == 1 ? TermSource<Kind>::Of(in.real.back())
+                                         : TermSource<Kind>::Of(in.real.back(), Coefficient(rng)));
+    }
+  };
+  for (int r = 0; r < c.rows; ++r) {
+    std::vector<Index> vars;
+    for (int col = 0; col < c.columns; ++col) vars.push_back(var(r, col));
+    add_source(vars);
+  }
+  for (int col = 0; col < c.columns; ++col) {
+    std::vector<Index> vars;
+    for (int r = 0; r < c.rows; ++r) vars.push_back(var(r, col));
+    add_source(vars);
+  }
+  auto last_source = [&](TermMap<Kind, double> m) {
+    in.real.push_back(std::move(m));
+    in.sources.push_back(TermSource<Kind>::Of(in.real.back()));
+  };
+  const PolyD<Kind> so_far = Reference(in, false);
+  if (c.apart == Apart::kSingleCancels) {
+    TermMap<Kind, double> m;
+    m.try_emplace(TermKey<Kind>(std::vector<Index>{var(1, 1)}), -so_far.terms.at(TermKey<Kind>(std::vector<Index>{var(1, 1)})));
+    last_source(std::move(m));
+  } else if (c.apart == Apart::kRepeatedPair) {
+    TermMap<Kind, double> m;
+    m.try_emplace(FirstPair(so_far), 1.0);
+    last_source(std::move(m));
+  } else if (c.apart == Apart::kThreeIndices) {
+    TermMap<Kind, double> m;
+    m.try_emplace(TermKey<Kind>(std::vector<Index>{var(0, 0), var(1, 1), var(2, 2)}), 1.0);
+    last_source(std::move(m));
+  }
+  if (c.other != Other::kNone) {
+    const std::size_t want = c.other == Other::kLarger ? so_far.size() + so_far.size() / 3 + 1 : so_far.size() / 2;
+    const TermKey<Kind> cancelled(std::vector<Index>{var(0, 2)});
+    if (c.apart == Apart::kOtherCancelsASingle) {
+      in.other.try_emplace(cancelled, -so_far.terms.at(cancelled));
+    }
+    in.other.try_emplace(TermKey<Kind>(), Coefficient(rng));
+    for (int k = 0; k < 5; ++k) {
+      in.other.try_emplace(TermKey<Kind>(std::vector<Index>{var(k % c.rows, (3 * k) % c.columns)}), Coefficient(rng));
+    }
+    if (c.apart == Apart::kPairRepeatedInOther) in.other.try_emplace(FirstPair(so_far), 1.0);
+    for (int r = 0; in.other.size() < want && r < 2 * c.rows; ++r) {
+      for (int a = 0; a < c.columns && in.other.size() < want; ++a) {
+        for (int b = 0; b < c.columns && in.other.size() < want; ++b) {
+          if (a == b) continue;
+          Index u = var(r % c.rows, a), w = var((r + 1) % c.rows, b);
+          if (u > w) std::swap(u, w);
+          in.other.try_emplace(TermKey<Kind>(std::vector<Index>{u, w}), Coefficient(rng));
+        }
+      }
+    }
+  }
+  return in;
+}
+
+template <class Kind>
+void CheckApart(const ApartCase& c) {
+  for (std::uint64_t seed : {1u, 2u}) {
+    const Input<Kind> in = MakeApartInput<Kind>(c, seed);
+    const bool with_other = c.other != Other::kNone;
+    bool erased = false;
+    const PolyD<Kind> want = Reference(in, with_other, erased);
+    EXPECT_EQ(erased, c.apart == Apart::kSingleCancels || c.apart == Apart::kOtherCancelsASingle);
+    for (std::size_t min_terms : {std::size_t(0), kPairsApartMinTerms}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", from " + std::to_string(min_terms) + " terms");
+      bool apart = true;
+      SumThreads threads{1, 0, nullptr, &apart, min_terms};
+      const PolyD<Kind> got = with_other ? SumTermSourcesWith<Kind>(in.sources, in.other, threads)
+                                         : SumTermSources<Kind>(in.sources, 0, threads);
+      ExpectSameBits(want, got);
+      std::size_t total = in.other.size();
+      for (const auto& src : in.sources) total += src.size;
+      EXPECT_EQ(apart, c.apart == Apart::kYes && total >= min_terms);
+    }
+  }
+}
+
+class PairsApartSum : public testing::TestWithParam<ApartCase> {};
+
+TEST_P(PairsApartSum, EqualsTheOneThreadSum) {
+  if (GetParam().ising) {
+    CheckApart<Ising>(GetParam());
+  } else {
+    CheckApart<Binary>(GetParam());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PairsApartSum,
+    testing::Values(ApartCase{"NoOther", 12, 9, Other::kNone, Apart::kYes},
+                    ApartCase{"SumIsTheBase", 12, 9, Other::kSmaller, Apart::kYes},
+                    ApartCase{"OtherIsTheBase", 12, 9, Other::kLarger, Apart::kYes},
+                    ApartCase{"Ising", 10, 11, Other::kLarger, Apart::kYes, true},
+                    ApartCase{"Large", 70, 70, Other::kLarger, Apart::kYes},
+                    ApartCase{"SingleCancels", 12, 9, Other::kSmaller, Apart::kSingleCancels},
+                    ApartCase{"OtherCancelsASingle", 12, 9, Other::kSmaller, Apart::kOtherCancelsASingle},
+                    ApartCase{"SumCancelsASingleOfOther", 12, 9, Other::kLarger, Apart::kOtherCancelsASingle},
+                    ApartCase{"RepeatedPair", 12, 9, Other::kSmaller, Apart::kRepeatedPair},
+                    ApartCase{"PairRepeatedInOther", 12, 9, Other::kLarger, Apart::kPairRepeatedInOther},
+                    ApartCase{"ThreeIndices", 12, 9, Other::kNone, Apart::kThreeIndices},
+                    ApartCase{"IndexTooLarge", 12, 9, Other::kLarger, Apart::kIndexTooLarge}),
+    [](const testing::TestParamInfo<ApartCase>& info) { return info.param.name; });
+
 // Around the default threshold: small sums stay on one thread.
 TEST(ParallelTermSumThreshold, SmallSumsStayOnOneThread) {
   for (int terms : {static_cast<int>(kParallelSumMinTerms / 4), static_cast<int>(2 * kParallelSumMinTerms)}) {
