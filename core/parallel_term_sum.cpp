@@ -519,132 +519,226 @@ std::optional<Poly<Kind, double>> ParallelSum(std::span<const TermSource<Kind>> 
 // seen twice is a repeat. The tables are indexed by the index values, so
 // they are used only where those stay within a small multiple of the
 // number of terms (the logical models' indices count from 0).
+//
+// On several threads the input is cut into one run of terms per thread:
+// each scans, buckets and writes its own run, the keys of one index and the
+// constant are summed on one thread in input order (the same additions as
+// term by term), and each run's entries have their places worked out
+// before any is written.
 constexpr std::size_t kPairsApartIndicesPerTerm = 2;
 
 template <class Kind>
 class PairsApartSum {
  public:
   PairsApartSum(std::span<const TermSource<Kind>> sources, const TermMap<Kind, double>* other)
-      : sources_(sources), other_(other) {}
+      : in_(sources, other), group_size_(TotalSize(sources)), other_(other) {}
 
   // The sum as Sum makes it, or nothing when some key has more than two
   // indices, some key of two indices is repeated, an index is too large for
   // the tables, or a coefficient falls within the zero tolerance on the way
   // (the sum then erases and reorders; the general path does that).
-  std::optional<Poly<Kind, double>> Make(std::size_t spare) {
-    const std::size_t total = TotalSize(sources_) + (other_ ? other_->size() : 0);
-    if (total >= 0xFFFFFFFFu) return std::nullopt;
-    // Index values are 32-bit; the seen-marks below hold an index plus one.
-    limit_ = std::min<std::size_t>(total * kPairsApartIndicesPerTerm + 1024, 0xFFFFFFFFu);
-    if (!Scan() || !PairsDistinct() || !Meet()) return std::nullopt;
+  std::optional<Poly<Kind, double>> Make(std::size_t spare, std::size_t workers) {
+    const std::size_t total = in_.size();
+    if (total == 0 || total >= kNone) return std::nullopt;
+    // Slots hold an index plus one in 32 bits.
+    limit_ = std::min<std::size_t>(total * kPairsApartIndicesPerTerm + 1024, kNone);
+    runs_.resize(std::max<std::size_t>(1, std::min(workers, total)));
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      runs_[r].begin = total * r / runs_.size();
+      runs_[r].end = total * (r + 1) / runs_.size();
+    }
+    if (!Scan() || !Fold() || !PairsDistinct() || !Meet()) return std::nullopt;
+    Place();
     Poly<Kind, double> sum;
     sum.terms.ReserveEntries(size_ + spare);
-    sum.terms.AssignInPlace(size_, [&](Entry* out) noexcept { Write(out); });
+    sum.terms.AssignInPlace(size_, [&](Entry* out) noexcept {
+      if (runs_.size() == 1) {
+        // One writer: the pages are made ahead of it on another CPU, as for
+        // the one-thread sum (several writers fault their own in parallel).
+        PagesAhead pages(out, size_ * sizeof(Entry));
+        Write(runs_[0], out);
+      } else {
+        ForEachItemNoThrow(runs_.size(), runs_.size(), [&](std::size_t r) noexcept { Write(runs_[r], out); });
+      }
+    });
     return sum;
   }
 
  private:
   using Key = TermKey<Kind>;
   using Entry = std::pair<Key, double>;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   // What the tables know of a key of one index or none (the constant takes
   // slot 0, index i slot i + 1).
-  enum : std::uint8_t { kInSum = 1, kInOther = 2, kWritten = 4 };
+  enum : std::uint8_t { kInSum = 1, kInOther = 2 };
 
+  struct Single {
+    std::uint32_t slot;
+    std::uint32_t g;  // its input number
+    double v;
+  };
+  // A run of input terms [begin, end) and what is known of it.
+  struct Run {
+    std::size_t begin = 0, end = 0;
+    std::vector<Single> singles;  // the sources' keys of one index or none (not within the tolerance) and other's
+    std::size_t top = 0;          // the largest slot of its keys
+    std::size_t source_pairs = 0;  // the sources' keys of two indices, not within the tolerance
+    std::size_t other_all = 0, other_nonzero = 0;  // other's entries, and those not within the tolerance
+    std::size_t first_singles = 0;  // the sources' keys of one index or none first seen here and written here
+    std::size_t other_met = 0;      // other's entries not written: added into the sources' sum
+    std::size_t at_source = 0, at_other = 0;  // where its entries go
+    std::vector<std::uint32_t> marks;  // per first index: counts (Scan), then places; then per second index: marks
+  };
+
+  bool IsOther(std::size_t g) const { return g >= group_size_; }
   static std::size_t SlotOf(const Key& key) { return key.size() == 0 ? 0 : std::size_t(key[0]) + 1; }
 
-  // Grows the tables to hold slot `i`; false beyond the limit.
-  bool Reach(std::size_t i) {
-    if (i < state_.size()) return true;
-    if (i >= limit_) return false;
-    const std::size_t n = std::min(limit_, std::max(i + 1, 2 * state_.size()));
-    state_.resize(n, 0);
-    sum_.resize(n, 0.0);
-    other_coef_.resize(n, 0.0);
-    pairs_from_.resize(n, 0);
-    return true;
+  // Calls f(g, key, v) for every term of the run that the sum adds (the
+  // sources' terms within the tolerance left out; all of other's).
+  template <class F>
+  void ForEachTerm(const Run& run, F&& f) const {
+    typename Inputs<Kind>::Cursor cur(in_, run.begin);
+    for (std::size_t g = run.begin; g < run.end; ++g) {
+      const auto [key, v] = cur.Term(g);
+      if (!IsOther(g) && IsZero(v)) continue;
+      f(g, *key, v);
+    }
   }
 
-  // One pass over every term: degrees, the count of keys of two indices per
-  // first index, and the sums of the sources' keys of one index or none.
+  // Degrees, the largest index, the counts, and the keys of one index or none.
   bool Scan() {
-    for (const TermSource<Kind>& src : sources_) {
-      for (std::size_t i = 0; i < src.size; ++i) {
-        const auto [key, v] = SourceTerm(src, i);
-        if (key->size() > 2) return false;
-        if (IsZero(v)) continue;  // never added
-        if (!ScanKey(*key)) return false;
-        if (key->size() == 2) {
-          ++sum_size_;
+    std::atomic<bool> ok{true};
+    ForEachItem(runs_.size(), runs_.size(), [&](std::size_t r) {
+      Run& run = runs_[r];
+      typename Inputs<Kind>::Cursor cur(in_, run.begin);
+      for (std::size_t g = run.begin; g < run.end; ++g) {
+        const auto [key, v] = cur.Term(g);
+        const std::size_t d = key->size();
+        if (d > 2) {
+          ok.store(false, std::memory_order_relaxed);
+          return;
+        }
+        if (IsOther(g)) {
+          ++run.other_all;
+          run.other_nonzero += IsZero(v) ? 0 : 1;
+        } else if (IsZero(v)) {
           continue;
         }
-        const std::size_t slot = SlotOf(*key);
-        if (!(state_[slot] & kInSum)) {
-          state_[slot] |= kInSum;
-          sum_[slot] = v;
-          ++sum_size_;
+        // Keys are sorted: the last index is the largest.
+        const std::size_t last = d == 0 ? 0 : std::size_t((*key)[d - 1]) + 1;
+        if (last >= limit_) {
+          ok.store(false, std::memory_order_relaxed);
+          return;
+        }
+        run.top = std::max(run.top, last);
+        if (d == 2) {
+          run.source_pairs += IsOther(g) ? 0 : 1;
+          // Counted by first index in a table that grows as indices come.
+          const std::size_t a = (*key)[0];
+          if (a >= run.marks.size()) run.marks.resize(std::min(limit_, std::max(a + 1, 2 * run.marks.size())), 0);
+          ++run.marks[a];
           continue;
         }
-        sum_[slot] = AddCoef(sum_[slot], v);
-        if (IsZero(sum_[slot])) return false;
+        run.singles.push_back({static_cast<std::uint32_t>(SlotOf(*key)), static_cast<std::uint32_t>(g), v});
       }
-    }
-    if (!other_) return true;
-    for (const auto& [key, v] : *other_) {
-      // Every entry of other counts: a copy of other keeps them all.
-      if (key.size() > 2 || !ScanKey(key)) return false;
-      if (key.size() < 2) {
-        const std::size_t slot = SlotOf(key);
-        state_[slot] |= kInOther;
-        other_coef_[slot] = v;
-      }
-    }
-    return true;
+    });
+    return ok.load();
   }
-  bool ScanKey(const Key& key) {
-    const std::size_t d = key.size();
-    // Keys are sorted: the last index is the largest.
-    if (d > 0 && !Reach(std::size_t(key[d - 1]) + 1)) return false;
-    if (d == 0 && !Reach(0)) return false;
-    if (d == 2) {
-      ++pairs_from_[key[0]];
-      ++pairs_;
+
+  // The sources' keys of one index or none summed in input order; other's
+  // marked.
+  bool Fold() {
+    std::size_t top = 0;
+    for (const Run& run : runs_) top = std::max(top, run.top);
+    slots_ = top + 1;
+    state_.assign(slots_, 0);
+    sum_.assign(slots_, 0.0);
+    first_.assign(slots_, kNone);
+    for (Run& run : runs_) {
+      sum_size_ += run.source_pairs;
+      for (const Single& s : run.singles) {
+        if (IsOther(s.g)) {
+          state_[s.slot] |= kInOther;
+        } else if (!(state_[s.slot] & kInSum)) {
+          state_[s.slot] |= kInSum;
+          sum_[s.slot] = s.v;
+          first_[s.slot] = s.g;
+          ++sum_size_;
+          ++run.first_singles;
+        } else {
+          sum_[s.slot] = AddCoef(sum_[s.slot], s.v);
+          if (IsZero(sum_[s.slot])) return false;
+        }
+      }
     }
     return true;
   }
 
-  // Whether no key of two indices occurs twice.
+  // Calls f(a, b) for every key of two indices the sum sees (the sources'
+  // not within the tolerance, all of other's).
+  template <class F>
+  void ForEachPair(const Run& run, F&& f) const {
+    ForEachTerm(run, [&](std::size_t, const Key& key, double) {
+      if (key.size() == 2) f(key[0], key[1]);
+    });
+  }
+
+  // Whether no key of two indices occurs twice: bucketed by first index
+  // (each run counted its own in Scan and places them), then each run
+  // checks a range of buckets.
   bool PairsDistinct() {
-    const std::size_t n = state_.size();
+    const std::size_t n = slots_;
+    // Each run keeps a table over the indices; with many runs and sparse
+    // indices that would cost more than the sum.
+    if (runs_.size() > 1 && runs_.size() * n > 4 * in_.size() + 4096) return false;
+    for (Run& run : runs_) run.marks.resize(n, 0);  // no first index reaches n
     std::vector<std::uint32_t> start(n + 1, 0);
-    for (std::size_t a = 0; a < n; ++a) start[a + 1] = start[a] + pairs_from_[a];
-    std::vector<std::uint32_t> second(pairs_);
-    std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
-    auto put = [&](const Key& key) {
-      if (key.size() == 2) second[at[key[0]]++] = key[1];
-    };
-    for (const TermSource<Kind>& src : sources_) {
-      for (std::size_t i = 0; i < src.size; ++i) {
-        const auto [key, v] = SourceTerm(src, i);
-        if (!IsZero(v)) put(*key);
-      }
-    }
-    if (other_) {
-      for (const auto& kv : *other_) put(kv.first);
-    }
-    // seen[b] == a + 1: b already came as a second index after a.
-    std::vector<std::uint32_t> seen(n, 0);
+    std::uint32_t at = 0;
     for (std::size_t a = 0; a < n; ++a) {
-      for (std::uint32_t j = start[a]; j < start[a + 1]; ++j) {
-        if (seen[second[j]] == a + 1) return false;
-        seen[second[j]] = static_cast<std::uint32_t>(a + 1);
+      start[a] = at;
+      for (Run& run : runs_) {
+        const std::uint32_t c = run.marks[a];
+        run.marks[a] = at;
+        at += c;
       }
     }
-    return true;
+    start[n] = at;
+    std::vector<std::uint32_t> second(at);
+    ForEachItem(runs_.size(), runs_.size(), [&](std::size_t r) {
+      ForEachPair(runs_[r], [&](Index a, Index b) { second[runs_[r].marks[a]++] = b; });
+    });
+    // Run r checks the buckets of the r-th share of the keys; marks[b] ==
+    // a + 1: b already came as a second index after a.
+    std::atomic<bool> distinct{true};
+    const std::size_t k = runs_.size();
+    ForEachItem(k, k, [&](std::size_t r) {
+      std::vector<std::uint32_t>& seen = runs_[r].marks;
+      std::fill(seen.begin(), seen.end(), 0);
+      const auto first = std::lower_bound(start.begin(), start.end(), std::uint32_t(std::uint64_t(at) * r / k));
+      const auto last = std::lower_bound(start.begin(), start.end(), std::uint32_t(std::uint64_t(at) * (r + 1) / k));
+      for (std::size_t a = first - start.begin(); a < std::size_t(last - start.begin()) && a < n; ++a) {
+        for (std::uint32_t j = start[a]; j < start[a + 1]; ++j) {
+          if (seen[second[j]] == a + 1) {
+            distinct.store(false, std::memory_order_relaxed);
+            return;
+          }
+          seen[second[j]] = static_cast<std::uint32_t>(a + 1);
+        }
+      }
+    });
+    for (Run& run : runs_) std::vector<std::uint32_t>().swap(run.marks);
+    return distinct.load();
+  }
+
+  // The run an input belongs to.
+  Run& RunOf(std::size_t g) {
+    return *std::prev(std::upper_bound(runs_.begin(), runs_.end(), g,
+                                       [](std::size_t x, const Run& run) { return x < run.begin; }));
   }
 
   // Where the sum and other meet (keys of one index or none only): the
   // larger is the base, and the base's coefficient is the left operand, as
-  // in the one-thread sum. Fixes the result's size.
+  // in the one-thread sum. Fixes the result's size and what each run writes.
   bool Meet() {
     if (!other_) {
       size_ = sum_size_;
@@ -652,21 +746,24 @@ class PairsApartSum {
     }
     sum_is_base_ = sum_size_ >= other_->size();
     std::size_t met = 0;
-    for (std::size_t slot = 0; slot < state_.size(); ++slot) {
-      if ((state_[slot] & (kInSum | kInOther)) != (kInSum | kInOther)) continue;
-      if (sum_is_base_) {
-        // other's terms within the tolerance are not added.
-        if (IsZero(other_coef_[slot])) continue;
-        sum_[slot] = AddCoef(sum_[slot], other_coef_[slot]);
-      } else {
-        sum_[slot] = AddCoef(other_coef_[slot], sum_[slot]);
+    for (Run& run : runs_) {
+      for (const Single& s : run.singles) {
+        if (!IsOther(s.g) || !(state_[s.slot] & kInSum)) continue;
+        if (sum_is_base_) {
+          if (IsZero(s.v)) continue;  // other's terms within the tolerance are not added
+          sum_[s.slot] = AddCoef(sum_[s.slot], s.v);
+          ++run.other_met;
+        } else {
+          sum_[s.slot] = AddCoef(s.v, sum_[s.slot]);
+          --RunOf(first_[s.slot]).first_singles;  // written with other's entry
+        }
+        if (IsZero(sum_[s.slot])) return false;
+        ++met;
       }
-      if (IsZero(sum_[slot])) return false;
-      ++met;
     }
     if (sum_is_base_) {
       std::size_t added = 0;
-      for (const auto& kv : *other_) added += IsZero(kv.second) ? 0 : 1;
+      for (const Run& run : runs_) added += run.other_nonzero;
       size_ = sum_size_ + added - met;
     } else {
       size_ = other_->size() + sum_size_ - met;
@@ -674,65 +771,58 @@ class PairsApartSum {
     return true;
   }
 
-  // Writes the entries in order (no allocation: keys of two indices or
-  // fewer are inline).
-  void Write(Entry* out) noexcept {
-    // The result's pages are made ahead of the writing on another CPU, as
-    // for the one-thread sum.
-    PagesAhead pages(out, size_ * sizeof(Entry), kPagesAheadLead);
-    std::size_t n = 0;
-    auto put = [&](const Key& key, double v) {
-      if (n % kReportEvery == 0) pages.Reached(n * sizeof(Entry));
-      new (out + n++) Entry(Key::FromNormalized(IndexVector::Short(key.begin(), key.size())), v);
-    };
-    // A key of one index or none of the sum, at its first appearance, with
-    // its final coefficient; false for its later appearances.
-    auto first_of_sum = [&](const Key& key, std::uint8_t skip) {
-      std::uint8_t& st = state_[SlotOf(key)];
-      if (st & (kWritten | skip)) return false;
-      st |= kWritten;
-      return true;
-    };
-    auto sum_terms = [&](std::uint8_t skip) {
-      for (const TermSource<Kind>& src : sources_) {
-        for (std::size_t i = 0; i < src.size; ++i) {
-          const auto [key, v] = SourceTerm(src, i);
-          if (IsZero(v)) continue;
-          if (key->size() == 2) {
-            put(*key, v);
-          } else if (first_of_sum(*key, skip)) {
-            put(*key, sum_[SlotOf(*key)]);
-          }
-        }
-      }
-    };
-    if (!other_) {
-      sum_terms(0);
-    } else if (sum_is_base_) {
-      sum_terms(0);
-      for (const auto& [key, v] : *other_) {
-        if (IsZero(v)) continue;
-        if (key.size() == 2 || !(state_[SlotOf(key)] & kInSum)) put(key, v);
-      }
-    } else {
-      for (const auto& [key, v] : *other_) {
-        const bool met = key.size() < 2 && (state_[SlotOf(key)] & kInSum);
-        put(key, met ? sum_[SlotOf(key)] : v);
-      }
-      sum_terms(kInOther);
+  // The place of each run's first entry from the sources and from other:
+  // the base's entries first.
+  void Place() {
+    std::size_t from_sources = 0, from_other = 0;
+    for (const Run& run : runs_) {
+      from_sources += run.source_pairs + run.first_singles;
+      from_other += sum_is_base_ ? run.other_nonzero - run.other_met : run.other_all;
+    }
+    std::size_t s = sum_is_base_ ? 0 : from_other, o = sum_is_base_ ? from_sources : 0;
+    for (Run& run : runs_) {
+      run.at_source = s;
+      run.at_other = o;
+      s += run.source_pairs + run.first_singles;
+      o += sum_is_base_ ? run.other_nonzero - run.other_met : run.other_all;
     }
   }
 
-  std::span<const TermSource<Kind>> sources_;
+  // Writes a run's entries at their places (no allocation: keys of two
+  // indices or fewer are inline).
+  void Write(const Run& run, Entry* out) const noexcept {
+    std::size_t s = run.at_source, o = run.at_other;
+    auto put = [&](std::size_t& at, const Key& key, double v) {
+      new (out + at++) Entry(Key::FromNormalized(IndexVector::Short(key.begin(), key.size())), v);
+    };
+    ForEachTerm(run, [&](std::size_t g, const Key& key, double v) {
+      const bool pair = key.size() == 2;
+      const std::uint8_t st = pair ? 0 : state_[SlotOf(key)];
+      if (!IsOther(g)) {
+        if (pair) {
+          put(s, key, v);
+        } else if (first_[SlotOf(key)] == g && (sum_is_base_ || !(st & kInOther))) {
+          put(s, key, sum_[SlotOf(key)]);  // its final coefficient, at its first appearance
+        }
+      } else if (sum_is_base_) {
+        if (!IsZero(v) && !(st & kInSum)) put(o, key, v);
+      } else {
+        put(o, key, st & kInSum ? sum_[SlotOf(key)] : v);
+      }
+    });
+  }
+
+  const Inputs<Kind> in_;
+  const std::size_t group_size_;
   const TermMap<Kind, double>* other_;
   std::size_t limit_ = 0;
+  std::vector<Run> runs_;
   // Per slot (see SlotOf).
+  std::size_t slots_ = 0;
   std::vector<std::uint8_t> state_;
   std::vector<double> sum_;          // the sources' sum; after Meet, the result's coefficient
-  std::vector<double> other_coef_;   // other's coefficient
-  std::vector<std::uint32_t> pairs_from_;  // keys of two indices by their first index (not a slot)
-  std::size_t pairs_ = 0;
-  std::size_t sum_size_ = 0;  // entries of the sources' sum
+  std::vector<std::uint32_t> first_;  // the input that brought the sources' key
+  std::size_t sum_size_ = 0;          // entries of the sources' sum
   bool sum_is_base_ = true;
   std::size_t size_ = 0;  // entries of the result
 };
@@ -743,8 +833,11 @@ Poly<Kind, double> Sum(std::span<const TermSource<Kind>> sources, const TermMap<
   const std::size_t n = TotalSize(sources) + (other ? other->size() : 0);
   const std::size_t workers = Workers<Kind>(n, threads);
   if (threads.pairs_apart) *threads.pairs_apart = false;
-  if (workers == 1 && n >= threads.pairs_apart_min_terms) {
-    if (auto sum = PairsApartSum<Kind>(sources, other).Make(spare)) {
+  if (n >= threads.pairs_apart_min_terms) {
+    // Its passes read the terms in order and write each entry once: threads
+    // pay off at fewer terms than for the sharded sum.
+    const std::size_t runs = threads.workers ? workers : WorkerCount(n, kParallelScanTermsPerThread);
+    if (auto sum = PairsApartSum<Kind>(sources, other).Make(spare, runs)) {
       if (threads.ran_parallel) *threads.ran_parallel = false;
       if (threads.pairs_apart) *threads.pairs_apart = true;
       return std::move(*sum);

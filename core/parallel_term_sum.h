@@ -60,12 +60,14 @@ struct TermSource {
 // for a CPU.
 inline constexpr std::size_t kParallelSumMinTerms = 500000;
 inline constexpr std::size_t kParallelSumTermsPerThread = 100000;
-// A one-thread sum whose keys have two indices or fewer, none of two indices
-// repeated, is made without lookups from this many input terms: below it
-// the hash table stays in the caches and costs less than the passes over the
-// terms that replace it (measured, fresh processes: the 30-city model's
-// logical_model_poly, 55k terms, 1.0 ms with lookups and 1.2 ms without; the
-// 60-city one, 424k terms, 15.6 and 9.2 ms).
+// A sum whose keys have two indices or fewer, none of two indices repeated,
+// is made without lookups (on one thread per 128k terms) from this many input
+// terms: below it the hash table stays in the caches and costs less than the
+// passes over the terms that replace it (measured, fresh processes on six
+// CPUs: the 30-city model's logical_model_poly, 55k terms, 1.0 ms with
+// lookups and 1.2 ms without; the 60-city one, 424k terms, 15.6 ms with
+// lookups, 9.2 ms without on one thread, 6.3 ms on three; the 100-city one,
+// 2.0M terms, 48 ms sharded on six threads, 21 ms without lookups).
 inline constexpr std::size_t kPairsApartMinTerms = std::size_t(1) << 17;
 
 // How a sum may use threads (tests ask for a given number).

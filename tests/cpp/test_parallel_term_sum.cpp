@@ -354,10 +354,12 @@ void CheckApart(const ApartCase& c) {
     bool erased = false;
     const PolyD<Kind> want = Reference(in, with_other, erased);
     EXPECT_EQ(erased, c.apart == Apart::kSingleCancels || c.apart == Apart::kOtherCancelsASingle);
-    for (std::size_t min_terms : {std::size_t(0), kPairsApartMinTerms}) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + ", from " + std::to_string(min_terms) + " terms");
+    for (const auto& [workers, min_terms] : {std::pair<std::size_t, std::size_t>{1, 0}, {2, 0}, {3, 0}, {8, 0},
+                                             {1, kPairsApartMinTerms}}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(workers) + " threads, from " +
+                   std::to_string(min_terms) + " terms");
       bool apart = true;
-      SumThreads threads{1, 0, nullptr, &apart, min_terms};
+      SumThreads threads{workers, 0, nullptr, &apart, min_terms};
       const PolyD<Kind> got = with_other ? SumTermSourcesWith<Kind>(in.sources, in.other, threads)
                                          : SumTermSources<Kind>(in.sources, 0, threads);
       ExpectSameBits(want, got);
