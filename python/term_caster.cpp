@@ -1,5 +1,6 @@
 #include "python/term_caster.h"
 
+#include <algorithm>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -206,10 +207,10 @@ void AddDictTerms(Poly<Kind, C>& p, const py::dict& d) {
   PyObject *key, *value;
   bool read = false;
   if constexpr (std::is_same_v<C, double>) {
-    if (p.empty() && size >= kParallelSumMinTerms) {
+    if (p.empty() && size >= std::min(kParallelSumMinTerms, kPairsApartMinTerms)) {
       // A large dict into an empty polynomial: the plain items are read
-      // first, then summed at once (on several threads), the same as adding
-      // them in turn.
+      // first, then summed at once (on several threads, or without lookups
+      // when no key of two indices repeats), the same as adding them in turn.
       std::vector<std::pair<TermKey<Kind>, double>, TermArrayAllocator<std::pair<TermKey<Kind>, double>>> items;
       items.reserve(size);
       while (PyDict_Next(d.ptr(), &pos, &key, &value)) {

@@ -286,3 +286,25 @@ def test_dict_of_plain_and_other_items_reads_as_term_by_term(k, size):
 def test_dict_items_out_of_range_after_plain_ones(k, d, error, message):
     with pytest.raises(error, match=message):
         k.cls(d)
+
+
+@pytest.mark.parametrize("repeat", [False, True], ids=["pairs distinct", "a pair repeated"])
+@pytest.mark.parametrize("cls", [corvane.BinaryPoly, corvane.IsingPoly], ids=lambda c: c.__name__)
+def test_large_dict_of_distinct_pairs_reads_as_term_by_term(cls, repeat):
+    # Keys of two indices that occur once (summed without lookups) among
+    # keys of one index and constants that meet: 5 and (5,), (3, 3) (a
+    # variable of the binary class, the constant of the Ising class), and
+    # sums whose bits depend on their order; the result is the terms added
+    # in dict order. With one pair given in both orders the general sum does
+    # it.
+    d = {(i, i + 1 + (i * 7919) % 5000): (i % 5 + 1) / 3 + i * 1e-7 for i in range(150000)}
+    for i in range(0, 3000, 3):
+        d[(i,)] = i / 7 + 0.1
+        d[i] = -i / 11 + 0.3
+    d.update({(3, 3): 2.5, (): 1.25, (7, 7): -0.5})
+    if repeat:
+        a, b = next(iter(d))
+        d[(b, a)] = 4.0
+    term_by_term = cls(*[(key if isinstance(key, tuple) else (key,), v) for key, v in d.items()])
+    p = cls(d)
+    assert repr(list(p.asdict().items())) == repr(list(term_by_term.asdict().items()))
