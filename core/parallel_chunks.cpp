@@ -1,8 +1,11 @@
 #include "core/parallel_chunks.h"
 
+#include <absl/container/flat_hash_set.h>
+#include <cxxabi.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -37,6 +40,20 @@ class InChunk {
 };
 }  // namespace
 
+void MakeThreadState() noexcept {
+  // Used results keep the calls: __cxa_get_globals is declared a const
+  // function, and the address of a thread-local variable of a loaded
+  // library is where its storage is made.
+  static void* volatile made;
+  made = abi::__cxa_get_globals();
+  made = &in_chunk;
+  try {
+    absl::flat_hash_set<std::uint32_t> table;
+    table.insert(0);
+  } catch (...) {
+  }
+}
+
 std::size_t WorkerCount(std::size_t n, std::size_t min_per_worker) {
   if (in_chunk || n < 2 * min_per_worker) return 1;
   return std::max<std::size_t>(1, std::min(AffinityCpuCount(), n / min_per_worker));
@@ -46,6 +63,7 @@ void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work) {
   std::atomic<std::size_t> first_failed{static_cast<std::size_t>(-1)};
   std::vector<std::exception_ptr> errors(workers);
   auto run = [&](std::size_t chunk) {
+    if (chunk != 0) MakeThreadState();  // a thread of its own
     const std::size_t begin = n * chunk / workers;
     const std::size_t end = n * (chunk + 1) / workers;
     const InChunk marked(workers > 1);

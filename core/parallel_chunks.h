@@ -52,6 +52,15 @@ inline void LowerTo(std::atomic<std::size_t>& least, std::size_t value) {
 // count where the system does not tell, at least 1).
 std::size_t AffinityCpuCount();
 
+// Makes the calling thread's thread-local storage of the libraries loaded
+// with the module: the C++ runtime's exception state, the hash tables'
+// sampling counter and this library's own. The dynamic loader makes each at
+// its first use in a thread, and when that allocation fails (memory having
+// run out, the first exception being the failed allocation itself) it ends
+// the process instead of letting the allocation raise. Called at import and
+// at the start of every worker thread.
+void MakeThreadState() noexcept;
+
 // How many threads share n items when each thread should get at least
 // `min_per_worker` of them: 1 below twice that, else up to AffinityCpuCount();
 // 1 on a thread that runs a chunk of a RunChunks of several chunks (no

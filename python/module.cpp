@@ -2,11 +2,10 @@
 // submodules, and the registration of every area in a fixed order.
 #include <Python.h>
 
-#include <cxxabi.h>
-
 #include <pybind11/pybind11.h>
 
 #include "core/errors.h"
+#include "core/parallel_chunks.h"
 #include "python/areas.h"
 #include "python/lifetime.h"
 #include "python/poly_slots.h"
@@ -43,20 +42,10 @@ void SetClientAliases(py::module_& client, py::module_& ocean) {
   }
 }
 
-// The C++ runtime, loaded with this module, makes a thread's exception
-// state (thread-local storage of a library loaded after the thread started)
-// at that thread's first exception; when that storage cannot be had, the
-// dynamic loader ends the process. The first exception is often a bad_alloc
-// when memory has run out, which is then a crash instead of a MemoryError:
-// the importing thread's state is made now.
-void MakeExceptionState() {
-  // Declared a const function: the call stays only if its result is used.
-  static void* volatile state;
-  state = abi::__cxa_get_globals();
-}
-
 void InitModule(py::module_& m) {
-  MakeExceptionState();
+  // The importing thread's state of the loaded libraries, made while memory
+  // can be had (see MakeThreadState).
+  liborv::MakeThreadState();
   RegisterExceptionTranslators();
   m.attr("__version__") = "0.7.0";
   py::module_ constraint = m.def_submodule("constraint");
