@@ -10,6 +10,7 @@
 #include <pybind11/numpy.h>
 
 #include "core/checked.h"
+#include "core/pages_ahead.h"
 #include "python/array_keys.h"
 #include "python/py_args.h"
 
@@ -171,6 +172,10 @@ PolyArray<typename Target::kind_type, typename Target::coef_type> ReadNumpy(cons
   liborv::CheckElementCount(n, sizeof(Target));
   std::vector<Target> out;
   out.reserve(n);
+  // The elements' pages are made on another CPU, from the far end, while the
+  // fill writes them from the start (large arrays: a fault per page here
+  // cost as much as the fill).
+  liborv::PagesAhead pages(out.data(), n * sizeof(Target));
   ForEachNumpyElement<T>(a, [&](T v) {
     if constexpr (std::is_same_v<TC, double> || std::is_floating_point_v<T>) {
       out.emplace_back(static_cast<double>(v));  // an integer kind truncates (NaN, out of range raise)

@@ -112,6 +112,10 @@ NUMPY_INPUTS = {
     "zero-d inside a list": [np.float64(4.0)],
     "object": np.array([[1, 2.5], [3, 4]], dtype=object),
     "non-native float": np.array([1.5, 2.0], ">f8"),
+    # Large enough (several MiB of elements) for the pages to be made on
+    # another CPU while the elements are written.
+    "large": np.random.default_rng(5).uniform(-9.0, 9.0, (300, 200)),
+    "large strided": np.arange(240000.0).reshape(400, 600)[::-1, ::2],
 }
 
 
@@ -168,6 +172,7 @@ def test_real_kinds_keep_large_and_tiny_values(k):
     (np.array([np.inf], np.float32), ValueError, "non-finite"),
     ([2.5, 1e10], OverflowError, "32-bit"),
     ([math.nan], ValueError, "non-finite"),
+    (np.concatenate([np.zeros(150000), [np.nan], np.zeros(10)]), ValueError, "non-finite"),
 ])
 def test_integer_kinds_never_wrap(k, data, error, text):
     with pytest.raises(error, match=text):
