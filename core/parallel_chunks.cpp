@@ -38,15 +38,16 @@ class InChunk {
  private:
   bool was_;
 };
+
+// Where MakeThreadState puts what it gets: used results keep the calls.
+void* volatile thread_state_made = nullptr;
 }  // namespace
 
 void MakeThreadState() noexcept {
-  // Used results keep the calls: __cxa_get_globals is declared a const
-  // function, and the address of a thread-local variable of a loaded
-  // library is where its storage is made.
-  static void* volatile made;
-  made = abi::__cxa_get_globals();
-  made = &in_chunk;
+  // __cxa_get_globals is declared a const function, and the address of a
+  // thread-local variable of a loaded library is where its storage is made.
+  thread_state_made = abi::__cxa_get_globals();
+  thread_state_made = &in_chunk;
   try {
     absl::flat_hash_set<std::uint32_t> table;
     table.insert(0);
