@@ -51,9 +51,7 @@ struct IsPolyValue<liborv::Poly<Kind, C>> : std::true_type {};
 template <class V>
 py::object NewObject(V&& v) {
   if constexpr (IsPolyValue<V>::value) {  // an rvalue of a polynomial class
-    PyObject* obj = NewPolyObject(std::move(v));
-    if (obj == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(obj);
+    return PolyObject(std::move(v));
   } else {
     return py::cast(std::forward<V>(v), py::return_value_policy::move);
   }

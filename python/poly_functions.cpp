@@ -194,7 +194,7 @@ py::object SumPoly(const Source& s, const py::function& func) {
   if (auto kind = ClassPathKind(func, kAllKinds)) {
     return WithKind(*kind, [&](auto tag) -> py::object {
       using P = decltype(tag);
-      return py::cast(liborv::SumOfVariables<typename P::kind_type, typename P::coef_type>(s.indices()));
+      return PolyObject(liborv::SumOfVariables<typename P::kind_type, typename P::coef_type>(s.indices()));
     });
   }
   if (s.size() == 0) ThrowInvalidArgument();
@@ -217,7 +217,7 @@ py::object SumPoly(const Source& s, const py::function& func) {
     const std::size_t room =
         std::min<std::size_t>(kMaxSumRoom, first_terms * std::min<std::size_t>(s.size(), kMaxSumRoom));
     if constexpr (!P::kIsInt) {
-      if (room >= liborv::kParallelSumMinTerms) return py::cast(SumHeld<P>(s, func, first));
+      if (room >= liborv::kParallelSumMinTerms) return PolyObject(SumHeld<P>(s, func, first));
     }
     // Entries only: results whose keys meet none of the sum's are appended
     // (ApartSum), and an index is sized by the entries' room when it is built.
@@ -236,7 +236,7 @@ py::object SumPoly(const Source& s, const py::function& func) {
       sum.Add(AsPoly<P>(first));
     }
     if (acc.terms.size() < room / 4) acc = liborv::CopyForReading(acc);
-    return py::cast(std::move(acc));
+    return PolyObject(std::move(acc));
   });
 }
 
@@ -247,7 +247,7 @@ py::object PairSum(const Source& s, const py::function& func) {
   if (auto kind = ClassPathKind(func, kAllKinds)) {
     return WithKind(*kind, [&](auto tag) -> py::object {
       using P = decltype(tag);
-      return py::cast(liborv::PairSumOfVariables<typename P::kind_type, typename P::coef_type>(s.indices()));
+      return PolyObject(liborv::PairSumOfVariables<typename P::kind_type, typename P::coef_type>(s.indices()));
     });
   }
   // func is probed with the first two indices; a source without two indices
@@ -267,7 +267,7 @@ py::object PairSum(const Source& s, const py::function& func) {
           acc.AddPoly(AsPoly<P>(r));
         }
       }
-      return py::cast(std::move(acc));
+      return PolyObject(std::move(acc));
     });
   }
   py::object probe = CallWithIndices(func, s, 0);
@@ -281,7 +281,7 @@ py::object PairSum(const Source& s, const py::function& func) {
         acc.AddPoly(P::Multiply(AsPoly<P>(ra), AsPoly<P>(rb)));
       }
     }
-    return py::cast(std::move(acc));
+    return PolyObject(std::move(acc));
   });
 }
 
@@ -329,7 +329,7 @@ template <class Source>
 py::object FoldPolys(Fold fold, const Source& s, const py::function& func) {
   const FoldClasses& classes = fold == Fold::kProduct ? kAllKinds : kBinaryKinds;
   if (auto kind = ClassPathKind(func, classes)) {
-    return WithKind(*kind, [&](auto tag) -> py::object { return py::cast(FoldVariables<decltype(tag)>(fold, s.indices())); });
+    return WithKind(*kind, [&](auto tag) -> py::object { return PolyObject(FoldVariables<decltype(tag)>(fold, s.indices())); });
   }
   if (s.size() == 0) ThrowInvalidArgument();
   py::object first = CallWithIndices(func, s, 0);
@@ -342,7 +342,7 @@ py::object FoldPolys(Fold fold, const Source& s, const py::function& func) {
       py::object r = CallWithIndices(func, s, k);
       FoldStep(fold, acc, AsPoly<P>(r));
     }
-    return py::cast(FoldFinish(fold, acc, f));
+    return PolyObject(FoldFinish(fold, acc, f));
   });
 }
 

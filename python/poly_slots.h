@@ -114,6 +114,14 @@ PyObject* NewPolyObject(P&& value) {
   return obj;
 }
 
+// NewPolyObject as an object handle; raises the Python error on failure.
+template <class P>
+py::object PolyObject(P&& value) {
+  PyObject* obj = NewPolyObject(std::move(value));
+  if (obj == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(obj);
+}
+
 // The value an object of one of the polynomial classes holds through its
 // holder, or null when it holds none (its __init__ never ran).
 inline void* HeldPolyValue(PyObject* obj) {
