@@ -1,11 +1,9 @@
 #include "core/parallel_chunks.h"
 
-#include <absl/container/flat_hash_set.h>
 #include <cxxabi.h>
 #include <sched.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -48,11 +46,6 @@ void MakeThreadState() noexcept {
   // thread-local variable of a loaded library is where its storage is made.
   thread_state_made = abi::__cxa_get_globals();
   thread_state_made = &in_chunk;
-  try {
-    absl::flat_hash_set<std::uint32_t> table;
-    table.insert(0);
-  } catch (...) {
-  }
 }
 
 std::size_t WorkerCount(std::size_t n, std::size_t min_per_worker) {
@@ -64,7 +57,6 @@ void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work) {
   std::atomic<std::size_t> first_failed{static_cast<std::size_t>(-1)};
   std::vector<std::exception_ptr> errors(workers);
   auto run = [&](std::size_t chunk) {
-    if (chunk != 0) MakeThreadState();  // a thread of its own
     const std::size_t begin = n * chunk / workers;
     const std::size_t end = n * (chunk + 1) / workers;
     const InChunk marked(workers > 1);
@@ -80,7 +72,12 @@ void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work) {
   std::size_t started = 1;  // chunk 0 runs here
   for (; started < workers; ++started) {
     try {
-      threads.emplace_back(run, started);
+      threads.emplace_back(
+          [&run](std::size_t chunk) {
+            MakeThreadState();
+            run(chunk);
+          },
+          started);
     } catch (const std::system_error&) {
       break;  // no more threads: the rest run here
     }

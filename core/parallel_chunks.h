@@ -53,8 +53,8 @@ inline void LowerTo(std::atomic<std::size_t>& least, std::size_t value) {
 std::size_t AffinityCpuCount();
 
 // Makes the calling thread's thread-local storage of the libraries loaded
-// with the module: the C++ runtime's exception state, the hash tables'
-// sampling counter and this library's own. The dynamic loader makes each at
+// with the module: the C++ runtime's exception state and this library's
+// own (the only ones its code reaches). The dynamic loader makes each at
 // its first use in a thread, and when that allocation fails (memory having
 // run out, the first exception being the failed allocation itself) it ends
 // the process instead of letting the allocation raise. Called at import and

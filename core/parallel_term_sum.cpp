@@ -540,9 +540,12 @@ class PairsApartSum {
   std::optional<Poly<Kind, double>> Make(std::size_t spare, std::size_t workers) {
     const std::size_t total = in_.size();
     if (total == 0 || total >= kNone) return std::nullopt;
-    // Slots hold an index plus one in 32 bits.
-    limit_ = std::min<std::size_t>(total * kPairsApartIndicesPerTerm + 1024, kNone);
     runs_.resize(std::max<std::size_t>(1, std::min(workers, total)));
+    // Slots hold an index plus one in 32 bits. With several runs, each
+    // keeps a table over the indices: with sparse indices those would cost
+    // more than the sum.
+    limit_ = std::min<std::size_t>(total * kPairsApartIndicesPerTerm + 1024, kNone);
+    if (runs_.size() > 1) limit_ = std::min(limit_, (4 * total + 4096) / runs_.size());
     for (std::size_t r = 0; r < runs_.size(); ++r) {
       runs_[r].begin = total * r / runs_.size();
       runs_[r].end = total * (r + 1) / runs_.size();
@@ -688,9 +691,6 @@ class PairsApartSum {
   // checks a range of buckets.
   bool PairsDistinct() {
     const std::size_t n = slots_;
-    // Each run keeps a table over the indices; with many runs and sparse
-    // indices that would cost more than the sum.
-    if (runs_.size() > 1 && runs_.size() * n > 4 * in_.size() + 4096) return false;
     for (Run& run : runs_) run.marks.resize(n, 0);  // no first index reaches n
     std::vector<std::uint32_t> start(n + 1, 0);
     std::uint32_t at = 0;
@@ -738,14 +738,10 @@ class PairsApartSum {
 
   // Where the sum and other meet (keys of one index or none only): the
   // larger is the base, and the base's coefficient is the left operand, as
-  // in the one-thread sum. Fixes the result's size and what each run writes.
+  // in the one-thread sum. Fixes what each run writes.
   bool Meet() {
-    if (!other_) {
-      size_ = sum_size_;
-      return true;
-    }
+    if (!other_) return true;
     sum_is_base_ = sum_size_ >= other_->size();
-    std::size_t met = 0;
     for (Run& run : runs_) {
       for (const Single& s : run.singles) {
         if (!IsOther(s.g) || !(state_[s.slot] & kInSum)) continue;
@@ -758,21 +754,13 @@ class PairsApartSum {
           --RunOf(first_[s.slot]).first_singles;  // written with other's entry
         }
         if (IsZero(sum_[s.slot])) return false;
-        ++met;
       }
-    }
-    if (sum_is_base_) {
-      std::size_t added = 0;
-      for (const Run& run : runs_) added += run.other_nonzero;
-      size_ = sum_size_ + added - met;
-    } else {
-      size_ = other_->size() + sum_size_ - met;
     }
     return true;
   }
 
-  // The place of each run's first entry from the sources and from other:
-  // the base's entries first.
+  // The place of each run's first entry from the sources and from other
+  // (the base's entries first), and the result's size.
   void Place() {
     std::size_t from_sources = 0, from_other = 0;
     for (const Run& run : runs_) {
@@ -786,6 +774,7 @@ class PairsApartSum {
       s += run.source_pairs + run.first_singles;
       o += sum_is_base_ ? run.other_nonzero - run.other_met : run.other_all;
     }
+    size_ = from_sources + from_other;
   }
 
   // Writes a run's entries at their places (no allocation: keys of two

@@ -44,12 +44,18 @@ std::vector<Registered>& Classes() {
   return classes;
 }
 
-// The fast paths of exactly this class (not a subclass), or null.
-const PolyFastPaths* PathsOf(PyTypeObject* type) {
+// The record of exactly this class (not a subclass), or null.
+const Registered* RegisteredOf(PyTypeObject* type) {
   for (const Registered& r : Classes()) {
-    if (r.type == type) return &r.paths;
+    if (r.type == type) return &r;
   }
   return nullptr;
+}
+
+// The fast paths of exactly this class (not a subclass), or null.
+const PolyFastPaths* PathsOf(PyTypeObject* type) {
+  const Registered* r = RegisteredOf(type);
+  return r ? &r->paths : nullptr;
 }
 
 // A Python int that the bindings read as a 32-bit int without conversion.
@@ -268,15 +274,12 @@ bool Fresh(PyObject* self) {
 // the ordinary way (the class's __init__ looked up and called).
 int FastInit(PyObject* self, PyObject* args, PyObject* kwargs) {
   PyTypeObject* type = Py_TYPE(self);
-  for (const Registered& r : Classes()) {
-    if (r.type != type) continue;
-    const Py_ssize_t n = PyTuple_GET_SIZE(args);
-    if (r.paths.construct != nullptr && n > 0 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) &&
-        !(n == 1 && PyObject_TypeCheck(PyTuple_GET_ITEM(args, 0), type)) &&
-        _PyType_Lookup(type, init_name) == r.init && Fresh(self) && r.paths.construct(self, args) == 0) {
-      return 0;
-    }
-    break;
+  const Registered* r = RegisteredOf(type);
+  const Py_ssize_t n = PyTuple_GET_SIZE(args);
+  if (r != nullptr && r->paths.construct != nullptr && n > 0 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) &&
+      !(n == 1 && PyObject_TypeCheck(PyTuple_GET_ITEM(args, 0), type)) &&
+      _PyType_Lookup(type, init_name) == r->init && Fresh(self) && r->paths.construct(self, args) == 0) {
+    return 0;
   }
   return generic_init(self, args, kwargs);
 }

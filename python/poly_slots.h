@@ -70,16 +70,6 @@ void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths);
 // subclasses).
 void InstallPolySlots();
 
-// A new Python object of P's class holding `value`, made as the binding
-// library makes the result of a function returning P by value (the object
-// owns a heap copy through its holder), without looking the class up by its
-// C++ type on every call, and without entering the object in the binding
-// library's registry of instances by value address: that entry (a hash-map
-// node made and removed again for every temporary such as the d * x[i] in
-// d * x[i] * x[j]) took about a quarter of the time of such an expression,
-// and nothing looks these values up by address: a polynomial is never
-// handed to Python by reference to the value inside another object (__pos__
-// returns its own object). nullptr with a Python error set on failure.
 // Makes `obj`, an object of P's class with the layout the binding library
 // gives a class with one bound type and a holder of one pointer (no value,
 // holder or registration yet), own `ptr` through its holder, as the binding
@@ -95,6 +85,17 @@ void AdoptPolyValue(PyObject* obj, P* ptr) noexcept {
   v_h.set_holder_constructed();
 }
 
+// A new Python object of P's class holding `value`, made as the binding
+// library makes the result of a function returning P by value (the object
+// owns a heap copy through its holder), without looking the class up by its
+// C++ type on every call, and without entering the object in the binding
+// library's registry of instances by value address: that entry (a hash-map
+// node made and removed again for every temporary such as the d * x[i] in
+// d * x[i] * x[j]) took about a quarter of the time of such an expression,
+// and nothing looks these values up by address: a polynomial is never
+// handed to Python by reference to the value inside another object (__pos__
+// and the in-place operator methods return their own object). nullptr with a
+// Python error set on failure.
 template <class P>
 PyObject* NewPolyObject(P&& value) {
   static PyTypeObject* const type = reinterpret_cast<PyTypeObject*>(py::type::of<P>().ptr());
