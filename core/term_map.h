@@ -361,9 +361,15 @@ class TermHashMap {
   // in order, such as a model's copies of its objective.
   struct EntriesOnly {};
   TermHashMap(const TermHashMap& o, EntriesOnly) : entries_(o.entries_, typename Entries::InParts{}) {}
+  // Moves and clear() change a map no other thread may read at the time, so
+  // their flag writes are relaxed (a sequentially consistent store is a full
+  // fence on x86: it cost about a fifth of making a one-term polynomial's
+  // Python object, which moves its value).
   TermHashMap(TermHashMap&& o) noexcept
-      : entries_(std::move(o.entries_)), index_(std::move(o.index_)), indexed_(o.indexed_.load()) {
-    o.indexed_ = false;
+      : entries_(std::move(o.entries_)),
+        index_(std::move(o.index_)),
+        indexed_(o.indexed_.load(std::memory_order_relaxed)) {
+    o.indexed_.store(false, std::memory_order_relaxed);
     if (index_) index_->entries = &entries_;
   }
   TermHashMap& operator=(const TermHashMap& o) {
@@ -374,8 +380,8 @@ class TermHashMap {
     if (this != &o) {
       entries_ = std::move(o.entries_);
       index_ = std::move(o.index_);
-      indexed_ = o.indexed_.load();
-      o.indexed_ = false;
+      indexed_.store(o.indexed_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      o.indexed_.store(false, std::memory_order_relaxed);
       if (index_) index_->entries = &entries_;
     }
     return *this;
@@ -398,7 +404,7 @@ class TermHashMap {
   void clear() {
     entries_.clear();
     if (index_) index_->set.clear();
-    indexed_ = false;
+    indexed_.store(false, std::memory_order_relaxed);
   }
 
   // Appends (key, value); the caller guarantees that the key is not in the
