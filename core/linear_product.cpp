@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -32,11 +33,58 @@ std::vector<std::uint32_t> LocalIds(const Map& terms, const std::vector<Index>& 
 // variables and m(m-1)/2 pairs.
 std::uint64_t ClassCount(std::uint64_t m) { return 1 + m + m * (m - 1) / 2; }
 
+// One product term: variables a < b by position (kNone where absent).
+template <class C>
+struct ProductSlot {
+  std::uint32_t a;
+  std::uint32_t b;
+  C coef;
+};
+
+// The product terms in the making: room for as many as there can be (one
+// per class, and no more than pairs visited), so adding one is a store with
+// no check (std::vector's push_back call and capacity test per pair cost
+// more than the rest of the square's loop).
+template <class C>
+class SlotList {
+ public:
+  explicit SlotList(std::size_t room) : slots_(new ProductSlot<C>[room]) {}
+  void push_back(const ProductSlot<C>& s) { slots_[size_++] = s; }
+  void pop_back() { --size_; }
+  ProductSlot<C>& back() { return slots_[size_ - 1]; }
+  ProductSlot<C>& operator[](std::size_t i) { return slots_[i]; }
+  const ProductSlot<C>& operator[](std::size_t i) const { return slots_[i]; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<ProductSlot<C>[]> slots_;
+  std::size_t size_ = 0;
+};
+
+// Distinct keys of at most two indices (inline, so made without
+// allocating), written in place; the index is left to the first lookup (a
+// penalty is mostly only summed into others).
+template <class Kind, class C>
+Poly<Kind, C> Assemble(const SlotList<C>& sim, const std::vector<Index>& vars) {
+  using Key = TermKey<Kind>;
+  Poly<Kind, C> r;
+  r.terms.AssignInPlace(sim.size(), [&](std::pair<Key, C>* out) noexcept {
+    for (std::size_t i = 0; i < sim.size(); ++i) {
+      const ProductSlot<C>& s = sim[i];
+      // The variables fill the key's words from the first (a < b, kNone last).
+      const std::size_t d = (s.a != kNone) + (s.b != kNone);
+      const Index i0 = s.a != kNone ? vars[s.a] : 0;
+      const Index i1 = s.b != kNone ? vars[s.b] : 0;
+      ConstructShortEntry<Kind, C>(out + i, s.coef, d, i0, i1, Index(0));
+    }
+  });
+  return r;
+}
+
 }  // namespace
 
 template <class Kind, class C>
 std::optional<Poly<Kind, C>> MultiplyLinear(const Poly<Kind, C>& p, const Poly<Kind, C>& q) {
-  using Key = TermKey<Kind>;
   if (p.terms.empty() || q.terms.empty()) return std::nullopt;
   std::size_t linear_p = 0, linear_q = 0;
   for (const auto& kv : p.terms) {
@@ -75,20 +123,77 @@ std::optional<Poly<Kind, C>> MultiplyLinear(const Poly<Kind, C>& p, const Poly<K
   const std::vector<std::uint32_t> ids_p = LocalIds(p.terms, vars);
   const std::vector<std::uint32_t> ids_q = &p == &q ? ids_p : LocalIds(q.terms, vars);
 
-  // One product term: variables a < b by position (kNone where absent).
-  struct Slot {
-    std::uint32_t a;
-    std::uint32_t b;
-    C coef;
-  };
   auto class_of = [m](std::uint32_t a, std::uint32_t b) -> std::size_t {
     if (a == kNone) return 0;
     if (b == kNone) return 1 + a;
     return static_cast<std::size_t>(1 + m + static_cast<std::uint64_t>(b) * (b - 1) / 2 + a);
   };
+  SlotList<C> sim(static_cast<std::size_t>(std::min<std::uint64_t>(classes, work)));
+
+  if (&p == &q) {
+    // A square (every equality and one-hot penalty): the pair of terms i, j
+    // and the pair j, i of two different variables give the same product, and
+    // nothing else falls into their class, so the class is made at the first
+    // of the two visits with the sum the second one completes (prod + prod,
+    // the same operation on the same values). Only the constant and the
+    // single variables gather several contributions; they keep the table.
+    std::vector<std::uint32_t> where(static_cast<std::size_t>(1 + m), kNone);
+    auto single = [&](std::uint32_t a, C coef) {
+      if (IsZero(coef)) return;
+      const std::size_t cls = a == kNone ? 0 : 1 + a;
+      const std::uint32_t pos = where[cls];
+      if (pos == kNone) {
+        where[cls] = static_cast<std::uint32_t>(sim.size());
+        sim.push_back({a, kNone, coef});
+        return;
+      }
+      const C sum = AddCoef(sim[pos].coef, coef);
+      if (!IsZero(sum)) {
+        sim[pos].coef = sum;
+        return;
+      }
+      where[cls] = kNone;
+      if (pos + 1 != sim.size()) {
+        sim[pos] = sim.back();
+        if (sim[pos].b == kNone) where[sim[pos].a == kNone ? 0 : 1 + sim[pos].a] = pos;
+      }
+      sim.pop_back();
+    };
+    const auto e = p.terms.begin();
+    const std::size_t k = p.terms.size();
+    std::size_t constant_at = k;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (ids_p[i] == kNone) {
+        constant_at = i;
+        break;
+      }
+    }
+    // The visits in the general order; those of a pair's second visit (j < i,
+    // both variables) change nothing and are left out.
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::uint32_t u = ids_p[i];
+      const C ci = e[i].second;
+      if (u == kNone) {
+        for (std::size_t j = 0; j < k; ++j) single(ids_p[j], MulCoef(ci, e[j].second));
+        continue;
+      }
+      if (constant_at < i) single(u, MulCoef(ci, e[constant_at].second));
+      single(Kind::kIsBinary ? u : kNone, MulCoef(ci, ci));
+      for (std::size_t j = i + 1; j < k; ++j) {
+        const std::uint32_t v = ids_p[j];
+        const C prod = MulCoef(ci, e[j].second);
+        if (v == kNone) {
+          single(u, prod);
+          continue;
+        }
+        if (IsZero(prod)) continue;
+        sim.push_back({std::min(u, v), std::max(u, v), AddCoef(prod, prod)});
+      }
+    }
+    return Assemble<Kind, C>(sim, vars);
+  }
+
   std::vector<std::uint32_t> where(static_cast<std::size_t>(classes), kNone);
-  std::vector<Slot> sim;
-  sim.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(classes, work)));
 
   // The pairs in the order of the general product, with its insertions,
   // sums and erasures (the last term moves into an erased place).
@@ -133,21 +238,7 @@ std::optional<Poly<Kind, C>> MultiplyLinear(const Poly<Kind, C>& p, const Poly<K
     }
   }
 
-  // Distinct keys of at most two indices (inline, so made without
-  // allocating), written in place; the index is left to the first lookup (a
-  // penalty is mostly only summed into others).
-  Poly<Kind, C> r;
-  r.terms.AssignInPlace(sim.size(), [&](std::pair<Key, C>* out) noexcept {
-    for (std::size_t i = 0; i < sim.size(); ++i) {
-      const Slot& s = sim[i];
-      Index ix[2];
-      std::size_t d = 0;
-      if (s.a != kNone) ix[d++] = vars[s.a];
-      if (s.b != kNone) ix[d++] = vars[s.b];
-      new (out + i) std::pair<Key, C>(Key::FromNormalized(IndexVector::Short(ix, d)), s.coef);
-    }
-  });
-  return r;
+  return Assemble<Kind, C>(sim, vars);
 }
 
 template std::optional<Poly<Binary, double>> MultiplyLinear(const Poly<Binary, double>&, const Poly<Binary, double>&);

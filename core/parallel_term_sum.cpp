@@ -782,7 +782,7 @@ class PairsApartSum {
   void Write(const Run& run, Entry* out) const noexcept {
     std::size_t s = run.at_source, o = run.at_other;
     auto put = [&](std::size_t& at, const Key& key, double v) {
-      new (out + at++) Entry(Key::FromNormalized(IndexVector::Short(key.begin(), key.size())), v);
+      ConstructShortEntry<Kind, double>(out + at++, v, key.begin(), key.size());
     };
     ForEachTerm(run, [&](std::size_t g, const Key& key, double v) {
       const bool pair = key.size() == 2;
@@ -889,7 +889,7 @@ std::optional<Poly<Kind, double>> SumApartSources(std::span<const TermSource<Kin
         const auto [key, c] = SourceTerm(src, i);
         if (IsZero(c)) continue;
         // Keys of kInline indices or fewer: copied without allocating.
-        new (to++) Entry(TermKey<Kind>::FromNormalized(IndexVector::Short(key->begin(), key->size())), c);
+        ConstructShortEntry<Kind, double>(to++, c, key->begin(), key->size());
       }
     });
   });

@@ -122,12 +122,20 @@ Poly<Kind, C> ChangeVariables(const Poly<Kind, C>& p, const std::vector<Index>& 
     // allocating: every entry is written in place.
     using Entry = std::pair<TermKey<Kind>, C>;
     r.terms.AssignInPlace(p.terms.size(), [&](Entry* out) noexcept {
+      static_assert(IndexVector::kInline == 3);
       for (const auto& [k, c] : p.terms) {
-        Index idx[IndexVector::kInline];
+        // Renamed and sorted in registers (sorted through an array on the
+        // stack, the loads of the pair just stored stalled on every term).
         const std::size_t d = k.indices.size();
-        for (std::size_t j = 0; j < d; ++j) idx[j] = list[k.indices[j]];
-        TermKey<Kind>::SortIndices(idx, idx + d);
-        new (out++) Entry(TermKey<Kind>::FromNormalized(IndexVector::Short(idx, d)), c);
+        Index i0 = d > 0 ? list[k.indices[0]] : 0;
+        Index i1 = d > 1 ? list[k.indices[1]] : 0;
+        Index i2 = d > 2 ? list[k.indices[2]] : 0;
+        if (d > 1 && i1 < i0) std::swap(i0, i1);
+        if (d > 2) {
+          if (i2 < i1) std::swap(i1, i2);
+          if (i1 < i0) std::swap(i0, i1);
+        }
+        ConstructShortEntry<Kind, C>(out++, c, d, i0, i1, i2);
       }
     });
     return r;

@@ -20,7 +20,9 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace liborv {
@@ -55,12 +57,19 @@ class IndexVector {
   // the innermost step of products and renamings, where assign's general
   // path (a copy of unknown length, a check for a heap block) cost more than
   // the list itself.
-  static IndexVector Short(const Index* first, std::size_t n) noexcept {
-    IndexVector v;
-    v.w_[0] = static_cast<std::uint32_t>(n);
-    for (std::size_t i = 0; i < n; ++i) v.w_[1 + i] = first[i];
-    return v;
-  }
+  static IndexVector Short(const Index* first, std::size_t n) noexcept { return IndexVector(ShortTag{}, first, n); }
+  // The same list made where it is to live. A list made on the stack and
+  // moved (one 16-byte load of words just stored one by one) stalls the CPU
+  // on every list: the load cannot take its bytes from several pending
+  // stores.
+  struct ShortTag {};
+  // Each index is read on its own (a copy of the list as one block of
+  // unknown length is a load spanning the words just stored: the same stall).
+  IndexVector(ShortTag tag, const Index* first, std::size_t n) noexcept
+      : IndexVector(tag, n, n > 0 ? first[0] : 0, n > 1 ? first[1] : 0, n > 2 ? first[2] : 0) {}
+  // The list of the first n of i0, i1, i2 (those past n are 0).
+  IndexVector(ShortTag, std::size_t n, Index i0, Index i1, Index i2) noexcept
+      : w_{static_cast<std::uint32_t>(n), i0, i1, i2} {}
   IndexVector(const IndexVector& o) {
     if (!o.OnHeap()) {
       std::memcpy(w_, o.w_, sizeof w_);
@@ -278,6 +287,10 @@ class TermKey {
 
   // Takes an index list that is already sorted and normalised.
   static TermKey FromNormalized(IndexVector idx) noexcept { return TermKey(std::move(idx), 0); }
+  // The key of n <= IndexVector::kInline sorted, normalised indices, made in
+  // place (see ConstructShortEntry).
+  template <class... Indices>
+  TermKey(IndexVector::ShortTag tag, const Indices&... indices) noexcept : indices(tag, indices...) {}
 
   static std::uint64_t Hash(const Index* first, const Index* last) {
     std::uint64_t h = 0;
@@ -346,6 +359,18 @@ class TermKey {
  private:
   TermKey(IndexVector&& idx, int) noexcept : indices(std::move(idx)) {}
 };
+
+// Makes at `at` the entry of value `v` and the key of n <= IndexVector::kInline
+// sorted, normalised indices (given as IndexVector's short constructors take
+// them: first, n or n, i0, i1, i2), the key's words written
+// straight into the entry (the innermost step of renamings, products of
+// linear forms and sums written in place).
+template <class Kind, class V, class... Indices>
+void ConstructShortEntry(std::pair<TermKey<Kind>, V>* at, V v, const Indices&... indices) noexcept {
+  new (at) std::pair<TermKey<Kind>, V>(std::piecewise_construct,
+                                       std::forward_as_tuple(IndexVector::ShortTag{}, indices...),
+                                       std::forward_as_tuple(v));
+}
 
 // Key of the product of two monomials: one merge of the two sorted lists
 // (binary: union, Ising: symmetric difference).

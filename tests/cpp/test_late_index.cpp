@@ -2,6 +2,7 @@
 // the entries alone) and the operations that make them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -131,6 +132,12 @@ TEST(LateIndex, RenamingByAListWithoutRepeatsMatchesTheGeneralRenaming) {
   const BD general = ChangeVariablesWith(p, [&](Index i) { return list[i]; });
   ExpectIdentical(fast, general);
   EXPECT_TRUE(fast.Equals(general));
+  // Lists that put the indices of a key in every order.
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Index> shuffled(list);
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    ExpectIdentical(ChangeVariables(p, shuffled), ChangeVariablesWith(p, [&](Index i) { return shuffled[i]; }));
+  }
   // A list with repeats merges terms as before.
   list[1] = list[0];
   ExpectIdentical(ChangeVariables(p, list), ChangeVariablesWith(p, [&](Index i) { return list[i]; }));

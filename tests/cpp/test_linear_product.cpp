@@ -42,13 +42,14 @@ void ExpectIdentical(const P& a, const P& b) {
 template <class P>
 P RandomLinear(std::mt19937& rng, int terms, Index range) {
   P p;
-  const double reals[] = {1.0, -1.0, 0.5, -0.5, 2.0, 0.1, -0.3};
+  // 1e-6: products within the zero tolerance, left out of the sum.
+  const double reals[] = {1.0, -1.0, 0.5, -0.5, 2.0, 0.1, -0.3, 1e-6};
   for (int t = 0; t < terms; ++t) {
     typename P::coef_type c;
     if constexpr (P::kIsInt) {
       c = static_cast<int>(rng() % 7) - 3;
     } else {
-      c = reals[rng() % 7];
+      c = reals[rng() % 8];
     }
     if (rng() % 6 == 0) {
       p.AddTerm(typename P::Key(), c);
@@ -76,6 +77,10 @@ TYPED_TEST(LinearProduct, AgreesWithTheGeneralProductTermForTerm) {
     ASSERT_TRUE(fast.has_value());
     ExpectIdentical(*fast, ReferenceProduct(p, q));
     ExpectIdentical(P::Multiply(p, q), ReferenceProduct(p, q));
+    // The square of one object takes its own path.
+    auto square = MultiplyLinear(p, p);
+    ASSERT_TRUE(square.has_value());
+    ExpectIdentical(*square, ReferenceProduct(p, p));
   }
 }
 
@@ -123,6 +128,13 @@ TEST(LinearProductInt, OverflowRaisesAsTheGeneralProductDoes) {
   d.AddTerm(P::Key{1}, 1);
   EXPECT_THROW(P::Multiply(c, d), std::overflow_error);
   EXPECT_THROW(ReferenceProduct(c, d), std::overflow_error);
+  // A square whose pair products fit and whose pairs' sums (each product
+  // twice) do not.
+  P e;
+  e.AddTerm(P::Key{0}, 40000);
+  e.AddTerm(P::Key{1}, 40000);
+  EXPECT_THROW(P::Multiply(e, e), std::overflow_error);
+  EXPECT_THROW(ReferenceProduct(e, e), std::overflow_error);
 }
 
 }  // namespace
