@@ -196,7 +196,19 @@ class Inputs {
     // The key and the coefficient the one-thread sum adds for it.
     std::pair<const TermKey<Kind>*, double> Term(std::size_t g) {
       const TermSource<Kind>& src = Seek(g);
-      return SourceTerm(src, g - in_.starts_[s_]);
+      const std::size_t i = g - in_.starts_[s_];
+      // The passes over the inputs wait on their memory (each term is a few
+      // instructions): the entry some ahead is asked for now. Never past the
+      // source's end.
+      constexpr std::size_t kAhead = 16;
+      if (i + kAhead < src.size) {
+        if (src.real) {
+          __builtin_prefetch(src.real + i + kAhead);
+        } else {
+          __builtin_prefetch(src.integer + i + kAhead);
+        }
+      }
+      return SourceTerm(src, i);
     }
 
    private:
