@@ -16,6 +16,7 @@
 
 #include <Python.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -85,6 +86,48 @@ void AdoptPolyValue(PyObject* obj, P* ptr) noexcept {
   v_h.set_holder_constructed();
 }
 
+// Marks an instance that the allocator has just zeroed as owning a value
+// held through its holder in the simple layout (owned, simple_layout,
+// simple_holder_constructed). Setting the bit fields one by one reads their
+// byte right after the allocator's memset wrote it, which the CPU cannot
+// forward from those stores: a stall on every object, a twentieth of the
+// time of a product of two variables. The byte's value is worked out once
+// and stored whole.
+inline void SetOwnedHeldFlags(py::detail::instance* inst) noexcept {
+  struct FlagsByte {
+    std::size_t offset = 0;
+    unsigned char value = 0;
+    bool one_byte = false;
+  };
+  static const FlagsByte flags = [] {
+    py::detail::instance zero{};
+    py::detail::instance set{};
+    set.owned = true;
+    set.simple_layout = true;
+    set.simple_holder_constructed = true;
+    unsigned char a[sizeof zero], b[sizeof set];
+    std::memcpy(a, &zero, sizeof a);
+    std::memcpy(b, &set, sizeof b);
+    FlagsByte f;
+    int differing = 0;
+    for (std::size_t i = 0; i < sizeof a; ++i) {
+      if (a[i] == b[i]) continue;
+      ++differing;
+      f.offset = i;
+      f.value = b[i];
+    }
+    f.one_byte = differing == 1;
+    return f;
+  }();
+  if (flags.one_byte) {
+    reinterpret_cast<unsigned char*>(inst)[flags.offset] = flags.value;
+  } else {
+    inst->owned = true;
+    inst->simple_layout = true;
+    inst->simple_holder_constructed = true;
+  }
+}
+
 // A new Python object of P's class holding `value`, made as the binding
 // library makes the result of a function returning P by value (the object
 // owns a heap copy through its holder), without looking the class up by its
@@ -98,20 +141,21 @@ void AdoptPolyValue(PyObject* obj, P* ptr) noexcept {
 // Python error set on failure.
 template <class P>
 PyObject* NewPolyObject(P&& value) {
+  static_assert(std::is_same_v<typename py::class_<P>::holder_type, std::unique_ptr<P>>);
   static PyTypeObject* const type = reinterpret_cast<PyTypeObject*>(py::type::of<P>().ptr());
   PyObject* obj = type->tp_alloc(type, 0);  // zeroed: no value, holder or registration yet
   if (obj == nullptr) return nullptr;
-  auto* inst = reinterpret_cast<py::detail::instance*>(obj);
-  // The layout allocate_layout gives such a class (InstallPolySlots checks
-  // that the classes are such).
-  inst->simple_layout = true;
-  inst->owned = true;
   P* ptr = new (std::nothrow) P(std::move(value));
   if (ptr == nullptr) {
     Py_DECREF(obj);
     return PyErr_NoMemory();
   }
-  AdoptPolyValue(obj, ptr);
+  // The layout allocate_layout gives such a class (InstallPolySlots checks
+  // that the classes are such): the value pointer, then the holder.
+  auto* inst = reinterpret_cast<py::detail::instance*>(obj);
+  inst->simple_value_holder[0] = ptr;
+  new (&inst->simple_value_holder[1]) std::unique_ptr<P>(ptr);
+  SetOwnedHeldFlags(inst);
   return obj;
 }
 
