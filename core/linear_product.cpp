@@ -61,6 +61,33 @@ class SlotList {
   std::size_t size_ = 0;
 };
 
+// Adds `term` into the product term of its class `cls`, as the term map adds
+// a pair's product: made when new, else summed, and erased when the sum falls
+// within the zero tolerance (the last term takes its place; where_of(term)
+// gives the table slot of a moved term's class, or null when its class is
+// not in the table).
+template <class C, class WhereOf>
+void AddProduct(SlotList<C>& sim, std::vector<std::uint32_t>& where, std::size_t cls, const ProductSlot<C>& term,
+                WhereOf&& where_of) {
+  const std::uint32_t pos = where[cls];
+  if (pos == kNone) {
+    where[cls] = static_cast<std::uint32_t>(sim.size());
+    sim.push_back(term);
+    return;
+  }
+  const C sum = AddCoef(sim[pos].coef, term.coef);
+  if (!IsZero(sum)) {
+    sim[pos].coef = sum;
+    return;
+  }
+  where[cls] = kNone;
+  if (pos + 1 != sim.size()) {
+    sim[pos] = sim.back();
+    if (std::uint32_t* w = where_of(sim[pos])) *w = pos;
+  }
+  sim.pop_back();
+}
+
 // Distinct keys of at most two indices (inline, so made without
 // allocating), written in place; the index is left to the first lookup (a
 // penalty is mostly only summed into others).
@@ -138,26 +165,12 @@ std::optional<Poly<Kind, C>> MultiplyLinear(const Poly<Kind, C>& p, const Poly<K
     // the same operation on the same values). Only the constant and the
     // single variables gather several contributions; they keep the table.
     std::vector<std::uint32_t> where(static_cast<std::size_t>(1 + m), kNone);
+    auto single_slot = [&](const ProductSlot<C>& t) -> std::uint32_t* {
+      return t.b == kNone ? &where[t.a == kNone ? 0 : 1 + t.a] : nullptr;
+    };
     auto single = [&](std::uint32_t a, C coef) {
       if (IsZero(coef)) return;
-      const std::size_t cls = a == kNone ? 0 : 1 + a;
-      const std::uint32_t pos = where[cls];
-      if (pos == kNone) {
-        where[cls] = static_cast<std::uint32_t>(sim.size());
-        sim.push_back({a, kNone, coef});
-        return;
-      }
-      const C sum = AddCoef(sim[pos].coef, coef);
-      if (!IsZero(sum)) {
-        sim[pos].coef = sum;
-        return;
-      }
-      where[cls] = kNone;
-      if (pos + 1 != sim.size()) {
-        sim[pos] = sim.back();
-        if (sim[pos].b == kNone) where[sim[pos].a == kNone ? 0 : 1 + sim[pos].a] = pos;
-      }
-      sim.pop_back();
+      AddProduct(sim, where, a == kNone ? 0 : 1 + a, {a, kNone, coef}, single_slot);
     };
     const auto e = p.terms.begin();
     const std::size_t k = p.terms.size();
@@ -217,24 +230,8 @@ std::optional<Poly<Kind, C>> MultiplyLinear(const Poly<Kind, C>& p, const Poly<K
         a = std::min(u, v);
         b = std::max(u, v);
       }
-      const std::size_t cls = class_of(a, b);
-      const std::uint32_t pos = where[cls];
-      if (pos == kNone) {
-        where[cls] = static_cast<std::uint32_t>(sim.size());
-        sim.push_back({a, b, coef});
-        continue;
-      }
-      const C sum = AddCoef(sim[pos].coef, coef);
-      if (!IsZero(sum)) {
-        sim[pos].coef = sum;
-        continue;
-      }
-      where[cls] = kNone;
-      if (pos + 1 != sim.size()) {
-        sim[pos] = sim.back();
-        where[class_of(sim[pos].a, sim[pos].b)] = pos;
-      }
-      sim.pop_back();
+      AddProduct(sim, where, class_of(a, b), {a, b, coef},
+                 [&](const ProductSlot<C>& t) { return &where[class_of(t.a, t.b)]; });
     }
   }
 

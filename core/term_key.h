@@ -58,13 +58,13 @@ class IndexVector {
   // path (a copy of unknown length, a check for a heap block) cost more than
   // the list itself.
   static IndexVector Short(const Index* first, std::size_t n) noexcept { return IndexVector(ShortTag{}, first, n); }
-  // The same list made where it is to live. A list made on the stack and
-  // moved (one 16-byte load of words just stored one by one) stalls the CPU
-  // on every list: the load cannot take its bytes from several pending
-  // stores.
+  // The short constructors make such a list where it is to live (in an
+  // entry, through ConstructShortEntry): a list made on the stack and then
+  // moved is one 16-byte load of words just stored one by one, which the CPU
+  // cannot forward from the pending stores, a stall on every list. Each index
+  // is read on its own for the same reason (a copy of unknown length is one
+  // load spanning the words just stored).
   struct ShortTag {};
-  // Each index is read on its own (a copy of the list as one block of
-  // unknown length is a load spanning the words just stored: the same stall).
   IndexVector(ShortTag tag, const Index* first, std::size_t n) noexcept
       : IndexVector(tag, n, n > 0 ? first[0] : 0, n > 1 ? first[1] : 0, n > 2 ? first[2] : 0) {}
   // The list of the first n of i0, i1, i2 (those past n are 0).
