@@ -71,10 +71,10 @@ class IndexVector {
   IndexVector(ShortTag, std::size_t n, Index i0, Index i1, Index i2) noexcept
       : w_{static_cast<std::uint32_t>(n), i0, i1, i2} {}
   IndexVector(const IndexVector& o) {
-    if (!o.OnHeap()) {
+    if (!o.OnHeap()) [[likely]] {
       std::memcpy(w_, o.w_, sizeof w_);
     } else {
-      assign(o.begin(), o.end());
+      CopyLong(o);
     }
   }
   IndexVector(IndexVector&& o) noexcept {
@@ -211,6 +211,11 @@ class IndexVector {
   }
 
  private:
+  // A copy of a list on the heap, out of line: the copy constructor stays
+  // small enough to be inlined where keys are copied in loops (it was a call
+  // per key in sum_poly's appending).
+  [[gnu::noinline]] void CopyLong(const IndexVector& o) { assign(o.begin(), o.end()); }
+
   bool OnHeap() const noexcept { return w_[0] > kInline; }
   Index* Heap() const noexcept {
     Index* p;
