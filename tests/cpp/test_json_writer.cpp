@@ -507,7 +507,9 @@ TEST_P(MatrixRowsText, EqualsTheSequentialTextOnAnyThreadCount) {
     json::AddMatrixEntry(body, c.n, real);
   }
   body.Append("constant", 2.5);
-  if (c.n == c.m) EXPECT_TRUE(body.Dump() == R"({"a":1,"matrix":)" + expected + R"(,"constant":2.5})");
+  if (c.n == c.m) {
+    EXPECT_TRUE(body.Dump() == R"({"a":1,"matrix":)" + expected + R"(,"constant":2.5})");
+  }
 }
 
 // Sizes from empty to several rounds of chunks on the lower thread counts
