@@ -52,6 +52,27 @@ def _graph(solver):
     return list(mock.nodelist), list(mock.edgelist), mock.properties
 
 
+@functools.lru_cache(maxsize=None)
+def _initial_state(solver):
+    """The attributes MockDWaveSampler.__init__ leaves on the stand-in of a solver name (not to be changed)."""
+    nodelist, edgelist, properties = _graph(solver)
+    mock = MockDWaveSampler(nodelist=nodelist, edgelist=edgelist, properties=dict(properties),
+                            exact_solver_cutoff=0, parameter_warnings=False)
+    return dict(mock.__dict__)
+
+
+def _fresh(value):
+    """A copy of the containers in value (lists, dicts, sets; their items that are containers too);
+    everything else, numbers, strings, tuples and the substitute sampler, is shared."""
+    if isinstance(value, dict):
+        return {k: _fresh(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_fresh(v) if isinstance(v, (list, dict, set)) else v for v in value]
+    if isinstance(value, set):
+        return set(value)
+    return value
+
+
 class Ocean:
     """What the stand-ins saw, and what they are to serve next."""
 
@@ -85,9 +106,11 @@ def _fake_dwave_sampler(ocean):
         def __init__(self, token=None, endpoint=None, proxy=None, solver=None, **config):
             ocean.samplers.append(dict(token=token, endpoint=endpoint, proxy=proxy, solver=solver, **config))
             name = solver if isinstance(solver, str) and solver else "Advantage_system4.1"
-            nodelist, edgelist, properties = _graph(name)
-            super().__init__(nodelist=nodelist, edgelist=edgelist, properties=dict(properties),
-                             exact_solver_cutoff=0, parameter_warnings=False)
+            # The mock's own constructor takes about a second for a full
+            # topology (it rebuilds the graph and scans lists), and the client
+            # builds a sampler at every look-up: the state it leaves is made
+            # once per solver name and every later sampler gets its own copy.
+            self.__dict__.update(_fresh(_initial_state(name)))
             self.solver = _SolverInfo(name)
             self._extra = ()
             if name.startswith("DW_2000Q"):
