@@ -157,12 +157,42 @@ bool PlainCoefficient(PyObject* o, C& c) {
   }
 }
 
+// The most common term value, (i, c) or ((i, j, ...), c) of exact tuples,
+// ints and a float or int coefficient, read straight from the objects (a
+// variable made in a loop is one such term). False leaves the value to the
+// general conversion, which gives the same results and errors.
+template <class Kind, class C>
+bool PlainTermValue(PyObject* value, typename TermCaster<Kind, C>::Result& out) {
+  if (!PyTuple_CheckExact(value) || PyTuple_GET_SIZE(value) != 2) return false;
+  PyObject* first = PyTuple_GET_ITEM(value, 0);
+  PyObject* coefficient = PyTuple_GET_ITEM(value, 1);
+  TermKey<Kind> k;
+  if (!PlainKey(first, k)) return false;
+  if constexpr (std::is_same_v<C, VariantCoef>) {
+    long long v;
+    if (PyFloat_CheckExact(coefficient)) {
+      out.template emplace<1>(std::move(k), PyFloat_AS_DOUBLE(coefficient));
+      return true;
+    }
+    if (!PlainInt(coefficient, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v)) return false;
+    out.template emplace<0>(std::move(k), static_cast<int>(v));
+    return true;
+  } else {
+    C c;
+    if (!PlainCoefficient(coefficient, c)) return false;
+    out = PyTerm<Kind, C>(std::move(k), c);
+    return true;
+  }
+}
+
 }  // namespace
 
 Index CastIndex(py::handle h) { return py::cast<unsigned int>(h); }
 
 template <class Kind, class C>
 typename TermCaster<Kind, C>::Result TermCaster<Kind, C>::Cast(py::handle value) {
+  Result plain;
+  if (PlainTermValue<Kind, C>(value.ptr(), plain)) return plain;
   auto [key, coefficient] = ReadTermValue<Kind>(value);
   return MakeTerm<Kind, C>(std::move(key), coefficient);
 }

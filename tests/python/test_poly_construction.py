@@ -44,6 +44,49 @@ def test_term_values(k, value, expected):
     assert k.cls(value).asdict() == expected
 
 
+class _IntSub(int):
+    pass
+
+
+class _FloatSub(float):
+    pass
+
+
+# Term values of exact tuples, ints and floats or ints are read straight from
+# the objects; everything else by the general conversion. The same value as a
+# list always takes the general conversion.
+PLAIN_AND_NEAR_PLAIN_TERMS = [
+    (3, 1.5), (3, 2), (3, -0.0), (3, float("nan")), (3, float("inf")), (0, 1e-11), ((), 2.5), ((), 7),
+    ((4, 1), 2.0), ((4, 4), 2.0), ((4, 4, 4), 3), ((5, 2, 5, 2), 1), ((1, 2, 3, 4), 0.5),
+    (4294967295, 1.0), ((4294967295, 0), 1), (4294967296, 1.0), ((0, 4294967296), 1), (-1, 1.0), ((2, -1), 1),
+    (3, 2 ** 31 - 1), (3, -2 ** 31), (3, 2 ** 31), (3, -2 ** 31 - 1), (3, 2 ** 53 + 1), (3, 2 ** 63 - 1),
+    (3, 2 ** 63), (3, -2 ** 63), (3, 2 ** 70), (True, 1.0), ((1, True), 1.0), (_IntSub(3), 1.0),
+    ((_IntSub(3), 1), 1.0), (3, True), (3, _IntSub(2)), (3, _FloatSub(1.5)), (3, np.float64(1.5)),
+    (np.int64(3), 1.0), (3, "x"), (3, None), ("3", 1.0), ((3, "1"), 1.0), (3.0, 1.0),
+]
+
+
+def _outcome(fn):
+    try:
+        r = fn()
+    except Exception as e:  # the same error either way
+        return type(e), str(e)
+    if isinstance(r, bool):
+        return r
+    return type(r), repr(r), [(key, type(v), v if v == v else "nan") for key, v in r.asdict().items()]
+
+
+@all_kinds
+@pytest.mark.parametrize("value", PLAIN_AND_NEAR_PLAIN_TERMS, ids=repr)
+def test_tuple_term_values_read_as_the_general_conversion_reads_them(k, value):
+    # Constructor (fixed coefficient type), product and sum with an operand
+    # (the coefficient type follows the value) and comparison.
+    base = k.cls((0, 1), 2)
+    for fn in (lambda v: k.cls(v), lambda v: base * v, lambda v: base + v, lambda v: base == v,
+               lambda v: k.cls((), 2) == v):
+        assert _outcome(lambda: fn(value)) == _outcome(lambda: fn(list(value)))
+
+
 @pytest.mark.parametrize("k, args, error, message", [
     (BINARY, ((),), ValueError, ""),
     (BINARY, ([],), ValueError, ""),
@@ -271,7 +314,8 @@ def test_dict_of_plain_and_other_items_reads_as_term_by_term(k, size):
     for cut in (0, 100, len(plain)):
         items = list(plain.items())
         d = dict(items[:cut] + others + items[cut:])
-        term_by_term = k.cls(*[(key if isinstance(key, tuple) else (key,), v) for key, v in d.items()])
+        # Lists, not tuples: the reference is read by the general conversion.
+        term_by_term = k.cls(*[[key if isinstance(key, tuple) else (key,), v] for key, v in d.items()])
         p = k.cls(d)
         assert p == term_by_term
         assert repr(list(p.asdict().items())) == repr(list(term_by_term.asdict().items()))
