@@ -67,9 +67,13 @@ namespace {
 namespace grisu = rapidjson::internal;
 
 // Cached-power index for each binary exponent the upper boundary of a double
-// can have, filled once by RapidJSON's own selection.
-constexpr int kMinBoundaryExponent = -1200;
-constexpr int kMaxBoundaryExponent = 1100;
+// can have, filled once by RapidJSON's own selection. The normalised upper
+// boundary of a positive finite double has its exponent in [-1137, 960] (the
+// smallest subnormal and the largest double); the table covers exactly that,
+// since RapidJSON's selection reads past the end of its own tables for
+// exponents below about -1150.
+constexpr int kMinBoundaryExponent = -1137;
+constexpr int kMaxBoundaryExponent = 960;
 
 const std::array<unsigned char, kMaxBoundaryExponent - kMinBoundaryExponent + 1>& CachedPowerIndex() {
   static const auto table = [] {

@@ -291,15 +291,20 @@ std::vector<int> EmptyValues(const std::vector<std::size_t>& labels) {
   return std::vector<int>(size, kUnreported);
 }
 
+// The record's fields are views into one structured array, so a field may
+// start at any byte; a view of one row even counts as contiguous. The arrays
+// are read as aligned copies where they are not aligned.
+constexpr int kReadable = py::array::c_style | py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+
 // The fast road of dimod's sample sets: the record's arrays, read at once.
 std::vector<ClientSolution<double>> DecodeRecord(const py::handle& sampleset, const py::handle& record,
                                                  const py::handle& variables, double constant,
                                                  const std::optional<std::uint64_t>& largest) {
   std::vector<std::size_t> labels;
   for (const py::handle v : variables) labels.push_back(ToLabel(v, largest));
-  const auto energies = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(record.attr("energy"));
+  const auto energies = py::array_t<double, kReadable>::ensure(record.attr("energy"));
   const auto counts =
-      py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(record.attr("num_occurrences"));
+      py::array_t<std::int64_t, kReadable>::ensure(record.attr("num_occurrences"));
   if (!energies || !counts) throw py::error_already_set();
   const py::array samples = py::array::ensure(record.attr("sample"));
   if (!samples) throw py::error_already_set();
@@ -326,7 +331,7 @@ std::vector<ClientSolution<double>> DecodeRecord(const py::handle& sampleset, co
     }
   };
   if (samples.dtype().kind() == 'f') {
-    const auto real = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(samples);
+    const auto real = py::array_t<double, kReadable>::ensure(samples);
     if (width != 0) {
       const auto r = real.unchecked<2>();
       fill([&](std::size_t k, std::size_t v) { return r(k, v); });
@@ -334,7 +339,7 @@ std::vector<ClientSolution<double>> DecodeRecord(const py::handle& sampleset, co
       fill([](std::size_t, std::size_t) { return 0.0; });
     }
   } else {
-    const auto whole = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(samples);
+    const auto whole = py::array_t<long long, kReadable>::ensure(samples);
     if (!whole) throw py::error_already_set();
     if (width != 0) {
       const auto r = whole.unchecked<2>();

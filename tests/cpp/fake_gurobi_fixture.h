@@ -40,6 +40,11 @@ class FakeGurobiLibrary : public ::testing::Test {
     GurobiClient::SharedEnv();
   }
 
+  static void TearDownTestSuite() {
+    delete log_path_;
+    log_path_ = nullptr;
+  }
+
   void SetUp() override {
     std::ofstream(*log_path_, std::ios::trunc).flush();
     for (const char* name : {"FAKEGRB_FAIL", "FAKEGRB_OPT_SLEEP_MS", "FAKEGRB_TUNE_SLEEP_MS", "FAKEGRB_STATUS",
