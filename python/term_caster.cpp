@@ -169,13 +169,14 @@ bool PlainTermValue(PyObject* value, typename TermCaster<Kind, C>::Result& out) 
   TermKey<Kind> k;
   if (!PlainKey(first, k)) return false;
   if constexpr (std::is_same_v<C, VariantCoef>) {
-    long long v;
+    // The coefficient type follows the value: a float is real, an int integer.
     if (PyFloat_CheckExact(coefficient)) {
       out.template emplace<1>(std::move(k), PyFloat_AS_DOUBLE(coefficient));
       return true;
     }
-    if (!PlainInt(coefficient, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v)) return false;
-    out.template emplace<0>(std::move(k), static_cast<int>(v));
+    int c;
+    if (!PlainCoefficient(coefficient, c)) return false;
+    out.template emplace<0>(std::move(k), c);
     return true;
   } else {
     C c;
