@@ -34,19 +34,14 @@ using corvane_test::ScopedEnv;
 class FakeGurobiLibrary : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    log_path_ = new std::string(::testing::TempDir() + "fake_gurobi_" + std::to_string(getpid()) + ".log");
-    setenv("FAKEGRB_LOG", log_path_->c_str(), 1);
+    log_path_ = ::testing::TempDir() + "fake_gurobi_" + std::to_string(getpid()) + ".log";
+    setenv("FAKEGRB_LOG", log_path_.c_str(), 1);
     GurobiClient::GurobiPath() = CORVANE_FAKE_GUROBI;
     GurobiClient::SharedEnv();
   }
 
-  static void TearDownTestSuite() {
-    delete log_path_;
-    log_path_ = nullptr;
-  }
-
   void SetUp() override {
-    std::ofstream(*log_path_, std::ios::trunc).flush();
+    std::ofstream(log_path_, std::ios::trunc).flush();
     for (const char* name : {"FAKEGRB_FAIL", "FAKEGRB_OPT_SLEEP_MS", "FAKEGRB_TUNE_SLEEP_MS", "FAKEGRB_STATUS",
                              "FAKEGRB_NOSOL", "FAKEGRB_X", "FAKEGRB_RUNTIME", "FAKEGRB_OBJVAL",
                              "FAKEGRB_TUNE_RESULTS"}) {
@@ -55,7 +50,7 @@ class FakeGurobiLibrary : public ::testing::Test {
   }
 
   static std::vector<std::string> Log() {
-    std::ifstream in(*log_path_);
+    std::ifstream in(log_path_);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
@@ -91,7 +86,7 @@ class FakeGurobiLibrary : public ::testing::Test {
     return Rows(std::move(terms));
   }
 
-  inline static std::string* log_path_ = nullptr;
+  inline static std::string log_path_;
 };
 
 }  // namespace gurobi_test
