@@ -40,24 +40,18 @@ def _pegasus_solver_data():
 
 
 @functools.lru_cache(maxsize=None)
-def _graph(solver):
-    """(nodelist, edgelist, properties) of the stand-in of a solver name, built once per process."""
+def _initial_state(solver):
+    """The attributes MockDWaveSampler.__init__ leaves on the stand-in of a solver name, made once per
+    process (not to be changed)."""
     if solver in ("DW_2000Q_6", "DW_2000Q_VFYC_6"):
         broken = {} if solver == "DW_2000Q_VFYC_6" else dict(broken_nodes=BROKEN_2000Q_NODES,
                                                               broken_edges=BROKEN_2000Q_EDGES)
-        mock = MockDWaveSampler(topology_type="chimera", topology_shape=[16, 16, 4], **broken)
+        mock = MockDWaveSampler(topology_type="chimera", topology_shape=[16, 16, 4], exact_solver_cutoff=0,
+                                parameter_warnings=False, **broken)
     else:
         mock = MockDWaveSampler(topology_type="pegasus", topology_shape=[16], broken_nodes=BROKEN_ADVANTAGE_NODES,
-                                broken_edges=BROKEN_ADVANTAGE_EDGES)
-    return list(mock.nodelist), list(mock.edgelist), mock.properties
-
-
-@functools.lru_cache(maxsize=None)
-def _initial_state(solver):
-    """The attributes MockDWaveSampler.__init__ leaves on the stand-in of a solver name (not to be changed)."""
-    nodelist, edgelist, properties = _graph(solver)
-    mock = MockDWaveSampler(nodelist=nodelist, edgelist=edgelist, properties=dict(properties),
-                            exact_solver_cutoff=0, parameter_warnings=False)
+                                broken_edges=BROKEN_ADVANTAGE_EDGES, exact_solver_cutoff=0,
+                                parameter_warnings=False)
     return dict(mock.__dict__)
 
 
