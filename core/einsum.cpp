@@ -115,17 +115,16 @@ void ProductKey(const Factor<P>* const* f, std::size_t n, std::size_t indices, t
   if (count == 2 && indices == 2) {
     const Index a = keyed[0]->indices[0], b = keyed[1]->indices[0];
     if (a != b) {
-      key.indices.push_back(std::min(a, b));
-      key.indices.push_back(std::max(a, b));
+      const Index pair[2] = {std::min(a, b), std::max(a, b)};
+      key.indices = IndexVector::Short(pair, 2);
     } else if constexpr (P::kind_type::kIsBinary) {
-      key.indices.push_back(a);
+      key.indices = IndexVector::Short(&a, 1);
     }
     return;
   }
   if (indices <= IndexVector::kInline) {
     Index buf[IndexVector::kInline];
-    const std::size_t len = ProductIndices(f, n, buf);
-    for (std::size_t i = 0; i < len; ++i) key.indices.push_back(buf[i]);
+    key.indices = IndexVector::Short(buf, ProductIndices(f, n, buf));
     return;
   }
   for (std::size_t t = 0; t < n; ++t) {
@@ -240,8 +239,12 @@ class ProductSum {
 };
 
 // A sum of at least this many products reserves its result's room once a
-// first part of it has shown how many of the products give new terms.
-constexpr std::size_t kReserveFrom = std::size_t(1) << 15;
+// first part of it has shown how many of the products give new terms (the
+// map's doublings on the way cost a fifth of a sum of 27000 products).
+constexpr std::size_t kReserveFrom = std::size_t(1) << 12;
+// From this many products the keys' index slots are fetched ahead (a
+// smaller map stays in the caches, where the queue only costs).
+constexpr std::size_t kPipelineFrom = std::size_t(1) << 15;
 
 // An odometer over labels [0, count), the last fastest, that moves the
 // offsets off[t] of n_ops operands along: label r runs over [0, sizes[r]),
@@ -354,7 +357,7 @@ class ProductWalk {
           const double expect = size / static_cast<double>(done) * static_cast<double>(total) * 1.125;
           const double most = std::min(size + static_cast<double>(total - done), double(0xFFFFFFFFu));
           terms.reserve(static_cast<std::size_t>(std::min(expect, most)));
-          sum.Pipelined(true);
+          if (total >= kPipelineFrom) sum.Pipelined(true);
           sample = total;
         });
     sum.Flush();

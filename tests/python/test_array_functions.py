@@ -203,11 +203,14 @@ def einsum_data(k, kind, shape, rng, nvar=6):
 
 
 # (subscripts, operands as (kind, shape)); "x" and "x+1" are the variables and their rows rolled by one.
-# The n = 32 sums of 32768 products each are large enough for the sums to take their room ahead; the
+# The n = 20 sums of 8000 products take their room after a first share of products; the n = 32 sums of
+# 32768 products each also fetch their keys' slots ahead; the
 # n = 52 ones (140608 products) are summed in shares on several threads where no key can be in two shares
 # (the tour, and the cancelling pairs within a row) and on one thread where one can ("i,ij,j->") or a
 # factor has several terms. The 400 x 400 outer product's elements are shared out among the cores.
 EINSUM_LOOPS = [
+    ("ta,ab,tb->", [("vars", (20, 20)), ("skew", (20, 20)), ("x", None)]),
+    ("ta,ab,tb->", [("mixed", (20, 20)), ("mixed", (20, 20)), ("mixed", (20, 20))]),
     ("ta,ab,tb->", [("vars", (32, 32)), ("nums", (32, 32)), ("x+1", None)]),
     ("ta,ab,tb->", [("vars", (32, 32)), ("skew", (32, 32)), ("x", None)]),
     ("ta,ab,tb->", [("mixed", (32, 32)), ("mixed", (32, 32)), ("mixed", (32, 32))]),
