@@ -458,6 +458,13 @@ struct PolyFastSlots {
   using P = typename M::P;
   static constexpr bool kIsInt = M::kIsInt;
 
+  // A new object of the value make() returns (of this class or another),
+  // made in its place.
+  template <class Make>
+  static PyObject* Made(Make&& make) {
+    return NewPolyObjectMade(std::forward<Make>(make));
+  }
+
   // `self`, as an in-place method returning P& gives it back.
   static PyObject* Self(PyObject* self) {
     Py_INCREF(self);
@@ -469,9 +476,9 @@ struct PolyFastSlots {
     const P& q = *static_cast<const P*>(qv);
     try {
       switch (op) {
-        case PolySlotOp::kAdd: return NewPolyObject(M::AddSame(p, q));
-        case PolySlotOp::kSub: return NewPolyObject(M::SubSame(p, q));
-        case PolySlotOp::kMul: return NewPolyObject(M::MulSame(p, q));
+        case PolySlotOp::kAdd: return Made([&] { return M::AddSame(p, q); });
+        case PolySlotOp::kSub: return Made([&] { return M::SubSame(p, q); });
+        case PolySlotOp::kMul: return Made([&] { return M::MulSame(p, q); });
         case PolySlotOp::kInPlaceAdd: M::IAddSame(p, q); return Self(self);
         case PolySlotOp::kInPlaceSub: M::ISubSame(p, q); return Self(self);
         case PolySlotOp::kInPlaceMul: M::IMulSame(p, q); return Self(self);
@@ -496,10 +503,10 @@ struct PolyFastSlots {
     const auto [add, sub, mul, rsub] = NumberMethods(x);
     try {
       switch (op) {
-        case PolySlotOp::kAdd: return NewPolyObject(add(p, x));
-        case PolySlotOp::kSub: return NewPolyObject(sub(p, x));
-        case PolySlotOp::kMul: return NewPolyObject(mul(p, x));
-        case PolySlotOp::kReverseSub: return NewPolyObject(rsub(p, x));
+        case PolySlotOp::kAdd: return Made([&] { return add(p, x); });
+        case PolySlotOp::kSub: return Made([&] { return sub(p, x); });
+        case PolySlotOp::kMul: return Made([&] { return mul(p, x); });
+        case PolySlotOp::kReverseSub: return Made([&] { return rsub(p, x); });
         default: break;
       }
       if constexpr (std::is_same_v<Number, typename M::OwnNumber>) {
@@ -554,7 +561,7 @@ struct PolyFastSlots {
     paths.with_float = &WithFloat;
     paths.with_int = &WithInt;
     paths.negative = &Negative;
-    paths.destroy = [](void* pv) noexcept { delete static_cast<P*>(pv); };  // what the holder's destructor does
+    paths.release = [](PyObject* self, void* pv) noexcept { PolyMemory<P>::Release(self, static_cast<P*>(pv)); };
     return paths;
   }
 };

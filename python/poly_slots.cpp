@@ -27,7 +27,7 @@
 
 #include <climits>
 #include <cstddef>
-#include <vector>
+#include <stdexcept>
 
 namespace corvane {
 
@@ -39,10 +39,21 @@ struct Registered {
   PyObject* init = nullptr;  // the class's own __init__ (saved at install)
 };
 
-std::vector<Registered>& Classes() {
-  static std::vector<Registered> classes;
-  return classes;
-}
+// A plain array: every operator and deallocation of a polynomial looks its
+// class up here, and a function-local vector's guard checks and calls were
+// about 90 instructions (3%) of each term of a nested sum of products.
+constexpr std::size_t kMaxClasses = 8;
+Registered registered[kMaxClasses];
+std::size_t registered_count = 0;
+
+struct RegisteredClasses {
+  Registered* begin() const { return registered; }
+  Registered* end() const { return registered + registered_count; }
+  bool empty() const { return registered_count == 0; }
+  Registered& front() const { return registered[0]; }
+};
+
+inline RegisteredClasses Classes() { return {}; }
 
 // The record of exactly this class (not a subclass), or null.
 const Registered* RegisteredOf(PyTypeObject* type) {
@@ -294,9 +305,7 @@ void FastDealloc(PyObject* self) {
   if (inst->simple_layout && inst->simple_holder_constructed && !inst->simple_instance_registered &&
       !inst->has_patients && inst->weakrefs == nullptr) {
     if (const PolyFastPaths* f = PathsOf(type)) {  // exactly one of the classes
-      f->destroy(inst->simple_value_holder[0]);
-      type->tp_free(self);
-      Py_DECREF(type);
+      f->release(self, inst->simple_value_holder[0]);
       return;
     }
   }
@@ -390,7 +399,8 @@ int MetaSetattro(PyObject* cls, PyObject* name, PyObject* value) {
 }  // namespace
 
 void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths) {
-  Classes().push_back({reinterpret_cast<PyTypeObject*>(cls.ptr()), paths});
+  if (registered_count == kMaxClasses) throw std::logic_error("too many polynomial classes");
+  registered[registered_count++] = {reinterpret_cast<PyTypeObject*>(cls.ptr()), paths};
 }
 
 void InstallPolySlots() {
@@ -422,7 +432,7 @@ void InstallPolySlots() {
     // The fast deallocator knows this layout only: no instance dictionary,
     // no collector tracking, the binding library's own deallocator.
     if (r.type->tp_dealloc != first->tp_dealloc || r.type->tp_dictoffset != 0 ||
-        (r.type->tp_flags & Py_TPFLAGS_HAVE_GC) || r.paths.destroy == nullptr) {
+        (r.type->tp_flags & Py_TPFLAGS_HAVE_GC) || r.paths.release == nullptr) {
       return;
     }
     // The initialiser calls the class's __init__ when it does not answer,

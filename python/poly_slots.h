@@ -43,8 +43,10 @@ struct PolyFastPaths {
   PyObject* (*with_float)(PolySlotOp op, PyObject* self, void* p, double x) = nullptr;
   PyObject* (*with_int)(PolySlotOp op, PyObject* self, void* p, int n) = nullptr;
   PyObject* (*negative)(const void* p) = nullptr;
-  // Deletes the value an object's holder owns.
-  void (*destroy)(void* p) noexcept = nullptr;
+  // Deletes a dead object that owns its value `p` through its holder (and
+  // nothing else: no weak references, registry entry or dependents), and
+  // the value, as the binding library's deallocator would.
+  void (*release)(PyObject* self, void* p) noexcept = nullptr;
   // Gives `self`, a new object of exactly the class whose __init__ has not
   // run, the value the constructor overload for term values and dicts makes
   // of `args`: 0. 1 with no Python error set: declined (the constructor
@@ -128,7 +130,68 @@ inline void SetOwnedHeldFlags(py::detail::instance* inst) noexcept {
   }
 }
 
-// A new Python object of P's class holding `value`, made as the binding
+// Memory kept for the next objects of P's class: blocks of sizeof(P) bytes
+// for values, and the memory of dead objects. Every temporary of an
+// expression like d * x[i] * x[j] allocates its object and value and frees
+// both again at once, and the allocators' round trips were an eighth of the
+// instructions of such a term (a nested sum of 27,000 of them: 3710 -> 3212
+// instructions per term with the memory kept). Memory is taken and given back only where the
+// interpreter lock is held (making and deallocating objects), so it needs no
+// lock of its own. A value block is an ordinary ::operator new block (a value
+// made in one may still be freed by `delete`, the holder's way); an object's
+// memory comes from the class's tp_alloc and, when not kept, goes to its
+// tp_free; it is kept only when tp_alloc is the interpreter's generic one,
+// whose work (zeroed memory, type and first reference) Object repeats.
+template <class P>
+struct PolyMemory {
+  static_assert(alignof(P) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  static constexpr int kMax = 32;
+  static inline void* values[kMax] = {};
+  static inline int value_count = 0;
+  static inline PyObject* objects[kMax] = {};
+  static inline int object_count = 0;
+
+  static void* Value() noexcept {
+    return value_count > 0 ? values[--value_count] : ::operator new(sizeof(P), std::nothrow);
+  }
+
+  static PyObject* Object(PyTypeObject* type) noexcept {
+    if (object_count == 0) return type->tp_alloc(type, 0);
+    PyObject* obj = objects[--object_count];
+    std::memset(static_cast<void*>(obj), 0, static_cast<std::size_t>(type->tp_basicsize));
+    return PyObject_Init(obj, type);
+  }
+
+  // Keeps (or frees) a block that holds no value.
+  static void KeepValue(void* block) noexcept {
+    if (value_count < kMax) {
+      values[value_count++] = block;
+    } else {
+      ::operator delete(block, sizeof(P));
+    }
+  }
+
+  static void DestroyValue(P* p) noexcept {
+    p->~P();
+    KeepValue(p);
+  }
+
+  // Destroys `self`, a dead object of exactly P's class (no references,
+  // weak references, registry entry or dependents), and its value `p`.
+  static void Release(PyObject* self, P* p) noexcept {
+    DestroyValue(p);
+    PyTypeObject* type = Py_TYPE(self);
+    if (object_count < kMax && type->tp_alloc == PyType_GenericAlloc) {
+      objects[object_count++] = self;
+    } else {
+      type->tp_free(self);
+    }
+    Py_DECREF(type);
+  }
+};
+
+// A new Python object of P's class holding the value make() returns (or
+// `value`, moved), made as the binding
 // library makes the result of a function returning P by value (the object
 // owns a heap copy through its holder), without looking the class up by its
 // C++ type on every call, and without entering the object in the binding
@@ -138,17 +201,24 @@ inline void SetOwnedHeldFlags(py::detail::instance* inst) noexcept {
 // and nothing looks these values up by address: a polynomial is never
 // handed to Python by reference to the value inside another object (__pos__
 // and the in-place operator methods return their own object). nullptr with a
-// Python error set on failure.
-template <class P>
-PyObject* NewPolyObject(P&& value) {
+// Python error set on failure; an exception of make() is passed on.
+template <class Make, class P = std::remove_cvref_t<std::invoke_result_t<Make&>>>
+PyObject* NewPolyObjectMade(Make&& make) {
   static_assert(std::is_same_v<typename py::class_<P>::holder_type, std::unique_ptr<P>>);
   static PyTypeObject* const type = reinterpret_cast<PyTypeObject*>(py::type::of<P>().ptr());
-  PyObject* obj = type->tp_alloc(type, 0);  // zeroed: no value, holder or registration yet
-  if (obj == nullptr) return nullptr;
-  P* ptr = new (std::nothrow) P(std::move(value));
-  if (ptr == nullptr) {
-    Py_DECREF(obj);
-    return PyErr_NoMemory();
+  void* block = PolyMemory<P>::Value();
+  if (block == nullptr) return PyErr_NoMemory();
+  P* ptr = nullptr;
+  try {
+    ptr = new (block) P(make());  // a result returned by value is made in the block itself
+  } catch (...) {
+    PolyMemory<P>::KeepValue(block);
+    throw;
+  }
+  PyObject* obj = PolyMemory<P>::Object(type);  // zeroed: no value, holder or registration yet
+  if (obj == nullptr) {
+    PolyMemory<P>::DestroyValue(ptr);
+    return nullptr;
   }
   // The layout allocate_layout gives such a class (InstallPolySlots checks
   // that the classes are such): the value pointer, then the holder.
@@ -157,6 +227,12 @@ PyObject* NewPolyObject(P&& value) {
   new (&inst->simple_value_holder[1]) std::unique_ptr<P>(ptr);
   SetOwnedHeldFlags(inst);
   return obj;
+}
+
+template <class P>
+PyObject* NewPolyObject(P&& value) {
+  static_assert(std::is_nothrow_move_constructible_v<P>);
+  return NewPolyObjectMade([&]() noexcept -> P { return std::move(value); });
 }
 
 // NewPolyObject as an object handle; raises the Python error on failure.

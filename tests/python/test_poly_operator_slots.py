@@ -306,6 +306,28 @@ constructed objects are freed as they go:
         assert int(grown_kb) < 20_000, line
 
 
+@pytest.mark.parametrize("cls", POLY_CLASSES, ids=lambda c: c.__name__)
+def test_objects_made_after_others_died_start_clean(cls):
+    """The memory of dead objects and their values is used again for new
+    ones: every new object is a fresh one (its own value, no weak references,
+    its own unary plus), whatever the objects before it went through (weak
+    references, values grown in place, more of them alive than are kept)."""
+    import weakref
+
+    x = [cls(((i,), 1)) for i in range(3)]
+    expected = str(2 * x[0] * x[1])
+    for _ in range(3):
+        made = [2 * x[0] * x[1] for _ in range(100)]
+        watched = [weakref.ref(p) for p in made[::2]]
+        for k in range(1, len(made), 4):
+            made[k] += x[2] * x[k % 2]
+        del made
+        assert all(w() is None for w in watched)
+        fresh = [2 * x[0] * x[1] for _ in range(100)] + [-(-x[0] * x[1] * 2) for _ in range(100)]
+        assert all(str(p) == expected and weakref.getweakrefcount(p) == 0 and +p is p for p in fresh)
+        assert len({id(p) for p in fresh}) == len(fresh)
+
+
 class _Index:
     """An index that counts how often it is read."""
 
