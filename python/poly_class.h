@@ -518,9 +518,9 @@ struct PolyFastSlots {
         }
       } else {
         switch (op) {
-          case PolySlotOp::kInPlaceAdd: return NewPolyObject(M::AddOtherNumber(p, x));
-          case PolySlotOp::kInPlaceSub: return NewPolyObject(M::SubOtherNumber(p, x));
-          case PolySlotOp::kInPlaceMul: return NewPolyObject(M::MulOtherNumber(p, x));
+          case PolySlotOp::kInPlaceAdd: return Made([&] { return M::AddOtherNumber(p, x); });
+          case PolySlotOp::kInPlaceSub: return Made([&] { return M::SubOtherNumber(p, x); });
+          case PolySlotOp::kInPlaceMul: return Made([&] { return M::MulOtherNumber(p, x); });
           default: return nullptr;
         }
       }
@@ -537,7 +537,7 @@ struct PolyFastSlots {
 
   static PyObject* Negative(const void* pv) noexcept {
     try {
-      return NewPolyObject(M::Neg(*static_cast<const P*>(pv)));
+      return Made([&] { return M::Neg(*static_cast<const P*>(pv)); });
     } catch (...) {
       return nullptr;
     }

@@ -135,9 +135,9 @@ inline void SetOwnedHeldFlags(py::detail::instance* inst) noexcept {
 // expression like d * x[i] * x[j] allocates its object and value and frees
 // both again at once, and the allocators' round trips were an eighth of the
 // instructions of such a term (a nested sum of 27,000 of them: 3710 -> 3212
-// instructions per term with the memory kept). Memory is taken and given back only where the
-// interpreter lock is held (making and deallocating objects), so it needs no
-// lock of its own. A value block is an ordinary ::operator new block (a value
+// instructions per term with the memory kept). Memory is taken and given
+// back only where the interpreter lock is held (making and deallocating
+// objects), so it needs no lock of its own. A value block is an ordinary ::operator new block (a value
 // made in one may still be freed by `delete`, the holder's way); an object's
 // memory comes from the class's tp_alloc and, when not kept, goes to its
 // tp_free; it is kept only when tp_alloc is the interpreter's generic one,
@@ -191,11 +191,11 @@ struct PolyMemory {
 };
 
 // A new Python object of P's class holding the value make() returns (or
-// `value`, moved), made as the binding
-// library makes the result of a function returning P by value (the object
-// owns a heap copy through its holder), without looking the class up by its
-// C++ type on every call, and without entering the object in the binding
-// library's registry of instances by value address: that entry (a hash-map
+// `value`, moved), made as the binding library makes the result of a
+// function returning P by value (the object owns a heap copy through its
+// holder), without looking the class up by its C++ type on every call, and
+// without entering the object in the binding library's registry of
+// instances by value address: that entry (a hash-map
 // node made and removed again for every temporary such as the d * x[i] in
 // d * x[i] * x[j]) took about a quarter of the time of such an expression,
 // and nothing looks these values up by address: a polynomial is never
@@ -231,7 +231,7 @@ PyObject* NewPolyObjectMade(Make&& make) {
 
 template <class P>
 PyObject* NewPolyObject(P&& value) {
-  static_assert(std::is_nothrow_move_constructible_v<P>);
+  static_assert(!std::is_reference_v<P> && std::is_nothrow_move_constructible_v<P>);
   return NewPolyObjectMade([&]() noexcept -> P { return std::move(value); });
 }
 
