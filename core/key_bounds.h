@@ -58,27 +58,38 @@ class KeyBounds {
   std::array<std::array<Index, kMax>, kMax + 1> lo_{}, hi_{};
 };
 
+// A strict order of keys of at most IndexVector::kInline indices (shorter
+// keys first, then by their sorted indices): equal keys are the same key.
+template <class Key>
+bool ShortKeyLess(const Key& a, const Key& b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return std::lexicographical_compare(a.begin(), a.begin() + a.size(), b.begin(), b.begin() + b.size());
+}
+
 // A sum of polynomials added one after another (AddPoly) into `acc`, which
 // starts empty. While each added polynomial's keys are apart (KeyBounds)
 // from those of every one added before, its terms are appended without a
 // lookup: AddPoly would find none of them and append each in turn (a zero
-// coefficient is skipped as AddTerm skips it). The first polynomial that is
-// short, has a key of more than IndexVector::kInline indices or may meet an
-// earlier one is added by AddPoly, and so is every later one. The result's
-// index is built at its first lookup. Sums of renamed copies of one
-// polynomial (a tour's steps) are the common case: the 60-city step route's
-// 216k terms were the most costly part of its objective.
+// coefficient is skipped as AddTerm skips it). Short polynomials are
+// appended the same way while the sum's keys are in rising order
+// (ShortKeyLess) and theirs continue it, and a one-term polynomial whose key
+// a search of the ordered keys does not find is appended too (the first
+// result of sum_poly, which comes last). The first polynomial that may meet
+// an earlier one (or has a key of more than IndexVector::kInline indices) is
+// added by AddPoly, and so is every later one. The result's index is built
+// at its first lookup. Sums of renamed copies of one polynomial (a tour's
+// steps) and nested sums of one-term products are the common cases: the
+// 60-city step route's 216k terms were the most costly part of its
+// objective, and the innermost sums of the nested route's products built an
+// index for every 30 terms.
 template <class P>
 class ApartSum {
  public:
   explicit ApartSum(P& acc) : acc_(acc) {}
 
   void Add(const P& q) {
-    if (open_ && &q != &acc_ && Apart(q)) {
-      for (const auto& [key, c] : q.terms) {
-        if (!IsZero(c)) acc_.terms.AppendUnique(key, c);
-      }
-      return;
+    if (open_ && &q != &acc_) {
+      if (q.terms.size() < kMinTerms ? AddShort(q) : AddApart(q)) return;
     }
     open_ = false;
     boxes_.clear();
@@ -86,16 +97,65 @@ class ApartSum {
   }
 
  private:
-  // Below this many terms a polynomial is added by AddPoly (and so is every
-  // later one): its bounds would cost about what its lookups cost (nested
-  // sums of one-term products).
+  using Key = typename P::Key;
+
+  // Below this many terms a polynomial is appended only in rising order:
+  // its bounds would cost about what its lookups cost.
   static constexpr std::size_t kMinTerms = 16;
 
-  // Records q's bounds when they are apart from every earlier one. Each
-  // comparison of bounds costs less than a lookup, so a polynomial with
-  // fewer terms than there are bounds to compare with is added by AddPoly.
-  bool Apart(const P& q) {
-    if (q.terms.size() < kMinTerms || q.terms.size() < boxes_.size()) return false;
+  void Append(const P& q) {
+    for (const auto& [key, c] : q.terms) {
+      if (!IsZero(c)) acc_.terms.AppendUnique(key, c);
+    }
+  }
+
+  // Whether q's keys are short, rise, and continue the sum's keys.
+  bool Continues(const P& q) const {
+    const Key* last = acc_.terms.empty() ? nullptr : &(&*acc_.terms.begin())[acc_.terms.size() - 1].first;
+    for (const auto& kv : q.terms) {
+      if (kv.first.size() > IndexVector::kInline) return false;
+      if (last != nullptr && !ShortKeyLess(*last, kv.first)) return false;
+      last = &kv.first;
+    }
+    return true;
+  }
+
+  // Whether the sum's keys, in rising order, hold `key`.
+  bool Holds(const Key& key) const {
+    const auto* begin = &*acc_.terms.begin();
+    const auto* end = begin + acc_.terms.size();
+    const auto* it = std::lower_bound(begin, end, key, [](const auto& e, const Key& k) { return ShortKeyLess(e.first, k); });
+    return it != end && !ShortKeyLess(key, it->first);
+  }
+
+  // The keys appended while the sum is in rising order, in one box, which
+  // the next apart check compares with as with the others.
+  void Cover(const P& q) {
+    for (const auto& kv : q.terms) run_.Add(kv.first.begin(), kv.first.size());
+    in_run_ = true;
+  }
+
+  bool AddShort(const P& q) {
+    if (!rising_) return false;
+    if (!Continues(q)) {
+      if (q.terms.size() != 1 || q.terms.begin()->first.size() > IndexVector::kInline ||
+          Holds(q.terms.begin()->first)) {
+        return false;
+      }
+      rising_ = false;
+    }
+    Cover(q);
+    Append(q);
+    return true;
+  }
+
+  bool AddApart(const P& q) {
+    if (in_run_) {
+      boxes_.push_back(run_);
+      run_ = KeyBounds();
+      in_run_ = false;
+    }
+    if (q.terms.size() < boxes_.size()) return false;
     KeyBounds box;
     for (const auto& kv : q.terms) {
       const auto& key = kv.first;
@@ -106,11 +166,16 @@ class ApartSum {
       if (!b.Apart(box)) return false;
     }
     boxes_.push_back(box);
+    if (rising_ && !Continues(q)) rising_ = false;
+    Append(q);
     return true;
   }
 
   P& acc_;
   bool open_ = true;
+  bool rising_ = true;  // the sum's keys are in rising order
+  bool in_run_ = false;
+  KeyBounds run_;
   std::vector<KeyBounds> boxes_;
 };
 

@@ -155,6 +155,20 @@ APART_SUMS = {
     "many": (300, lambda k, i: {(i * 8 + a, i * 8 + b + 1000000): k.number(a + b + 1) for a in range(8)
                                 for b in range(8)}),
     "short late": (6, lambda k, i: dict(list(tour_step(k, i).items())[:10]) if i == 5 else tour_step(k, i)),
+    # One-term results in rising key order are appended too; the first, added last, is looked for in them.
+    "rising": (30, lambda k, i: {(i, i + 40): k.number(i + 1)}),
+    "rising, the first meets one": (30, lambda k, i: {(i, i + 40): k.number(1)} if i else {(5, 45): k.number(3)}),
+    "rising, the first cancels one": (30, lambda k, i: {(i, i + 40): k.number(1)} if i else {(5, 45): k.number(-1)}),
+    "rising with repeats and zeros": (30, lambda k, i: {(i // 3,): k.number(0 if i % 4 == 0 else i)}),
+    "rising, then falling": (30, lambda k, i: {(i if i < 15 else 40 - i,): k.number(1)}),
+    "rising two-term results": (30, lambda k, i: {(i,): k.number(1), (i, 100): k.number(2)}),
+    "rising, then apart, then into it": (30, lambda k, i: {(i,): k.number(1)} if i < 10 or i > 10 else {
+        (v,): k.number(v) for v in range(11, 31)}),
+    "rising, then apart and falling, then into it": (30, lambda k, i: {(i,): k.number(1)} if i != 10 else {
+        (v,): k.number(v) for v in range(30, 10, -1)}),
+    "rising, then one meeting them": (30, lambda k, i: {(i,): k.number(1)} if i != 10 else {
+        (v,): k.number(v) for v in range(20)}),
+    "rising into a long key": (30, lambda k, i: {(i, i + 1, i + 2, i + 3) if i == 7 else (i,): k.number(1)}),
 }
 # 600k terms: the results of the real classes are summed at once when all have come (the integer classes add
 # them as they come, as above).
