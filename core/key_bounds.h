@@ -128,11 +128,17 @@ class ApartSum {
     return it != end && !ShortKeyLess(key, it->first);
   }
 
-  // The keys appended while the sum is in rising order, in one box, which
-  // the next apart check compares with as with the others.
-  void Cover(const P& q) {
-    for (const auto& kv : q.terms) run_.Add(kv.first.begin(), kv.first.size());
-    in_run_ = true;
+  // The entries appended by AddShort since the last apart check are one box,
+  // made only when an apart check needs it: the innermost sums of a nested
+  // sum never make one.
+  void CloseRun() {
+    if (!in_run_) return;
+    in_run_ = false;
+    if (run_from_ == acc_.terms.size()) return;  // only zeros were added
+    KeyBounds box;
+    const auto* entries = &*acc_.terms.begin();
+    for (std::size_t i = run_from_; i < acc_.terms.size(); ++i) box.Add(entries[i].first.begin(), entries[i].first.size());
+    boxes_.push_back(box);
   }
 
   bool AddShort(const P& q) {
@@ -144,17 +150,16 @@ class ApartSum {
       }
       rising_ = false;
     }
-    Cover(q);
+    if (!in_run_) {
+      run_from_ = acc_.terms.size();
+      in_run_ = true;
+    }
     Append(q);
     return true;
   }
 
   bool AddApart(const P& q) {
-    if (in_run_) {
-      boxes_.push_back(run_);
-      run_ = KeyBounds();
-      in_run_ = false;
-    }
+    CloseRun();
     if (q.terms.size() < boxes_.size()) return false;
     KeyBounds box;
     for (const auto& kv : q.terms) {
@@ -174,8 +179,8 @@ class ApartSum {
   P& acc_;
   bool open_ = true;
   bool rising_ = true;  // the sum's keys are in rising order
-  bool in_run_ = false;
-  KeyBounds run_;
+  bool in_run_ = false;    // entries from run_from_ on are in no box yet
+  std::size_t run_from_ = 0;
   std::vector<KeyBounds> boxes_;
 };
 

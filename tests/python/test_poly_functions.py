@@ -168,6 +168,8 @@ APART_SUMS = {
         (v,): k.number(v) for v in range(30, 10, -1)}),
     "rising, then one meeting them": (30, lambda k, i: {(i,): k.number(1)} if i != 10 else {
         (v,): k.number(v) for v in range(20)}),
+    "rising, then one meeting only the first of them": (30, lambda k, i: {(i, i + 40): k.number(1)} if i != 10 else {
+        (1, 41): k.number(2), **{(0, v): k.number(1) for v in range(100, 119)}}),
     "rising into a long key": (30, lambda k, i: {(i, i + 1, i + 2, i + 3) if i == 7 else (i,): k.number(1)}),
 }
 # 600k terms: the results of the real classes are summed at once when all have come (the integer classes add
