@@ -1,9 +1,13 @@
 #include "core/array_reduce.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "core/key_bounds.h"
+#include "core/poly_ops.h"
 
 namespace liborv {
 
@@ -45,15 +49,30 @@ class RowMajorCursor {
   std::ptrdiff_t off_ = 0;
 };
 
+// The most terms a sum reserves room for at once.
+constexpr std::size_t kMaxFoldRoom = std::size_t(1) << 20;
+
 // The one body of every whole-element fold, over n elements from `first`.
 template <class Kind, class C, class It>
 Poly<Kind, C> FoldRange(PolyFold fold, It first, std::size_t n) {
   using P = Poly<Kind, C>;
   P acc;
   switch (fold) {
-    case PolyFold::kSum:
-      for (std::size_t i = 0; i < n; ++i, ++first) acc.AddPoly(*first);
+    case PolyFold::kSum: {
+      // As sum_poly: room for all the terms (up to kMaxFoldRoom) and the
+      // elements whose keys meet none of the sum's appended without lookups
+      // (ApartSum, the same result as adding each in turn); a sum that ends
+      // far smaller than its room is compacted.
+      std::size_t room = 0;
+      It count = first;
+      for (std::size_t i = 0; i < n && room < kMaxFoldRoom; ++i, ++count) room += (*count).terms.size();
+      room = std::min(room, kMaxFoldRoom);
+      acc.terms.ReserveEntries(room);
+      ApartSum<P> sum(acc);
+      for (std::size_t i = 0; i < n; ++i, ++first) sum.Add(*first);
+      if (acc.terms.size() < room / 4) acc = CopyForReading(acc);
       break;
+    }
     case PolyFold::kPairSum:
       for (std::size_t i = 0; i + 1 < n; ++i, ++first) {
         It inner = first;

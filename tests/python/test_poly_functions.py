@@ -211,6 +211,14 @@ def check_sum_poly_of(k, calls, make):
     extra = k.cls({(0, 9): k.number(4), (45, 0): k.number(-2), (7,): k.number(1)})
     assert list((r + extra).asdict().items()) == list((ref + extra).asdict().items())
     assert r.count() == len(r.asdict())
+    # The list and array forms add the items in their order.
+    items = [f(i) for i in range(calls)]
+    ref = k.cls()
+    for p in items:
+        ref += p
+    for got in (sum_poly(items), getattr(corvane, k.cls.__name__ + "Array")(items).sum()):
+        assert list(got.asdict().items()) == list(ref.asdict().items())
+        assert list((got + extra).asdict().items()) == list((ref + extra).asdict().items())
 
 
 def test_sum_poly_outgrowing_its_room():
