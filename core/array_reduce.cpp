@@ -49,9 +49,6 @@ class RowMajorCursor {
   std::ptrdiff_t off_ = 0;
 };
 
-// The most terms a sum reserves room for at once.
-constexpr std::size_t kMaxFoldRoom = std::size_t(1) << 20;
-
 // The one body of every whole-element fold, over n elements from `first`.
 template <class Kind, class C, class It>
 Poly<Kind, C> FoldRange(PolyFold fold, It first, std::size_t n) {
@@ -59,14 +56,14 @@ Poly<Kind, C> FoldRange(PolyFold fold, It first, std::size_t n) {
   P acc;
   switch (fold) {
     case PolyFold::kSum: {
-      // As sum_poly: room for all the terms (up to kMaxFoldRoom) and the
+      // As sum_poly: room for all the terms (up to kMaxSumRoom) and the
       // elements whose keys meet none of the sum's appended without lookups
       // (ApartSum, the same result as adding each in turn); a sum that ends
       // far smaller than its room is compacted.
       std::size_t room = 0;
       It count = first;
-      for (std::size_t i = 0; i < n && room < kMaxFoldRoom; ++i, ++count) room += (*count).terms.size();
-      room = std::min(room, kMaxFoldRoom);
+      for (std::size_t i = 0; i < n && room < kMaxSumRoom; ++i, ++count) room += (*count).terms.size();
+      room = std::min(room, kMaxSumRoom);
       acc.terms.ReserveEntries(room);
       ApartSum<P> sum(acc);
       for (std::size_t i = 0; i < n; ++i, ++first) sum.Add(*first);

@@ -58,6 +58,9 @@ class KeyBounds {
   std::array<std::array<Index, kMax>, kMax + 1> lo_{}, hi_{};
 };
 
+// The most terms a sum of many polynomials reserves room for at once.
+inline constexpr std::size_t kMaxSumRoom = std::size_t(1) << 20;
+
 // A strict order of keys of at most IndexVector::kInline indices (shorter
 // keys first, then by their sorted indices): equal keys are the same key.
 template <class Key>

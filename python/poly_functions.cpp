@@ -141,8 +141,7 @@ py::object CallWithIndices(const py::function& func, const Source& s, K... k) {
 
 // ---- sum_poly ----------------------------------------------------------------------
 
-// The most terms sum_poly reserves room for at once (see SumPoly).
-constexpr std::size_t kMaxSumRoom = std::size_t(1) << 20;
+using liborv::kMaxSumRoom;  // the most terms sum_poly reserves room for at once (see SumPoly)
 
 // Whether nothing but `r` can reach its polynomial: no other reference, weak
 // or strong, and a value of its own (not a reference to an element of an
