@@ -327,8 +327,10 @@ class TermKey {
   }
   void Normalize() { Normalize(indices); }
 
-  // Sorts a list of indices (two, the common case, by one comparison).
+  // Sorts a list of indices (none or one, a variable's key, without a call;
+  // two, the common case, by one comparison).
   static void SortIndices(Index* first, Index* last) {
+    if (last - first < 2) return;
     if (last - first == 2) {
       if (first[1] < first[0]) std::swap(first[0], first[1]);
     } else {
