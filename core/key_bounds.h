@@ -114,7 +114,7 @@ class ApartSum {
 
   // Whether q's keys are short, rise, and continue the sum's keys.
   bool Continues(const P& q) const {
-    const Key* last = acc_.terms.empty() ? nullptr : &(&*acc_.terms.begin())[acc_.terms.size() - 1].first;
+    const Key* last = acc_.terms.empty() ? nullptr : &acc_.terms.begin()[acc_.terms.size() - 1].first;
     for (const auto& kv : q.terms) {
       if (kv.first.size() > IndexVector::kInline) return false;
       if (last != nullptr && !ShortKeyLess(*last, kv.first)) return false;
@@ -125,9 +125,9 @@ class ApartSum {
 
   // Whether the sum's keys, in rising order, hold `key`.
   bool Holds(const Key& key) const {
-    const auto* begin = &*acc_.terms.begin();
-    const auto* end = begin + acc_.terms.size();
-    const auto* it = std::lower_bound(begin, end, key, [](const auto& e, const Key& k) { return ShortKeyLess(e.first, k); });
+    const auto end = acc_.terms.end();
+    const auto it = std::lower_bound(acc_.terms.begin(), end, key,
+                                     [](const auto& e, const Key& k) { return ShortKeyLess(e.first, k); });
     return it != end && !ShortKeyLess(key, it->first);
   }
 
@@ -139,8 +139,7 @@ class ApartSum {
     in_run_ = false;
     if (run_from_ == acc_.terms.size()) return;  // only zeros were added
     KeyBounds box;
-    const auto* entries = &*acc_.terms.begin();
-    for (std::size_t i = run_from_; i < acc_.terms.size(); ++i) box.Add(entries[i].first.begin(), entries[i].first.size());
+    for (auto it = acc_.terms.begin() + run_from_; it != acc_.terms.end(); ++it) box.Add(it->first.begin(), it->first.size());
     boxes_.push_back(box);
   }
 
