@@ -13,11 +13,13 @@ namespace {
 thread_local PyTypeObject* g_class_call = nullptr;
 PyTypeObject* g_metaclass = nullptr;
 ternaryfunc g_metaclass_call = nullptr;
+ClassCallPath g_class_call_path = nullptr;
 
 PyObject* MarkedClassCall(PyObject* type, PyObject* args, PyObject* kwargs) {
   PyTypeObject* saved = g_class_call;
   g_class_call = reinterpret_cast<PyTypeObject*>(type);
-  PyObject* made = g_metaclass_call(type, args, kwargs);
+  PyObject* made = g_class_call_path != nullptr ? g_class_call_path(type, args, kwargs, g_metaclass_call)
+                                                : g_metaclass_call(type, args, kwargs);
   g_class_call = saved;
   return made;
 }
@@ -81,6 +83,8 @@ void RefuseUnconstructed(py::handle type) {
   if (PyDict_SetItemString(tp->tp_dict, "__new__", as_static.ptr()) != 0) throw py::error_already_set();
   PyType_Modified(tp);
 }
+
+void SetClassCallPath(ClassCallPath path) { g_class_call_path = path; }
 
 void RefuseBareNew(py::module_ scope) {
   for (auto item : scope.attr("__dict__").cast<py::dict>()) {

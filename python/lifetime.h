@@ -43,4 +43,10 @@ T& SelfAs(py::handle self, const char* method) {
 // checks that __init__ ran.
 void RefuseBareNew(py::module_ scope);
 
+// A faster way to answer some class calls `Cls(args)`: given the class, the
+// arguments and the ordinary call (which it makes itself when it does not
+// answer), returns what the ordinary call would. Set once at start-up.
+using ClassCallPath = PyObject* (*)(PyObject* type, PyObject* args, PyObject* kwargs, ternaryfunc ordinary);
+void SetClassCallPath(ClassCallPath path);
+
 }  // namespace corvane

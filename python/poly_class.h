@@ -554,9 +554,19 @@ struct PolyFastSlots {
     }
   }
 
+  static PyObject* Make(PyObject* args) noexcept {
+    try {
+      return NewPolyObjectMade([&] { return M::FromArgs(py::reinterpret_borrow<py::args>(args)); });
+    } catch (...) {
+      PyErr_Clear();
+      return nullptr;
+    }
+  }
+
   static PolyFastPaths Paths() {
     PolyFastPaths paths;
     paths.construct = &Construct;
+    paths.make = &Make;
     paths.same = &Same;
     paths.with_float = &WithFloat;
     paths.with_int = &WithInt;

@@ -23,6 +23,8 @@
 // reinstall ours after every such change and on every new subclass.
 #include "python/poly_slots.h"
 
+#include "python/lifetime.h"
+
 #include <Python.h>
 
 #include <climits>
@@ -271,6 +273,7 @@ PyObject* FastNegative(PyObject* self) {
 
 initproc generic_init = nullptr;
 PyObject* init_name = nullptr;
+PyObject* retrying_args = nullptr;  // the arguments of a call FastClassCall declined, while it goes the ordinary way
 
 // A new object (made by the binding library's tp_new) whose __init__ has not run.
 bool Fresh(PyObject* self) {
@@ -289,10 +292,39 @@ int FastInit(PyObject* self, PyObject* args, PyObject* kwargs) {
   const Py_ssize_t n = PyTuple_GET_SIZE(args);
   if (r != nullptr && r->paths.construct != nullptr && n > 0 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) &&
       !(n == 1 && PyObject_TypeCheck(PyTuple_GET_ITEM(args, 0), type)) &&
-      _PyType_Lookup(type, init_name) == r->init && Fresh(self) && r->paths.construct(self, args) == 0) {
+      args != retrying_args && _PyType_Lookup(type, init_name) == r->init && Fresh(self) &&
+      r->paths.construct(self, args) == 0) {
     return 0;
   }
   return generic_init(self, args, kwargs);
+}
+
+// The class call C(args) itself, for the same calls as FastInit: the binding
+// library's way (its metaclass's call, the generic tp_new, the initialiser,
+// then a check that every base's holder was made, two of those steps
+// looking the class's bindings up in a hash map) was a third of the
+// instructions of making a variable such as BinaryPoly(((i,), 1.0)). A
+// construction that raises goes the ordinary way, which repeats it and
+// raises; FastInit does not try it a third time.
+newfunc generic_new = nullptr;
+
+PyObject* FastClassCall(PyObject* cls, PyObject* args, PyObject* kwargs, ternaryfunc ordinary) {
+  auto* type = reinterpret_cast<PyTypeObject*>(cls);
+  const Registered* r = RegisteredOf(type);
+  if (r == nullptr || r->paths.make == nullptr || !PyTuple_Check(args)) return ordinary(cls, args, kwargs);
+  const Py_ssize_t n = PyTuple_GET_SIZE(args);
+  if (n == 0 || (kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0) ||
+      (n == 1 && PyObject_TypeCheck(PyTuple_GET_ITEM(args, 0), type)) || type->tp_new != generic_new ||
+      type->tp_init != &FastInit || _PyType_Lookup(type, init_name) != r->init) {
+    return ordinary(cls, args, kwargs);
+  }
+  if (PyObject* made = r->paths.make(args)) return made;
+  if (PyErr_Occurred()) return nullptr;
+  PyObject* const saved = retrying_args;
+  retrying_args = args;
+  PyObject* made = ordinary(cls, args, kwargs);
+  retrying_args = saved;
+  return made;
 }
 
 // ---- deallocation ----------------------------------------------------------------------
@@ -441,6 +473,7 @@ void InstallPolySlots() {
         PyDict_GetItemString(r.type->tp_dict, "__init__") == nullptr) {
       return;
     }
+    if (r.type->tp_new == nullptr || r.type->tp_new != first->tp_new) return;
   }
   init_name = PyUnicode_InternFromString("__init__");
   if (init_name == nullptr) throw py::error_already_set();
@@ -449,6 +482,7 @@ void InstallPolySlots() {
     Py_INCREF(r.init);  // kept for the comparison while the class may change
   }
   generic_init = first->tp_init;
+  generic_new = first->tp_new;
   for (BinarySlot* s : kBinarySlots) {
     s->generic = nb->*(s->member);
     s->name_obj = PyUnicode_InternFromString(s->name);
@@ -473,6 +507,7 @@ void InstallPolySlots() {
   meta->tp_init = &MetaInit;
   meta->tp_setattro = &MetaSetattro;
   PyType_Modified(meta);
+  SetClassCallPath(&FastClassCall);
   installed = true;
 }
 

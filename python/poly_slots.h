@@ -53,6 +53,11 @@ struct PolyFastPaths {
   // raised), and the caller takes the ordinary path, which repeats it and
   // raises as the bindings do.
   int (*construct)(PyObject* self, PyObject* args) = nullptr;
+  // The new object of exactly the class that calling the class with
+  // positional `args` makes through that constructor overload, or nullptr:
+  // with a Python error set, the error (no memory for the object); with
+  // none, declined (the constructor raised), as for construct.
+  PyObject* (*make)(PyObject* args) = nullptr;
 };
 
 // Records the fast paths of a class; InstallPolySlots puts them in place.

@@ -404,6 +404,44 @@ def test_constructor_reads_each_value_once():
     assert _Index.reads == 1
 
 
+class _BadIndex:
+    """A negative index that counts how often it is read."""
+
+    reads = 0
+
+    def __index__(self):
+        _BadIndex.reads += 1
+        return -1
+
+
+@pytest.mark.parametrize("cls", POLY_CLASSES, ids=lambda c: c.__name__)
+def test_a_failing_constructor_is_tried_once_more_than_by_init(cls):
+    """The class call answers common arguments itself; when that raises, the
+    ordinary construction runs once and raises, and nothing tries a third
+    time."""
+    sub = type("Sub", (cls,), {})
+    counts = []
+    for make in (sub, cls):
+        _BadIndex.reads = 0
+        with pytest.raises(Exception) as raised:
+            make({(_BadIndex(),): 1})
+        counts.append((_BadIndex.reads, type(raised.value), str(raised.value)))
+    assert counts[1] == (counts[0][0] + 1,) + counts[0][1:]
+
+
+def test_a_new_given_to_the_class_is_called():
+    # In a child: a class whose __new__ was replaced stays so.
+    from _child import run_child
+    assert run_child("""
+        import corvane
+        for cls in (corvane.BinaryPoly, corvane.BinaryIntPoly, corvane.IsingPoly, corvane.IsingIntPoly):
+            calls = []
+            cls.__new__ = lambda klass, *args: calls.append(args) or "made by __new__"
+            assert cls(((0,), 1)) == "made by __new__" and calls == [(((0,), 1),)]
+        print("ok")
+    """) == "ok\n"
+
+
 @pytest.mark.parametrize("cls", POLY_CLASSES, ids=lambda c: c.__name__)
 def test_an_init_given_to_the_class_or_a_subclass_is_called(cls, monkeypatch):
     """A replaced __init__ of the class, and a subclass's own __init__, are
