@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "core/checked.h"
@@ -22,10 +23,26 @@ class KeyBounds {
  public:
   // A key of n <= kMax sorted indices.
   void Add(const Index* k, std::size_t n) {
-    const bool first = count_[n]++ == 0;
-    for (std::size_t p = 0; p < n; ++p) {
-      lo_[n][p] = first ? k[p] : std::min(lo_[n][p], k[p]);
-      hi_[n][p] = first ? k[p] : std::max(hi_[n][p], k[p]);
+    static_assert(kMax == 3);
+    ++count_[n];
+    auto& lo = lo_[n];
+    auto& hi = hi_[n];
+    // Unrolled: the bounds of every term appended to a sum.
+    switch (n) {
+      case 3:
+        lo[2] = std::min(lo[2], k[2]);
+        hi[2] = std::max(hi[2], k[2]);
+        [[fallthrough]];
+      case 2:
+        lo[1] = std::min(lo[1], k[1]);
+        hi[1] = std::max(hi[1], k[1]);
+        [[fallthrough]];
+      case 1:
+        lo[0] = std::min(lo[0], k[0]);
+        hi[0] = std::max(hi[0], k[0]);
+        break;
+      default:
+        break;
     }
   }
   // At most how many distinct keys were added: per length, no more than were
@@ -54,8 +71,16 @@ class KeyBounds {
   }
 
  private:
+  using Table = std::array<std::array<Index, kMax>, kMax + 1>;
+  // Before any key of a length: bounds that every index narrows (only the
+  // lengths with keys are ever read).
+  static constexpr Table kNoLows = [] {
+    Table t{};
+    for (auto& row : t) row.fill(std::numeric_limits<Index>::max());
+    return t;
+  }();
   std::array<std::size_t, kMax + 1> count_{};
-  std::array<std::array<Index, kMax>, kMax + 1> lo_{}, hi_{};
+  Table lo_ = kNoLows, hi_{};
 };
 
 // The most terms a sum of many polynomials reserves room for at once.
@@ -64,9 +89,12 @@ inline constexpr std::size_t kMaxSumRoom = std::size_t(1) << 20;
 // A strict order of keys of at most IndexVector::kInline indices (shorter
 // keys first, then by their sorted indices): equal keys are the same key.
 template <class Key>
-bool ShortKeyLess(const Key& a, const Key& b) {
-  if (a.size() != b.size()) return a.size() < b.size();
-  return std::lexicographical_compare(a.begin(), a.begin() + a.size(), b.begin(), b.begin() + b.size());
+[[gnu::always_inline]] inline bool ShortKeyLess(const Key& a, const Key& b) {
+  // Two word comparisons: the library's lexicographical_compare stayed a
+  // call of its own, a third of the cost of appending a renamed term to a sum.
+  const auto [a0, a1] = a.indices.ShortOrderWords();
+  const auto [b0, b1] = b.indices.ShortOrderWords();
+  return a0 < b0 || (a0 == b0 && a1 < b1);
 }
 
 // A sum of polynomials added one after another (AddPoly) into `acc`, which
@@ -106,9 +134,23 @@ class ApartSum {
   // its bounds would cost about what its lookups cost.
   static constexpr std::size_t kMinTerms = 16;
 
+  // Appends q's terms (keys of IndexVector::kInline indices or fewer), those
+  // of zero coefficients left out, their keys' words copied in place.
   void Append(const P& q) {
+    const auto first = q.terms.begin();
+    const std::size_t n = q.terms.size();
+    const bool done = acc_.terms.AppendInPlace(n, [&](typename P::Term* out) noexcept {
+      std::size_t made = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto& [key, c] = first[i];
+        if (IsZero(c)) continue;
+        ConstructShortEntry(out + made++, c, key.begin(), key.size());
+      }
+      return made;
+    });
+    if (done) return;
     for (const auto& [key, c] : q.terms) {
-      if (!IsZero(c)) acc_.terms.AppendUnique(key, c);
+      if (!IsZero(c)) acc_.terms.AppendUnique(key, c);  // raises when the map is full
     }
   }
 
@@ -163,17 +205,24 @@ class ApartSum {
   bool AddApart(const P& q) {
     CloseRun();
     if (q.terms.size() < boxes_.size()) return false;
+    // The bounds and whether the keys continue the rising order, in one pass.
     KeyBounds box;
+    bool rises = rising_;
+    const Key* last = acc_.terms.empty() ? nullptr : &acc_.terms.begin()[acc_.terms.size() - 1].first;
     for (const auto& kv : q.terms) {
       const auto& key = kv.first;
       if (key.size() > IndexVector::kInline) return false;
       box.Add(key.begin(), key.size());
+      if (rises) {
+        rises = last == nullptr || ShortKeyLess(*last, key);
+        last = &key;
+      }
     }
     for (const KeyBounds& b : boxes_) {
       if (!b.Apart(box)) return false;
     }
     boxes_.push_back(box);
-    if (rising_ && !Continues(q)) rising_ = false;
+    rising_ = rises;
     Append(q);
     return true;
   }

@@ -101,6 +101,12 @@ class IndexVector {
 
   std::size_t size() const noexcept { return w_[0]; }
   bool empty() const noexcept { return w_[0] == 0; }
+  // For a list of kInline indices or fewer: two words that order such lists
+  // as their sizes, then their indices in turn, do (the first word, then the
+  // second; unused inline words are zero).
+  std::pair<std::uint64_t, std::uint64_t> ShortOrderWords() const noexcept {
+    return {(std::uint64_t(w_[0]) << 32) | w_[1], (std::uint64_t(w_[2]) << 32) | w_[3]};
+  }
   std::size_t capacity() const noexcept { return OnHeap() ? w_[1] : kInline; }
   static constexpr std::size_t max_size() noexcept { return std::numeric_limits<std::uint32_t>::max(); }
 

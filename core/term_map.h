@@ -227,8 +227,8 @@ class EntryVector {
     return data_[size_++];
   }
   void pop_back() noexcept { data_[--size_].~T(); }
-  // Counts as entries the first n places of an empty vector with room for
-  // them (reserve), which its caller has constructed.
+  // Counts as entries the first n places of a vector with room for them
+  // (reserve), those past its entries constructed by its caller.
   void AdoptConstructed(std::size_t n) noexcept { size_ = static_cast<std::uint32_t>(n); }
   void clear() noexcept {
     for (std::size_t i = size_; i > 0; --i) data_[i - 1].~T();
@@ -442,6 +442,30 @@ class TermHashMap {
       throw;
     }
     indexed_.store(false, std::memory_order_relaxed);
+  }
+
+  // Appends the entries that construct(first) makes in place at `first`,
+  // the place past the last entry, with room for `most` of them: it returns
+  // how many it made (at most `most`; it must not throw). The caller
+  // guarantees that their keys are distinct and absent from the map. False
+  // (and nothing done) when `most` more entries would not fit in a map;
+  // otherwise as AppendUnique of each in turn, except that an index the map
+  // already had is dropped and built again at the next lookup.
+  template <class F>
+  bool AppendInPlace(size_type most, F&& construct) {
+    const size_type at = entries_.size();
+    if (most > kMaxEntries - at) return false;
+    // Grown as by appending one entry after another.
+    if (at + most > entries_.capacity()) entries_.reserve(std::max(at + most, 2 * entries_.capacity()));
+    const size_type made = construct(entries_.data() + at);
+    entries_.AdoptConstructed(at + made);
+    if (made == 0) return true;
+    if (at == 0) {
+      indexed_.store(false, std::memory_order_relaxed);
+    } else if (indexed_.load(std::memory_order_relaxed)) {
+      DropIndex();
+    }
+    return true;
   }
 
   // Replaces the entries by n entries that construct(first) makes in place,

@@ -195,3 +195,62 @@ TEST_P(AppendBuilt, BuildsKeysInOrderAndUndoesAFailedFill) {
 INSTANTIATE_TEST_SUITE_P(IndexedOrNot, AppendBuilt, ::testing::Bool());
 
 }  // namespace
+
+namespace {
+
+// AppendInPlace into an empty map, a small one (no index), a large one
+// whose index was never built and a large indexed one: the entries made
+// come last in order, every key is found afterwards, and a key already
+// there is not entered again.
+struct InPlaceCase {
+  Index before;
+  bool indexed;
+};
+
+class AppendInPlace : public ::testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(AppendInPlace, AppendsWhatItMadeAndFindsEveryKey) {
+  const auto [before, indexed] = GetParam();
+  Map m = Appended(before);
+  if (indexed) {
+    ASSERT_EQ(m.at(Key({0, 3})), 1);  // the lookup builds the index
+  }
+  // Room for 300, of which every third is left out.
+  const bool done = m.AppendInPlace(300, [&](std::pair<Key, int>* out) noexcept {
+    std::size_t made = 0;
+    for (Index i = before; i < before + 300; ++i) {
+      if (i % 3 == 0) continue;
+      ConstructShortEntry(out + made++, static_cast<int>(i) + 1, std::size_t(2), i, Index(i + 3), Index(0));
+    }
+    return made;
+  });
+  ASSERT_TRUE(done);
+  std::vector<Index> expected;
+  for (Index i = 0; i < before; ++i) expected.push_back(i);
+  for (Index i = before; i < before + 300; ++i) {
+    if (i % 3 != 0) expected.push_back(i);
+  }
+  ASSERT_EQ(m.size(), expected.size());
+  std::size_t at = 0;
+  for (const auto& [k, c] : m) {
+    ASSERT_EQ(k, Key({expected[at], expected[at] + 3}));
+    ASSERT_EQ(c, static_cast<int>(expected[at]) + 1);
+    ++at;
+  }
+  for (Index i : expected) ASSERT_EQ(m.at(Key({i, i + 3})), static_cast<int>(i) + 1);
+  const Index absent = before + (3 - before % 3) % 3;   // left out
+  const Index present = absent + 1;
+  EXPECT_EQ(m.count(Key({absent, absent + 3})), 0u);
+  EXPECT_FALSE(m.try_emplace(Key({present, present + 3}), 0).second);
+  EXPECT_EQ(m.size(), expected.size());
+  // Nothing made: the map as it was.
+  EXPECT_TRUE(m.AppendInPlace(5, [](std::pair<Key, int>*) noexcept { return std::size_t(0); }));
+  EXPECT_EQ(m.size(), expected.size());
+  EXPECT_EQ(m.at(Key({present, present + 3})), static_cast<int>(present) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, AppendInPlace,
+                         ::testing::Values(InPlaceCase{0, false}, InPlaceCase{3, false}, InPlaceCase{3, true},
+                                           InPlaceCase{2000, false}, InPlaceCase{2000, true}));
+
+}  // namespace

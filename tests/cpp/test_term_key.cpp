@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "core/key_bounds.h"
 #include "core/term_key.h"
 
 using namespace liborv;
@@ -170,5 +172,30 @@ TEST(IndexVector, ShortListsAreTheListsAssignMakes) {
     EXPECT_EQ(s0, a0);
     EXPECT_EQ(s1, a1);
     EXPECT_EQ(BK::FromNormalized(s), BK::FromNormalized(a));
+  }
+}
+
+// The order of short keys (shorter first, then by their indices) over the
+// whole index range, against a plain comparison of the index lists.
+TEST(TermKey, ShortKeyOrderOverTheIndexRange) {
+  const std::vector<Index> values = {0, 1, 2, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  std::vector<std::vector<Index>> lists = {{}};
+  for (Index a : values) {
+    lists.push_back({a});
+    for (Index b : values) {
+      if (b <= a) continue;
+      lists.push_back({a, b});
+      for (Index c : values) {
+        if (c > b) lists.push_back({a, b, c});
+      }
+    }
+  }
+  for (const auto& x : lists) {
+    for (const auto& y : lists) {
+      const TermKey<Binary> kx(x), ky(y);
+      const bool expected = x.size() != y.size() ? x.size() < y.size() : std::lexicographical_compare(
+                                                                            x.begin(), x.end(), y.begin(), y.end());
+      ASSERT_EQ(ShortKeyLess(kx, ky), expected);
+    }
   }
 }
