@@ -216,6 +216,43 @@ class Inputs {
     std::size_t s_;
   };
 
+  // Calls f(g, key, v) for the inputs g in [begin, end) in order, v the
+  // coefficient the one-thread sum adds for it, until f returns false;
+  // returns whether it went to the end. A pass over all the terms, with the
+  // kind and weighting of each source resolved once for all its terms (a
+  // Cursor per term was a sixth of the instructions of a sum of keys apart).
+  template <class F>
+  [[gnu::always_inline]] bool ForEachInput(std::size_t begin, std::size_t end, F&& f) const {
+    if (begin >= end) return true;
+    std::size_t s = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), begin) -
+                                             starts_.begin()) -
+                    1;
+    for (std::size_t g = begin; g < end; ++s) {
+      const TermSource<Kind>& src = sources_[s];
+      const std::size_t base = starts_[s];
+      const std::size_t to = std::min(end, starts_[s + 1]) - base;
+      const auto run = [&](const auto* entries, auto coef) __attribute__((always_inline)) {
+        constexpr std::size_t kAhead = 16;  // the entry some ahead is asked for now (never past the end)
+        for (std::size_t i = g - base; i < to; ++i) {
+          if (i + kAhead < src.size) __builtin_prefetch(entries + i + kAhead);
+          if (!f(base + i, entries[i].first, coef(entries[i].second))) return false;
+        }
+        return true;
+      };
+      const double w = src.weight;
+      bool on;
+      if (src.real) {
+        on = src.weighted ? run(src.real, [w](double c) { return c * w; }) : run(src.real, [](double c) { return c; });
+      } else {
+        on = src.weighted ? run(src.integer, [w](int c) { return static_cast<double>(c) * w; })
+                          : run(src.integer, [](int c) { return static_cast<double>(c); });
+      }
+      if (!on) return false;
+      g = base + to;
+    }
+    return true;
+  }
+
  private:
   std::vector<TermSource<Kind>> sources_;
   std::vector<std::size_t> starts_;
@@ -611,13 +648,11 @@ class PairsApartSum {
   // Calls f(g, key, v) for every term of the run that the sum adds (the
   // sources' terms within the tolerance left out; all of other's).
   template <class F>
-  void ForEachTerm(const Run& run, F&& f) const {
-    typename Inputs<Kind>::Cursor cur(in_, run.begin);
-    for (std::size_t g = run.begin; g < run.end; ++g) {
-      const auto [key, v] = cur.Term(g);
-      if (!IsOther(g) && IsZero(v)) continue;
-      f(g, *key, v);
-    }
+  [[gnu::always_inline]] void ForEachTerm(const Run& run, F&& f) const {
+    in_.ForEachInput(run.begin, run.end, [&](std::size_t g, const Key& key, double v) __attribute__((always_inline)) {
+      if (IsOther(g) || !IsZero(v)) f(g, key, v);
+      return true;
+    });
   }
 
   // Degrees, the largest index, the counts, and the keys of one index or none.
@@ -625,37 +660,40 @@ class PairsApartSum {
     std::atomic<bool> ok{true};
     ForEachItem(runs_.size(), runs_.size(), [&](std::size_t r) {
       Run& run = runs_[r];
-      typename Inputs<Kind>::Cursor cur(in_, run.begin);
-      for (std::size_t g = run.begin; g < run.end; ++g) {
-        const auto [key, v] = cur.Term(g);
-        const std::size_t d = key->size();
-        if (d > 2) {
-          ok.store(false, std::memory_order_relaxed);
-          return;
-        }
+      // Counted in locals, stored once: the run's fields would be read and
+      // written for every term.
+      std::size_t other_all = 0, other_nonzero = 0, top = 0, source_pairs = 0;
+      const bool scanned = in_.ForEachInput(run.begin, run.end, [&](std::size_t g, const Key& key, double v)
+                                                                    __attribute__((always_inline)) {
+        const std::size_t d = key.size();
+        if (d > 2) return false;
         if (IsOther(g)) {
-          ++run.other_all;
-          run.other_nonzero += IsZero(v) ? 0 : 1;
+          ++other_all;
+          other_nonzero += IsZero(v) ? 0 : 1;
         } else if (IsZero(v)) {
-          continue;
+          return true;
         }
+        const Index* k = key.begin();
         // Keys are sorted: the last index is the largest.
-        const std::size_t last = d == 0 ? 0 : std::size_t((*key)[d - 1]) + 1;
-        if (last >= limit_) {
-          ok.store(false, std::memory_order_relaxed);
-          return;
-        }
-        run.top = std::max(run.top, last);
+        const std::size_t last = d == 0 ? 0 : std::size_t(k[d - 1]) + 1;
+        if (last >= limit_) return false;
+        top = std::max(top, last);
         if (d == 2) {
-          run.source_pairs += IsOther(g) ? 0 : 1;
+          source_pairs += IsOther(g) ? 0 : 1;
           // Counted by first index in a table that grows as indices come.
-          const std::size_t a = (*key)[0];
+          const std::size_t a = k[0];
           if (a >= run.marks.size()) run.marks.resize(std::min(limit_, std::max(a + 1, 2 * run.marks.size())), 0);
           ++run.marks[a];
-          continue;
+          return true;
         }
-        run.singles.push_back({static_cast<std::uint32_t>(SlotOf(*key)), static_cast<std::uint32_t>(g), v});
-      }
+        run.singles.push_back({static_cast<std::uint32_t>(SlotOf(key)), static_cast<std::uint32_t>(g), v});
+        return true;
+      });
+      run.other_all = other_all;
+      run.other_nonzero = other_nonzero;
+      run.top = top;
+      run.source_pairs = source_pairs;
+      if (!scanned) ok.store(false, std::memory_order_relaxed);
     });
     return ok.load();
   }
@@ -692,8 +730,8 @@ class PairsApartSum {
   // Calls f(a, b) for every key of two indices the sum sees (the sources'
   // not within the tolerance, all of other's).
   template <class F>
-  void ForEachPair(const Run& run, F&& f) const {
-    ForEachTerm(run, [&](std::size_t, const Key& key, double) {
+  [[gnu::always_inline]] void ForEachPair(const Run& run, F&& f) const {
+    ForEachTerm(run, [&](std::size_t, const Key& key, double) __attribute__((always_inline)) {
       if (key.size() == 2) f(key[0], key[1]);
     });
   }
@@ -796,7 +834,7 @@ class PairsApartSum {
     auto put = [&](std::size_t& at, const Key& key, double v) {
       ConstructShortEntry<Kind, double>(out + at++, v, key.begin(), key.size());
     };
-    ForEachTerm(run, [&](std::size_t g, const Key& key, double v) {
+    ForEachTerm(run, [&](std::size_t g, const Key& key, double v) __attribute__((always_inline)) {
       const bool pair = key.size() == 2;
       const std::uint8_t st = pair ? 0 : state_[SlotOf(key)];
       if (!IsOther(g)) {

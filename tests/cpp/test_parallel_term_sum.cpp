@@ -267,7 +267,7 @@ Input<Kind> MakeApartInput(const ApartCase& c, std::uint64_t seed) {
   const Index base = c.apart == Apart::kIndexTooLarge ? 3000000000u : 0;
   auto var = [&](int r, int col) { return base + static_cast<Index>(r * c.columns + col); };
   Input<Kind> in;
-  in.real.reserve(c.rows + c.columns + 2);
+  in.real.reserve(c.rows + c.columns + 3);
   in.integer.reserve(c.rows + c.columns);
   int made = 0;
   auto add_source = [&](const std::vector<Index>& vars) {
@@ -297,6 +297,12 @@ Input<Kind> MakeApartInput(const ApartCase& c, std::uint64_t seed) {
     std::vector<Index> vars;
     for (int col = 0; col < c.columns; ++col) vars.push_back(var(r, col));
     add_source(vars);
+    if (r == 1) {
+      // An empty source between two others (a penalty of weight 0 is left out, not empty, but a
+      // sum must step over one).
+      in.real.emplace_back();
+      in.sources.push_back(TermSource<Kind>::Of(in.real.back()));
+    }
   }
   for (int col = 0; col < c.columns; ++col) {
     std::vector<Index> vars;
