@@ -159,6 +159,7 @@ class ProductSum {
   void Start(P& acc) {
     acc_ = &acc;
     pipelined_ = false;
+    rising_ = acc.terms.empty();
   }
   P& acc() const { return *acc_; }
 
@@ -183,6 +184,7 @@ class ProductSum {
     }
     if (!monomials) {
       Flush();
+      rising_ = false;
       P prod = P::One();
       for (std::size_t t = 0; t < n; ++t) prod.MultiplyAssign(*f[t]->poly);
       acc_->AddPoly(prod);
@@ -201,18 +203,22 @@ class ProductSum {
     if (!pipelined_) {
       if (keys <= 1) {
         // A number times at most one factor with variables: its key as it is.
-        acc_->AddTerm(keys == 0 ? Key() : *keyed->key, coef);
+        if (keys == 0) {
+          Put(Key(), coef);
+        } else {
+          Put(*keyed->key, coef);
+        }
         return;
       }
       Key key;
       ProductKey(f, n, indices, key);
-      acc_->AddTerm(std::move(key), coef);
+      Put(std::move(key), coef);
       return;
     }
     auto& [key, c] = queue_[(head_ + count_) % kAhead];
     ProductKey(f, n, indices, key);
     c = coef;
-    acc_->terms.Prefetch(key);
+    if (!rising_) acc_->terms.Prefetch(key);  // an appended key needs no slot
     if (++count_ == kAhead) Pop();
   }
 
@@ -228,11 +234,32 @@ class ProductSum {
     auto& [key, c] = queue_[head_];
     head_ = (head_ + 1) % kAhead;
     --count_;
-    acc_->AddTerm(std::move(key), c);
+    Put(std::move(key), c);
+  }
+
+  // Adds the term as AddTerm does. While the sum's keys rise (ShortKeyLess)
+  // from an empty start, a key above the last one is in none of them and is
+  // appended without a lookup (a tour's products come so, row after row,
+  // until the last step wraps round); from the first key that does not rise
+  // on, every term goes through AddTerm, whose first lookup builds the index.
+  template <class K>
+  void Put(K&& key, C c) {
+    if (IsZero(c)) return;
+    if (rising_) {
+      auto& terms = acc_->terms;
+      if (key.size() <= IndexVector::kInline &&
+          (terms.empty() || ShortKeyLess(terms.begin()[terms.size() - 1].first, key))) {
+        terms.AppendUnique(std::forward<K>(key), c);
+        return;
+      }
+      rising_ = false;
+    }
+    acc_->AddTerm(std::forward<K>(key), c);
   }
 
   P* acc_ = nullptr;
   bool pipelined_ = false;
+  bool rising_ = false;  // every key of the sum so far came in rising order
   std::array<std::pair<Key, C>, kAhead> queue_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;

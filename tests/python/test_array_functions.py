@@ -144,6 +144,19 @@ def test_integer_einsum_never_wraps(k):
         corvane.einsum("i,i", a, [4, 1])
 
 
+@all_kinds
+def test_einsum_finds_the_keys_of_an_earlier_product_of_several_terms(k):
+    # The first product adds its terms in their order, (3) then (1); the later (3) comes above the last key
+    # added and must still be summed into the term already there.
+    x = symbols(k, 4)
+    items = [x[3] + x[1], x[3], x[1] * x[2], x[0]]
+    got = corvane.einsum("i,i->", array_class(k)(items), [1, 1, 1, 1])
+    want = k.cls()
+    for p in items:
+        want += p
+    assert list(got.asdict().items()) == list(want.asdict().items()) and got.count() == want.count()
+
+
 def einsum_loop(k, subscripts, data):
     """einsum written out: every result element in row-major order, the summed labels in order of first
     appearance (the last fastest), each product started from the constant 1 and added term by term."""
