@@ -302,7 +302,7 @@ int FastInit(PyObject* self, PyObject* args, PyObject* kwargs) {
 // The class call C(args) itself, for the same calls as FastInit: the binding
 // library's way (its metaclass's call, the generic tp_new, the initialiser,
 // then a check that every base's holder was made, two of those steps
-// looking the class's bindings up in a hash map) was a third of the
+// looking the class's bindings up in a hash map) was a tenth of the
 // instructions of making a variable such as BinaryPoly(((i,), 1.0)). A
 // construction that raises goes the ordinary way, which repeats it and
 // raises; FastInit does not try it a third time.
