@@ -188,7 +188,19 @@ bool PlainTermValue(PyObject* value, typename TermCaster<Kind, C>::Result& out) 
 
 }  // namespace
 
-Index CastIndex(py::handle h) { return py::cast<unsigned int>(h); }
+Index CastIndex(py::handle h) {
+  PyObject* o = h.ptr();
+  if (!PyLong_Check(o) && !PyFloat_Check(o) && PyNumber_Check(o)) {
+    // The binding library's cast reads such a number through PyNumber_Long
+    // and drops whatever error that raises (a KeyboardInterrupt from the
+    // object's __index__ would become a cast error); read here first, the
+    // object's own error passes through, and the value is cast as before.
+    py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Long(o));
+    if (!as_int) throw py::error_already_set();
+    return py::cast<unsigned int>(as_int);
+  }
+  return py::cast<unsigned int>(h);
+}
 
 template <class Kind, class C>
 typename TermCaster<Kind, C>::Result TermCaster<Kind, C>::Cast(py::handle value) {

@@ -20,7 +20,8 @@
 //   error (RuntimeError);
 // - a coefficient that does not convert: RuntimeError "Unable to cast Python
 //   object to Poly term";
-// - a Python error raised while the value is read: that error, unchanged.
+// - a Python error raised while the value is read (by an index object's
+//   __index__ too): that error, unchanged.
 #pragma once
 
 #include <utility>

@@ -134,6 +134,33 @@ def test_python_errors_while_reading_pass_through():
         corvane.BinaryPoly(Broken())
 
 
+class _RaisingIndex:
+    def __init__(self, error):
+        self.error = error
+
+    def __index__(self):
+        raise self.error
+
+
+@all_kinds
+@pytest.mark.parametrize("error", [ValueError("no index"), KeyboardInterrupt(), MemoryError()], ids=repr)
+@pytest.mark.parametrize("how", ["term", "index list", "dict key", "subclass", "operand"])
+def test_an_index_objects_own_error_passes_through(k, error, how):
+    """An error raised by an index object's __index__ comes out as itself (an interrupt or MemoryError
+    turned into a cast error would be lost), whichever way the value is read."""
+    i = _RaisingIndex(error)
+    make = {
+        "term": lambda: k.cls(((i,), k.number(1))),
+        "index list": lambda: k.cls(((0, i), k.number(1))),
+        "dict key": lambda: k.cls({(i, 2): k.number(1)}),
+        "subclass": lambda: type("Sub", (k.cls,), {})(((i,), k.number(1))),
+        "operand": lambda: k.cls(((0,), k.number(1))) + ((i,), k.number(1)),
+    }[how]
+    with pytest.raises(type(error)) as raised:
+        make()
+    assert raised.value is error
+
+
 @all_kinds
 def test_copy_constructor_keeps_symbol_and_is_independent(k):
     p = k.cls((0, 1, 2))
