@@ -281,21 +281,27 @@ bool Fresh(PyObject* self) {
   return inst->simple_layout && !inst->simple_holder_constructed && inst->simple_value_holder[0] == nullptr;
 }
 
-// C(args) for exactly one of the classes whose __init__ is still its own,
-// with positional arguments that are not a single object of the class (the
-// copy overload, tried before the term values and dicts): the term-values
-// overload directly. Everything else, and a construction that raises, goes
-// the ordinary way (the class's __init__ looked up and called).
-int FastInit(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyTypeObject* type = Py_TYPE(self);
+// The record of `type` when C(args, kwargs) is a call the fast paths
+// answer: C exactly one of the classes, its __init__ still its own, and
+// positional arguments that are not a single object of the class (the copy
+// overload, tried before the term values and dicts); else null.
+const Registered* AnsweredCall(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   const Registered* r = RegisteredOf(type);
+  if (r == nullptr || !PyTuple_Check(args)) return nullptr;
   const Py_ssize_t n = PyTuple_GET_SIZE(args);
-  if (r != nullptr && r->paths.construct != nullptr && n > 0 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) &&
-      !(n == 1 && PyObject_TypeCheck(PyTuple_GET_ITEM(args, 0), type)) &&
-      args != retrying_args && _PyType_Lookup(type, init_name) == r->init && Fresh(self) &&
-      r->paths.construct(self, args) == 0) {
-    return 0;
+  if (n == 0 || (kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0) ||
+      (n == 1 && PyObject_TypeCheck(PyTuple_GET_ITEM(args, 0), type)) || _PyType_Lookup(type, init_name) != r->init) {
+    return nullptr;
   }
+  return r;
+}
+
+// Such a call's initialiser: the term-values overload directly. Everything
+// else, and a construction that raises, goes the ordinary way (the class's
+// __init__ looked up and called).
+int FastInit(PyObject* self, PyObject* args, PyObject* kwargs) {
+  const Registered* r = args != retrying_args ? AnsweredCall(Py_TYPE(self), args, kwargs) : nullptr;
+  if (r != nullptr && r->paths.construct != nullptr && Fresh(self) && r->paths.construct(self, args) == 0) return 0;
   return generic_init(self, args, kwargs);
 }
 
@@ -310,12 +316,8 @@ newfunc generic_new = nullptr;
 
 PyObject* FastClassCall(PyObject* cls, PyObject* args, PyObject* kwargs, ternaryfunc ordinary) {
   auto* type = reinterpret_cast<PyTypeObject*>(cls);
-  const Registered* r = RegisteredOf(type);
-  if (r == nullptr || r->paths.make == nullptr || !PyTuple_Check(args)) return ordinary(cls, args, kwargs);
-  const Py_ssize_t n = PyTuple_GET_SIZE(args);
-  if (n == 0 || (kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0) ||
-      (n == 1 && PyObject_TypeCheck(PyTuple_GET_ITEM(args, 0), type)) || type->tp_new != generic_new ||
-      type->tp_init != &FastInit || _PyType_Lookup(type, init_name) != r->init) {
+  const Registered* r = AnsweredCall(type, args, kwargs);
+  if (r == nullptr || r->paths.make == nullptr || type->tp_new != generic_new || type->tp_init != &FastInit) {
     return ordinary(cls, args, kwargs);
   }
   if (PyObject* made = r->paths.make(args)) return made;
