@@ -27,7 +27,8 @@ class KeyBounds {
     ++count_[n];
     auto& lo = lo_[n];
     auto& hi = hi_[n];
-    // Unrolled: the bounds of every term appended to a sum.
+    // Unrolled (a loop over a run-time length kept the bounds in memory: 8
+    // more instructions for every term appended to a sum).
     switch (n) {
       case 3:
         lo[2] = std::min(lo[2], k[2]);
@@ -205,24 +206,17 @@ class ApartSum {
   bool AddApart(const P& q) {
     CloseRun();
     if (q.terms.size() < boxes_.size()) return false;
-    // The bounds and whether the keys continue the rising order, in one pass.
     KeyBounds box;
-    bool rises = rising_;
-    const Key* last = acc_.terms.empty() ? nullptr : &acc_.terms.begin()[acc_.terms.size() - 1].first;
     for (const auto& kv : q.terms) {
       const auto& key = kv.first;
       if (key.size() > IndexVector::kInline) return false;
       box.Add(key.begin(), key.size());
-      if (rises) {
-        rises = last == nullptr || ShortKeyLess(*last, key);
-        last = &key;
-      }
     }
     for (const KeyBounds& b : boxes_) {
       if (!b.Apart(box)) return false;
     }
     boxes_.push_back(box);
-    rising_ = rises;
+    if (rising_ && !Continues(q)) rising_ = false;
     Append(q);
     return true;
   }
