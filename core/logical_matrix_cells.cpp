@@ -27,6 +27,14 @@ LogicalModelCells FillRows(MatrixOf<Kind, double>& total, std::span<const Weight
                            const MatrixOf<Kind, double>* cached, const Poly<Kind, double>* objective,
                            std::uint64_t first, std::uint64_t last, bool constants) {
   LogicalModelCells out;
+  const std::uint64_t n = total.size();
+  // Every thread reads every term: each rejects the degrees and first indices
+  // it meets, and the thread of a term's row its last index.
+  auto misfit = [&](const auto& key, std::uint64_t row) {
+    if (key.size() <= 2 && row < n && (row < first || row >= last || key.back() < n)) return false;
+    out.fits = false;
+    return true;
+  };
   for (const auto& [penalty, weight] : weighted) {
     for (const auto& [key, coef] : penalty->terms) {
       double* cell;
@@ -35,6 +43,7 @@ LogicalModelCells FillRows(MatrixOf<Kind, double>& total, std::span<const Weight
         cell = &out.penalty_constant;
       } else {
         const std::uint64_t row = key[0];
+        if (misfit(key, row)) return out;
         if (row < first || row >= last) continue;
         cell = &CellOf(total, key, row);
       }
@@ -55,7 +64,6 @@ LogicalModelCells FillRows(MatrixOf<Kind, double>& total, std::span<const Weight
   }
   if (cached) {
     using M = MatrixOf<Kind, double>;
-    const std::uint64_t n = total.size();
     const std::uint64_t begin = M::Position(n, first, first);
     const std::uint64_t end = last == n ? total.cell_count() : M::Position(n, last, last);
     const double* from = cached->data();
@@ -68,6 +76,7 @@ LogicalModelCells FillRows(MatrixOf<Kind, double>& total, std::span<const Weight
         continue;
       }
       const std::uint64_t row = key[0];
+      if (misfit(key, row)) return out;
       if (row < first || row >= last) continue;
       double& cell = CellOf(total, key, row);
       cell = AddCoef(cell, coef);
@@ -116,7 +125,10 @@ LogicalModelCells FillLogicalModelCells(MatrixOf<Kind, double>& total,
     parts[k] = FillRows<Kind, C>(total, weighted, cached, objective, bounds[k], bounds[k + 1], k == 0);
   });
   LogicalModelCells result = parts[0];
-  for (std::size_t k = 1; k < chunks; ++k) result.present += parts[k].present;
+  for (std::size_t k = 1; k < chunks; ++k) {
+    result.present += parts[k].present;
+    result.fits = result.fits && parts[k].fits;
+  }
   return result;
 }
 

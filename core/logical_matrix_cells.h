@@ -38,6 +38,9 @@ struct LogicalModelCells {
   double penalty_constant = 0;    // the constant of the sum of the penalties
   std::size_t present = 0;        // terms (and the constant) that sum holds
   double objective_constant = 0;  // the objective polynomial's constant (0 + c)
+  // False when a term does not fit the matrix (degree over 2, an index not
+  // below its size): the cells are then incomplete and the rest undefined.
+  bool fits = true;
 };
 
 // Bounds of `chunks` ranges of rows of a matrix of size n, each with about
@@ -56,8 +59,10 @@ std::vector<std::uint64_t> LogicalMatrixRowRanges(std::uint64_t n, std::size_t t
 // `cached` (a cell without a penalty keeps the cached value, -0 included) when
 // given, else the terms of `objective` (one per cell: the keys are distinct).
 // Each range of rows [bounds[k], bounds[k + 1]) is written by its own thread.
-// Every key must fit the matrix (degree 2 at most, indices below its size),
-// and so must `cached`.
+// A key that does not fit the matrix (degree over 2, an index not below its
+// size) is met before anything is written for it and makes the result's
+// `fits` false (each thread checks what it reads, so no one thread walks all
+// the terms first); `cached` must fit.
 template <class Kind, class C>
 LogicalModelCells FillLogicalModelCells(MatrixOf<Kind, double>& total,
                                         std::span<const WeightedPenalty<Kind, C>> weighted,

@@ -59,16 +59,6 @@ void ForEachTermValue(std::vector<ConstraintTerm<Kind, C, W>>& terms, Fn&& fn) {
   for (std::size_t i = 0; i < terms.size(); ++i) fn(i, terms[i]);
 }
 
-// Whether a matrix of size n holds every term of p (degree 2 at most, indices
-// below n).
-template <class Kind, class C>
-bool FitsMatrix(const Poly<Kind, C>& p, std::uint64_t n) {
-  for (const auto& [key, coef] : p.terms) {
-    if (key.size() > 2 || (!key.empty() && key.back() >= n)) return false;
-  }
-  return true;
-}
-
 // The real logical model matrix of m written straight into one zero matrix:
 // no polynomial of the weighted penalties, no cached objective matrix copied.
 // It holds the same bits as the objective's matrix plus the sum of the
@@ -105,21 +95,20 @@ std::optional<std::pair<typename Model::MatrixType, double>> DirectLogicalModelM
     const Penalty& penalty = t.first.ReadPenalty();
     const double weight = static_cast<double>(t.second);
     if (IsZero(weight)) continue;
-    if (!FitsMatrix(penalty, n)) return std::nullopt;
     weighted.push_back(Weighted{&penalty, weight});
     terms += penalty.size();
   }
   if (m.matrix_ && m.matrix_->size() != n) return std::nullopt;
   const MatrixType* cached = m.matrix_ ? &*m.matrix_ : nullptr;
   const auto* objective = cached ? nullptr : &m.LogicalObjective();
-  // An objective the matrix cannot hold takes the general path, which
-  // raises its error.
-  if (objective && !FitsMatrix(*objective, n)) return std::nullopt;
   terms += objective ? objective->size() : 0;
 
   MatrixType total(n);
   const LogicalModelCells sums = FillLogicalModelCells<Kind>(total, std::span<const Weighted>(weighted), cached,
                                                              objective, LogicalMatrixRowRanges(n, terms));
+  // A term the matrix cannot hold (met while the cells were written) takes
+  // the general path, which raises its error.
+  if (!sums.fits) return std::nullopt;
   const double constant = cached ? m.constant_ : sums.objective_constant;
   if (sums.present == 0) return std::pair{std::move(total), constant};
   return std::pair{std::move(total), constant + sums.penalty_constant};

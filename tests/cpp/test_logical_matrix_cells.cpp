@@ -134,6 +134,7 @@ void CheckEveryRangeGivesTheOneThreadBits(bool against_poly_sum) {
                      std::to_string(static_cast<int>(source)));
         M many(kN);
         const LogicalModelCells sums = FillLogicalModelCells<Kind, C>(many, weighted, from, poly, c.bounds);
+        EXPECT_TRUE(sums.fits);
         EXPECT_TRUE(SameBits<Kind>(many, one));
         EXPECT_EQ(sums.present, one_sums.present);
         EXPECT_EQ(Bits(sums.penalty_constant), Bits(one_sums.penalty_constant));
@@ -147,6 +148,30 @@ TEST(LogicalMatrixCells, EveryRowRangeGivesTheOneThreadBits) {
   CheckEveryRangeGivesTheOneThreadBits<Binary, double>(true);
   CheckEveryRangeGivesTheOneThreadBits<Ising, double>(true);
   CheckEveryRangeGivesTheOneThreadBits<Binary, int>(false);
+}
+
+// A term the matrix cannot hold (degree 3, an index of the matrix's size, as
+// first or last index) in the first or last penalty or in the objective is
+// met whichever thread's rows it would land in, and nothing is written out of
+// the matrix (the sanitizer build checks the writes).
+TEST(LogicalMatrixCells, ATermThatDoesNotFitIsMetOnEveryRowRange) {
+  using Key = Poly<Binary, double>::Key;
+  const std::vector<Key> misfits = {Key{1, 2, 3}, Key{7, 8, 9}, Key{2, kN}, Key{kN}, Key{kN, kN + 1}, Key{0, kN + 5}};
+  for (const Key& bad : misfits) {
+    for (int where = 0; where < 3; ++where) {
+      auto penalties = RandomPenalties<Binary, double>(7, 4);
+      Poly<Binary, double> objective = Objective<Binary>(7);
+      Poly<Binary, double>& target = where == 0 ? penalties.front() : where == 1 ? penalties.back() : objective;
+      target.terms.AppendUnique(bad, 0.75);
+      std::vector<WeightedPenalty<Binary, double>> weighted;
+      for (const auto& p : penalties) weighted.push_back({&p, 2.0});
+      for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name + ", key of size " + std::to_string(bad.size()) + ", place " + std::to_string(where));
+        MatrixOf<Binary, double> m(kN);
+        EXPECT_FALSE((FillLogicalModelCells<Binary, double>(m, weighted, nullptr, &objective, c.bounds).fits));
+      }
+    }
+  }
 }
 
 TEST(LogicalMatrixCells, RowRangesShareTheCells) {
