@@ -42,6 +42,9 @@ route appends one_hot(sum) * L for every row, then every column, to a
 BinaryConstraints, makes BinaryQuadraticModel(objective, constraints) and
 reads its logical_model_poly (objective plus weighted penalties, the QUBO a
 solver receives). Every timed build starts from the distances as nested lists.
+The corvane-dict route times its user's dict comprehension as a phase of its
+own: plain Python, the route's floor; the targets of that route also give the
+peer's time over the comprehension's alone.
 
 Every round runs each route once in a fresh child process (the routes in a
 rotated order from round to round); a route's time is the median of the
@@ -173,9 +176,13 @@ def build_corvane_dict(n, d):
     import corvane
 
     lam = max(max(row) for row in d)
+    # The user's own comprehension of the terms, plain Python, is a phase of
+    # its own: the route's floor, whatever corvane does with the dict.
+    terms = {(t * n + c1, (t + 1) % n * n + c2): d[c1][c2]
+             for t in range(n) for c1 in range(n) for c2 in range(n) if d[c1][c2]}
+    mark("comprehension")
     x = corvane_variables(n)
-    objective = corvane.BinaryPoly({(t * n + c1, (t + 1) % n * n + c2): d[c1][c2]
-                                    for t in range(n) for c1 in range(n) for c2 in range(n) if d[c1][c2]})
+    objective = corvane.BinaryPoly(terms)
     mark("objective")
     return corvane_model(objective, *corvane_lines(n, x), lam)
 
@@ -490,9 +497,20 @@ def ratio(res, n, num, den, key="seconds"):
 def print_targets(res, sizes, args):
     t = Targets()
     per_n = lambda num, den, key="seconds": [(f"n={n}", ratio(res, n, num, den, key)) for n in sizes]
+    def comprehension_note(peer):
+        # The dict route's comprehension alone against the peer: the most the
+        # route could reach if corvane took no time at all.
+        got = [(n, res[n][peer]["seconds"] / res[n]["corvane-dict"]["phases"]["comprehension"]) for n in sizes
+               if peer in res.get(n, {}) and "comprehension" in res.get(n, {}).get("corvane-dict", {}).get("phases", {})]
+        return ("; the user's comprehension alone, without corvane: " + "; ".join(f"n={n} {v:.2f}" for n, v in got)
+                if got else "")
+
     for route, name in (("corvane-step", "step route"), ("corvane-dict", "dict route")):
-        t.add(f"{name} at least 3x dimod term by term (dimod tbt / route)", per_n("dimod-terms", route), at_least=3)
-        t.add(f"{name} at least 1x dimod numpy (dimod numpy / route)", per_n("dimod-numpy", route), at_least=1)
+        dict_route = route == "corvane-dict"
+        t.add(f"{name} at least 3x dimod term by term (dimod tbt / route)", per_n("dimod-terms", route), at_least=3,
+              note=comprehension_note("dimod-terms") if dict_route else "")
+        t.add(f"{name} at least 1x dimod numpy (dimod numpy / route)", per_n("dimod-numpy", route), at_least=1,
+              note=comprehension_note("dimod-numpy") if dict_route else "")
     t.add("step route within 2x of the C++ floor (step / floor)", per_n("corvane-step", "floor"), at_most=2)
     t.add("nested sum_poly route at least 1.5x dimod term by term (dimod tbt / route)",
           per_n("dimod-terms", "corvane-nested"), at_least=1.5)
@@ -515,9 +533,15 @@ def print_targets(res, sizes, args):
               f"time x{growth:.2f}, terms x{term_growth:.2f})", [("ratio", growth / term_growth)], at_most=1)
     else:
         t.add("build time grows no faster than the terms", [], note=" (needs two sizes)")
+    # The peers' spreads in the same rounds tell how steady the machine was.
+    peer_spreads = [res[n][r]["spread"] for n in sizes for r in ("dimod-terms", "dimod-numpy", "floor")
+                    if r in res.get(n, {})]
+    spread_note = (f" (the peers' spreads in this run: {min(peer_spreads):.2f}-{max(peer_spreads):.2f})"
+                   if peer_spreads else "")
     for route in CORVANE_ROUTES:
         t.add(f"{route} spread over {args.rounds} rounds within 1.3x (slowest / fastest)",
-              [(f"n={n}", res.get(n, {}).get(route, {}).get("spread")) for n in sizes], at_most=1.3)
+              [(f"n={n}", res.get(n, {}).get(route, {}).get("spread")) for n in sizes], at_most=1.3,
+              note=spread_note)
     skipped = [n for n in sizes if n > args.pyqubo_max]
     t.add("PyQUBO at least 10x at every n (pyqubo / step)", per_n("pyqubo", "corvane-step"), at_least=10,
           note=f" (not run at n={', '.join(map(str, skipped))}: --pyqubo-max {args.pyqubo_max})" if skipped else "")
