@@ -183,6 +183,7 @@ def build_corvane_dict(n, d):
     mark("comprehension")
     x = corvane_variables(n)
     objective = corvane.BinaryPoly(terms)
+    del terms  # freed where the route's one expression frees it, before the model is made
     mark("objective")
     return corvane_model(objective, *corvane_lines(n, x), lam)
 
