@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "core/parallel_chunks.h"
@@ -32,8 +33,17 @@ struct Slot {
   // kPageBits bits its page count; 0 while the slot is free.
   std::atomic<std::uint64_t> range{0};
   std::atomic<bool> stop{false};
-  std::atomic<bool> working{false};
+  std::atomic<unsigned> working{0};  // the slot's helper threads still at work
 };
+
+// A writer that fills its whole range gets up to this many helper threads,
+// one for each kBytesPerHelper of the range: the kernel makes the pages of
+// distinct ranges in parallel (about 3x on four threads), and on a virtual
+// machine where a page costs 2-3 us one helper made the 61 MB of a million
+// polynomials (a 1000 x 1000 array from numpy) more slowly than the writer
+// filled them, which then faulted in most of the rest itself.
+constexpr unsigned kMaxHelpers = 3;
+constexpr std::size_t kBytesPerHelper = std::size_t(16) << 20;
 constexpr unsigned kPageBits = 36;  // page numbers of addresses below 2^48
 constexpr std::uint64_t kMaxPages = std::uint64_t(1) << (64 - kPageBits);
 
@@ -51,7 +61,7 @@ Slot slots[kSlots];
 
 // Makes a slot free for the next claim (its helper done or never started).
 void FreeSlot(Slot& slot) {
-  slot.working.store(false, std::memory_order_relaxed);
+  slot.working.store(0, std::memory_order_relaxed);
   slot.stop.store(false, std::memory_order_relaxed);
   slot.range.store(0, std::memory_order_release);
 }
@@ -64,36 +74,44 @@ void ForgetSlotsInChild() {
 }  // namespace
 
 struct PagesAhead::Helper {
-  Helper(Slot* s, char* f, std::size_t b, std::size_t l) : slot(s), first(f), bytes(b), lead(l) {}
+  Helper(Slot* s, char* f, std::size_t b, std::size_t l, unsigned h)
+      : slot(s), first(f), bytes(b), lead(l), helpers(h) {}
 
   Slot* slot;
   char* first;
   std::size_t bytes;
   std::size_t lead;
+  unsigned helpers;  // threads sharing the range (several only without a lead)
   std::atomic<std::size_t> reached{0};
-  std::thread thread;
+  // Set once every thread has been started: starting a thread maps its
+  // stack under the memory-map lock that making pages holds for reading, so
+  // threads already at work would hold up the start of the next ones.
+  std::atomic<bool> go{false};
+  std::thread threads[kMaxHelpers];
 
   bool Stopped() const noexcept { return slot->stop.load(std::memory_order_acquire); }
 
-  void Run() noexcept {
-    Make();
-    slot->working.store(false, std::memory_order_release);
+  void Run(unsigned k) noexcept {
+    go.wait(false, std::memory_order_acquire);
+    Make(k);
+    slot->working.fetch_sub(1, std::memory_order_release);
   }
 
-  void Make() noexcept {
+  void Make(unsigned k) noexcept {
 #ifdef MADV_POPULATE_WRITE
     // A refusal (a kernel before 5.14, no memory to spare now) changes
     // nothing but the speed: the writer then faults the pages in itself.
     if (lead == 0) {
       // The writer fills the whole range, faster than pages are made: the
-      // helper starts at the far end, and the two meet where the writer
-      // finds its pages made (from the start, the two would fault the same
-      // pages side by side).
-      std::size_t end = bytes;
-      while (end > 0 && !Stopped()) {
+      // helpers start at the far end, and they and the writer meet where
+      // the writer finds its pages made (from the start, they would fault
+      // the same pages side by side). Helper k makes the steps k, k + h,
+      // k + 2h, ... counted from the end.
+      const std::size_t steps = (bytes + kStep - 1) / kStep;
+      for (std::size_t j = k; j < steps && !Stopped(); j += helpers) {
+        const std::size_t end = bytes - j * kStep;
         const std::size_t from = end - std::min(end, kStep);
         if (madvise(first + from, end - from, MADV_POPULATE_WRITE) != 0) return;
-        end = from;
       }
       return;
     }
@@ -138,18 +156,35 @@ PagesAhead::PagesAhead(void* first, std::size_t bytes, std::size_t lead) noexcep
     }
   }
   if (!slot) return;
+  // Several helpers only for a whole range, and never more than the CPUs
+  // but the writer's.
+  unsigned helpers = 1;
+  if (lead == 0) {
+    const std::size_t wanted = std::min<std::size_t>(kMaxHelpers, std::max<std::size_t>(1, bytes / kBytesPerHelper));
+    helpers = static_cast<unsigned>(std::min(wanted, WorkerCount(wanted + 1, 1) - 1));
+  }
   slot->stop.store(false, std::memory_order_relaxed);
-  slot->working.store(true, std::memory_order_release);
-  Helper* h = nullptr;
-  try {
-    h = new Helper(slot, reinterpret_cast<char*>(begin), end - begin, lead);
-    h->thread = std::thread(&Helper::Run, h);
-  } catch (...) {
-    // No thread to spare: the writer faults the pages in itself.
+  slot->working.store(helpers, std::memory_order_release);
+  Helper* h = new (std::nothrow) Helper(slot, reinterpret_cast<char*>(begin), end - begin, lead, helpers);
+  unsigned started = 0;
+  if (h) {
+    for (; started < helpers; ++started) {
+      try {
+        h->threads[started] = std::thread(&Helper::Run, h, started);
+      } catch (...) {
+        break;  // no thread to spare: the steps of those not started are the writer's
+      }
+    }
+  }
+  if (started == 0) {
+    // No helper at all: the writer faults the pages in itself.
     delete h;
     FreeSlot(*slot);
     return;
   }
+  slot->working.fetch_sub(helpers - started, std::memory_order_release);
+  h->go.store(true, std::memory_order_release);
+  h->go.notify_all();
   helper_ = h;
   // Offsets in reports are the writer's, from `first`; the helper's are
   // from its first whole page, at most one page less.
@@ -166,7 +201,9 @@ PagesAhead::~PagesAhead() {
   slot->stop.store(true, std::memory_order_release);
   helper_->reached.store(static_cast<std::size_t>(-1), std::memory_order_release);
   helper_->reached.notify_one();
-  helper_->thread.join();
+  for (std::thread& t : helper_->threads) {
+    if (t.joinable()) t.join();
+  }
   delete helper_;
   FreeSlot(*slot);
 }
@@ -186,7 +223,7 @@ void StopPagesAheadIn(const void* p, std::size_t bytes) noexcept {
     if (r == 0 || RangeBegin(r) >= e || RangeEnd(r) <= b) continue;
     slot.stop.store(true, std::memory_order_release);
     // (Until the helper is done, or its owner has already joined it.)
-    while (slot.working.load(std::memory_order_acquire) && slot.range.load(std::memory_order_acquire) == r) {
+    while (slot.working.load(std::memory_order_acquire) != 0 && slot.range.load(std::memory_order_acquire) == r) {
       std::this_thread::yield();
     }
   }

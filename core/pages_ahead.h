@@ -6,7 +6,9 @@
 // polynomial of a few hundred thousand terms into a new one. A helper thread
 // asks the kernel for the pages ahead of the writer, several at a time
 // (MADV_POPULATE_WRITE, about half the cost per page of a fault), so that
-// the writer finds them made.
+// the writer finds them made. A writer that fills a long range whole gets
+// several helpers, since one alone can make pages more slowly than the
+// writer fills them.
 #pragma once
 
 #include <cstddef>

@@ -109,11 +109,16 @@ TEST(PagesAhead, MakesNoMoreThanItsLeadPastTheReports) {
 
 TEST(PagesAhead, WithoutALeadMakesTheWholeRange) {
   if (!SeveralCpus()) GTEST_SKIP() << "one CPU: no helper";
-  Mapping m(std::size_t(16) << 20);
-  PagesAhead pages(m.data + 100, m.bytes - 200);
-  ASSERT_TRUE(pages.active());
-  // Whole pages inside the range only: the first and last are left to the writer.
-  EXPECT_EQ(m.Settled(), m.bytes - 2 * kPage);
+  // One helper, and (with the CPUs for them) several sharing a range that is
+  // no whole number of their steps.
+  for (const std::size_t bytes : {std::size_t(16) << 20, (std::size_t(72) << 20) + 5 * kPage}) {
+    SCOPED_TRACE(bytes);
+    Mapping m(bytes);
+    PagesAhead pages(m.data + 100, m.bytes - 200);
+    ASSERT_TRUE(pages.active());
+    // Whole pages inside the range only: the first and last are left to the writer.
+    EXPECT_EQ(m.Settled(), m.bytes - 2 * kPage);
+  }
 }
 
 TEST(PagesAhead, StopsWhenItsMemoryIsFreed) {
