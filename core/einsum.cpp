@@ -160,6 +160,7 @@ class ProductSum {
     acc_ = &acc;
     pipelined_ = false;
     rising_ = acc.terms.empty();
+    appending_ = false;
   }
   P& acc() const { return *acc_; }
 
@@ -185,6 +186,7 @@ class ProductSum {
     if (!monomials) {
       Flush();
       rising_ = false;
+      appending_ = false;  // the product may add keys the table does not know
       P prod = P::One();
       for (std::size_t t = 0; t < n; ++t) prod.MultiplyAssign(*f[t]->poly);
       acc_->AddPoly(prod);
@@ -218,7 +220,7 @@ class ProductSum {
     auto& [key, c] = queue_[(head_ + count_) % kAhead];
     ProductKey(f, n, indices, key);
     c = coef;
-    if (!rising_) acc_->terms.Prefetch(key);  // an appended key needs no slot
+    if (!rising_ && !appending_) acc_->terms.Prefetch(key);  // an appended key needs no slot
     if (++count_ == kAhead) Pop();
   }
 
@@ -240,8 +242,11 @@ class ProductSum {
   // Adds the term as AddTerm does. While the sum's keys rise (ShortKeyLess)
   // from an empty start, a key above the last one is in none of them and is
   // appended without a lookup (a tour's products come so, row after row,
-  // until the last step wraps round); from the first key that does not rise
-  // on, every term goes through AddTerm, whose first lookup builds the index.
+  // until the last step wraps round). After that, a key of one or two
+  // indices is still appended without a lookup while its last index is above
+  // that of every key present with the same first index (NewByLast); from
+  // the first key that is not, every term goes through AddTerm, whose first
+  // lookup builds the index.
   template <class K>
   void Put(K&& key, C c) {
     if (IsZero(c)) return;
@@ -253,13 +258,68 @@ class ProductSum {
         return;
       }
       rising_ = false;
+      appending_ = StartLasts();
+    }
+    if (appending_) {
+      if (NewByLast(key)) {
+        acc_->terms.AppendUnique(std::forward<K>(key), c);
+        return;
+      }
+      appending_ = false;
     }
     acc_->AddTerm(std::forward<K>(key), c);
   }
 
+  // The table of NewByLast, made from the entries in one pass once the keys
+  // stop rising: a tour's last step wraps round to the first row, and its
+  // keys (b, last row + a), below the rows before, are all new; building the
+  // index of the 25k terms of a 30-city tour to look up the 870 of its last
+  // step took a third of the sum (2.7 -> 1.9 ms). False for a short sum
+  // (an index or a look through a few entries costs less than the table)
+  // and when a first index is too large for a table the size of the sum.
+  bool StartLasts() {
+    const auto& terms = acc_->terms;
+    if (terms.size() < kLastsFrom) return false;
+    last_limit_ = 4 * terms.size() + 4096;
+    last_.clear();
+    for (const auto& [key, c] : terms) {
+      const std::size_t d = key.size();
+      if (d == 0 || d > 2) continue;  // equal to no key of one or two indices
+      if (!RaiseLast(key[0], key[d - 1])) return false;
+    }
+    return true;
+  }
+
+  // Whether a key of one or two indices is in no entry, told by last_[f],
+  // the largest last index of the keys present of one or two indices that
+  // start with f (-1: none): such a key (f, s) or (f) (s = f) present has s
+  // at most last_[f]. A key that is new is recorded as present.
+  template <class K>
+  bool NewByLast(const K& key) {
+    const std::size_t d = key.size();
+    if (d == 0 || d > 2) return false;
+    const std::size_t f = key[0];
+    const std::int64_t s = key[d - 1];
+    if (f < last_.size() && s <= last_[f]) return false;
+    return RaiseLast(f, s);
+  }
+
+  // last_[f] = max(last_[f], s); false (nothing changed) past the limit.
+  bool RaiseLast(std::size_t f, std::int64_t s) {
+    if (f >= last_limit_) return false;
+    if (f >= last_.size()) last_.resize(std::min(last_limit_, std::max(f + 1, 2 * last_.size())), -1);
+    last_[f] = std::max(last_[f], s);
+    return true;
+  }
+
+  static constexpr std::size_t kLastsFrom = 1024;
+
   P* acc_ = nullptr;
   bool pipelined_ = false;
   bool rising_ = false;  // every key of the sum so far came in rising order
+  bool appending_ = false;  // since they stopped rising, every key was new by last_
+  std::vector<std::int64_t> last_;
+  std::size_t last_limit_ = 0;
   std::array<std::pair<Key, C>, kAhead> queue_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;

@@ -262,6 +262,41 @@ def test_einsum_adds_products_in_the_order_of_a_written_out_loop(k, subscripts, 
     assert [repr(p) for p in got] == [repr(p) for p in want]
 
 
+# Products whose keys stop rising: each operand a list of (variables, coefficient) per element. Keys that
+# fall below the last one but are new are appended; one that may be present is looked up, and every later
+# one with it (the sum keeps the order and the bits of the written-out loop). The first operand's elements
+# come after 1200 rising variables below them (a short sum is looked up at once), its own variables from
+# 2000 on, the second operand's from 4000 on.
+FALLING_KEYS = {
+    "a pair present before the fall comes again": ([([0], 1), ([5], 1), ([0], 1)], [([9], 2)]),
+    "a single present before the fall comes again": ([([1], 1), ([3], 1), ([1], 2)], [([], 1)]),
+    "falls new, then meets the key appended": ([([5], 1), ([0], 1), ([0], 1)], [([9], 2)]),
+    "falls new, then cancels the key appended": ([([5], 1), ([0], 1), ([0], -1)], [([9], 3)]),
+    "falls new twice, then meets a rising one": ([([5], 1), ([1], 1), ([0], 1), ([5], 2)], [([9], 1), ([2], 1)]),
+    "a single after a pair of its first index": ([([3, 4], 1), ([1], 1), ([3], 2)], [([], 1)]),
+    "a single falling new, then the same single": ([([3], 1), ([1], 1), ([1], 2)], [([], 1)]),
+    "a first index far past the terms": ([([5], 1), ([0], 1), ([70000], 1), ([0], 1)], [([90000], 1)]),
+    "the constant after variables": ([([5], 1), ([], 2), ([], 1)], [([], 1)]),
+    "a cubic key after falling pairs": ([([5], 1), ([0], 1), ([0, 1], 1), ([0], 1)], [([9], 1)]),
+}
+
+
+@all_kinds
+@pytest.mark.parametrize("case", FALLING_KEYS)
+def test_einsum_of_keys_that_stop_rising_adds_as_the_written_out_loop(k, case):
+    first, second = FALLING_KEYS[case]
+    rising = [k.cls({(v,): k.number(1)}) for v in range(1200)]
+    data = [rising + [k.cls({tuple(2000 + i for i in v): k.number(c)}) for v, c in first],
+            [k.cls({tuple(4000 + i for i in v): k.number(c)}) for v, c in second]]
+    got = corvane.einsum("i,j->", *(array_class(k)(d) for d in data))
+    want = einsum_loop(k, "i,j->", data)[0]
+    assert list(got.asdict().items()) == list(want.asdict().items())
+    assert repr(got) == repr(want)
+    # Later lookups find every appended term.
+    assert (got - want).count() == 0
+    assert (got + k.cls({(2000, 4009): k.number(1)})).count() == want.count() + ((2000, 4009) not in want.asdict())
+
+
 # ---- decode_solution over dicts and nested lists -------------------------------------------------
 
 @pytest.mark.parametrize("args, want", [
