@@ -201,24 +201,29 @@ def check_sum_poly_of(k, calls, make):
     def f(i):
         return k.cls(results[i])
 
+    def items_of(p):
+        return list(p.asdict().items())
+
     r = sum_poly(calls, f)
     ref = k.cls()
     for i in list(range(1, calls)) + [0]:
         ref += f(i)
-    assert r.count() == ref.count()
-    assert list(r.asdict().items()) == list(ref.asdict().items())  # the coefficients are whole numbers
+    got = items_of(r)
+    assert r.count() == ref.count() == len(got)
+    assert got == items_of(ref)  # the coefficients are whole numbers
     # Later lookups find the appended terms.
     extra = k.cls({(0, 9): k.number(4), (45, 0): k.number(-2), (7,): k.number(1)})
-    assert list((r + extra).asdict().items()) == list((ref + extra).asdict().items())
-    assert r.count() == len(r.asdict())
-    # The list and array forms add the items in their order.
+    assert items_of(r + extra) == items_of(ref + extra)
+    # The list and array forms add the items in their order (the reference's
+    # items are read once: at 600k terms the reading is most of the check).
     items = [f(i) for i in range(calls)]
     ref = k.cls()
     for p in items:
         ref += p
+    want, want_extra = items_of(ref), items_of(ref + extra)
     for got in (sum_poly(items), getattr(corvane, k.cls.__name__ + "Array")(items).sum()):
-        assert list(got.asdict().items()) == list(ref.asdict().items())
-        assert list((got + extra).asdict().items()) == list((ref + extra).asdict().items())
+        assert items_of(got) == want
+        assert items_of(got + extra) == want_extra
 
 
 def test_sum_poly_outgrowing_its_room():
