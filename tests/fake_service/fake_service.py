@@ -456,7 +456,12 @@ class FakeService:
         self._script = os.path.join(self._dir, "script.json")
         self._log = os.path.join(self._dir, "log.jsonl")
         self.set_routes(routes)
-        cmd = [python or sys.executable, os.path.abspath(__file__), "--script", self._script, "--log", self._log]
+        # The service needs only the standard library: without the site
+        # module (-S) the interpreter starts in a fifth of the time, which
+        # over the hundreds of services a test run starts is half a minute of
+        # CPU.
+        cmd = [python or sys.executable, "-S", os.path.abspath(__file__), "--script", self._script,
+               "--log", self._log]
         if tls:
             cmd.append("--tls")
         if proxy:
