@@ -457,9 +457,8 @@ class FakeService:
         self._log = os.path.join(self._dir, "log.jsonl")
         self.set_routes(routes)
         # The service needs only the standard library: without the site
-        # module (-S) the interpreter starts in a fifth of the time, which
-        # over the hundreds of services a test run starts is half a minute of
-        # CPU.
+        # module (-S) a start takes 0.12 s of CPU instead of 0.17 s, about
+        # 20 s over the hundreds of services a test run starts.
         cmd = [python or sys.executable, "-S", os.path.abspath(__file__), "--script", self._script,
                "--log", self._log]
         if tls:

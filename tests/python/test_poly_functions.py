@@ -208,9 +208,9 @@ def check_sum_poly_of(k, calls, make):
     ref = k.cls()
     for i in list(range(1, calls)) + [0]:
         ref += f(i)
-    got = items_of(r)
-    assert r.count() == ref.count() == len(got)
-    assert got == items_of(ref)  # the coefficients are whole numbers
+    r_items = items_of(r)
+    assert r.count() == ref.count() == len(r_items)
+    assert r_items == items_of(ref)  # the coefficients are whole numbers
     # Later lookups find the appended terms.
     extra = k.cls({(0, 9): k.number(4), (45, 0): k.number(-2), (7,): k.number(1)})
     assert items_of(r + extra) == items_of(ref + extra)
