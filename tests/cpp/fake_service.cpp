@@ -139,8 +139,19 @@ FakeService::~FakeService() { Shutdown(); }
 void FakeService::Shutdown() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
+    // Killed when it has not ended 10 s after the request, so that no test
+    // waits for it forever (the Python controller does the same).
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    pid_t ended = 0;
+    for (int ms = 0; ms < 10000 && ended == 0; ++ms) {
+      ended = waitpid(pid_, &status, WNOHANG);
+      if (ended < 0 && errno == EINTR) ended = 0;
+      if (ended == 0) usleep(1000);
+    }
+    if (ended == 0) {
+      kill(pid_, SIGKILL);
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
     }
     pid_ = -1;
   }

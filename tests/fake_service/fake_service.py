@@ -381,6 +381,13 @@ class Handler(BaseHTTPRequestHandler):
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = False
+    stopping = False
+
+    def service_actions(self):
+        # Called by serve_forever after every poll: the stop that SIGTERM
+        # asked for when its handler's exit was swallowed (see serve).
+        if self.stopping:
+            raise SystemExit(0)
 
     def handle_error(self, request, client_address):
         # Refused handshakes and dropped connections are part of the tests.
@@ -428,6 +435,11 @@ def serve(argv=None):
     open(args.log, "a").close()
 
     def stop(signum, frame):
+        # The handler runs wherever the main thread happens to be, also in a
+        # weakref callback or a finaliser, where the exit it raises is only
+        # printed: the service then served on and its controller waited for
+        # it forever. The flag ends the loop at its next poll in that case.
+        server.stopping = True
         raise SystemExit(0)
 
     signal.signal(signal.SIGTERM, stop)

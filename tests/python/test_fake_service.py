@@ -2,8 +2,11 @@
 
 import gzip
 import http.client
+import os
 import signal
 import ssl
+import subprocess
+import sys
 import urllib.error
 import urllib.request
 
@@ -105,3 +108,46 @@ def test_proxy_forwards_to_loopback_and_checks_credentials(fake_service):
         assert response.read() == b"through"
     assert proxy.requests()[-1]["proxied"] is True
     assert upstream.requests()[-1]["path"] == "/u"
+
+
+_STOP_IN_A_CALLBACK = """
+import json, os, signal, sys, weakref
+sys.path.insert(0, {here!r})
+import fake_service
+
+serve_actions = fake_service.Server.service_actions
+
+
+class Thing:
+    pass
+
+
+def first_actions(server):
+    # The SIGTERM is handled while the main thread runs a weakref callback,
+    # where the exit its handler raises is only printed.
+    fake_service.Server.service_actions = serve_actions
+
+    def callback(ref):
+        os.kill(os.getpid(), signal.SIGTERM)
+        for _ in range(1000):
+            pass
+
+    thing = Thing()
+    ref = weakref.ref(thing, callback)
+    del thing
+    serve_actions(server)
+
+
+fake_service.Server.service_actions = first_actions
+with open("script.json", "w") as f:
+    json.dump({{"routes": []}}, f)
+fake_service.serve(["--script", "script.json", "--log", "log.jsonl"])
+"""
+
+
+def test_a_stop_handled_inside_a_callback_still_ends_the_service(tmp_path):
+    here = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fake_service")
+    proc = subprocess.run([sys.executable, "-c", _STOP_IN_A_CALLBACK.format(here=here)], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=30)
+    assert "SystemExit" in proc.stderr  # the swallowed exit
+    assert proc.returncode == 0
