@@ -140,7 +140,10 @@ py::dict PolyToDict(const liborv::Poly<Kind, C>& p) {
   IndexInts ints(p.MaxIndex(), p.size());
   NumberCache<C> numbers(p.size());
   const CollectorPause pause;
-  Owned dict(PyDict_New());
+  // Sized for every term at once: grown one insertion at a time, the dict
+  // would rebuild its table some twenty times on the way to a model's 2M
+  // terms.
+  Owned dict(_PyDict_NewPresized(static_cast<Py_ssize_t>(p.size())));
   if (dict.get() == nullptr) Raise();
   for (const auto& [key, coef] : p.terms) {
     const auto degree = static_cast<Py_ssize_t>(key.size());
