@@ -449,7 +449,8 @@ def test_ising_model_with_constraints_is_exact():
 
 
 _LARGE_MODEL = """
-import hashlib, os, random
+import hashlib, itertools, os, random
+import numpy as np
 import corvane
 from corvane.constraint import equal_to, less_equal, one_hot
 if {one_cpu}:
@@ -481,8 +482,14 @@ model = corvane.BinaryQuadraticModel(objective, constraints)
 if {mixed}:
     model += later
 qubo = model.logical_model_poly
-digest = lambda s: hashlib.sha256(s.encode()).hexdigest()
-print(qubo.count(), digest(repr(list(qubo.asdict().items()))), digest(str(qubo)))
+# Every key's length, every key's indices and every coefficient's bits, in
+# term order: as strict as the terms' repr (-0.0 and 0.0 differ) in a tenth
+# of its time for the 680k terms.
+terms = qubo.asdict()
+packed = (np.fromiter(map(len, terms), np.int64), np.fromiter(itertools.chain.from_iterable(terms), np.int64),
+          np.fromiter(terms.values(), np.float64))
+digest = lambda b: hashlib.sha256(b).hexdigest()
+print(qubo.count(), digest(b"".join(a.tobytes() for a in packed)), digest(str(qubo).encode()))
 """
 
 
@@ -491,8 +498,8 @@ print(qubo.count(), digest(repr(list(qubo.asdict().items()))), digest(str(qubo))
                          ids=["penalties-larger", "objective-larger", "mixed-generators"])
 def test_large_logical_model_poly_is_the_one_thread_sum(columns, mixed):
     # Above the size where the penalties and the sum are made on several
-    # threads; one CPU makes them on one thread. Same terms, coefficients (by
-    # their repr), term order and printing.
+    # threads; one CPU makes them on one thread. Same terms, coefficients (bit
+    # for bit), term order and printing.
     several = run_child(_LARGE_MODEL.format(one_cpu=False, columns=columns, mixed=mixed), timeout=300)
     one = run_child(_LARGE_MODEL.format(one_cpu=True, columns=columns, mixed=mixed), timeout=300)
     assert int(several.split()[0]) > 60000
