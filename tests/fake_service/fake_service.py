@@ -437,8 +437,9 @@ def serve(argv=None):
     def stop(signum, frame):
         # The handler runs wherever the main thread happens to be, also in a
         # weakref callback or a finaliser, where the exit it raises is only
-        # printed: the service then served on and its controller waited for
-        # it forever. The flag ends the loop at its next poll in that case.
+        # printed: the service then served on, and its controller waited 10 s
+        # (the Python one) or forever (the C++ one) for it to end. The flag
+        # ends the loop at its next poll in that case.
         server.stopping = True
         raise SystemExit(0)
 
