@@ -12,6 +12,8 @@ import urllib.request
 
 import pytest
 
+import fake_service  # on the path that conftest gives the harness
+
 
 def _get(url, data=None, headers=None, timeout=30):
     request = urllib.request.Request(url, data=data, headers=headers or {})
@@ -146,7 +148,7 @@ fake_service.serve(["--script", "script.json", "--log", "log.jsonl"])
 
 
 def test_a_stop_handled_inside_a_callback_still_ends_the_service(tmp_path):
-    here = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fake_service")
+    here = os.path.dirname(os.path.abspath(fake_service.__file__))
     proc = subprocess.run([sys.executable, "-c", _STOP_IN_A_CALLBACK.format(here=here)], cwd=tmp_path,
                           capture_output=True, text=True, timeout=30)
     assert "SystemExit" in proc.stderr  # the swallowed exit
