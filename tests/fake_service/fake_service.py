@@ -416,7 +416,12 @@ def serve(argv=None):
     parser.add_argument("--sigint-pid", type=int, default=os.getppid(), help="target of the sigint action")
     args = parser.parse_args(argv)
 
-    workdir = tempfile.mkdtemp(prefix="fake-service-")
+    # The service's own files go beside its log, in the controller's
+    # directory, which the controller removes however the service ended: in
+    # the system's temporary directory, the directory of a service stopped
+    # before its cleanup ran (stopped right after printing its port, or
+    # killed) stayed there, several in every test run.
+    workdir = tempfile.mkdtemp(prefix="fake-service-", dir=os.path.dirname(os.path.abspath(args.log)))
     server = Server((LOOPBACK, 0), Handler)
     server.script = Script(args.script)
     server.log = Log(args.log)

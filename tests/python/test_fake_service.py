@@ -153,3 +153,18 @@ def test_a_stop_handled_inside_a_callback_still_ends_the_service(tmp_path):
                           capture_output=True, text=True, timeout=30)
     assert "SystemExit" in proc.stderr  # the swallowed exit
     assert proc.returncode == 0
+
+
+@pytest.mark.parametrize("tls", [False, True], ids=["http", "https"])
+def test_a_killed_service_leaves_no_files_behind(tmp_path, monkeypatch, tls):
+    # A service that never runs its cleanup (killed here; a stop that comes
+    # right after it printed its port does the same) leaves nothing in the
+    # temporary directory it inherited once its controller has closed.
+    inherited = tmp_path / "tmp"
+    inherited.mkdir()
+    monkeypatch.setenv("TMPDIR", str(inherited))
+    svc = fake_service.FakeService(tls=tls)
+    os.kill(svc.pid, signal.SIGKILL)
+    svc._proc.wait(timeout=30)
+    svc.close()
+    assert list(inherited.iterdir()) == []
