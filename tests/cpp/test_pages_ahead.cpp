@@ -42,8 +42,15 @@ struct Mapping {
     for (unsigned char c : v) n += c & 1;
     return n * kPage;
   }
-  // Waits until the resident size stops growing (the helper is idle or done).
-  std::size_t Settled() const {
+  // Waits until the resident size stops growing (the helper is idle or done),
+  // having first waited (at most 30 s) for it to reach `at_least`: on a busy
+  // machine a helper may wait for a CPU longer than the 25 ms of stillness
+  // below, and its range was then read half made.
+  std::size_t Settled(std::size_t at_least = 0) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Resident() < at_least && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::size_t last = Resident();
     for (int i = 0; i < 200; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -92,14 +99,14 @@ TEST(PagesAhead, MakesNoMoreThanItsLeadPastTheReports) {
   {
     PagesAhead pages(m.data, m.bytes, lead);
     ASSERT_TRUE(pages.active());
-    const std::size_t before = m.Settled();
+    const std::size_t before = m.Settled(lead - kPage);
     EXPECT_GE(before, lead - kPage);
     EXPECT_LE(before, lead + kPage);
     // The writer at 20 MiB: the helper goes on to about 24 MiB, no further.
     const std::size_t at = std::size_t(20) << 20;
     std::memset(m.data, 1, at);
     pages.Reached(at);
-    const std::size_t after = m.Settled();
+    const std::size_t after = m.Settled(at + lead - kPage);
     EXPECT_GE(after, at + lead - kPage);
     EXPECT_LE(after, at + lead + kPage);
   }
@@ -117,7 +124,7 @@ TEST(PagesAhead, WithoutALeadMakesTheWholeRange) {
     PagesAhead pages(m.data + 100, m.bytes - 200);
     ASSERT_TRUE(pages.active());
     // Whole pages inside the range only: the first and last are left to the writer.
-    EXPECT_EQ(m.Settled(), m.bytes - 2 * kPage);
+    EXPECT_EQ(m.Settled(m.bytes - 2 * kPage), m.bytes - 2 * kPage);
   }
 }
 
