@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
@@ -39,6 +40,9 @@ class FakeGurobiLibrary : public ::testing::Test {
     GurobiClient::GurobiPath() = CORVANE_FAKE_GUROBI;
     GurobiClient::SharedEnv();
   }
+
+  // The log goes with the suite; the next suite's tests make it again.
+  static void TearDownTestSuite() { std::remove(log_path_.c_str()); }
 
   void SetUp() override {
     std::ofstream(log_path_, std::ios::trunc).flush();

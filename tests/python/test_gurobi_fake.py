@@ -212,11 +212,13 @@ report([paths, client.tune(models["binary"]), error_of(lambda: client.tune(model
 
 @pytest.mark.parametrize("entry", ["GRBnewmodel", "GRBaddvars", "GRBsetdblattrelement", "GRBaddqpterms",
                                    "GRBoptimize", "GRBgetintattr", "GRBtunemodel"])
-def test_gurobi_errors_reach_python(fake_gurobi, log, entry):
+def test_gurobi_errors_reach_python(fake_gurobi, log, entry, tmp_path):
+    # A tune that succeeds (the entry is only the solve's) writes its result
+    # in the temporary directory: the test's own.
     out = child("""
 f = BinaryPoly({(0, 1): 1.0, (0,): -1.0})
 report([error_of(lambda: client.solve(f)), error_of(lambda: client.tune(f))])
-""", fake_gurobi, log, FAKEGRB_FAIL=f"{entry}=10003")
+""", fake_gurobi, log, FAKEGRB_FAIL=f"{entry}=10003", TMPDIR=str(tmp_path))
     expected = ["RuntimeError", f"10003: fake failure in {entry}"]
     assert expected in out
     calls = read_log(log)
