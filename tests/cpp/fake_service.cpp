@@ -155,8 +155,8 @@ void FakeService::Shutdown() {
     }
     pid_ = -1;
   }
+  // The service's own files (its certificate too) are inside dir_.
   std::error_code ec;
-  if (!cert_path_.empty()) std::filesystem::remove_all(std::filesystem::path(cert_path_).parent_path(), ec);
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   dir_.clear();
   cert_path_.clear();

@@ -529,9 +529,7 @@ class FakeService:
                 proc.wait()
         if proc and proc.stdout:
             proc.stdout.close()
-        cert = getattr(self, "cert_path", None)
-        if cert:
-            shutil.rmtree(os.path.dirname(cert), ignore_errors=True)
+        # The service's own files (its certificate too) are inside _dir.
         shutil.rmtree(self._dir, ignore_errors=True)
 
     def __enter__(self):

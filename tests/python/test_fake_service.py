@@ -165,6 +165,7 @@ def test_a_killed_service_leaves_no_files_behind(tmp_path, monkeypatch, tls):
     monkeypatch.setenv("TMPDIR", str(inherited))
     svc = fake_service.FakeService(tls=tls)
     os.kill(svc.pid, signal.SIGKILL)
-    svc._proc.wait(timeout=30)
     svc.close()
     assert list(inherited.iterdir()) == []
+    if tls:
+        assert not os.path.exists(os.path.dirname(svc.cert_path))
