@@ -111,6 +111,11 @@ bool IsArrayLike(py::handle obj) {
   // A numpy array of no dimension cannot be iterated, yet it is an array
   // (its __index__ would otherwise make it a shape).
   if (IsAnyArray(obj) || py::isinstance<py::array>(obj)) return true;
+  return IsIterableOperand(obj);
+}
+
+bool IsIterableOperand(py::handle obj) {
+  if (IsAnyArray(obj)) return true;  // an array or view of no dimension too
   PyObject* it = PyObject_GetIter(obj.ptr());
   if (it == nullptr) {
     PyErr_Clear();

@@ -104,13 +104,20 @@ template <class Kind, class C>
 bool IsArrayOfKind(py::handle obj);
 
 
-// An operand the conversions take (the Iterable overloads): anything Python
-// can iterate, every numpy array (also one of no dimension), and every array
-// and view of any kind.
+// The Iterable argument of the constructors and of item assignment: anything
+// Python can iterate, every numpy array (also one of no dimension), and every
+// array and view of any kind.
 bool IsArrayLike(py::handle obj);
 struct ArrayLikeArg {
   py::object object;
 };
+
+// The array-like operand of the operators: what Python can iterate and every
+// array and view of any kind. A numpy array of no dimension cannot be
+// iterated and is not one: to the operators it is a number, as a numpy
+// scalar is (a divisor, a constant, a truth value to the logical ones).
+bool IsIterableOperand(py::handle obj);
+struct IterableOperandArg : ArrayLikeArg {};
 
 // Fixed kind.
 template <class Kind, class C>
@@ -145,15 +152,22 @@ NumberArray<T> IterableToNumberArray(py::handle obj);
 
 namespace pybind11::detail {
 
-template <>
-struct type_caster<corvane::ArrayLikeArg> {
-  PYBIND11_TYPE_CASTER(corvane::ArrayLikeArg, const_name("collections.abc.Iterable"));
+// Either Iterable argument, by the test that admits it.
+template <class Arg, bool (*Admits)(handle)>
+struct IterableArgCaster {
+  PYBIND11_TYPE_CASTER(Arg, const_name("collections.abc.Iterable"));
 
   bool load(handle src, bool) {
-    if (!src || !corvane::IsArrayLike(src)) return false;
+    if (!src || !Admits(src)) return false;
     value.object = reinterpret_borrow<object>(src);
     return true;
   }
 };
+
+template <>
+struct type_caster<corvane::ArrayLikeArg> : IterableArgCaster<corvane::ArrayLikeArg, corvane::IsArrayLike> {};
+template <>
+struct type_caster<corvane::IterableOperandArg>
+    : IterableArgCaster<corvane::IterableOperandArg, corvane::IsIterableOperand> {};
 
 }  // namespace pybind11::detail

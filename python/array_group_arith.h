@@ -146,7 +146,8 @@ void DefOperandRows(ArrayClassContext<Kind, C, Level>& ctx, const char* name, Ar
     def_array_like(std::integral_constant<int, 2>{});
     def_array_like(std::integral_constant<int, 1>{});
   }
-  ctx.cls.def(name, [row](Self& s, const ArrayLikeArg& x) { return M::RunIterable(s, x, row); }, py::is_operator());
+  ctx.cls.def(name, [row](Self& s, const IterableOperandArg& x) { return M::RunIterable(s, x, row); },
+              py::is_operator());
 }
 
 // Registers the rows of one arithmetic operator name: the operand rows, then
@@ -179,7 +180,7 @@ void RegisterArithmeticGroup(ArrayClassContext<Kind, C, Level>& ctx) {
   for (const bool in_place : {false, true}) {
     const ArithRow row{ElementOp::kTrueDiv, in_place};
     const char* name = in_place ? "__itruediv__" : "__truediv__";
-    ctx.cls.def(name, [row](Self& s, const ArrayLikeArg& x) { return M::template RunNumbers<double>(s, x, row); },
+    ctx.cls.def(name, [row](Self& s, const IterableOperandArg& x) { return M::template RunNumbers<double>(s, x, row); },
                 py::is_operator());
     ctx.cls.def(name, [row](Self& s, FloatArg x) { return M::RunScalar(s, x.value, row); }, py::is_operator());
   }
@@ -187,12 +188,13 @@ void RegisterArithmeticGroup(ArrayClassContext<Kind, C, Level>& ctx) {
     const ArithRow row{ElementOp::kFloorDiv, in_place};
     const char* name = in_place ? "__ifloordiv__" : "__floordiv__";
     if constexpr (std::is_same_v<C, int>) {
-      ctx.cls.def(name, [row](Self& s, const ArrayLikeArg& x) { return M::template RunNumbers<int>(s, x, row); },
+      ctx.cls.def(name, [row](Self& s, const IterableOperandArg& x) { return M::template RunNumbers<int>(s, x, row); },
                   py::is_operator());
       ctx.cls.def(name, [row](Self& s, IntArg x) { return M::RunScalar(s, x.value, row); }, py::is_operator());
     } else {
-      ctx.cls.def(name, [](Self&, const ArrayLikeArg&) -> py::object { throw std::runtime_error("not implemented"); },
-                  py::is_operator());
+      ctx.cls.def(
+          name, [](Self&, const IterableOperandArg&) -> py::object { throw std::runtime_error("not implemented"); },
+          py::is_operator());
       ctx.cls.def(name, [](Self&, IntArg) -> py::object { throw std::runtime_error("not implemented"); },
                   py::is_operator());
     }

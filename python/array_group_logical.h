@@ -92,7 +92,7 @@ void RegisterComparisonGroup(ArrayClassContext<Kind, C, Level>& ctx) {
     def_array_like(std::integral_constant<int, 3>{});
     def_array_like(std::integral_constant<int, 2>{});
     def_array_like(std::integral_constant<int, 1>{});
-    ctx.cls.def(name, [negate](const Self& s, const ArrayLikeArg& x) { return M::CompareIterable(s, x, negate); },
+    ctx.cls.def(name, [negate](const Self& s, const IterableOperandArg& x) { return M::CompareIterable(s, x, negate); },
                 py::is_operator());
     ctx.cls.def(name, [negate](const Self& s, FloatArg x) { return M::CompareScalar(s, x.value, negate); },
                 py::is_operator());

@@ -313,6 +313,24 @@ def test_true_division_by_numbers_and_number_arrays(k):
     assert "inf" in inf
 
 
+@all_kinds
+@pytest.mark.parametrize("op", ["/", "//", "/=", "//="])
+def test_a_numpy_array_of_no_dimension_divides_as_the_number_it_holds(k, op):
+    # It cannot be iterated, so it is no number array but the number it holds.
+    fn = {"/": operator.truediv, "//": operator.floordiv, "/=": operator.itruediv, "//=": operator.ifloordiv}[op]
+    number = 2 if "//" in op else 2.0
+    for make in (lambda: array_class(k)([4, 6]), lambda: array_class(k)([[4, 6]])[0]):
+        if "//" in op and not k.is_int:
+            for d in (number, np.array(number)):
+                with pytest.raises(RuntimeError, match="^not implemented$"):
+                    fn(make(), d)
+            continue
+        want = fn(make(), number)
+        got = fn(make(), np.array(number))
+        assert type(got) is type(want)
+        assert repr(got) == repr(want)
+
+
 # ---- operands of other kinds, polynomials on the left, NotImplemented ---------------------------
 
 def other_kind(k):

@@ -39,6 +39,10 @@ def sample(k):
     ("&", None, ["0", "0", "0", "0"]),
     ("&", 0.5, ["q_0", "1", "0", "q_0 + 1"]),
     ("&", np.bool_(True), ["q_0", "1", "0", "q_0 + 1"]),
+    # a numpy array of no dimension cannot be iterated: it counts by its truth value, as a numpy number does
+    ("&", np.array(3), ["q_0", "1", "0", "q_0 + 1"]),
+    ("^", np.array(3), ["- q_0 + 1", "0", "1", "- q_0"]),
+    ("|", np.array(0.0), ["q_0", "1", "0", "q_0 + 1"]),
 ])
 def test_bool_operands(k, level, op, operand, want):
     a = at_level(sample(k), level)
