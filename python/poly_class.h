@@ -33,6 +33,7 @@
 #include "python/poly_hooks.h"
 #include "python/poly_registration.h"
 #include "python/poly_slots.h"
+#include "python/number_casters.h"
 #include "python/py_args.h"
 #include "python/term_caster.h"
 
@@ -105,9 +106,12 @@ struct PolyMethods {
   static bool EqPartner(const P& p, const T& q) { return p.Equals(q); }
   static bool EqDict(const P& p, const py::dict& d) { return p.Equals(liborv::DictToPoly<Kind, C>(d)); }
   // An array or view is never read as a term: p == a declines, so that the
-  // array's own comparison answers.
+  // array's own comparison answers. A real number that is no Python float
+  // (numpy's float32, say), which reaches this last row in the first pass,
+  // compares as the float it is, as 2.5 does in the float row.
   static py::object EqTerm(const P& p, py::handle value) {
     if (IsAnyArray(value)) return NotImplemented();
+    if (const auto x = RealNotIntegerValue(value.ptr())) return py::bool_(p.EqualsNumber(*x));
     auto [k, c] = liborv::TermCaster<Kind, C>::Cast(value);
     return py::bool_(p.EqualsTerm(k, c));
   }
@@ -117,9 +121,8 @@ struct PolyMethods {
   static bool NePartner(const P& p, const T& q) { return !EqPartner(p, q); }
   static bool NeDict(const P& p, const py::dict& d) { return !EqDict(p, d); }
   static py::object NeTerm(const P& p, py::handle value) {
-    if (IsAnyArray(value)) return NotImplemented();
-    auto [k, c] = liborv::TermCaster<Kind, C>::Cast(value);
-    return py::bool_(!p.EqualsTerm(k, c));
+    const py::object eq = EqTerm(p, value);
+    return eq.is(NotImplemented()) ? eq : py::bool_(!eq.cast<bool>());
   }
 
   // ---- operands read from dicts and term values -------------------------------

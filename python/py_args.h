@@ -90,6 +90,9 @@ struct type_caster<corvane::FloatArg> {
     // A one-element array has __float__ but is never a number operand: the
     // array's own reflected operator takes it.
     if (!PyFloat_Check(src.ptr()) && corvane::IsAnyArray(src)) return false;
+    // A complex is no real, also numpy's, whose float conversion would keep
+    // only its real part.
+    if (PyComplex_Check(src.ptr())) return false;
     const double d = PyFloat_AsDouble(src.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
       PyErr_Clear();

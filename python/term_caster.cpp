@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "core/parallel_term_sum.h"
+#include "python/number_casters.h"
 #include "python/py_args.h"
 
 namespace liborv {
@@ -191,12 +192,20 @@ bool PlainTermValue(PyObject* value, typename TermCaster<Kind, C>::Result& out) 
 Index CastIndex(py::handle h) {
   PyObject* o = h.ptr();
   if (!PyLong_Check(o) && !PyFloat_Check(o) && PyNumber_Check(o)) {
-    // The binding library's cast reads such a number through PyNumber_Long
-    // and drops whatever error that raises (a KeyboardInterrupt from the
-    // object's __index__ would become a cast error); read here first, the
-    // object's own error passes through, and the value is cast as before.
-    py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Long(o));
-    if (!as_int) throw py::error_already_set();
+    // The number's own conversions are called here rather than by the cast,
+    // which drops whatever error they raise (a KeyboardInterrupt from the
+    // object's __index__ would become a cast error): the object's own error
+    // passes through, and the value is cast as before.
+    py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(o));
+    if (!as_int) {
+      if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+      PyErr_Clear();
+      // A real number (numpy's float32, say) is no index, as a float is not;
+      // an object with only an integer conversion is read through it.
+      if (corvane::HasRealConversion(o)) return py::cast<unsigned int>(h);  // refused as a float is
+      as_int = py::reinterpret_steal<py::object>(PyNumber_Long(o));
+      if (!as_int) throw py::error_already_set();
+    }
     return py::cast<unsigned int>(as_int);
   }
   return py::cast<unsigned int>(h);

@@ -1,0 +1,124 @@
+"""numpy's real numbers other than float64 (a float subclass) are real numbers
+wherever an integer or a real is asked for: they act as the Python float of
+their value, never as an integer truncated from it; numpy's complex numbers
+are refused as Python's are."""
+import warnings
+
+import numpy as np
+import pytest
+
+import corvane
+from corvane import constraint as K
+
+
+def outcome(call, value):
+    """What call(value) gives: its result's type and text, or its error's type."""
+    try:
+        r = call(value)
+    except (TypeError, RuntimeError, ValueError, OverflowError, ZeroDivisionError, IndexError) as e:
+        return type(e)
+    return type(r), repr(r)
+
+
+def in_place(make, op):
+    def call(v):
+        target = make()
+        target = op(target, v)
+        return target
+    return call
+
+
+def imul(a, v):
+    a *= v
+    return a
+
+
+def ifloordiv(a, v):
+    a //= v
+    return a
+
+
+def set_item(make, key, value):
+    def call(v):
+        m = make()
+        m[key(v)] = value(v)
+        return m
+    return call
+
+
+def resized(v):
+    m = corvane.BinaryMatrix(3)
+    m.resize(v)
+    return m
+
+
+REAL_PLACES = {
+    # matrices: a factor, a divisor, an element, a key, a size
+    "real matrix *= v": in_place(lambda: corvane.BinaryMatrix([[1, 2], [0, 3]]), imul),
+    "integer matrix *= v": in_place(lambda: corvane.BinaryIntMatrix([[1, 2], [0, 3]]), imul),
+    "integer matrix // v": lambda v: corvane.BinaryIntMatrix([[1, 2], [0, 3]]) // v,
+    "integer matrix //= v": in_place(lambda: corvane.BinaryIntMatrix([[1, 2], [0, 3]]), ifloordiv),
+    "integer matrix element": set_item(lambda: corvane.BinaryIntMatrix(3), lambda v: (0, 1), lambda v: v),
+    "matrix key": set_item(lambda: corvane.BinaryMatrix(3), lambda v: (0, v), lambda v: 2.0),
+    "matrix size": resized,
+    # polynomials: an index, a coefficient, an operand, an exponent
+    "variable index of a term": lambda v: corvane.BinaryPoly((v, 2)),
+    "variable index of a dict key": lambda v: corvane.BinaryPoly({(v,): 2}),
+    "integer coefficient": lambda v: corvane.BinaryIntPoly({0: v}),
+    "integer constant": lambda v: corvane.BinaryIntPoly(v),
+    "integer polynomial == v": lambda v: corvane.BinaryIntPoly({(): 2}) == v,
+    "integer polynomial != v": lambda v: corvane.BinaryIntPoly({(): 2}) != v,
+    "v == integer polynomial": lambda v: v == corvane.IsingIntPoly({(): 2}),
+    "integer polynomial // v": lambda v: corvane.BinaryIntPoly({(0,): 4, (): 1}) // v,
+    "integer polynomial * v": lambda v: corvane.BinaryIntPoly({(0,): 4, (): 1}) * v,
+    "polynomial ** v": lambda v: corvane.BinaryPoly({(0,): 2, (): 1}) ** v,
+    "decoded value": lambda v: corvane.BinaryPoly({(0,): 1.0, (1, 2): 2.0}).decode({0: v, 1: 1, 2: 1}),
+    "renamed variable": lambda v: corvane.BinaryPoly({(0,): 1.0, (1,): 2.0}).change_variables(lambda i: v + i),
+    # constraints: an integer bound, a divisor of an integer term
+    "bound of a real polynomial": lambda v: str(K.less_equal(corvane.BinaryPoly({(0,): 1.0, (1,): 1.0}), v)),
+    "bound of an integer polynomial": lambda v: str(K.equal_to(corvane.BinaryIntPoly({(0,): 1, (1,): 1}), v)),
+    "integer term // v": lambda v: (K.equal_to(corvane.BinaryIntPoly({(0,): 1}), 1) * 6) // v,
+    # arrays: an integer divisor
+    "integer array // v": lambda v: corvane.BinaryIntPolyArray([4, 6]) // v,
+}
+
+
+@pytest.mark.parametrize("place", REAL_PLACES)
+@pytest.mark.parametrize("value", [2.5, 2.0, 0.5])
+@pytest.mark.parametrize("kind", [np.float32, np.float16, np.longdouble])
+def test_numpy_reals_act_as_the_float_of_their_value(place, value, kind):
+    call = REAL_PLACES[place]
+    assert outcome(call, kind(value)) == outcome(call, value)
+
+
+COMPLEX_PLACES = {
+    "real matrix * c": lambda c: corvane.BinaryMatrix([[1, 2], [0, 3]]) * c,
+    "matrix element": set_item(lambda: corvane.BinaryMatrix(3), lambda c: (0, 1), lambda c: c),
+    "array * c": lambda c: corvane.BinaryPolyArray([1, 2]) * c,
+    "polynomial *= c": in_place(lambda: corvane.BinaryPoly({(0,): 4, (): 1}), imul),
+    "variable index": lambda c: corvane.BinaryPoly((c, 2)),
+    "term coefficient": lambda c: corvane.BinaryPoly((0, c)),
+    "bound": lambda c: K.less_equal(corvane.BinaryPoly({(0,): 1.0}), c),
+}
+
+
+@pytest.mark.parametrize("place", COMPLEX_PLACES)
+def test_numpy_complex_numbers_are_refused_as_pythons_are(place):
+    call = COMPLEX_PLACES[place]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        got = outcome(call, np.complex128(2 + 1j))
+    assert isinstance(got, type) and isinstance(outcome(call, 2 + 1j), type)  # both refused
+    assert not caught  # numpy warns when its complex is read as its real part
+
+
+def test_integers_of_numpy_still_convert():
+    assert str(corvane.BinaryPoly((np.int64(3), 2))) == "2 q_3"
+    assert str(corvane.BinaryIntPoly({(0,): 1}) * np.int32(3)) == "3 q_0"
+    assert str(corvane.BinaryIntPoly({(): 2}) // np.array(2)) == "1"
+    assert str(K.less_equal(corvane.BinaryPoly({(0,): 1.0}), np.uint8(1))) == str(
+        K.less_equal(corvane.BinaryPoly({(0,): 1.0}), 1))
+    m = corvane.BinaryIntMatrix(3)
+    m[np.int16(0), np.uint32(1)] = np.int64(5)
+    m.resize(np.int8(2))
+    assert repr(m) == repr(corvane.BinaryIntMatrix([[0, 5], [0, 0]]))
