@@ -37,6 +37,14 @@ struct RealScalar {
   double value;
 };
 
+// The flags of the one-dimensional array arguments (values and solutions):
+// in the converting pass an array of another dtype converts only where
+// numpy's cast is safe, so that no value is cut or wrapped on the way (with
+// an unsafe cast the first overload, int8, took a float16 array, its 0.5 as
+// 0 and its 200 as -56); what no safe cast takes goes on to the overloads of
+// Python lists, which read each item as a number.
+inline constexpr int kSafeCast = 0;
+
 // A numpy array argument of element type D with at most NDim dimensions.
 // An ndarray loads as py::array_t<D, Flags> loads it. Any other object is
 // handed to numpy's conversion (in the converting pass) only when its first
@@ -251,7 +259,7 @@ void DefineConstructors(py::class_<M>& cls, const char* doc) {
   }));
   ForEachElementType([&](auto tag) {
     using D = decltype(tag);
-    cls.def(py::init([](std::size_t n, const ArrayArg<D, py::array::forcecast, 1>& a) {
+    cls.def(py::init([](std::size_t n, const ArrayArg<D, kSafeCast, 1>& a) {
       return M(n, MakeFlatRange(a.array));
     }));
   });
@@ -418,7 +426,7 @@ void DefineEvaluate(py::class_<M>& cls, const char* doc) {
     using D = decltype(tag);
     cls.def(
         "evaluate",
-        [](const M& m, const ArrayArg<D, py::array::forcecast, 1>& x) {
+        [](const M& m, const ArrayArg<D, kSafeCast, 1>& x) {
           return Energy(m, SolutionOf<T>(MakeFlatRange(x.array), m.size()));
         },
         py::arg("object"), std::exchange(first_doc, ""));

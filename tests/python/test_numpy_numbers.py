@@ -122,3 +122,18 @@ def test_integers_of_numpy_still_convert():
     m[np.int16(0), np.uint32(1)] = np.int64(5)
     m.resize(np.int8(2))
     assert repr(m) == repr(corvane.BinaryIntMatrix([[0, 5], [0, 0]]))
+
+
+@pytest.mark.parametrize("dtype", [np.float16, np.longdouble, ">f8", ">i4", np.bool_])
+@pytest.mark.parametrize("cls", [corvane.BinaryMatrix, corvane.IsingIntMatrix])
+def test_solutions_and_values_of_other_dtypes_are_read_as_their_numbers(cls, dtype):
+    # No value is cut or wrapped into a smaller type on the way in.
+    m = cls([[1, 2], [0, 3]])
+    x = np.array([200, 1] if np.dtype(dtype).kind != "b" else [1, 1], dtype=dtype)
+    assert m.evaluate(x) == m.evaluate([float(v) for v in x]) == m.evaluate_many(np.asarray([x]))[0]
+    values = np.array([1.5, 2, 200, 4] if np.dtype(dtype).kind == "f" else [1, 0, 1, 1], dtype=dtype)
+    assert repr(cls(2, values)) == repr(cls(2, [float(v) for v in values]))
+
+
+def test_a_numpy_array_of_no_dimension_is_a_size():
+    assert repr(corvane.BinaryMatrix(np.array(2))) == repr(corvane.BinaryMatrix(2))
