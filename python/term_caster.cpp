@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include <pybind11/numpy.h>
+
 #include "core/parallel_term_sum.h"
 #include "python/number_casters.h"
 #include "python/py_args.h"
@@ -16,9 +18,12 @@ namespace {
 
 // A sequence read by length and position. Texts are no term values and no
 // index lists: taking them apart would read every character as a term part.
+// A numpy array of no dimension has no length: it is the number it holds,
+// as a numpy scalar is (a coefficient, or an index).
 bool IsTermSequence(py::handle h) {
   PyObject* o = h.ptr();
-  return PySequence_Check(o) != 0 && !PyUnicode_Check(o) && !PyBytes_Check(o);
+  if (PySequence_Check(o) == 0 || PyUnicode_Check(o) || PyBytes_Check(o)) return false;
+  return !py::isinstance<py::array>(h) || py::reinterpret_borrow<py::array>(h).ndim() != 0;
 }
 
 Py_ssize_t Length(py::handle seq) {

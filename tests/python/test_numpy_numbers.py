@@ -137,3 +137,20 @@ def test_solutions_and_values_of_other_dtypes_are_read_as_their_numbers(cls, dty
 
 def test_a_numpy_array_of_no_dimension_is_a_size():
     assert repr(corvane.BinaryMatrix(np.array(2))) == repr(corvane.BinaryMatrix(2))
+
+
+SCALAR_OPS = {
+    "p + a": lambda p, a: p + a, "a + p": lambda p, a: a + p, "p - a": lambda p, a: p - a,
+    "p * a": lambda p, a: p * a, "a * p": lambda p, a: a * p, "p == a": lambda p, a: p == a,
+    "p != a": lambda p, a: p != a, "term index": lambda p, a: type(p)((a, 2)),
+}
+
+
+@pytest.mark.parametrize("op", SCALAR_OPS)
+@pytest.mark.parametrize("a", [np.array(1.5), np.array(2), np.array(True), np.array(-3, dtype=np.int8),
+                               np.array(2 ** 63, dtype=np.uint64)], ids=repr)
+@pytest.mark.parametrize("cls", [corvane.BinaryPoly, corvane.IsingIntPoly])
+def test_a_numpy_array_of_no_dimension_acts_as_the_numpy_number_it_holds(cls, a, op):
+    # It has no length, so it is no term of index and coefficient.
+    p = cls({(0,): 2, (): 1})
+    assert outcome(lambda x: SCALAR_OPS[op](p, x), a) == outcome(lambda x: SCALAR_OPS[op](p, x), a[()])
