@@ -91,9 +91,22 @@ struct type_caster<corvane::matrix_bind::ArrayArg<D, Flags, NDim>> {
   PYBIND11_TYPE_CASTER(Arg, make_caster<Array>::name);
   bool load(handle src, bool convert) {
     if (!src) return false;
-    if (convert && !isinstance<array>(src) && !corvane::matrix_bind::FirstItemsNestAtMost(src, NDim)) return false;
+    object source = reinterpret_borrow<object>(src);
+    if (convert && !isinstance<array>(src)) {
+      if (!corvane::matrix_bind::FirstItemsNestAtMost(src, NDim)) return false;
+      // numpy casts the items of a sequence into a requested dtype one by
+      // one and unsafely (a float32 0.5 into int8 is 0): the sequence is
+      // read as numpy reads it alone, and then cast only where that is safe.
+      const module_ numpy = module_::import("numpy");
+      try {
+        source = numpy.attr("asarray")(src);
+      } catch (const error_already_set&) {
+        return false;
+      }
+      if (!numpy.attr("can_cast")(source.attr("dtype"), dtype::of<D>(), "safe").template cast<bool>()) return false;
+    }
     make_caster<Array> inner;
-    if (!inner.load(src, convert)) return false;
+    if (!inner.load(source, convert)) return false;
     value.array = cast_op<Array&&>(std::move(inner));
     return true;
   }

@@ -13,15 +13,21 @@
 // overloads, as a Python float does. An object with only an integer
 // conversion (__int__) still converts in the second pass, truncated.
 //
-// The library's real conversion takes numpy's complex numbers (a subclass of
-// Python's complex, which it refuses) through their __float__, which drops
-// the imaginary part with only a warning; here every complex is refused.
+// numpy's bool stays an integer (0 or 1), as Python's is, though it has a
+// float conversion and no index. An integer index is read in the first pass
+// into every integer type (the library read it into unsigned types only in
+// the second): a numpy integer is a size or an index at once.
+//
+// The library's real conversion takes numpy's complex numbers through their
+// __float__, which drops the imaginary part with only a warning (Python's
+// own complex it refuses); here every complex is refused.
 //
 // Every unit of the module sees these before its first conversion (the
 // build includes this header ahead of each unit's own code), so that one
 // definition of each conversion holds in the whole module.
 #pragma once
 
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -30,22 +36,67 @@
 
 namespace corvane {
 
-// Whether `o` converts to a real: a complex (whose real part would be all
-// that is left of it), or an object with a float conversion. Asked of an
-// object whose integer index has failed, it tells a real number that is no
-// integer from an object that has only an integer conversion.
-inline bool HasRealConversion(PyObject* o) {
+// Whether `o` is numpy's bool, a scalar (its type's name, as the binding
+// library's own bool conversion tells it) or an array of no dimension: an
+// integer (0 or 1) with no integer index but a float conversion.
+inline bool IsNumpyBool(PyObject* o) {
+  const char* name = Py_TYPE(o)->tp_name;
+  if (std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0) return true;
+  if (std::strcmp(name, "numpy.ndarray") != 0) return false;
+  PyObject* dtype = PyObject_GetAttrString(o, "dtype");
+  PyObject* kind = dtype != nullptr ? PyObject_GetAttrString(dtype, "kind") : nullptr;
+  const bool is_bool = kind != nullptr && PyUnicode_Check(kind) && PyUnicode_CompareWithASCIIString(kind, "b") == 0;
+  Py_XDECREF(kind);
+  Py_XDECREF(dtype);
+  PyErr_Clear();
+  if (!is_bool || PyObject_Length(o) >= 0) return false;  // an array with a dimension has a length
+  PyErr_Clear();
+  return true;
+}
+
+// Whether `o` is a complex number: Python's, or any that declares itself one
+// and no real (numpy's complex64, complex128 and clongdouble; only the
+// second is a subclass of Python's).
+inline bool IsComplexNumber(PyObject* o) {
   if (PyComplex_Check(o)) return true;
+  if (PyFloat_Check(o) || PyLong_Check(o)) return false;
+  // The number classes of the standard library, held for the interpreter's
+  // life (never released: a release at exit would come after it has gone).
+  static PyObject* const numbers = PyImport_ImportModule("numbers");
+  static PyObject* const complex_class = numbers != nullptr ? PyObject_GetAttrString(numbers, "Complex") : nullptr;
+  static PyObject* const real_class = numbers != nullptr ? PyObject_GetAttrString(numbers, "Real") : nullptr;
+  if (complex_class == nullptr || real_class == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  const int is_complex = PyObject_IsInstance(o, complex_class);
+  const int is_real = is_complex == 1 ? PyObject_IsInstance(o, real_class) : 0;
+  if (is_complex < 0 || is_real < 0) PyErr_Clear();
+  return is_complex == 1 && is_real == 0;
+}
+
+// Whether `o` converts to a real: a complex (whose real part would be all
+// that is left of it), or an object with a float conversion that is no
+// numpy bool. Asked of an object whose integer index has failed, it tells a
+// real number that is no integer from an object that has only an integer
+// conversion.
+inline bool HasRealConversion(PyObject* o) {
+  if (IsComplexNumber(o)) return true;
   const PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
-  return nb != nullptr && nb->nb_float != nullptr;
+  return nb != nullptr && nb->nb_float != nullptr && !IsNumpyBool(o);
 }
 
 // The value of a number that is real but no integer and no Python float
 // (numpy's float32 or float16, a numpy array of no dimension holding a
-// real); nullopt for anything else, an integer, a complex or a sequence
-// included. An error other than the failed index passes through.
+// real); nullopt for anything else: an integer, a numpy bool, a complex, a
+// sequence with a length. An error other than a failed conversion passes
+// through.
 inline std::optional<double> RealNotIntegerValue(PyObject* o) {
-  if (PyFloat_Check(o) || PyLong_Check(o) || PyComplex_Check(o) || !HasRealConversion(o)) return std::nullopt;
+  if (PyFloat_Check(o) || PyLong_Check(o) || IsComplexNumber(o) || !HasRealConversion(o)) return std::nullopt;
+  if (PySequence_Check(o) != 0) {
+    if (PySequence_Size(o) >= 0) return std::nullopt;
+    PyErr_Clear();
+  }
   if (PyIndex_Check(o)) {
     PyObject* index = PyNumber_Index(o);
     if (index != nullptr) {
@@ -56,7 +107,11 @@ inline std::optional<double> RealNotIntegerValue(PyObject* o) {
     PyErr_Clear();
   }
   const double d = PyFloat_AsDouble(o);
-  if (d == -1.0 && PyErr_Occurred()) throw pybind11::error_already_set();
+  if (d == -1.0 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw pybind11::error_already_set();
+    PyErr_Clear();
+    return std::nullopt;
+  }
   return d;
 }
 
@@ -131,7 +186,7 @@ class CorvaneRealCaster {
     if (!src) return false;
     PyObject* o = src.ptr();
     if (!convert && !PyFloat_Check(o) && !PyLong_Check(o)) return false;
-    if (PyComplex_Check(o)) return false;
+    if (corvane::IsComplexNumber(o)) return false;
     const double d = PyFloat_AsDouble(o);
     if (d == -1.0 && PyErr_Occurred()) {
       PyErr_Clear();

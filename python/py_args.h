@@ -36,6 +36,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/number_casters.h"
+
 namespace corvane {
 
 struct FloatArg {
@@ -92,7 +94,7 @@ struct type_caster<corvane::FloatArg> {
     if (!PyFloat_Check(src.ptr()) && corvane::IsAnyArray(src)) return false;
     // A complex is no real, also numpy's, whose float conversion would keep
     // only its real part.
-    if (PyComplex_Check(src.ptr())) return false;
+    if (corvane::IsComplexNumber(src.ptr())) return false;
     const double d = PyFloat_AsDouble(src.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
       PyErr_Clear();

@@ -103,11 +103,12 @@ COMPLEX_PLACES = {
 
 
 @pytest.mark.parametrize("place", COMPLEX_PLACES)
-def test_numpy_complex_numbers_are_refused_as_pythons_are(place):
+@pytest.mark.parametrize("kind", [np.complex64, np.complex128, np.clongdouble])
+def test_numpy_complex_numbers_are_refused_as_pythons_are(place, kind):
     call = COMPLEX_PLACES[place]
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        got = outcome(call, np.complex128(2 + 1j))
+        got = outcome(call, kind(2 + 1j))
     assert isinstance(got, type) and isinstance(outcome(call, 2 + 1j), type)  # both refused
     assert not caught  # numpy warns when its complex is read as its real part
 
@@ -154,3 +155,33 @@ def test_a_numpy_array_of_no_dimension_acts_as_the_numpy_number_it_holds(cls, a,
     # It has no length, so it is no term of index and coefficient.
     p = cls({(0,): 2, (): 1})
     assert outcome(lambda x: SCALAR_OPS[op](p, x), a) == outcome(lambda x: SCALAR_OPS[op](p, x), a[()])
+
+
+BOOL_PLACES = ["integer matrix element", "matrix key", "variable index of a term", "integer coefficient",
+               "integer constant", "integer polynomial == v", "integer polynomial // v", "decoded value",
+               "bound of an integer polynomial", "integer array // v"]
+
+
+@pytest.mark.parametrize("place", BOOL_PLACES)
+@pytest.mark.parametrize("value", [True, False])
+@pytest.mark.parametrize("form", [np.bool_, np.array], ids=["scalar", "no dimension"])
+def test_numpy_bools_are_the_integers_pythons_are(place, value, form):
+    call = REAL_PLACES[place]
+    assert outcome(call, form(value)) == outcome(call, value)
+
+
+@pytest.mark.parametrize("cls", [corvane.BinaryPoly, corvane.BinaryIntPoly])
+@pytest.mark.parametrize("items", [[0, 2], [2], [2.0], [1.0, 2.0]])
+def test_a_polynomial_compares_with_a_numpy_array_as_with_its_list(cls, items):
+    p = cls({(0,): 2})
+    a = np.array(items)
+    assert outcome(lambda x: p == x, a) == outcome(lambda x: p == x, a.tolist())
+    assert outcome(lambda x: p != x, a) == outcome(lambda x: p != x, a.tolist())
+
+
+@pytest.mark.parametrize("item", [np.float32(0.5), np.longdouble(0.5), np.array(0.5), np.float16(200)], ids=repr)
+def test_lists_of_numpy_reals_are_read_as_their_numbers(item):
+    m = corvane.BinaryMatrix([[1, 2], [0, 3]])
+    assert m.evaluate([item, 1]) == m.evaluate([float(item), 1.0])
+    assert m.evaluate([item, item]) == m.evaluate([float(item)] * 2)
+    assert repr(corvane.BinaryMatrix(2, [item, 1, 2, 3])) == repr(corvane.BinaryMatrix(2, [float(item), 1.0, 2.0, 3.0]))
