@@ -110,8 +110,7 @@ bool IsAnyArray(py::handle obj) {
 bool IsArrayLike(py::handle obj) {
   // A numpy array of no dimension cannot be iterated, yet it is an array
   // (its __index__ would otherwise make it a shape).
-  if (IsAnyArray(obj) || py::isinstance<py::array>(obj)) return true;
-  return IsIterableOperand(obj);
+  return py::isinstance<py::array>(obj) || IsIterableOperand(obj);
 }
 
 bool IsIterableOperand(py::handle obj) {

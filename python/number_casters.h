@@ -75,16 +75,18 @@ inline bool IsComplexNumber(PyObject* o) {
   return is_complex == 1 && is_real == 0;
 }
 
+// Whether `o` has a float conversion and is no numpy bool.
+inline bool HasFloatConversion(PyObject* o) {
+  const PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
+  return nb != nullptr && nb->nb_float != nullptr && !IsNumpyBool(o);
+}
+
 // Whether `o` converts to a real: a complex (whose real part would be all
 // that is left of it), or an object with a float conversion that is no
 // numpy bool. Asked of an object whose integer index has failed, it tells a
 // real number that is no integer from an object that has only an integer
 // conversion.
-inline bool HasRealConversion(PyObject* o) {
-  if (IsComplexNumber(o)) return true;
-  const PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
-  return nb != nullptr && nb->nb_float != nullptr && !IsNumpyBool(o);
-}
+inline bool HasRealConversion(PyObject* o) { return HasFloatConversion(o) || IsComplexNumber(o); }
 
 // The value of a number that is real but no integer and no Python float
 // (numpy's float32 or float16, a numpy array of no dimension holding a
@@ -92,7 +94,8 @@ inline bool HasRealConversion(PyObject* o) {
 // sequence with a length. An error other than a failed conversion passes
 // through.
 inline std::optional<double> RealNotIntegerValue(PyObject* o) {
-  if (PyFloat_Check(o) || PyLong_Check(o) || IsComplexNumber(o) || !HasRealConversion(o)) return std::nullopt;
+  // Most objects that reach here (term tuples) have no float conversion.
+  if (PyFloat_Check(o) || PyLong_Check(o) || !HasFloatConversion(o) || IsComplexNumber(o)) return std::nullopt;
   if (PySequence_Check(o) != 0) {
     if (PySequence_Size(o) >= 0) return std::nullopt;
     PyErr_Clear();
