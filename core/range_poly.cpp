@@ -4,10 +4,12 @@
 // Ising kinds).
 #include "core/range_poly.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace liborv {
 
@@ -82,6 +84,87 @@ std::pair<int, int> ToIntegerRange(double lo, double hi) {
   return {l, h};
 }
 
+namespace {
+
+// Over spins the values are integers exactly when every coefficient of the
+// polynomial written over 0/1 variables is one. Through s = 1 - 2x, the
+// coefficient of the product over a set S of variables is (-2)^|S| times C_S,
+// the sum of the coefficients of the terms that contain S. Only the
+// fractional parts F of the coefficients matter, integer parts giving integer
+// values whatever the spins are. Writing F out costs 2^d terms for a term of
+// degree d, so the sets are taken level by level instead:
+//  - If F takes integer values, each of its coefficients is a multiple of
+//    2^-D, D being its highest degree (Moebius inversion of the C_S); a
+//    coefficient that is none refuses F at once.
+//  - With m the smallest exponent such that 2^m times every coefficient is
+//    an integer, every set of m or more variables passes by itself, so only
+//    the levels below m are summed, lowest first (where a fault usually
+//    shows). A single term of degree 22 with coefficient 1/2 needs only the
+//    constant's level.
+// Levels that would take more than kLevelBudget sums in all are not summed:
+// the range test alone then decides, as for a polynomial whose ends are
+// integers.
+void CheckIsingFractions(const Poly<Ising, double>& p) {
+  constexpr std::uint64_t kLevelBudget = std::uint64_t{1} << 21;
+  std::vector<std::pair<const IndexVector*, double>> fractions;
+  double total = 0.0;  // C of the empty set: the value at all spins +1
+  std::size_t degree = 0;
+  for (const auto& [k, c] : p.terms) {
+    if (!std::isfinite(c)) throw std::invalid_argument(kNotIntegral);
+    const double f = c - std::round(c);
+    if (std::fabs(f) <= kZeroTolerance) continue;
+    total += f;
+    if (k.empty()) continue;
+    fractions.emplace_back(&k.indices, f);
+    degree = std::max(degree, k.size());
+  }
+  if (!NearInteger(total)) throw std::invalid_argument(kNotIntegral);
+  int levels = 0;
+  for (const auto& [k, f] : fractions) {
+    int j = 1;
+    while (j <= static_cast<int>(degree) && !NearInteger(std::ldexp(f, j))) ++j;
+    if (j > static_cast<int>(degree)) throw std::invalid_argument(kNotIntegral);
+    levels = std::max(levels, j);
+  }
+  std::uint64_t spent = 0;
+  std::vector<std::size_t> pick;
+  for (int j = 1; j < levels; ++j) {
+    // The sums this level takes: C(d, j) for each term of degree d.
+    std::uint64_t cost = 0;
+    for (const auto& [k, f] : fractions) {
+      std::uint64_t ways = 1;
+      for (int i = 0; i < j && ways <= kLevelBudget; ++i) ways = ways * (k->size() - i) / (i + 1);
+      cost += std::min(ways, kLevelBudget + 1);
+      if (spent + cost > kLevelBudget) return;
+    }
+    spent += cost;
+    Poly<Binary, double> sums;
+    for (const auto& [k, f] : fractions) {
+      const std::size_t d = k->size();
+      if (d < static_cast<std::size_t>(j)) continue;
+      pick.resize(j);
+      for (int i = 0; i < j; ++i) pick[i] = i;
+      IndexVector subset;
+      while (true) {
+        subset.clear();
+        for (std::size_t i : pick) subset.push_back((*k)[i]);
+        sums.AddTerm(TermKey<Binary>::FromNormalized(subset), f);
+        // The next j-subset in lexicographic order.
+        int i = j - 1;
+        while (i >= 0 && pick[i] == d - j + i) --i;
+        if (i < 0) break;
+        ++pick[i];
+        for (int r = i + 1; r < j; ++r) pick[r] = pick[r - 1] + 1;
+      }
+    }
+    for (const auto& kv : sums.terms) {
+      if (!NearInteger(std::ldexp(kv.second, j))) throw std::invalid_argument(kNotIntegral);
+    }
+  }
+}
+
+}  // namespace
+
 template <class Kind>
 void CheckIntegerValued(const Poly<Kind, double>& p) {
   if constexpr (Kind::kIsBinary) {
@@ -91,20 +174,7 @@ void CheckIntegerValued(const Poly<Kind, double>& p) {
       if (!NearInteger(kv.second)) throw std::invalid_argument(kNotIntegral);
     }
   } else {
-    // Integer parts of Ising coefficients give integer values whatever the
-    // spins are; only the fractional parts need the change to 0/1 variables,
-    // which would cost 2^d terms for a term of degree d.
-    Poly<Ising, double> fractional;
-    for (const auto& [k, c] : p.terms) {
-      if (!std::isfinite(c)) throw std::invalid_argument(kNotIntegral);
-      const double f = c - std::round(c);
-      if (std::fabs(f) > kZeroTolerance) fractional.AddTerm(k, f);
-    }
-    if (fractional.empty()) return;
-    const Poly<Binary, double> b = ToBinary(fractional, true);
-    for (const auto& kv : b.terms) {
-      if (!NearInteger(kv.second)) throw std::invalid_argument(kNotIntegral);
-    }
+    CheckIsingFractions(p);
   }
 }
 
@@ -113,9 +183,12 @@ std::pair<int, int> IntegerRange(const Poly<Kind, C>& p) {
   if constexpr (std::is_same_v<C, int>) {
     return GetRange(p);
   } else {
-    CheckIntegerValued(p);
+    // The ends first: they are what the range test asks for, and cost one
+    // pass.
     const auto [lo, hi] = GetRange(p);
-    return ToIntegerRange(lo, hi);
+    const auto range = ToIntegerRange(lo, hi);
+    CheckIntegerValued(p);
+    return range;
   }
 }
 
@@ -302,9 +375,16 @@ template <class Encoding, class P>
 P SlackPenalty<Encoding, P>::operator()(const P& f, Quadratizer& q) const {
   using C = typename P::coef_type;
   P d = Encoding::template Encode<C>(lo, hi, q);  // every slack index is drawn here
-  // f - y, built in the slack polynomial's storage.
-  d.Negate();
-  d.AddPoly(f);
+  if (std::is_same_v<C, int> && d.Constant() == std::numeric_limits<int>::min()) {
+    // -y's constant would not fit in 32 bits, though f - y may.
+    P diff = f;
+    diff.SubtractPoly(d);
+    d = std::move(diff);
+  } else {
+    // f - y, built in the slack polynomial's storage.
+    d.Negate();
+    d.AddPoly(f);
+  }
   P square = P::Multiply(d, d);
   return q.Quadratize(square);
 }

@@ -51,13 +51,15 @@ namespace constraint {
 std::pair<int, int> ToIntegerRange(double lo, double hi);
 
 // Raises the same error unless p takes only integer values: written over
-// binary variables (an Ising polynomial first through s = 2x - 1), every
-// coefficient, the constant included, lies within 1e-10 of an integer.
+// binary variables, every coefficient, the constant included, lies within
+// 1e-10 of an integer. An Ising polynomial is tested without being written
+// out (its sets of variables level by level); the levels beyond 2^21 sums in
+// all are left untested.
 template <class Kind>
 void CheckIntegerValued(const Poly<Kind, double>& p);
 
 // The integer range [min, max] that the range constraints work with: for the
-// real kinds CheckIntegerValued, then GetRange, then ToIntegerRange; for the
+// real kinds GetRange, ToIntegerRange, then CheckIntegerValued; for the
 // integer kinds GetRange itself.
 template <class Kind, class C>
 std::pair<int, int> IntegerRange(const Poly<Kind, C>& p);

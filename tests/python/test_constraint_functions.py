@@ -1,6 +1,10 @@
 """The functions of the submodule `constraint`: overload choice, arguments,
 the constraints they make (texts, tests, penalties) and their errors in the
 order in which they are checked."""
+import itertools
+import math
+import random
+
 import pytest
 
 import corvane
@@ -232,6 +236,82 @@ def test_real_polynomials_must_take_integer_values(f):
             K.less_equal(halves, 1)
     else:
         assert K.less_equal(halves, 0).is_satisfied([1, -1]) and not K.less_equal(halves, 0).is_satisfied([1, 1])
+
+
+def spins_take_integer_values(p):
+    terms = p.asdict()
+    n = max((i for key in terms for i in key), default=-1) + 1
+    for spins in itertools.product((1, -1), repeat=n):
+        value = sum(c * math.prod(spins[i] for i in key) for key, c in terms.items())
+        if abs(value - round(value)) > 1e-9:
+            return False
+    return True
+
+
+def ising_variants():
+    # Integer binary polynomials written over spins have integer values and
+    # coefficients down to 2^-degree; a changed coefficient mostly breaks that.
+    rng = random.Random(7)
+    cases = []
+    for _ in range(60):
+        terms = {tuple(sorted(rng.sample(range(5), rng.randint(0, 4)))): float(rng.randint(-3, 3)) for _ in range(5)}
+        p = corvane.BinaryPoly(terms).to_Ising()
+        cases.append(p)
+        items = list(p.asdict().items())
+        key, c = items[rng.randrange(len(items))]
+        cases.append(p + corvane.IsingPoly((key, rng.choice([0.5, 0.25, 0.125, 0.3, -0.0625]))))
+    return cases
+
+
+def ends_are_integers(p):
+    terms = p.asdict()
+    reach = sum(abs(c) for key, c in terms.items() if key)
+    return all(abs(e - round(e)) <= 1e-10 for e in (p.constant() - reach, p.constant() + reach))
+
+
+def test_spin_polynomials_must_take_integer_values_as_every_spin_shows():
+    verdicts = []
+    for p in ising_variants():
+        try:
+            K.less_equal(p, 1000)
+            accepted = True
+        except ValueError as e:
+            assert str(e) == "The given polynomial must be a subset of integers."
+            accepted = False
+        assert accepted == (ends_are_integers(p) and spins_take_integer_values(p)), p
+        verdicts.append((accepted, ends_are_integers(p)))
+    # Refusals of both kinds and acceptances are all in the table.
+    assert {(True, True), (False, True), (False, False)} <= set(verdicts)
+
+
+@pytest.mark.parametrize("degree, coefficient, constant, accepted", [
+    (22, 0.5, 0.5, True), (31, 0.5, 0.5, True), (40, 0.5, -0.5, True),
+    (22, 0.3, 0.0, False), (31, 0.5, 0.0, False), (40, 0.25, 0.75, False), (33, 2.0 ** -33, 0.0, False),
+])
+def test_one_spin_term_of_high_degree_is_judged_without_writing_it_out(degree, coefficient, constant, accepted):
+    # Written over 0/1 variables such a term has 2^degree terms.
+    p = corvane.IsingPoly((tuple(range(degree)), coefficient), ((), constant))
+    for build in (lambda: K.less_equal(p, 0), lambda: K.greater_equal(p, 0), lambda: K.clamp(p, 0, 1)):
+        if accepted:
+            build()
+        else:
+            with pytest.raises(ValueError, match="^The given polynomial must be a subset of integers.$"):
+                build()
+
+
+@pytest.mark.parametrize("method", list(E.__members__.values()))
+@pytest.mark.parametrize("build", [
+    lambda f, c, m: K.less_equal(f, c + 3, "", m),
+    lambda f, c, m: K.greater_equal(f, c + 2, "", m),
+    lambda f, c, m: K.clamp(f, c + 1, c + 4, "", m),
+], ids=["le", "ge", "clamp"])
+def test_penalty_of_a_range_at_the_lowest_integer_is_that_of_the_range_moved_to_zero(method, build):
+    # f - y is the same polynomial when f and the bounds move together.
+    low = -2 ** 31
+    f = corvane.BinaryIntPoly(((0,), 5), ((1,), 1))
+    def model(c):
+        return (c + corvane.BinaryIntPoly()).logical_model_poly
+    assert model(build(f + low, low, method)) == model(build(f, 0, method))
 
 
 @all_families
