@@ -50,11 +50,20 @@ Poly<Kind, double> AddMixed(const Poly<Kind, A>& p, const Poly<Kind, B>& q) {
 
 template <class Kind, class A, class B>
 Poly<Kind, double> SubtractMixed(const Poly<Kind, A>& p, const Poly<Kind, B>& q) {
-  Poly<Kind, double> r;
-  r.terms.reserve(p.terms.size() + q.terms.size());
-  r.AddPoly(p);
-  for (const auto& [k, c] : q.terms) r.AddTerm(k, -static_cast<double>(c));
-  return r;
+  if constexpr (std::is_same_v<B, double>) {
+    // As between polynomials of one kind: the negated q, then p added.
+    Poly<Kind, double> r(q);
+    r.Negate();
+    r.terms.reserve(p.terms.size() + q.terms.size());
+    r.AddPoly(p);
+    return r;
+  } else {
+    Poly<Kind, double> r;
+    r.terms.reserve(p.terms.size() + q.terms.size());
+    r.AddPoly(p);
+    for (const auto& [k, c] : q.terms) r.AddTerm(k, -static_cast<double>(c));
+    return r;
+  }
 }
 
 template <class Kind, class C>

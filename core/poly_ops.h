@@ -81,9 +81,11 @@ Poly<Kind, C> ConstantMinus(C c, const Poly<Kind, C>& p);
 template <class Kind, class A, class B>
 Poly<Kind, double> AddMixed(const Poly<Kind, A>& p, const Poly<Kind, B>& q);
 
-// p - q as a fresh real polynomial with the default symbol. Integer
-// coefficients are converted before they are negated, so the smallest 32-bit
-// integer negates without overflow.
+// p - q as a fresh real polynomial. An integer p minus a real q is, as
+// between polynomials of one kind, the negated q (its symbol and its term
+// order) with p's terms added; a real p minus an integer q has the default
+// symbol and p's terms first. Integer coefficients are converted before they
+// are negated, so the smallest 32-bit integer negates without overflow.
 template <class Kind, class A, class B>
 Poly<Kind, double> SubtractMixed(const Poly<Kind, A>& p, const Poly<Kind, B>& q);
 

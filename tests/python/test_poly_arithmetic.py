@@ -23,7 +23,7 @@ def other(k, d, symbol="v"):
 # Each row: an expression over p (terms {0: 2, (0, 1): 3} with symbol u) and
 # q (partner class, {1: 1} with symbol v), the expected terms, whether the
 # result has the real class ("R") or p's own class ("S"), and its symbol
-# ("u", "v" or "default").
+# ("u", "v", "default", "keep" or "v if p is integer").
 P_TERMS = {(0,): 2, (0, 1): 3}
 Q_TERMS = {(1,): 1}
 
@@ -48,7 +48,7 @@ ROWS = [
     ("p - 0.5", {(0,): 2, (0, 1): 3, (): -0.5}, "R", "keep"),
     ("3 - p", {(0,): -2, (0, 1): -3, (): 3}, "S", "u"),
     ("2.5 - p", {(0,): -2, (0, 1): -3, (): 2.5}, "R", "keep"),
-    ("p - q", {(0,): 2, (0, 1): 3, (1,): -1}, "R", "default"),
+    ("p - q", {(0,): 2, (0, 1): 3, (1,): -1}, "R", "v if p is integer"),
     ("p - {1: 1}", {(0,): 2, (0, 1): 3, (1,): -1}, "S", "default"),
     ("p - {1: 0.5}", {(0,): 2, (0, 1): 3, (1,): -0.5}, "R", "default"),
     ("{1: 1} - p", {(0,): -2, (0, 1): -3, (1,): 1}, "S", "u"),
@@ -91,8 +91,29 @@ def test_arithmetic_table(k, expr, terms, which, symbol):
     assert r.asdict() == {key: number(v) for key, v in terms.items()}
     if symbol == "keep":  # a copy for the real classes, a converted (new) polynomial for the integer ones
         symbol = "default" if k.is_int else "u"
+    if symbol == "v if p is integer":  # an integer minus a real is the negated real with p added
+        symbol = "v" if k.is_int else "default"
     assert r.symbol == (k.symbol if symbol == "default" else symbol)
     assert r is not p and p.asdict() == before
+
+
+@all_kinds
+@pytest.mark.parametrize("in_place", [False, True])
+def test_difference_with_the_sibling_kind_takes_its_order_and_symbol_from_the_subtrahend_of_real_kind(k, in_place):
+    # An integer minus a real is the negated real with the integer's terms
+    # added after it, as between polynomials of one kind; a real minus an
+    # integer starts from the real, with the default symbol.
+    p = poly(k, {(0,): 2, (2,): 5})
+    q = other(k, {(1,): 1, (2,): 1})
+    if in_place:
+        p -= q
+        r = p
+    else:
+        r = p - q
+    if k.is_int:
+        assert list(r.asdict().items()) == [((1,), -1.0), ((2,), 4.0), ((0,), 2.0)] and r.symbol == "v"
+    else:
+        assert list(r.asdict().items()) == [((0,), 2.0), ((2,), 4.0), ((1,), -1.0)] and r.symbol == k.symbol
 
 
 @pytest.mark.parametrize("k", KINDS, ids=repr)
