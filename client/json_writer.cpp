@@ -341,12 +341,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
     switch (c) {
       case '"': out.push_back('"'); break;
       case '\\': out.push_back('\\'); break;
-      case '\b': out.push_back('b'); break;
-      case '\f': out.push_back('f'); break;
-      case '\n': out.push_back('n'); break;
-      case '\r': out.push_back('r'); break;
-      case '\t': out.push_back('t'); break;
-      default:
+      default:  // every control character as \u00XX, \n and \t too
         out.append("u00", 3);
         out.push_back(kHex[c >> 4]);
         out.push_back(kHex[c & 0xF]);

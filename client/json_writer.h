@@ -61,8 +61,10 @@ char* WriteFixed(char* out, double value);
 // std::invalid_argument for NaN and infinities.
 void AppendFloat(std::string& out, float value);
 void AppendBool(std::string& out, bool value);
-// JSON string text: the text between quotation marks, with quotation marks,
-// reverse solidi and control characters escaped; other bytes pass unchanged.
+// JSON string text: the text between quotation marks, with quotation marks
+// and reverse solidi escaped by a reverse solidus and control characters as
+// \u00XX (the form the Digital Annealer's flag maps are specified with);
+// other bytes pass unchanged.
 void AppendQuoted(std::string& out, std::string_view text);
 
 std::string IntegerText(std::int64_t value);

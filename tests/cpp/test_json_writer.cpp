@@ -165,7 +165,9 @@ TEST(ValueTexts, IntegersFloatsBoolsAndStrings) {
   EXPECT_EQ(json::FloatText(1e10f), "10000000000.000000");
   EXPECT_EQ(json::FloatText(1e-7f), "0.000000");
   EXPECT_EQ(json::Quote(""), "\"\"");
-  EXPECT_EQ(json::Quote("a\"b\\c\n\x01\xc3\xa9"), "\"a\\\"b\\\\c\\n\\u0001\xc3\xa9\"");
+  // Control characters all as \u00XX: the Digital Annealer's flag maps are
+  // specified so, and it is valid JSON for every other text.
+  EXPECT_EQ(json::Quote("a\"b\\c\n\x01\xc3\xa9\t\x1f"), "\"a\\\"b\\\\c\\u000a\\u0001\xc3\xa9\\u0009\\u001f\"");
 }
 
 TEST(ValueTexts, NonFiniteRealsAreRefused) {
@@ -218,7 +220,7 @@ TEST(Object, CallerTextIsEscapedAndCopied) {
     value.assign(10, 'y');
   }
   const std::string text = o.Dump();
-  EXPECT_EQ(text, R"({"we\"ird":"line\nbreak"})");
+  EXPECT_EQ(text, R"({"we\"ird":"line\u000abreak"})");
   rapidjson::Document d;
   d.Parse(text.c_str());
   ASSERT_FALSE(d.HasParseError());
