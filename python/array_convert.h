@@ -112,10 +112,11 @@ struct ArrayLikeArg {
   py::object object;
 };
 
-// The array-like operand of the operators: what Python can iterate and every
-// array and view of any kind. A numpy array of no dimension cannot be
-// iterated and is not one: to the operators it is a number, as a numpy
-// scalar is (a divisor, a constant, a truth value to the logical ones).
+// The array-like operand of the operators and of einsum: what Python can
+// iterate and every array and view of any kind. A numpy array of no
+// dimension cannot be iterated and is not one: to the operators it is a
+// number, as a numpy scalar is (a divisor, a constant, a truth value to the
+// logical ones), and einsum refuses it as it refuses a number.
 bool IsIterableOperand(py::handle obj);
 struct IterableOperandArg : ArrayLikeArg {};
 

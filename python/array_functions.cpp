@@ -46,7 +46,7 @@ py::object EinsumOfKind(const std::string& subscripts, const py::args& operands)
   for (std::size_t t = 0; t < n; ++t) {
     py::handle op = operands[t];
     if (SameKindAccess<Kind, C>(op)) continue;  // read in place below
-    if (!IsArrayLike(op)) throw std::invalid_argument("operand is not iterable object");
+    if (!IsIterableOperand(op)) throw std::invalid_argument("operand is not iterable object");
     converted[t].emplace(IterableToPolyArrayFollowing<Kind, C>(op));
     if (converted[t]->index() == 1) real = true;
   }

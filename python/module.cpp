@@ -4,6 +4,11 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstring>
+#include <string_view>
+#include <new>
+#include <stdexcept>
+
 #include "core/errors.h"
 #include "core/parallel_chunks.h"
 #include "python/areas.h"
@@ -16,15 +21,74 @@ namespace py = pybind11;
 namespace corvane {
 namespace {
 
+// Sets the error with the message read as UTF-8. A message may hold bytes of
+// the caller's text that are not (an einsum label is one byte of the
+// subscripts, a UTF-8 character's tail among them); the interpreter would
+// raise its decoding error in place of the message, so those bytes are shown
+// as \xNN escapes.
+void SetError(PyObject* type, const char* what) {
+  PyObject* text = PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "backslashreplace");
+  if (text == nullptr) return;  // the decoding's own error (no memory) stands
+  PyErr_SetObject(type, text);
+  Py_DECREF(text);
+}
+
+bool IsUtf8(const char* what) {
+  PyObject* text = PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), nullptr);
+  if (text == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  Py_DECREF(text);
+  return true;
+}
+
+// The binding library's text for an argument or result it cannot load names
+// the Python type and its debug switch; the module's documented text is the
+// plain one.
+bool IsLoadCastError(std::string_view what) {
+  constexpr std::string_view kHead = "Unable to cast Python instance of type ";
+  constexpr std::string_view kTail =
+      " to C++ type '?' (#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for details)";
+  return what.size() >= kHead.size() + kTail.size() && what.substr(0, kHead.size()) == kHead &&
+         what.substr(what.size() - kTail.size()) == kTail;
+}
+
 void RegisterExceptionTranslators() {
   // The core raises liborv::ZeroDivisionError (a std::domain_error) for
-  // integer division by zero; everything else uses pybind11's standard
-  // translation of the standard exceptions.
+  // integer division by zero. The binding library's cast error of a value it
+  // cannot load gets the plain text. The standard exceptions go to the
+  // library's standard translation, but for messages that are not UTF-8,
+  // translated here to the same Python classes.
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const liborv::ZeroDivisionError& e) {
-      PyErr_SetString(PyExc_ZeroDivisionError, e.what());
+      SetError(PyExc_ZeroDivisionError, e.what());
+    } catch (const py::cast_error& e) {
+      if (!IsLoadCastError(e.what())) throw;
+      PyErr_SetString(PyExc_RuntimeError,
+                      "Unable to cast Python instance to C++ type (compile in debug mode for details)");
+    } catch (const py::builtin_exception&) {
+      throw;
+    } catch (const py::error_already_set&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (IsUtf8(e.what())) throw;
+      PyObject* type = PyExc_RuntimeError;
+      if (dynamic_cast<const std::out_of_range*>(&e) != nullptr) {
+        type = PyExc_IndexError;
+      } else if (dynamic_cast<const std::overflow_error*>(&e) != nullptr) {
+        type = PyExc_OverflowError;
+      } else if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
+        type = PyExc_MemoryError;
+      } else if (dynamic_cast<const std::domain_error*>(&e) != nullptr ||
+                 dynamic_cast<const std::invalid_argument*>(&e) != nullptr ||
+                 dynamic_cast<const std::length_error*>(&e) != nullptr ||
+                 dynamic_cast<const std::range_error*>(&e) != nullptr) {
+        type = PyExc_ValueError;
+      }
+      SetError(type, e.what());
     }
   });
 }

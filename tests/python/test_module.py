@@ -1,6 +1,8 @@
 import subprocess
 import sys
 
+import pytest
+
 import corvane
 
 
@@ -20,3 +22,45 @@ def test_import_in_a_fresh_interpreter():
     out = subprocess.run([sys.executable, "-c", "import corvane.client.ocean as o; print(o.__name__)"],
                          capture_output=True, text=True, check=True)
     assert out.stdout.strip() == "corvane.client.ocean"
+
+
+# ---- error texts ---------------------------------------------------------------------------
+
+def _claims_to_be_a_client():
+    class Liar:
+        @property
+        def __class__(self):
+            return corvane.client.VeltrineClient
+    corvane.Solver().client = Liar()
+
+
+_X = corvane.BinaryPoly(((0,), 1.0), ((1,), 1.0))
+_C = corvane.constraint.equal_to(_X, 1)
+
+CAST_FAILURES = {
+    "is_satisfied callable": lambda: _C.is_satisfied(lambda i: 0.5),
+    "decode callable": lambda: _X.decode(lambda i: "1"),
+    "check_constraints callable": lambda: corvane.BinaryQuadraticModel(_X, _C).check_constraints(lambda i: 0.5),
+    "constraint list of a constraint": lambda: corvane.BinaryConstraints([_C]),
+    "matrix compared with rows": lambda: corvane.BinaryMatrix(2) == [[0, "x"], [0, 0]],
+    "solver client that only claims its class": _claims_to_be_a_client,
+}
+
+
+@pytest.mark.parametrize("call", CAST_FAILURES.values(), ids=CAST_FAILURES.keys())
+def test_values_that_do_not_load_raise_the_documented_cast_text(call):
+    with pytest.raises(RuntimeError) as e:
+        call()
+    assert str(e.value) == "Unable to cast Python instance to C++ type (compile in debug mode for details)"
+
+
+@pytest.mark.parametrize("subscripts, label", [("ij->\u00e9\u00e9", "\\xa9"), ("ij->\u00e9\u00e8", "\\xc3")])
+def test_messages_naming_a_byte_of_the_callers_text_stay_messages(subscripts, label):
+    # A label is one byte of the subscripts; a message naming a lone byte of a
+    # UTF-8 character is shown with the byte escaped, not lost to a decoding
+    # error.
+    m = corvane.BinaryPolyArray([[1, 2], [3, 4]])
+    with pytest.raises(ValueError) as e:
+        corvane.einsum(subscripts, m)
+    assert type(e.value) is ValueError
+    assert str(e.value) == f"einstein sum subscripts string includes output subscript '{label}' multiple times"
