@@ -136,11 +136,7 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
           const auto& result = solver.shared_logical_result();
           if (!result) return py::none();
           using Record = liborv::client::LogicalResult<double>;
-          const auto* info = py::detail::get_type_info(typeid(Record));
-          void* address = const_cast<Record*>(result.get());
-          if (py::handle existing = py::detail::find_registered_python_instance(address, info)) {
-            return py::reinterpret_borrow<py::object>(existing);
-          }
+          if (py::object existing = ExistingView<Record>(result.get(), self)) return existing;
           py::object view = py::cast(std::const_pointer_cast<Record>(result));
           py::detail::keep_alive_impl(view, self);
           return view;

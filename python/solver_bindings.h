@@ -6,6 +6,7 @@
 // without any client) it registers nothing that needs a client.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
@@ -102,19 +103,36 @@ std::shared_ptr<liborv::client::SolverResult<T>> ShareResult(liborv::client::Sol
   return std::make_shared<liborv::client::SolverResult<T>>(std::move(r));
 }
 
+// The Python object of T's registered class that already refers to
+// *address, made to keep `keeper` alive too (once); none when there is none.
+// A copied solver shares its results with the solver it was copied from, so
+// one object may serve both, and each must be kept alive by it.
+template <class T>
+py::object ExistingView(const T* address, py::handle keeper) {
+  const auto* info = py::detail::get_type_info(typeid(T));
+  if (info == nullptr) return py::object();
+  // A new reference (the library takes one for its caller).
+  py::object existing = py::reinterpret_steal<py::object>(
+      py::detail::find_registered_python_instance(const_cast<T*>(address), info));
+  if (!existing) return py::object();
+  bool kept = false;
+  py::detail::with_internals([&](py::detail::internals& internals) {
+    const auto it = internals.patients.find(existing.ptr());
+    kept = it != internals.patients.end() &&
+           std::find(it->second.begin(), it->second.end(), keeper.ptr()) != it->second.end();
+  });
+  if (!kept) py::detail::keep_alive_impl(existing, keeper);
+  return existing;
+}
+
 // A Python object of T's registered class that refers to *owned without
 // copying it, keeps `owned` alive through shared ownership and keeps
 // `keeper` alive as well. An object that already refers to it is returned
-// as it is.
+// (see ExistingView).
 template <class T>
 py::object SharedView(const std::shared_ptr<T>& owned, py::handle keeper) {
   using Plain = std::remove_const_t<T>;
-  void* address = const_cast<Plain*>(owned.get());
-  if (const auto* info = py::detail::get_type_info(typeid(Plain))) {
-    if (py::handle existing = py::detail::find_registered_python_instance(address, info)) {
-      return py::reinterpret_borrow<py::object>(existing);
-    }
-  }
+  if (py::object existing = ExistingView<Plain>(owned.get(), keeper)) return existing;
   py::object view = py::cast(const_cast<Plain*>(owned.get()), py::return_value_policy::reference);
   py::capsule owner(new std::shared_ptr<const void>(owned),
                     [](void* p) { delete static_cast<std::shared_ptr<const void>*>(p); });

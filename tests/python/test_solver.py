@@ -529,6 +529,25 @@ def test_views_keep_their_owners_alive(engine):
     assert solution.values == {0: 1}  # it keeps its own result
 
 
+@pytest.mark.parametrize("name", ["logical_result", "client_result"])
+@pytest.mark.parametrize("original_first", [True, False])
+def test_views_of_a_copied_solver_keep_that_solver_alive(engine, name, original_first):
+    # The copy shares its results with the original, so one Python object may
+    # serve both: it must keep each solver that handed it out alive.
+    svc, s = engine({"spins": [[1]], "energies": [1.0]})
+    s.solve(corvane.BinaryPoly({(0,): 1.0}))
+    copy = corvane.Solver(s)
+    first, second = (s, copy) if original_first else (copy, s)
+    views = [getattr(first, name), getattr(second, name), getattr(second, name)]
+    refs = [weakref.ref(first), weakref.ref(second)]
+    del s, copy, first, second
+    gc.collect()
+    assert all(r() is not None for r in refs)
+    del views
+    gc.collect()
+    assert all(r() is None for r in refs)
+
+
 @needs_veltrine
 def test_view_lifetimes_in_a_child_interpreter():
     # Views taken from the solver stay valid through later solves, client
