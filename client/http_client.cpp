@@ -434,11 +434,13 @@ HttpClient::HttpClient(const std::string& url, const std::string& proxy) : impl_
     impl_->basic_password = impl_->url.password;
   }
   // Ports are checked before anything is built: std::stoi throws
-  // std::out_of_range "stoi" for one beyond a 32-bit int. The service comes
-  // first: its port is checked before the proxy text is read.
-  std::stoi(impl_->url.port);
+  // std::out_of_range "stoi" for one beyond a 32-bit int. One beyond 65535
+  // would reach the socket layer cut to 16 bits, a port other than the one
+  // written (with the token). The service comes first: its port is checked
+  // before the proxy text is read.
+  if (std::stoi(impl_->url.port) > 65535) ThrowInvalidUrl(url);
   if (!proxy.empty()) impl_->proxy = ParseUrl(proxy);
-  if (impl_->proxy) std::stoi(impl_->proxy->port);
+  if (impl_->proxy && std::stoi(impl_->proxy->port) > 65535) ThrowInvalidUrl(proxy);
   impl_->client = impl_->MakeClient({impl_->url.scheme, impl_->url.host, impl_->url.port}, true);
 }
 

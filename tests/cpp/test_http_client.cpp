@@ -10,6 +10,7 @@
 #include <mutex>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "client/client_error.h"
 #include "client/http_client.h"
@@ -96,6 +97,18 @@ TEST(HttpClientConstruction, PortsProxiesAndPrefix) {
   // The service is checked before the proxy: its port fails first.
   EXPECT_THROW(HttpClient("http://h:99999999999", "ftp://p"), std::out_of_range);
   EXPECT_THROW(HttpClient("http://h", "http://p:99999999999"), std::out_of_range);
+  // Ports beyond 16 bits would be cut to another port by the socket layer.
+  for (const auto& [url, proxy, bad] : {std::tuple{"http://h:65536", "", "http://h:65536"},
+                                        std::tuple{"http://h:131152", "http://p:1", "http://h:131152"},
+                                        std::tuple{"http://h:65535", "http://u:pw@p:2147483647", "http://***@p:2147483647"}}) {
+    try {
+      HttpClient(url, proxy);
+      FAIL() << url;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Invalid URL: ") + bad);
+    }
+  }
+  EXPECT_NO_THROW(HttpClient("http://h:65535", "http://p:65535"));
   try {
     HttpClient("http://h", "socks5://p:1080");
     FAIL();

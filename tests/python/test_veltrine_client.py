@@ -427,6 +427,17 @@ def test_invalid_url_is_refused_before_any_request():
         c.solve(BinaryPoly())
 
 
+@pytest.mark.parametrize("through_proxy", [False, True])
+def test_a_port_beyond_16_bits_is_refused_not_cut_to_another(fake_service, through_proxy):
+    # Cut to 16 bits, the port written plus 65536 is the live service's own.
+    svc = fake_service(routes({"json": {"energies": [2.0]}}))
+    wrapped = "http://127.0.0.1:%d" % (int(svc.url.rsplit(":", 1)[1]) + 65536)
+    c = VeltrineClient("s3cret", svc.url, wrapped) if through_proxy else VeltrineClient("s3cret", wrapped)
+    with pytest.raises(ValueError, match="^Invalid URL: " + wrapped + "$"):
+        c.solve(BinaryPoly())
+    assert svc.requests() == []
+
+
 def test_self_signed_certificate_is_refused(fake_service):
     svc, c = engine(fake_service, tls=True)
     with pytest.raises(RuntimeError, match="^SSL certificate verification failed$"):
