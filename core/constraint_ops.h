@@ -234,8 +234,11 @@ template <class K, class C>
 auto TermsOver(const std::vector<ConstraintTerm<K, C, C>>& ts, double x) {
   return MapTerms(ts, [x](const auto& t) { return TermOver(t, x); });
 }
+// Integer division by zero is refused before any weight is divided, so an
+// empty list is refused too.
 template <class K>
 auto TermsFloorOver(const std::vector<ConstraintTerm<K, int, int>>& ts, int k) {
+  if (k == 0) throw ZeroDivisionError();
   return MapTerms(ts, [k](const auto& t) { return TermFloorOver(t, k); });
 }
 
@@ -274,6 +277,7 @@ void DivideWeights(std::vector<ConstraintTerm<K, double, double>>& ts, double x)
 }
 template <class K>
 void FloorDivideWeights(std::vector<ConstraintTerm<K, int, int>>& ts, int k) {
+  if (k == 0) throw ZeroDivisionError();
   UpdateWeights(ts, [k](int w) { return WeightFloorOver(w, k); });
 }
 

@@ -233,7 +233,15 @@ struct ConstraintMethods {
   // Position 0: a copy of the constraint; 1: the weight. Anything beyond is
   // an IndexError, so that `c, w = term` unpacks.
   static py::object GetItem(const Term& t, std::size_t i) {
-    if (i == 0) return NewObject(Cons(t.first));
+    if (i == 0) {
+      // Without the caches: those of a constraint that a model built hold
+      // its penalty in the model's numbering, with the model's slack
+      // variables, not in the constraint's own variables.
+      Cons c(t.first);
+      c.penalty_.reset();
+      c.logical_poly_.reset();
+      return NewObject(std::move(c));
+    }
     if (i == 1) return py::cast(t.second);
     throw py::index_error("index must be less than 2");
   }

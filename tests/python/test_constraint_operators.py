@@ -208,14 +208,15 @@ def test_integer_division_by_zero(f):
     a, _, _ = three(f)
     t = a * 5
     lst = a * 5 + a * 6
-    for x in (a, t, lst):
+    empty = f.lst()  # no weight to divide: refused all the same
+    for x in (a, t, lst, empty):
         with pytest.raises(ZeroDivisionError):
             x // 0
-    for x in (t, lst):
+    for x in (t, lst, empty):
         y = x
         with pytest.raises(ZeroDivisionError):
             y //= 0
-    assert t[1] == 5 and weights(lst) == [5, 6]
+    assert t[1] == 5 and weights(lst) == [5, 6] and len(empty) == 0
 
 
 @int_families

@@ -70,6 +70,21 @@ def test_slack_variables_follow_their_constraint(k):
 
 
 @all_kinds
+@pytest.mark.parametrize("taken", [lambda m: m.input_constraints[0][0],
+                                   lambda m: m.check_constraints([0] * 20)[0][0][0]],
+                         ids=["input_constraints", "check_constraints"])
+def test_constraint_copied_out_of_a_model_publishes_in_its_own_variables(k, taken):
+    # The model renumbers variables 5 and 6 to 1 and 2 and adds slack
+    # variables; the copy it hands out knows nothing of that.
+    objective = v(k, 0)
+    one_hot = eq(k, 5, 6)
+    assert taken(objective + one_hot).penalty == one_hot.penalty
+    at_most = K.less_equal(v(k, 5, 6, 7, 8), 2 if k.binary else 0)
+    with pytest.raises(RuntimeError, match="^Publishing ancillary variables is prohibited.$"):
+        taken(objective + at_most).penalty
+
+
+@all_kinds
 def test_cubic_constraint_keeps_a_penalty(k):
     m = k.model(k.term(0), K.penalty(k.term(5, 6, 7)))
     assert m.logical_mapping == {0: 0, 5: 1, 6: 2, 7: 3}
