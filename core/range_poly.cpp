@@ -375,8 +375,9 @@ template <class Encoding, class P>
 P SlackPenalty<Encoding, P>::operator()(const P& f, Quadratizer& q) const {
   using C = typename P::coef_type;
   P d = Encoding::template Encode<C>(lo, hi, q);  // every slack index is drawn here
-  if (std::is_same_v<C, int> && d.Constant() == std::numeric_limits<int>::min()) {
-    // -y's constant would not fit in 32 bits, though f - y may.
+  bool lowest = false;  // -y's constant would not fit in 32 bits, though f - y may
+  if constexpr (std::is_same_v<C, int>) lowest = d.Constant() == std::numeric_limits<int>::min();
+  if (lowest) {
     P diff = f;
     diff.SubtractPoly(d);
     d = std::move(diff);
