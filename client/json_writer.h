@@ -63,7 +63,7 @@ void AppendFloat(std::string& out, float value);
 void AppendBool(std::string& out, bool value);
 // JSON string text: the text between quotation marks, with quotation marks
 // and reverse solidi escaped by a reverse solidus and control characters as
-// \u00XX (the form the Digital Annealer's flag maps are specified with);
+// \u00XX (the form the Digital Annealer expects in its flag maps);
 // other bytes pass unchanged.
 void AppendQuoted(std::string& out, std::string_view text);
 

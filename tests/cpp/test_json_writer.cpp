@@ -165,8 +165,8 @@ TEST(ValueTexts, IntegersFloatsBoolsAndStrings) {
   EXPECT_EQ(json::FloatText(1e10f), "10000000000.000000");
   EXPECT_EQ(json::FloatText(1e-7f), "0.000000");
   EXPECT_EQ(json::Quote(""), "\"\"");
-  // Control characters all as \u00XX: the Digital Annealer's flag maps are
-  // specified so, and it is valid JSON for every other text.
+  // Control characters all as \u00XX: the form the Digital Annealer expects
+  // in its flag maps, and valid JSON for every other text.
   EXPECT_EQ(json::Quote("a\"b\\c\n\x01\xc3\xa9\t\x1f"), "\"a\\\"b\\\\c\\u000a\\u0001\xc3\xa9\\u0009\\u001f\"");
 }
 
