@@ -5,9 +5,9 @@
 #include <pybind11/pybind11.h>
 
 #include <cstring>
-#include <string_view>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/errors.h"
 #include "core/parallel_chunks.h"
