@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/poly.h"
+#include "core/subsets.h"
 
 namespace liborv {
 
@@ -25,23 +26,9 @@ void CheckConvertibleDegree(const TermKey<Kind>& k) {
 // order of positions.
 template <class F>
 void ForEachSubset(const IndexVector& idx, F&& f) {
-  const std::size_t k = idx.size();
   f(IndexVector{}, 0);
-  std::vector<std::size_t> pos;
-  for (std::size_t m = 1; m <= k; ++m) {
-    pos.resize(m);
-    for (std::size_t i = 0; i < m; ++i) pos[i] = i;
-    while (true) {
-      IndexVector sub;
-      for (std::size_t i = 0; i < m; ++i) sub.push_back(idx[pos[i]]);
-      f(std::move(sub), m);
-      // Next combination of m positions out of k.
-      std::size_t i = m;
-      while (i > 0 && pos[i - 1] == k - m + (i - 1)) --i;
-      if (i == 0) break;
-      ++pos[i - 1];
-      for (std::size_t j = i; j < m; ++j) pos[j] = pos[j - 1] + 1;
-    }
+  for (std::size_t m = 1; m <= idx.size(); ++m) {
+    ForEachSubsetOfSize(idx, m, [&](IndexVector sub) { f(std::move(sub), m); });
   }
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/subsets.h"
+
 namespace liborv {
 
 template <class Kind, class C>
@@ -127,7 +129,6 @@ void CheckIsingFractions(const Poly<Ising, double>& p) {
     levels = std::max(levels, j);
   }
   std::uint64_t spent = 0;
-  std::vector<std::size_t> pick;
   for (int j = 1; j < levels; ++j) {
     // The sums this level takes: C(d, j) for each term of degree d.
     std::uint64_t cost = 0;
@@ -140,22 +141,10 @@ void CheckIsingFractions(const Poly<Ising, double>& p) {
     spent += cost;
     Poly<Binary, double> sums;
     for (const auto& [k, f] : fractions) {
-      const std::size_t d = k->size();
-      if (d < static_cast<std::size_t>(j)) continue;
-      pick.resize(j);
-      for (int i = 0; i < j; ++i) pick[i] = i;
-      IndexVector subset;
-      while (true) {
-        subset.clear();
-        for (std::size_t i : pick) subset.push_back((*k)[i]);
-        sums.AddTerm(TermKey<Binary>::FromNormalized(subset), f);
-        // The next j-subset in lexicographic order.
-        int i = j - 1;
-        while (i >= 0 && pick[i] == d - j + i) --i;
-        if (i < 0) break;
-        ++pick[i];
-        for (int r = i + 1; r < j; ++r) pick[r] = pick[r - 1] + 1;
-      }
+      if (k->size() < static_cast<std::size_t>(j)) continue;
+      ForEachSubsetOfSize(*k, j, [&](IndexVector subset) {
+        sums.AddTerm(TermKey<Binary>::FromNormalized(std::move(subset)), f);
+      });
     }
     for (const auto& kv : sums.terms) {
       if (!NearInteger(std::ldexp(kv.second, j))) throw std::invalid_argument(kNotIntegral);
