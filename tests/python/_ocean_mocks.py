@@ -7,6 +7,7 @@
     ``MockLeapHybridSolver`` with a name, an id and the hybrid timing keys;
   * ``dwave.cloud.api.resources.Solvers.list_solvers``/``get_solver``, which serve mock solver data
     and record the session's base URL, token and proxies;
+  * ``minorminer.busclique.find_clique_embedding`` by the real search without its file cache;
 and returns the ``Ocean`` record of what the stand-ins saw, with queues of errors and answers to serve.
 """
 import copy
@@ -18,6 +19,7 @@ import dwave.cloud.testing.mocks as cloud_mocks
 import dwave.system
 import dwave.system.samplers
 import dwave.system.samplers.leap_hybrid_sampler as leap_module
+import minorminer.busclique
 from dwave.cloud.exceptions import RequestTimeout
 from dwave.system.testing import MockDWaveSampler, MockLeapHybridSolver
 
@@ -217,7 +219,21 @@ def install(monkeypatch):
     list_solvers, get_solver = _fake_solver_lookups(ocean)
     monkeypatch.setattr(cloud_resources.Solvers, "list_solvers", list_solvers)
     monkeypatch.setattr(cloud_resources.Solvers, "get_solver", get_solver)
+    monkeypatch.setattr(minorminer.busclique, "find_clique_embedding",
+                        _without_file_cache(minorminer.busclique.find_clique_embedding))
     return ocean
+
+
+def _without_file_cache(find):
+    # With its cache, the first search in an environment first finds the
+    # cliques of every size on the whole graph and writes them into the
+    # environment's data folder: about three minutes of one core for a
+    # Pegasus solver, paid by every fresh checkout's test run. The search
+    # itself, asked for one clique, takes a moment.
+    @functools.wraps(find)
+    def search(nodes, g, use_cache=True, seed=None):
+        return find(nodes, g, use_cache=False, seed=0 if seed is None else seed)
+    return search
 
 
 def sampleset(samples, energies, counts=None, info=None, vartype=dimod.BINARY):
