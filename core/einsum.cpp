@@ -115,16 +115,16 @@ void ProductKey(const Factor<P>* const* f, std::size_t n, std::size_t indices, t
   if (count == 2 && indices == 2) {
     const Index a = keyed[0]->indices[0], b = keyed[1]->indices[0];
     if (a != b) {
-      const Index pair[2] = {std::min(a, b), std::max(a, b)};
-      key.indices = IndexVector::Short(pair, 2);
+      key.indices.AssignShort(2, std::min(a, b), std::max(a, b), 0);
     } else if constexpr (P::kind_type::kIsBinary) {
-      key.indices = IndexVector::Short(&a, 1);
+      key.indices.AssignShort(1, a, 0, 0);
     }
     return;
   }
   if (indices <= IndexVector::kInline) {
     Index buf[IndexVector::kInline];
-    key.indices = IndexVector::Short(buf, ProductIndices(f, n, buf));
+    const std::size_t m = ProductIndices(f, n, buf);  // an Ising square may leave words past m
+    key.indices.AssignShort(m, m > 0 ? buf[0] : 0, m > 1 ? buf[1] : 0, m > 2 ? buf[2] : 0);
     return;
   }
   for (std::size_t t = 0; t < n; ++t) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -70,6 +71,24 @@ class IndexVector {
   // The list of the first n of i0, i1, i2 (those past n are 0).
   IndexVector(ShortTag, std::size_t n, Index i0, Index i1, Index i2) noexcept
       : w_{static_cast<std::uint32_t>(n), i0, i1, i2} {}
+  // The same into a list that exists already (a key reused from product to
+  // product): moving a list made on the stack into it stalled the same way,
+  // and took a seventh of einsum's sum of 27k products. The words are
+  // stored as the two 64-bit halves that hashing the key reads next.
+  void AssignShort(std::size_t n, Index i0, Index i1, Index i2) noexcept {
+    Release();
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t lo = static_cast<std::uint32_t>(n) | std::uint64_t(i0) << 32;
+      const std::uint64_t hi = i1 | std::uint64_t(i2) << 32;
+      std::memcpy(w_, &lo, sizeof lo);
+      std::memcpy(w_ + 2, &hi, sizeof hi);
+    } else {
+      w_[0] = static_cast<std::uint32_t>(n);
+      w_[1] = i0;
+      w_[2] = i1;
+      w_[3] = i2;
+    }
+  }
   IndexVector(const IndexVector& o) {
     if (!o.OnHeap()) [[likely]] {
       std::memcpy(w_, o.w_, sizeof w_);
