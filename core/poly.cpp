@@ -302,7 +302,7 @@ Poly<Kind, C> Poly<Kind, C>::Scaled(int a) const {
 template <class Kind, class C>
 typename Poly<Kind, C>::RealPoly Poly<Kind, C>::Scaled(double x) const {
   RealPoly r;
-  if (!(std::fabs(x) > kZeroTolerance)) return r;
+  if (IsZero(x)) return r;  // a NaN factor is no zero: its products carry it
   r.terms.reserve(terms.size());
   for (const auto& [k, c] : terms) r.AddTerm(k, x * static_cast<double>(c));
   return r;

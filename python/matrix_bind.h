@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -181,19 +182,33 @@ NumpyRows<D> MakeRowRange(const py::array_t<D, Flags>& a) {
 
 // ---- Python sequences read item by item ------------------------------------------------------
 // Items are fetched only when used and converted to a real with implicit
-// conversion. A row that is not a sequence raises pybind11's type error.
+// conversion (pybind11's cast error when they do not). A row that is not a
+// sequence raises pybind11's type error. A matrix is not built from text:
+// str and bytes pass the sequence test but hold characters, not numbers, so
+// construction refuses them as the values or as a row (b"\x01\x02" would
+// otherwise become the row 1, 2). A comparison reads its operand as it is.
+
+inline py::sequence NumberSequence(py::handle h, bool refuse_text) {
+  if (refuse_text && (PyUnicode_Check(h.ptr()) || PyBytes_Check(h.ptr()))) {
+    throw py::type_error(std::string("expected a sequence of numbers, not ") + Py_TYPE(h.ptr())->tp_name);
+  }
+  return py::sequence(py::reinterpret_borrow<py::object>(h));
+}
 
 struct SequenceValues {
   py::sequence seq;
+  SequenceValues(py::handle h, bool refuse_text) : seq(NumberSequence(h, refuse_text)) {}
   std::uint64_t size() const { return py::len(seq); }
   double operator[](std::uint64_t k) const { return seq[static_cast<std::size_t>(k)].template cast<double>(); }
 };
 
 struct SequenceRows {
   py::sequence seq;
+  bool refuse_text;
+  SequenceRows(py::handle h, bool refuse) : seq(NumberSequence(h, refuse)), refuse_text(refuse) {}
   std::uint64_t size() const { return py::len(seq); }
   SequenceValues operator[](std::uint64_t i) const {
-    return SequenceValues{py::sequence(seq[static_cast<std::size_t>(i)])};
+    return SequenceValues(seq[static_cast<std::size_t>(i)], refuse_text);
   }
 };
 
@@ -282,8 +297,8 @@ void DefineConstructors(py::class_<M>& cls, const char* doc) {
   });
   cls.def(py::init([](std::size_t n, const std::vector<T>& values) { return M(n, values); }));
   cls.def(py::init([](const std::vector<std::vector<T>>& rows) { return M(rows); }));
-  cls.def(py::init([](std::size_t n, const py::sequence& values) { return M(n, SequenceValues{values}); }));
-  cls.def(py::init([](const py::sequence& rows) { return M(SequenceRows{rows}); }));
+  cls.def(py::init([](std::size_t n, const py::sequence& values) { return M(n, SequenceValues(values, true)); }));
+  cls.def(py::init([](const py::sequence& rows) { return M(SequenceRows(rows, true)); }));
 }
 
 // __eq__ (Negate false) or __ne__ (Negate true): the same fifteen tests.
@@ -316,7 +331,7 @@ void DefineEquality(py::class_<M>& cls, const char* name, const char* doc) {
       name,
       [](const M& a, const py::sequence& rows) {
         const M snapshot(a);
-        return snapshot.EqualsRows(SequenceRows{rows}) != Negate;
+        return snapshot.EqualsRows(SequenceRows(rows, false)) != Negate;
       },
       py::is_operator());
 }

@@ -171,7 +171,10 @@ TEST(PolyArithmetic, ScalingAndItsZeroRule) {
   EXPECT_TRUE(p.Scaled(1e-5).empty());
   EXPECT_TRUE(p.Scaled(0).empty());
   EXPECT_EQ(p.Scaled(0).symbol, 'q');
-  EXPECT_TRUE(p.Scaled(std::nan("")).empty());
+  // NaN is no small factor: every product carries it, as in place.
+  const BD nan_scaled = p.Scaled(std::nan(""));
+  ASSERT_EQ(nan_scaled.size(), 1u);
+  EXPECT_TRUE(std::isnan(nan_scaled.terms.begin()->second));
   // In-place scaling keeps the normal form too: a vanishing product is erased.
   BD s = p;
   s.Scale(1e-5);

@@ -51,6 +51,12 @@ ROUTES = [
     (BinaryMatrix, ({},), TypeError, "incompatible constructor arguments"),
     (BinaryMatrix, (range(3),), TypeError, "is not an instance of 'sequence'"),
     (BinaryMatrix, ([[1, "x"], [0, 1]],), RuntimeError, "Unable to cast"),
+    # text is a sequence of characters, never a row or the values of a matrix
+    (BinaryMatrix, ([b"\x01\x02", b"\x03"],), TypeError, "expected a sequence of numbers, not bytes"),
+    (BinaryIntMatrix, ([[1, 2], b"\x03"],), TypeError, "expected a sequence of numbers, not bytes"),
+    (BinaryMatrix, (2, b"\x01\x02\x03"), TypeError, "expected a sequence of numbers, not bytes"),
+    (IsingMatrix, (["12", "3"],), TypeError, "expected a sequence of numbers, not str"),
+    (BinaryMatrix, (1, "1"), TypeError, "expected a sequence of numbers, not str"),
     # sizes whose cells cannot exist are refused before anything is allocated
     (BinaryMatrix, (2**32,), MemoryError, None),
     (BinaryMatrix, (2**64 - 1,), MemoryError, None),

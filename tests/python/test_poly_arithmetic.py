@@ -185,6 +185,17 @@ def test_real_constant_within_tolerance_adds_nothing():
     assert (corvane.BinaryPoly((0, 2.0), 1.5) - 1.5).asdict() == {(0,): 2.0}
 
 
+@pytest.mark.parametrize("k", KINDS, ids=repr)
+@pytest.mark.parametrize("expr", ["p * nan", "nan * p", "p * np.float64(nan)", "p / nan"])
+def test_a_nan_factor_carries_into_every_term(k, expr):
+    # NaN is no zero: the product keeps every term, each coefficient NaN.
+    p = k.cls({(0,): 1, (0, 1): 3, (): 2})
+    r = eval(expr, {"p": p, "nan": float("nan"), "np": np})
+    values = r.asdict()
+    assert sorted(values) == sorted(p.asdict())
+    assert all(np.isnan(v) for v in values.values())
+
+
 @pytest.mark.parametrize("expr, error, message", [
     ("p + 2 ** 31", RuntimeError, CAST_TERM),
     ("p + None", RuntimeError, CAST_TERM),
