@@ -182,40 +182,60 @@ struct ArrayPrinter {
     out += t;
   }
 
-  void Level(std::size_t axis, std::size_t depth) {
-    const ShownAxis& shown = axes[axis];
-    const std::size_t count = shown.positions.size();
-    const std::string indent(depth, ' ');
+  // The shown elements in nested brackets, one bracket level per axis. A
+  // loop over a stack of open levels rather than a call per level: an array
+  // may have any number of axes (a reshape to 100000 axes of length 1).
+  void Print() {
+    std::vector<std::size_t> done;  // per open level: its sub-levels written so far
     out += '[';
-    if (axis + 1 == axes.size()) {
-      std::size_t on_line = 0;
-      for (std::size_t k = 0; k < count; ++k) {
-        if (on_line == per_line) {
-          out += '\n';
-          out += indent;
-          on_line = 0;
-        }
-        Element();
-        ++on_line;
-        if (k + 1 < count) {
-          out += ", ";
-          if (k + 1 == shown.cut) out += "..., ";
+    done.push_back(0);
+    while (!done.empty()) {
+      const std::size_t axis = done.size() - 1;
+      const std::size_t depth = axis + 1;  // the indent of the level's new lines
+      const ShownAxis& shown = axes[axis];
+      const std::size_t count = shown.positions.size();
+      if (axis + 1 == axes.size()) {
+        LastAxis(shown, depth);
+        out += ']';
+        done.pop_back();
+        continue;
+      }
+      const std::size_t k = done.back();
+      if (k > 0 && k < count) {
+        out += ",\n";
+        out.append(depth, ' ');
+        if (k == shown.cut) {
+          out += "..., \n";
+          out.append(depth, ' ');
         }
       }
-    } else {
-      for (std::size_t k = 0; k < count; ++k) {
-        Level(axis + 1, depth + 1);
-        if (k + 1 < count) {
-          out += ",\n";
-          out += indent;
-          if (k + 1 == shown.cut) {
-            out += "..., \n";
-            out += indent;
-          }
-        }
+      if (k == count) {
+        out += ']';
+        done.pop_back();
+        continue;
+      }
+      ++done.back();
+      out += '[';
+      done.push_back(0);
+    }
+  }
+
+  void LastAxis(const ShownAxis& shown, std::size_t depth) {
+    const std::size_t count = shown.positions.size();
+    std::size_t on_line = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (on_line == per_line) {
+        out += '\n';
+        out.append(depth, ' ');
+        on_line = 0;
+      }
+      Element();
+      ++on_line;
+      if (k + 1 < count) {
+        out += ", ";
+        if (k + 1 == shown.cut) out += "..., ";
       }
     }
-    out += ']';
   }
 };
 
@@ -264,7 +284,7 @@ std::string ArrayToString(const ConstAccess<Kind, C>& a) {
   }
   if (width > kMaxPaddedWidth) width = 0;
   ArrayPrinter printer{axes, texts, width, kLineWidth / (width + 2), 0, std::string()};
-  printer.Level(0, 1);
+  printer.Print();
   return std::move(printer.out);
 }
 

@@ -31,8 +31,9 @@ py::object MakeArrayIterator(ArrayIterator&& it) {
   if (py::detail::get_type_info(typeid(ArrayIterator)) == nullptr) {
     // Made on first use, as the binding library makes its own iterator
     // classes: local to the module, in no namespace.
-    py::class_<ArrayIterator>(py::handle(), "iterator", py::module_local())
-        .def("__iter__", [](py::object self) { return self; })
+    py::class_<ArrayIterator> cls(py::handle(), "iterator", py::module_local());
+    RefuseUnconstructed(cls);  // made after start-up: RefuseBareNew never saw it
+    cls.def("__iter__", [](py::object self) { return self; })
         .def("__next__", [](ArrayIterator& s) -> py::object {
           if (s.next >= s.count) throw py::stop_iteration();
           py::object item = s.make(s, s.next);
@@ -52,6 +53,13 @@ py::object ArrayElements<Kind, C>::Copy(const P& p) {
 
 template <class Kind, class C>
 py::object ArrayElements<Kind, C>::Ref(P* element, py::handle owner, py::handle source) {
+  // An element that has a wrapper already is handed out as that object
+  // (which holds a share of the buffer the element lives in): a new owner
+  // each time would pile up on it for as long as it lives.
+  if (py::object existing = ExistingWrapper(static_cast<const P*>(element))) {
+    KeepAliveOnce(existing, source);
+    return existing;
+  }
   py::object ref = py::cast(element, py::return_value_policy::reference);
   py::detail::keep_alive_impl(ref, owner);
   py::detail::keep_alive_impl(ref, source);

@@ -1,6 +1,8 @@
 #include "python/lifetime.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -59,6 +61,55 @@ void* RefuseUnconstructedValue(std::size_t) {
 PyMethodDef kBareNewDef = {"__new__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(BareNew)),
                            METH_VARARGS | METH_KEYWORDS, nullptr};
 
+// Freeing an object frees the objects it keeps alive (pybind11's patients)
+// from inside its own deallocation, so a long chain of views, each keeping
+// the one it was made from alive (`v = v[:]` or `v = +v` in a loop), was
+// freed by one nested call per link and overflowed the C stack. Past
+// kDeepestFree nested frees, an object's patients are taken from it before
+// it is freed and let go by the outermost free, once its own work is done;
+// each object is still freed completely and at once, and every patient stays
+// a live object until it is let go.
+constexpr int kDeepestFree = 256;
+destructor g_object_dealloc = nullptr;  // pybind11's own, shared by the bound classes
+thread_local int g_free_depth = 0;
+thread_local std::vector<PyObject*> g_let_go_later;
+
+void ChainSafeDealloc(PyObject* self) {
+  auto* inst = reinterpret_cast<py::detail::instance*>(self);
+  if (g_free_depth >= kDeepestFree && inst->has_patients) {
+    std::vector<PyObject*> patients;
+    py::detail::with_internals([&](py::detail::internals& internals) {
+      const auto pos = internals.patients.find(self);
+      if (pos == internals.patients.end()) return;
+      patients = std::move(pos->second);
+      internals.patients.erase(pos);
+    });
+    inst->has_patients = false;
+    try {
+      g_let_go_later.insert(g_let_go_later.end(), patients.begin(), patients.end());
+    } catch (...) {
+      for (PyObject* p : patients) Py_DECREF(p);  // no room to wait: let go now
+    }
+  }
+  ++g_free_depth;
+  g_object_dealloc(self);
+  --g_free_depth;
+  if (g_free_depth == 0 && !g_let_go_later.empty()) {
+    ++g_free_depth;  // the frees set off here leave the list to this loop
+    while (!g_let_go_later.empty()) {
+      PyObject* p = g_let_go_later.back();
+      g_let_go_later.pop_back();
+      Py_DECREF(p);
+    }
+    --g_free_depth;
+  }
+}
+
+void FreeChainsFlat(PyTypeObject* tp) {
+  if (g_object_dealloc == nullptr) g_object_dealloc = tp->tp_dealloc;
+  if (tp->tp_dealloc == g_object_dealloc) tp->tp_dealloc = ChainSafeDealloc;
+}
+
 }  // namespace
 
 void RefuseUnconstructed(py::handle type) {
@@ -67,6 +118,7 @@ void RefuseUnconstructed(py::handle type) {
   if (info == nullptr || info->type != tp) return;  // not a bound class itself
   if (info->operator_new == &RefuseUnconstructedValue) return;  // already done
   info->operator_new = &RefuseUnconstructedValue;
+  FreeChainsFlat(tp);
   PyTypeObject* meta = Py_TYPE(tp);
   if (g_metaclass == nullptr) {
     g_metaclass = meta;
@@ -99,6 +151,16 @@ void RefuseBareNew(py::module_ scope) {
       if (name.rfind(parent + ".", 0) == 0) RefuseBareNew(sub);
     }
   }
+}
+
+void KeepAliveOnce(py::handle nurse, py::handle patient) {
+  bool kept = false;
+  py::detail::with_internals([&](py::detail::internals& internals) {
+    const auto it = internals.patients.find(nurse.ptr());
+    kept = it != internals.patients.end() &&
+           std::find(it->second.begin(), it->second.end(), patient.ptr()) != it->second.end();
+  });
+  if (!kept) py::detail::keep_alive_impl(nurse, patient);
 }
 
 }  // namespace corvane

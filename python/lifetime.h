@@ -1,6 +1,8 @@
 // Object lifetime helpers shared by the binding areas.
 #pragma once
 
+#include <typeinfo>
+
 #include <pybind11/pybind11.h>
 
 namespace corvane {
@@ -12,6 +14,8 @@ namespace py = pybind11;
 // method called on an object whose __init__ did not run to the end (a Python
 // subclass's __new__ called alone, or a subclass __init__ that kept `self` and
 // then failed). Does nothing for other types; doing it twice is harmless.
+// It also makes the class's objects free long chains of objects kept alive
+// by each other without one nested call per link (see ChainSafeDealloc).
 void RefuseUnconstructed(py::handle type);
 
 // Keeps `owner` alive for as long as `view` lives. Called from inside a
@@ -23,6 +27,21 @@ inline py::object KeepAlive(py::object view, py::handle owner) {
   RefuseUnconstructed(py::type::handle_of(view));
   py::detail::keep_alive_impl(view, owner);
   return view;
+}
+
+// Keeps `patient` alive for as long as `nurse` lives, unless `nurse` keeps
+// it already: an object handed out again (an existing wrapper of the same
+// C++ value) gains no second entry each time it is handed out.
+void KeepAliveOnce(py::handle nurse, py::handle patient);
+
+// The Python object of T's registered class that already refers to
+// *address (a new reference), or none when there is none.
+template <class T>
+py::object ExistingWrapper(const T* address) {
+  const auto* info = py::detail::get_type_info(typeid(T));
+  if (info == nullptr) return py::object();
+  return py::reinterpret_steal<py::object>(
+      py::detail::find_registered_python_instance(const_cast<T*>(address), info));
 }
 
 // The object `self` as the bound C++ type T, or TypeError when it is not one.

@@ -16,6 +16,7 @@
 
 #include "core/solver.h"
 #include "python/docstrings.h"
+#include "python/lifetime.h"
 #include "python/solver_clients.h"
 
 namespace corvane {
@@ -109,19 +110,8 @@ std::shared_ptr<liborv::client::SolverResult<T>> ShareResult(liborv::client::Sol
 // one object may serve both, and each must be kept alive by it.
 template <class T>
 py::object ExistingView(const T* address, py::handle keeper) {
-  const auto* info = py::detail::get_type_info(typeid(T));
-  if (info == nullptr) return py::object();
-  // A new reference (the library takes one for its caller).
-  py::object existing = py::reinterpret_steal<py::object>(
-      py::detail::find_registered_python_instance(const_cast<T*>(address), info));
-  if (!existing) return py::object();
-  bool kept = false;
-  py::detail::with_internals([&](py::detail::internals& internals) {
-    const auto it = internals.patients.find(existing.ptr());
-    kept = it != internals.patients.end() &&
-           std::find(it->second.begin(), it->second.end(), keeper.ptr()) != it->second.end();
-  });
-  if (!kept) py::detail::keep_alive_impl(existing, keeper);
+  py::object existing = ExistingWrapper(address);
+  if (existing) KeepAliveOnce(existing, keeper);
   return existing;
 }
 

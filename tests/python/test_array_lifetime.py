@@ -105,6 +105,42 @@ for _ in range(3):
     gc.collect()
     assert v.shape == (2, 3)
 """,
+    "element_references_handed_out_again_add_nothing": """
+import sys
+a = B([1.0, 2.0, 3.0])
+held = list(a)
+d = a.data
+before = sys.getrefcount(a)
+for _ in range(1000):
+    for p in a:
+        pass
+    a.data
+assert sys.getrefcount(a) == before
+assert a.data is d and next(iter(a)) is held[0]
+v = a[1:]
+held_v = list(v)  # the same elements reached through a view keep the view alive too
+del v
+gc.collect()
+assert [float(p) for p in held_v] == [2, 3]
+""",
+    "iterator_classes_refuse_bare_new": """
+for source in (B([1.0, 2.0]), B([[1.0]])):
+    T = type(iter(source))
+    try:
+        next(T.__new__(T))
+    except TypeError as e:
+        assert "__new__" in str(e)
+    else:
+        raise AssertionError("an iterator made by __new__ alone")
+""",
+    "long_chains_of_views_are_freed": """
+v = B([1.0, 2.0])[:]
+for _ in range(200000):
+    v = +v
+assert vals(v) == [1, 2]
+del v
+gc.collect()
+""",
 }
 
 

@@ -81,6 +81,19 @@ def test_small_and_empty_arrays(a, text):
     assert repr(a) == text
 
 
+def test_an_array_of_very_many_axes_prints():
+    # One bracket level per axis, also far past any nesting depth of the C stack.
+    from _child import run_child
+    out = run_child("""
+        import corvane
+        a = corvane.BinaryPolyArray([1.0, 2.0]).reshape([1] * 100000 + [2])
+        text = repr(a)
+        assert text == "[" * 100001 + "1, 2" + "]" * 100001, text[:20]
+        print("ok")
+    """)
+    assert out.strip() == "ok"
+
+
 def test_a_latin1_symbol_prints_as_the_polynomial_prints_it_and_pads_by_characters():
     p, q = poly(BINARY, ((0,), 1)), poly(BINARY, ((10,), 1))
     p.symbol = q.symbol = "é"
