@@ -1,8 +1,12 @@
 // The parameter records of the D-Wave clients: their setters' checks and
 // their copies (fresh property members bound to the copy, stored values
 // copied).
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 
 #include "client/dwave/dwave_client.h"
 
@@ -10,11 +14,18 @@ namespace liborv::client::dwave {
 
 namespace {
 
-// value > 0; a NaN fails too.
+// value > 0; a NaN fails too. A real must be finite as well: the samplers
+// send their parameters as JSON, which has no infinity. The parameter's
+// name is the message's first word.
 template <class T>
 auto PositiveSetter(std::optional<T>& value, const char* message) {
   return [&value, message](const T& v) {
     if (!(v > T{0})) throw std::invalid_argument(message);
+    if constexpr (std::is_floating_point_v<T>) {
+      if (!std::isfinite(v)) {
+        throw std::invalid_argument(std::string(message, std::strcspn(message, " ")) + " must be finite");
+      }
+    }
     value = v;
   };
 }

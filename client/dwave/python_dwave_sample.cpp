@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -33,6 +34,12 @@ py::object Coef(C c) {
   if constexpr (std::is_same_v<C, int>) {
     return py::int_(c);
   } else {
+    // The sampler's service takes the model as JSON, which has no NaN or
+    // infinity.
+    if (!std::isfinite(c)) {
+      throw std::invalid_argument("the model holds a non-finite coefficient (" + std::to_string(c) +
+                                  "), which a sampler cannot be sent");
+    }
     return py::float_(c);
   }
 }
@@ -107,12 +114,20 @@ Problem FromMatrix(const M& m, bool ising) {
 
 // ---- keywords -------------------------------------------------------------------------------
 
+// A list parameter's reals are sent as JSON too: a non-finite one is
+// refused before anything is sent.
+void CheckFinite(double v, const char* name) {
+  if (!std::isfinite(v)) throw std::invalid_argument(std::string(name) + " holds a non-finite number");
+}
+
 py::list Schedule(const std::vector<std::vector<double>>& points, const char* name) {
   py::list out;
   for (std::size_t k = 0; k < points.size(); ++k) {
     if (points[k].size() < 2) {
       throw std::invalid_argument(std::string(name) + " point " + std::to_string(k) + " has fewer than two numbers");
     }
+    CheckFinite(points[k][0], name);
+    CheckFinite(points[k][1], name);
     out.append(py::make_tuple(points[k][0], points[k][1]));
   }
   return out;
@@ -123,6 +138,11 @@ py::list List(const std::vector<T>& values) {
   py::list out;
   for (const T& v : values) out.append(py::cast(v));
   return out;
+}
+
+py::list RealList(const std::vector<double>& values, const char* name) {
+  for (double v : values) CheckFinite(v, name);
+  return List(values);
 }
 
 const char* AnswerModeText(AnswerMode m) { return m == AnswerMode::RAW ? "raw" : "histogram"; }
@@ -140,7 +160,7 @@ const char* PostprocessText(Postprocess p) {
 
 py::dict ToKwargs(const QuantumSolverParametersOcean& p) {
   py::dict kw;
-  if (const auto& v = p.anneal_offsets.get()) kw["anneal_offsets"] = List(*v);
+  if (const auto& v = p.anneal_offsets.get()) kw["anneal_offsets"] = RealList(*v, "anneal_offsets");
   if (const auto& v = p.anneal_schedule.get()) kw["anneal_schedule"] = Schedule(*v, "anneal_schedule");
   if (const auto& v = p.annealing_time.get()) kw["annealing_time"] = *v;
   if (const auto& v = p.answer_mode.get()) kw["answer_mode"] = AnswerModeText(*v);
@@ -151,7 +171,7 @@ py::dict ToKwargs(const QuantumSolverParametersOcean& p) {
     for (const auto& chain : *v) chains.append(List(chain));
     kw["chains"] = std::move(chains);
   }
-  if (const auto& v = p.flux_biases.get()) kw["flux_biases"] = List(*v);
+  if (const auto& v = p.flux_biases.get()) kw["flux_biases"] = RealList(*v, "flux_biases");
   if (const auto& v = p.flux_drift_compensation.get()) kw["flux_drift_compensation"] = *v;
   if (const auto& v = p.h_gain_schedule.get()) kw["h_gain_schedule"] = Schedule(*v, "h_gain_schedule");
   // A reverse anneal needs both: the state and whether to return to it.
@@ -375,6 +395,9 @@ std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, d
       PyErr_SetString(PyExc_IndexError, "list index out of range");
       throw py::error_already_set();
     }
+    // Each sample starts unreported: a label it leaves out is not the
+    // value an earlier sample gave it.
+    std::fill(values.begin(), values.end(), kUnreported);
     for (const auto& [label, value] : maps[k]) values[ToLabel(label, largest)] = ToValue(value);
     out.emplace_back(values, energies[k].cast<double>() + constant, ToFrequency(counts[k]));
   }

@@ -24,7 +24,8 @@ using utility::json::AppendDouble;
 using utility::json::AppendInteger;
 using utility::json::Member;
 
-constexpr std::uint32_t kVertexLimit = 1u << 24;
+// The machine's grid is 512 by 512: vertex x * 512 + y has 0 <= x, y < 512.
+constexpr std::uint32_t kGridSide = 512;
 constexpr std::size_t kNumVertices = HitachiClient::num_bits;
 
 // ---- setters --------------------------------------------------------------------
@@ -120,19 +121,24 @@ const rapidjson::Value* ArrayMember(const rapidjson::Value& object, const char* 
   throw HitachiCMOSResponseError(std::string("Response has a spin that is not on a vertex: ") + what, -1);
 }
 
-// A coordinate: a whole number from 0 on.
+// A coordinate: a whole number from 0 to 511. A larger second coordinate
+// would name another vertex (x * 512 + y), a larger first one a vertex off
+// the machine.
 std::uint64_t Coordinate(const rapidjson::Value& v) {
   if (!v.IsNumber()) ThrowBadSpin("a coordinate is not a number");
   const double d = v.GetDouble();
-  if (!(d >= 0.0) || d != std::floor(d) || d >= kVertexLimit) ThrowBadSpin("a coordinate is negative or fractional");
-  return v.IsUint64() ? v.GetUint64() : static_cast<std::uint64_t>(d);
+  if (!(d >= 0.0) || d != std::floor(d)) ThrowBadSpin("a coordinate is negative or fractional");
+  if (d >= kGridSide) ThrowBadSpin("a coordinate is 512 or more");
+  return static_cast<std::uint64_t>(d);
 }
 
 // Writes the triples [x, y, s] of `triples` into `values` (one slot per
 // vertex, grown as needed) and cuts it to the largest vertex written + 1, or
-// 1 when nothing was written. Elements that are not arrays are skipped; an
-// array that is not three numbers, a coordinate that is negative or
-// fractional, or a vertex index of 2^24 or more is refused.
+// 1 when nothing was written, giving back the room cut off (an answer of
+// many short solutions would otherwise hold a whole grid's room for each).
+// Elements that are not arrays are skipped; an array that is not three
+// numbers, or a coordinate that is negative, fractional or 512 or more, is
+// refused.
 template <class T, class ValueOf>
 void PlaceTriples(std::vector<T>& values, const rapidjson::Value& triples, ValueOf value_of) {
   std::uint64_t end = 0;
@@ -141,13 +147,13 @@ void PlaceTriples(std::vector<T>& values, const rapidjson::Value& triples, Value
     if (t.Size() != 3) ThrowBadSpin("a triple has not three elements");
     const std::uint64_t x = Coordinate(t[0]), y = Coordinate(t[1]);
     if (!t[2].IsNumber()) ThrowBadSpin("a spin is not a number");
-    const std::uint64_t index = x * 512 + y;
-    if (index >= kVertexLimit) ThrowBadSpin("a vertex index is 2^24 or more");
+    const std::uint64_t index = x * kGridSide + y;
     if (index >= values.size()) values.resize(index + 1, T(0));
     values[index] = value_of(t[2]);
     end = std::max(end, index + 1);
   }
   values.resize(end == 0 ? 1 : end, T(0));
+  values.shrink_to_fit();
 }
 
 int SpinOf(const rapidjson::Value& s) {

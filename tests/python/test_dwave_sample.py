@@ -66,6 +66,41 @@ def test_short_schedule_point_refused_before_sending(ocean, name):
     assert ocean.calls == []
 
 
+@pytest.mark.parametrize("parameters, message", [
+    ({"anneal_offsets": [0.0, math.nan]}, "anneal_offsets holds a non-finite number"),
+    ({"flux_biases": [math.inf]}, "flux_biases holds a non-finite number"),
+    ({"anneal_schedule": [[0.0, 0.0], [math.inf, 1.0]]}, "anneal_schedule holds a non-finite number"),
+    ({"h_gain_schedule": [[0.0, -math.inf]]}, "h_gain_schedule holds a non-finite number"),
+])
+def test_non_finite_list_parameters_refused_before_sending(ocean, parameters, message):
+    # The service takes its parameters as JSON, which has no NaN or infinity.
+    with pytest.raises(ValueError, match=message):
+        chimera_client(**parameters).solve(BQ)
+    assert ocean.calls == []
+
+
+@pytest.mark.parametrize("make, name", [
+    (lambda: chimera_client(), "beta"),
+    (lambda: LeapHybridSamplerClient(token="tok"), "time_limit"),
+])
+def test_infinite_positive_parameters_refused(make, name):
+    c = make()
+    with pytest.raises(ValueError, match=f"^{name} must be finite$"):
+        setattr(c.parameters, name, math.inf)
+    assert getattr(c.parameters, name) is None
+
+
+@pytest.mark.parametrize("model", [
+    corvane.BinaryPoly({(0, 4): math.nan}),
+    corvane.BinaryPoly({(4,): -math.inf}),
+    corvane.BinaryMatrix([[0.0, math.inf], [0.0, 1.0]]),
+])
+def test_non_finite_coefficients_refused_before_sending(ocean, model):
+    with pytest.raises(ValueError, match="non-finite coefficient"):
+        LeapHybridSamplerClient(token="tok").solve(model)
+    assert ocean.calls == []
+
+
 def test_hybrid_time_limit_keyword(ocean):
     c = LeapHybridSamplerClient(token="tok")
     c.solve(BQ)
@@ -134,15 +169,17 @@ class PlainSampleSet:
 
 
 @pytest.mark.parametrize("answer, values", [
-    (sampleset([{0: 1.0, 1: 0.0}], [0.0]), [1, 0]),
-    (PlainSampleSet([{0: 1.0, 1: 0}], [0.0], [1]), [1, 0]),
-    (PlainSampleSet([{1: 1}, {0: 0}], [0.0, 0.0], [1, 1]), [3, 1]),
-    (PlainSampleSet([{}], [0.5], [2]), []),
+    (sampleset([{0: 1.0, 1: 0.0}], [0.0]), [[1, 0]]),
+    (PlainSampleSet([{0: 1.0, 1: 0}], [0.0], [1]), [[1, 0]]),
+    # every sample reads 3 where it reports nothing, whatever the one before it reported
+    (PlainSampleSet([{1: 1}, {0: 0}], [0.0, 0.0], [1, 1]), [[3, 1], [0, 3]]),
+    (PlainSampleSet([{0: 1, 1: 1}, {0: 0}, {}], [0.0] * 3, [1] * 3), [[1, 1], [0, 3], [3, 3]]),
+    (PlainSampleSet([{}], [0.5], [2]), [[]]),
 ])
 def test_decoding_forms(ocean, answer, values):
     serve(ocean, answer)
     r = LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
-    assert r[0].values == values
+    assert [s.values for s in r] == values
 
 
 def test_empty_sampleset(ocean):

@@ -189,6 +189,10 @@ def test_refused_before_any_request(cmos, model, error, message):
     (None, {"json": {"result": {"spins": [[[-1, 0, 1]]]}}}, "HitachiCMOSResponseError", "not on a vertex", -1),
     (None, {"json": {"result": {"spins": [[[0.5, 0, 1]]]}}}, "HitachiCMOSResponseError", "not on a vertex", -1),
     (None, {"json": {"result": {"spins": [[[32768, 0, 1]]]}}}, "HitachiCMOSResponseError", "not on a vertex", -1),
+    # a coordinate off the 512 x 512 grid, also one that would alias another vertex (0 * 512 + 600)
+    (None, {"json": {"result": {"spins": [[[0, 600, 1]]]}}}, "HitachiCMOSResponseError", "512 or more", -1),
+    (None, {"json": {"result": {"spins": [[[512, 0, 1]]]}}}, "HitachiCMOSResponseError", "512 or more", -1),
+    (None, {"json": {"result": {"averaged_spins": [[0, 512, 0.5]]}}}, "HitachiCMOSResponseError", "512 or more", -1),
 ])
 def test_errors(cmos, probe, solve, error, message, code):
     svc, c = cmos(*([solve] if solve else []), probe=probe)
