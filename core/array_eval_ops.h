@@ -51,8 +51,8 @@ struct ElementFunctions {
   }
   static Out Mul(const T& t, const O& o) {
     // A number (the usual scalar operand) scales, as the polynomial classes
-    // do with a number (NaN included, which Scaled reads as zero): less than
-    // half the cost of a product of polynomials.
+    // do with a number (a NaN carried into every term): less than half the
+    // cost of a product of polynomials.
     if (o.IsNumber()) return t.Scaled(o.Constant());
     if constexpr (std::is_same_v<O, T>) {
       return T::Multiply(t, o);

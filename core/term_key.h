@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -76,6 +77,7 @@ class IndexVector {
   // and took a seventh of einsum's sum of 27k products. The words are
   // stored as the two 64-bit halves that hashing the key reads next.
   void AssignShort(std::size_t n, Index i0, Index i1, Index i2) noexcept {
+    assert(n <= kInline);  // a longer size would mark the words as a heap block
     Release();
     if constexpr (std::endian::native == std::endian::little) {
       const std::uint64_t lo = static_cast<std::uint32_t>(n) | std::uint64_t(i0) << 32;

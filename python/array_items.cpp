@@ -53,13 +53,12 @@ py::object ArrayElements<Kind, C>::Copy(const P& p) {
 
 template <class Kind, class C>
 py::object ArrayElements<Kind, C>::Ref(P* element, py::handle owner, py::handle source) {
-  // An element that has a wrapper already is handed out as that object
-  // (which holds a share of the buffer the element lives in): a new owner
-  // each time would pile up on it for as long as it lives.
-  if (py::object existing = ExistingWrapper(static_cast<const P*>(element))) {
-    KeepAliveOnce(existing, source);
-    return existing;
-  }
+  // An element that has a wrapper already is handed out as that object as
+  // it is: it holds a share of the buffer the element lives in and the
+  // source it was first reached through. Tying each later source to it too
+  // (a new row view on every pass over a matrix) would pile them up for as
+  // long as it lives; the element's storage needs none of them.
+  if (py::object existing = ExistingWrapper(static_cast<const P*>(element))) return existing;
   py::object ref = py::cast(element, py::return_value_policy::reference);
   py::detail::keep_alive_impl(ref, owner);
   py::detail::keep_alive_impl(ref, source);

@@ -117,11 +117,18 @@ for _ in range(1000):
     a.data
 assert sys.getrefcount(a) == before
 assert a.data is d and next(iter(a)) is held[0]
-v = a[1:]
-held_v = list(v)  # the same elements reached through a view keep the view alive too
-del v
+m = B([[1.0, 2.0], [3.0, 4.0]])
+first = next(iter(next(iter(m))))
+row_counts = []
+for _ in range(200):
+    for row in m:  # a new row view on every pass
+        for p in row:
+            pass
+        row_counts.append(sys.getrefcount(row))
+assert len(set(row_counts)) == 1  # no row view is kept by the elements handed out again
+del m
 gc.collect()
-assert [float(p) for p in held_v] == [2, 3]
+assert float(first) == 1
 """,
     "iterator_classes_refuse_bare_new": """
 for source in (B([1.0, 2.0]), B([[1.0]])):
