@@ -1,6 +1,8 @@
 #include "client/json_reader.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 namespace liborv::client::utility::json {
 
@@ -38,6 +40,54 @@ std::string GetString(const rapidjson::Value& object, const char* name, const st
   const rapidjson::Value* text = Member(object, name);
   if (!text || !text->IsString()) return fallback;
   return std::string(text->GetString(), text->GetStringLength());
+}
+
+std::string CompactText(const rapidjson::Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  struct Open {
+    const rapidjson::Value* value;
+    rapidjson::SizeType next;  // members or elements written so far
+  };
+  std::vector<Open> open;
+  // A scalar is written at once (Accept does not recurse for it); an array
+  // or object is opened and its items follow from the loop.
+  const auto begin = [&](const rapidjson::Value& v) {
+    if (v.IsObject()) {
+      writer.StartObject();
+      open.push_back({&v, 0});
+    } else if (v.IsArray()) {
+      writer.StartArray();
+      open.push_back({&v, 0});
+    } else {
+      v.Accept(writer);
+    }
+  };
+  begin(value);
+  while (!open.empty()) {
+    const rapidjson::Value& v = *open.back().value;
+    const rapidjson::SizeType k = open.back().next;
+    if (v.IsObject()) {
+      if (k == v.MemberCount()) {
+        writer.EndObject(k);
+        open.pop_back();
+        continue;
+      }
+      ++open.back().next;
+      const auto& member = v.MemberBegin()[k];
+      writer.Key(member.name.GetString(), member.name.GetStringLength());
+      begin(member.value);
+    } else {
+      if (k == v.Size()) {
+        writer.EndArray(k);
+        open.pop_back();
+        continue;
+      }
+      ++open.back().next;
+      begin(v[k]);
+    }
+  }
+  return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 }  // namespace liborv::client::utility::json

@@ -34,4 +34,10 @@ std::vector<double> GetDoubleArray(const rapidjson::Value& object, const char* n
 // The member `name` of `object` when it is a string, else `fallback`.
 std::string GetString(const rapidjson::Value& object, const char* name, const std::string& fallback);
 
+// The compact JSON text of a parsed value (RapidJSON's Writer output, byte
+// for byte), written by a loop over the open arrays and objects: the
+// library's own Accept recurses once per nesting level, and an answer parsed
+// without recursion may be nested deeper than the stack allows.
+std::string CompactText(const rapidjson::Value& value);
+
 }  // namespace liborv::client::utility::json

@@ -315,7 +315,7 @@ void GurobiClient::SetObjective(const GurobiModel& model, const Poly<Binary, C>&
   cols.reserve(poly.size());
   vals.reserve(poly.size());
   for (const auto& [key, coef] : poly.terms) {
-    const double c = static_cast<double>(coef);
+    const double c = gurobi_detail::GurobiReal(static_cast<double>(coef));
     switch (key.size()) {
       case 0:
         model.Check(gurobi_api.GRBsetdblattr(model.get(), "ObjCon", c));
@@ -419,7 +419,7 @@ void GurobiClient::AddConstraints(const GurobiModel& model, std::vector<Constrai
     if constexpr (std::is_same_v<C, int>) {
       r = static_cast<double>(int_bound - static_cast<std::int64_t>(p.Constant()));
     } else {
-      r = real_bound - p.Constant();
+      r = gurobi_detail::GurobiReal(real_bound - p.Constant());
     }
     if (quadratic) {
       std::vector<int> lin_idx, q_rows, q_cols;
@@ -427,11 +427,11 @@ void GurobiClient::AddConstraints(const GurobiModel& model, std::vector<Constrai
       for (const auto& [key, coef] : p.terms) {
         if (key.size() == 1) {
           lin_idx.push_back(static_cast<int>(key[0]));
-          lin_val.push_back(static_cast<double>(coef));
+          lin_val.push_back(gurobi_detail::GurobiReal(static_cast<double>(coef)));
         } else if (key.size() == 2) {
           q_rows.push_back(static_cast<int>(key[0]));
           q_cols.push_back(static_cast<int>(key[1]));
-          q_val.push_back(static_cast<double>(coef));
+          q_val.push_back(gurobi_detail::GurobiReal(static_cast<double>(coef)));
         }
       }
       for (const RowBound& row : RowBounds<C>(kind, r, true, model)) {
@@ -446,7 +446,7 @@ void GurobiClient::AddConstraints(const GurobiModel& model, std::vector<Constrai
         for (const auto& [key, coef] : p.terms) {
           if (key.size() != 1) continue;
           indices.push_back(static_cast<int>(key[0]));
-          values.push_back(static_cast<double>(coef));
+          values.push_back(gurobi_detail::GurobiReal(static_cast<double>(coef)));
         }
         senses.push_back(row.sense);
         rhs.push_back(row.rhs);

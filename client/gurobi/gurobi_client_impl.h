@@ -4,9 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace liborv::client {
@@ -19,6 +21,17 @@ inline int ToGurobiCount(std::uint64_t n) {
     throw std::out_of_range("too many entries for one Gurobi call: " + std::to_string(n));
   }
   return static_cast<int>(n);
+}
+
+// A coefficient or bound handed to Gurobi: a NaN or an infinity would make
+// a model the optimiser cannot mean (and a written model file that says
+// "inf"), so it is refused before it is given.
+inline double GurobiReal(double v) {
+  if (!std::isfinite(v)) {
+    throw std::invalid_argument("the model holds a non-finite number (" + std::to_string(v) +
+                                "), which Gurobi cannot be given");
+  }
+  return v;
 }
 
 // The polynomial that a constraint term becomes a row of: its logical
@@ -58,16 +71,16 @@ void GurobiClient::SetObjective(const GurobiModel& model, const M& matrix, T con
       for (std::uint64_t j = i + 1; j < n; ++j) {
         rows.push_back(static_cast<int>(i));
         cols.push_back(static_cast<int>(j));
-        vals.push_back(static_cast<double>(matrix(i, j)));
+        vals.push_back(gurobi_detail::GurobiReal(static_cast<double>(matrix(i, j))));
       }
     }
     model.Check(gurobi_api.GRBaddqpterms(model.get(), count, rows.data(), cols.data(), vals.data()));
   }
   for (std::uint64_t i = 0; i < n; ++i) {
     model.Check(gurobi_api.GRBsetdblattrelement(model.get(), "Obj", static_cast<int>(i),
-                                                static_cast<double>(matrix(i, i))));
+                                                gurobi_detail::GurobiReal(static_cast<double>(matrix(i, i)))));
   }
-  model.Check(gurobi_api.GRBsetdblattr(model.get(), "ObjCon", static_cast<double>(constant)));
+  model.Check(gurobi_api.GRBsetdblattr(model.get(), "ObjCon", gurobi_detail::GurobiReal(static_cast<double>(constant))));
 }
 
 template <class M, class T>

@@ -136,10 +136,7 @@ toshiba::StatisticalInformation Statistics(const rapidjson::Value& stats) {
 }
 
 std::string CompactJson(const rapidjson::Value& document) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  document.Accept(writer);
-  return ValidUtf8(std::string(buffer.GetString(), buffer.GetSize()));
+  return ValidUtf8(utility::json::CompactText(document));
 }
 
 // ---- exchange helpers -------------------------------------------------------------

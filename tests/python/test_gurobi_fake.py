@@ -230,6 +230,24 @@ def test_models_the_client_cannot_express(fake_gurobi, log):
     assert out == ["IndexError", "Poly must be quadratic"]
 
 
+def test_non_finite_numbers_never_reach_gurobi(fake_gurobi, log):
+    out = child("""
+from corvane.constraint import equal_to
+x = [BinaryPoly(((i,), 1.0)) for i in range(2)]
+report([error_of(f) for f in [
+    lambda: client.solve(BinaryPoly({(0,): 1.0, (): math.inf})),
+    lambda: client.solve(BinaryPoly({(0, 1): math.nan, (0,): 1.0})),
+    lambda: client.solve(BinaryMatrix([[1.0, math.inf], [0.0, 1.0]])),
+    lambda: client.solve(BinaryMatrix([[1.0]]), math.nan),
+    lambda: corvane.Solver(client).solve(corvane.BinaryQuadraticModel(x[0] + x[1], equal_to(x[0] * math.inf + x[1], 1))),
+]])
+""", fake_gurobi, log)
+    assert all(e[0] == "ValueError" and "non-finite number" in e[1] for e in out), out
+    calls = read_log(log)
+    assert "inf" not in calls and "nan" not in calls
+    assert "GRBoptimize" not in calls
+
+
 def test_missing_library_then_found(fake_gurobi, log, tmp_path):
     home = tmp_path / "home"
     (home / "lib").mkdir(parents=True)

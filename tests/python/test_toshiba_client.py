@@ -286,6 +286,16 @@ def test_exchange_outcomes(sbm, probe, solve, message, count):
     assert len(svc.requests()) == count
 
 
+def test_an_answer_nested_deeper_than_the_stack_is_read(sbm):
+    # Parsed without recursion, and its compact text is written without it too.
+    depth = 200000
+    body = '{"value":1,"result":[1],"x":' + "[" * depth + "]" * depth + "}"
+    _, c = sbm({"body": body})
+    r = c.solve(BinaryPoly({(0,): 1.0}))
+    assert [s.values for s in r] == [[1]]
+    assert r.response_json == body
+
+
 def test_refused_connection_is_tried_four_times(fake_service):
     svc = fake_service([])
     url = svc.url
