@@ -52,6 +52,34 @@ def test_module_function_results_changed_by_later_calls():
     """)
 
 
+def test_large_sums_of_subclass_results_reached_through_the_collector():
+    # A result of a Python subclass is reachable through gc.get_objects() even
+    # when the sum holds its only reference; changed in place before the sum
+    # of a large sum_poly is made, it must be summed as it was returned.
+    run_child("""
+        import gc
+        import corvane
+
+        class Mine(corvane.BinaryPoly):
+            pass
+
+        n, width = 10000, 60
+        extra = corvane.BinaryPoly({(j, j + 1, 7): 1.0 for j in range(1000, 1400)})
+
+        def f(i):
+            if i == n - 1:
+                for o in gc.get_objects():
+                    if type(o) is Mine and o.index != 0:  # the first is read last, as it is then
+                        o += extra
+            r = Mine({(i * width + t,): 1.0 for t in range(width)})
+            r.index = i
+            return r
+
+        r = corvane.sum_poly(n, f)
+        assert r.count() == n * width and r.degree() == 1, (r.count(), r.degree())
+    """)
+
+
 def test_dict_changed_while_it_is_read():
     run_child("""
         import corvane
