@@ -6,10 +6,8 @@
 // without any client) it registers nothing that needs a client.
 #pragma once
 
-#include <algorithm>
 #include <memory>
 #include <type_traits>
-#include <typeinfo>
 #include <utility>
 
 #include <pybind11/pybind11.h>
