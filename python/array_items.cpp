@@ -83,7 +83,7 @@ py::object ListLevel(const liborv::ConstAccess<Kind, C>& a, const liborv::Poly<K
     py::object item = axis + 1 == a.ndim() ? ArrayElements<Kind, C>::Copy(*first) : ListLevel(a, first, axis + 1);
     PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), item.release().ptr());
   }
-  return std::move(out);
+  return out;
 }
 
 }  // namespace
