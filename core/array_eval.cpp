@@ -12,7 +12,11 @@ constexpr std::size_t kMinPerWorker = 4096;
 }  // namespace
 
 ArrayShape EvaluateShape(const ArrayShape& target, const ArrayShape& operand, bool keep_target_shape) {
-  if (!keep_target_shape) return BroadcastShape(target, operand);
+  // The shapes are merged first, so an operand that broadcasts with the
+  // target under no rule fails as incompatible even when it also has more
+  // axes than the view; one that merges must then fit the view's shape.
+  ArrayShape merged = BroadcastShape(target, operand);
+  if (!keep_target_shape) return merged;
   BroadcastLayout({operand, ArrayStrides(operand.size(), 0), 0}, target);  // raises when it does not fit
   return target;
 }

@@ -26,7 +26,7 @@ namespace liborv {
 enum class ElementOp : unsigned char {
   kAdd,       // t + o, the default symbol
   kSub,       // t - o, the symbol of o
-  kRSub,      // o - t, the symbol of t
+  kRSub,      // o - t, the default symbol
   kMul,       // t * o
   kNeg,       // -t, the default symbol (the operand is not read)
   kTrueDiv,   // t / o for a real number o: real coefficients

@@ -40,14 +40,19 @@ struct ElementFunctions {
       return r;
     }
   }
+  // o - t is the operand added to the negated element, so it carries the
+  // default symbol, as a sum and a negation do (not t's, as o - t of two
+  // polynomials would).
   static Out RSub(const T& t, const O& o) {
-    if constexpr (std::is_same_v<O, T>) {
-      return Difference(o, t);
-    } else {
-      Out r = SubtractMixed(o, t);
-      r.symbol = t.symbol;
-      return r;
-    }
+    Out r = [&] {
+      if constexpr (std::is_same_v<O, T>) {
+        return Difference(o, t);
+      } else {
+        return SubtractMixed(o, t);
+      }
+    }();
+    r.symbol = Out::DefaultSymbol();
+    return r;
   }
   static Out Mul(const T& t, const O& o) {
     // A number (the usual scalar operand) scales, as the polynomial classes

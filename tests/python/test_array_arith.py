@@ -531,7 +531,9 @@ def test_in_place_on_a_view_writes_through_and_keeps_its_shape(k):
     same(a, want)
     before = repr(a)
     for operand, text in [([[[1, 2, 3]]], "Broadcast shape has fewer elements than original expression."),
-                          ([1, 2], "Incompatible dimension of arrays"), ([[1], [2], [3]], "Incompatible dimension")]:
+                          ([1, 2], "Incompatible dimension of arrays"), ([[1], [2], [3]], "Incompatible dimension"),
+                          # more axes and extents that merge under no rule: the extents are told first
+                          ([[[1, 2, 3, 4]] * 2] * 2, "Incompatible dimension")]:
         with pytest.raises(RuntimeError, match=re.escape(text)):
             v += operand
         assert repr(a) == before
@@ -604,3 +606,26 @@ def test_element_references_of_the_target_act_as_copies(k):
     b, b_objs = left_operand(k, (3,))
     b -= b.data
     same(b, apply(operator.sub, b_objs, b_objs[0]))
+
+
+@all_kinds
+def test_symbols_of_differences(k):
+    # Elements printed with "z": a difference carries the symbol of what was
+    # subtracted (a number's constant has the default one); o - a is o added
+    # to -a, so the default symbol, whatever o's and the elements' symbols.
+    xs = symbols(k, 2)
+    for x in xs:
+        x.symbol = "z"
+    a = array_class(k)(xs)
+    default = k.cls().symbol
+    p = symbols(k, 1, 5)[0]
+    p.symbol = "y"
+    cases = [
+        (lambda: 5 - a, default), (lambda: p - a, default), (lambda: [1, 2] - a, default),
+        (lambda: 5 - a[0:2], default), (lambda: a - p, "y"), (lambda: a - 5, default), (lambda: -a, default),
+    ]
+    for make, symbol in cases:
+        assert [e.symbol for e in make().tolist()] == [symbol, symbol]
+    v = a[0:2]
+    v -= p
+    assert [e.symbol for e in a.tolist()] == ["y", "y"]
