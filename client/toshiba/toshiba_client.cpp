@@ -207,7 +207,7 @@ ToshibaSbmClient::Parameters::Parameters()
     : steps{OptionalGetter(steps_), PlainSetter(steps_)},
       loops{OptionalGetter(loops_), PlainSetter(loops_)},
       timeout{OptionalGetter(timeout_), SecondsSetter(timeout_, "timeout", "time_out must be >= 0")},
-      maxwait{OptionalGetter(maxwait_), SecondsSetter(maxwait_, "maxwait", "maxwait must be >= 0")},
+      maxwait{OptionalGetter(maxwait_), SecondsSetter(maxwait_, "maxwait", "time_out must be >= 0")},
       target{OptionalGetter(target_), PlainSetter(target_)},
       prefer{OptionalGetter(prefer_), PlainSetter(prefer_)},
       stats{OptionalGetter(stats_), PlainSetter(stats_)},

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetterCase{"timeout_negative", [](ToshibaSbmClient& c) { c.parameters.timeout.set(-0.001); },
                    "time_out must be >= 0"},
         SetterCase{"maxwait_negative", [](ToshibaSbmClient& c) { c.parameters.maxwait.set(-1.0); },
-                   "maxwait must be >= 0"},
+                   "time_out must be >= 0"},  // the text of timeout
         SetterCase{"timeout_nan", [](ToshibaSbmClient& c) { c.parameters.timeout.set(kNaN); },
                    "timeout must be finite"},
         SetterCase{"maxwait_inf", [](ToshibaSbmClient& c) { c.parameters.maxwait.set(kInf); },

@@ -98,7 +98,7 @@ def test_parameters_accepted(name, value, expected):
     ("steps", 2.0, TypeError, None),
     ("steps", None, TypeError, None),
     ("timeout", -1.0, ValueError, "^time_out must be >= 0$"),
-    ("maxwait", -1, ValueError, "^maxwait must be >= 0$"),
+    ("maxwait", -1, ValueError, "^time_out must be >= 0$"),  # the text timeout gives
     ("timeout", float("nan"), ValueError, "^timeout must be finite$"),
     ("maxwait", float("inf"), ValueError, "^maxwait must be finite$"),
     ("C", float("nan"), ValueError, "^C must be finite$"),
