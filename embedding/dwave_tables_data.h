@@ -24,7 +24,7 @@ inline constexpr std::size_t kCliques2000QChainStartsSize = 2081;
 extern const std::uint32_t kCliques2000QChainStarts[kCliques2000QChainStartsSize];
 inline constexpr std::size_t kCliques2000QCliqueStartsSize = 65;
 extern const std::uint32_t kCliques2000QCliqueStarts[kCliques2000QCliqueStartsSize];
-inline constexpr std::size_t kCliquesAdvantagePairsSize = 340444;
+inline constexpr std::size_t kCliquesAdvantagePairsSize = 340436;
 extern const std::int32_t kCliquesAdvantagePairs[kCliquesAdvantagePairsSize];
 inline constexpr std::size_t kCliquesAdvantageChainStartsSize = 15754;
 extern const std::uint32_t kCliquesAdvantageChainStarts[kCliquesAdvantageChainStartsSize];

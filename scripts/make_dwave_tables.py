@@ -192,6 +192,39 @@ def busclique_chains(graph, k):
     return [list(emb[t]) for t in range(k)]
 
 
+def trim_clique(chains, adj, qubits):
+    """Drops chain qubits that no coupling needs until the clique holds
+    `qubits` qubits: in chain order, from chains longer than the shortest, a
+    qubit whose chain stays connected without it and still meets every other
+    chain through a coupler (the smallest such qubit first)."""
+    chains = [sorted(c) for c in chains]
+    shortest = min(len(c) for c in chains)
+    total = sum(len(c) for c in chains)
+
+    def meets(c, d):
+        return any(b in adj[a] for a in c for b in d)
+
+    for t, chain in enumerate(chains):
+        if total == qubits:
+            break
+        if len(chain) == shortest:
+            continue
+        for q in chain:
+            rest = [x for x in chain if x != q]
+            g = nx.Graph()
+            g.add_nodes_from(rest)
+            g.add_edges_from((a, b) for a in rest for b in adj[a] if b in g)
+            if not nx.is_connected(g):
+                continue
+            if all(meets(rest, d) for w, d in enumerate(chains) if w != t):
+                chains[t] = rest
+                total -= 1
+                break
+    if total != qubits:
+        sys.exit(f"a clique of {len(chains)} cannot be trimmed to {qubits} qubits")
+    return chains
+
+
 def check_clique(chains, adj, k, name):
     if len(chains) != k:
         sys.exit(f"{name} {k}: {len(chains)} chains")
@@ -222,12 +255,14 @@ def check_pairs(pairs, chain, adj, name):
             sys.exit(f"{name}: the pairs are no spanning tree")
 
 
-def clique_list(name, sizes, fixed, adj, graph, check_adjs):
+def clique_list(name, sizes, fixed, adj, graph, check_adjs, trims=None):
     out = []
     for k in range(1, sizes + 1):
         chains = fixed(k)
         if chains is None:
             chains = busclique_chains(graph, k)
+        if trims and k in trims:
+            chains = trim_clique(chains, adj, trims[k])
         for a in check_adjs:
             check_clique(chains, a, k, name)
         pairs = [tree_pairs(c, adj) for c in chains]
@@ -307,7 +342,11 @@ def main():
         want = {1} if k <= 2 else {math.ceil(k / 4) + 1}
         if sizes != want:
             print(f"note: 2000Q clique {k} has chains of {sorted(sizes)} qubits (rule {want})", file=sys.stderr)
-    cliques_advantage = clique_list("Advantage", 177, fixed_advantage, pegasus, pegasus_nx, (pegasus,))
+    # busclique's clique of 177 holds 2955 qubits, four more than the solver's
+    # own stored entry of that size: chain qubits no coupling needs are dropped
+    # until it holds as many.
+    cliques_advantage = clique_list("Advantage", 177, fixed_advantage, pegasus, pegasus_nx, (pegasus,),
+                                    trims={177: 2951})
 
     arrays = {}
     arrays.update(graph_arrays("Graph2000Q6", chimera))

@@ -540,6 +540,18 @@ TEST(DWaveTables, EveryStoredCliqueKeepsItsInvariants) {
   }
 }
 
+TEST(DWaveTables, ChainSizesOfTheLargestAdvantageEntries) {
+  for (std::uint64_t k = 174; k <= 177; ++k) {
+    const auto e = BuildCachedCliqueEmbedding("Advantage_system4.1", k);
+    std::size_t qubits = 0;
+    for (const auto& chain : e->chains) {
+      ASSERT_TRUE(chain.size() == 16 || chain.size() == 17) << k;
+      qubits += chain.size();
+    }
+    if (k == 177) EXPECT_EQ(qubits, 2951u);
+  }
+}
+
 TEST(DWaveTables, ChainSizesOf2000QList) {
   for (std::uint64_t k = 1; k <= 64; ++k) {
     const auto e = BuildCachedCliqueEmbedding("DW_2000Q_6", k);
