@@ -25,10 +25,15 @@ def poly(k, *terms):
     return k.cls({tuple(idx): c for idx, c in terms})
 
 
-def symbols(k, n, start=0):
-    """n fresh single-variable polynomials, as a list."""
+def symbols(k, n, start=0, symbol=None):
+    """n fresh single-variable polynomials, as a list; with `symbol`, each
+    printed with that letter."""
     g = corvane.SymbolGenerator(k.cls, start)
-    return [g.scalar() for _ in range(n)]
+    xs = [g.scalar() for _ in range(n)]
+    if symbol is not None:
+        for x in xs:
+            x.symbol = symbol
+    return xs
 
 
 ARRAY_KINDS = KINDS

@@ -613,13 +613,9 @@ def test_symbols_of_differences(k):
     # Elements printed with "z": a difference carries the symbol of what was
     # subtracted (a number's constant has the default one); o - a is o added
     # to -a, so the default symbol, whatever o's and the elements' symbols.
-    xs = symbols(k, 2)
-    for x in xs:
-        x.symbol = "z"
-    a = array_class(k)(xs)
-    default = k.cls().symbol
-    p = symbols(k, 1, 5)[0]
-    p.symbol = "y"
+    a = array_class(k)(symbols(k, 2, symbol="z"))
+    default = k.symbol
+    p = symbols(k, 1, 5, symbol="y")[0]
     cases = [
         (lambda: 5 - a, default), (lambda: p - a, default), (lambda: [1, 2] - a, default),
         (lambda: 5 - a[0:2], default), (lambda: a - p, "y"), (lambda: a - 5, default), (lambda: -a, default),

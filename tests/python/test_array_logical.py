@@ -64,10 +64,7 @@ def test_the_or_and_xor_truth_tables(k):
 
 @binary_kinds
 def test_polynomial_operands_and_symbols(k):
-    x = symbols(k, 2)
-    a = array_class(k)([x[0], x[1]])
-    for p in (x[0], x[1]):
-        p.symbol = "z"
+    x = symbols(k, 2, symbol="z")
     a = array_class(k)(x)
     assert texts(a & x[1]) == ["q_0 q_1", "q_1"]
     assert texts(a | x[1]) == ["- q_0 q_1 + q_0 + q_1", "q_1"]

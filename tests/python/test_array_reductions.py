@@ -103,10 +103,7 @@ def test_a_zero_dimensional_array_folds_its_one_element(k):
 
 @all_kinds
 def test_fold_results_carry_the_default_symbol(k):
-    xs = symbols(k, 3)
-    for p in xs:
-        p.symbol = "z"
-    a = array_class(k)(xs)
+    a = array_class(k)(symbols(k, 3, symbol="z"))
     for name in folds_of(k):
         assert getattr(corvane, name)(a).symbol == k.symbol
     assert a.sum().symbol == k.symbol
@@ -210,10 +207,7 @@ def test_axis_arguments_load_like_ints(k):
 @all_kinds
 def test_symbols_of_axis_sums(k):
     def marked(shape):
-        xs = symbols(k, int(np.prod(shape)))
-        for p in xs:
-            p.symbol = "z"
-        return array_class(k)(xs).reshape(*shape)
+        return array_class(k)(symbols(k, int(np.prod(shape)), symbol="z")).reshape(*shape)
 
     assert {p.symbol for p in elements(marked((2, 3)).sum(0))} == {k.symbol}
     assert {p.symbol for p in elements(marked((1, 3)).sum(0))} == {"z"}  # plain copies
