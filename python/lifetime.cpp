@@ -1,6 +1,7 @@
 #include "python/lifetime.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,92 @@ void FreeChainsFlat(PyTypeObject* tp) {
   if (tp->tp_dealloc == g_object_dealloc) tp->tp_dealloc = ChainSafeDealloc;
 }
 
+// A class's __init__ called again on one of its objects. The binding
+// library ignores that call for an object in its instance registry, but for
+// any other object it destroys the value before it tries the constructor
+// overloads. Objects made by the polynomial classes' fast paths are not in
+// the registry, so `p.__init__(...)` (even one that fails, even from user
+// code run while an operation holds p's value) destroyed a value in use;
+// and an __init__ entered again on an object whose __init__ is still running
+// (from an argument's __iter__ or __index__) left the registry and the
+// object disagreeing, which aborts the interpreter when the object is freed.
+// So every bound class's __init__ is wrapped: an object whose value exists
+// ignores the call, as the binding library does for registered ones, and a
+// nested call on an object being initialised raises TypeError. Attribute
+// reads (its docstring, its name) go to the wrapped function.
+struct InitGuard {
+  PyObject_HEAD
+  PyTypeObject* cls;   // the class whose dictionary holds the guard (and so outlives it)
+  PyObject* original;  // the binding library's __init__
+};
+
+std::vector<PyObject*> g_initialising;  // objects whose guarded __init__ runs (the interpreter lock guards it)
+
+PyObject* InitGuardCall(PyObject* guard, PyObject* args, PyObject* kwargs) {
+  auto* g = reinterpret_cast<InitGuard*>(guard);
+  PyObject* self = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : nullptr;
+  if (self == nullptr || !PyObject_TypeCheck(self, g->cls)) return PyObject_Call(g->original, args, kwargs);
+  auto* inst = reinterpret_cast<py::detail::instance*>(self);
+  const py::detail::value_and_holder vh = inst->get_value_and_holder(py::detail::get_type_info(g->cls), false);
+  if (vh && vh.holder_constructed()) Py_RETURN_NONE;
+  if (std::find(g_initialising.begin(), g_initialising.end(), self) != g_initialising.end()) {
+    PyErr_Format(PyExc_TypeError, "%s.__init__() called again while it runs on the same object", g->cls->tp_name);
+    return nullptr;
+  }
+  try {
+    g_initialising.push_back(self);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  PyObject* result = PyObject_Call(g->original, args, kwargs);
+  g_initialising.erase(std::find(g_initialising.begin(), g_initialising.end(), self));
+  return result;
+}
+
+// Read from the class, the guard itself; from an object, a method bound to it.
+PyObject* InitGuardGet(PyObject* guard, PyObject* obj, PyObject*) {
+  if (obj == nullptr || obj == Py_None) return Py_NewRef(guard);
+  return PyMethod_New(guard, obj);
+}
+
+PyObject* InitGuardGetAttr(PyObject* guard, PyObject* name) {
+  return PyObject_GetAttr(reinterpret_cast<InitGuard*>(guard)->original, name);
+}
+
+void InitGuardDealloc(PyObject* guard) {
+  Py_XDECREF(reinterpret_cast<InitGuard*>(guard)->original);
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(guard));
+  PyObject_Free(guard);
+  Py_DECREF(type);
+}
+
+PyType_Slot kInitGuardSlots[] = {{Py_tp_call, reinterpret_cast<void*>(InitGuardCall)},
+                                 {Py_tp_descr_get, reinterpret_cast<void*>(InitGuardGet)},
+                                 {Py_tp_getattro, reinterpret_cast<void*>(InitGuardGetAttr)},
+                                 {Py_tp_dealloc, reinterpret_cast<void*>(InitGuardDealloc)},
+                                 {0, nullptr}};
+PyType_Spec kInitGuardSpec = {"corvane.init_guard", sizeof(InitGuard), 0, Py_TPFLAGS_DEFAULT, kInitGuardSlots};
+PyTypeObject* g_init_guard_type = nullptr;
+
+// Puts the guard in place of the __init__ the class itself defines (none for
+// a class without constructors, which keeps the base's refusal).
+void GuardInit(PyTypeObject* tp) {
+  PyObject* original = PyDict_GetItemString(tp->tp_dict, "__init__");
+  if (original == nullptr) return;
+  if (g_init_guard_type == nullptr) {
+    g_init_guard_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&kInitGuardSpec));
+    if (g_init_guard_type == nullptr) throw py::error_already_set();
+  }
+  if (Py_TYPE(original) == g_init_guard_type) return;
+  auto* guard = PyObject_New(InitGuard, g_init_guard_type);
+  if (guard == nullptr) throw py::error_already_set();
+  guard->cls = tp;
+  guard->original = Py_NewRef(original);
+  const int set = PyDict_SetItemString(tp->tp_dict, "__init__", reinterpret_cast<PyObject*>(guard));
+  Py_DECREF(guard);
+  if (set != 0) throw py::error_already_set();
+}
+
 }  // namespace
 
 void RefuseUnconstructed(py::handle type) {
@@ -119,6 +206,8 @@ void RefuseUnconstructed(py::handle type) {
   if (info->operator_new == &RefuseUnconstructedValue) return;  // already done
   info->operator_new = &RefuseUnconstructedValue;
   FreeChainsFlat(tp);
+  GuardInit(tp);
+  PyType_Modified(tp);
   PyTypeObject* meta = Py_TYPE(tp);
   if (g_metaclass == nullptr) {
     g_metaclass = meta;

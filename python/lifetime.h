@@ -15,7 +15,10 @@ namespace py = pybind11;
 // subclass's __new__ called alone, or a subclass __init__ that kept `self` and
 // then failed). Does nothing for other types; doing it twice is harmless.
 // It also makes the class's objects free long chains of objects kept alive
-// by each other without one nested call per link (see ChainSafeDealloc).
+// by each other without one nested call per link (see ChainSafeDealloc), and
+// guards the class's __init__: called again on an object that has its value
+// it does nothing, and called again on an object while its __init__ runs it
+// raises TypeError (see InitGuard).
 void RefuseUnconstructed(py::handle type);
 
 // Keeps `owner` alive for as long as `view` lives. Called from inside a

@@ -539,3 +539,100 @@ SCENARIOS = {
 @pytest.mark.parametrize("code", SCENARIOS.values(), ids=SCENARIOS.keys())
 def test_scenario(tmp_path, code):
     run_child(tmp_path, code)
+
+
+# An operand converted while the operation holds p's value calls p.__init__
+# again (once with an argument no constructor takes, once with one), then
+# makes polynomials that would take p's memory were it freed.
+REINIT_DURING = {
+    "sum": "r = p + X()",
+    "product": "r = p * X()",
+    "comparison": "r = p == X()",
+    "decode": "r = p.decode([X(), 1, 1])",
+    "equal_to": "r = cc.equal_to(p, X())",
+    "less_equal": "r = cc.less_equal(p, X())",
+    "array item": "a = corvane.BinaryPolyArray([0.0, 0.0, 0.0]); a[X()] = p; r = a",
+}
+
+
+@pytest.mark.parametrize("code", REINIT_DURING.values(), ids=REINIT_DURING.keys())
+def test_init_called_again_during_an_operation_changes_nothing(tmp_path, code):
+    run_child(tmp_path, f"""
+        evil, keep = False, []
+        class X:
+            def __index__(self):
+                if evil:
+                    for again in ("not a term", {{(7,): 1.0}}):
+                        try:
+                            p.__init__(again)
+                        except Exception:
+                            pass
+                    keep.extend(corvane.BinaryPoly({{(900 + k,): 5.0}}) for k in range(200))
+                return 1
+            def __float__(self):
+                return float(self.__index__())
+        def run():
+            {code}
+            return str(r), str(p)
+        p = corvane.BinaryPoly({{(0, 1): 1.0, (2,): 3.0}})
+        clean = run()
+        evil = True
+        p = corvane.BinaryPoly({{(0, 1): 1.0, (2,): 3.0}})
+        assert run() == clean, (run(), clean)
+        """)
+
+
+# A constructor entered again, on the same object, from the conversion of its
+# own argument: refused (the inner call raises TypeError, which a conversion
+# may read as "not this overload"), and the object is whole or never made;
+# it aborted the interpreter when the object was freed.
+NESTED_INIT = {
+    "polynomial": """
+        class Q(corvane.BinaryPoly):
+            def __init__(self):
+                outer = self
+                class I:
+                    def __index__(self):
+                        corvane.BinaryPoly.__init__(outer, {(9,): 9.0})
+                        return 0
+                super().__init__(((I(),), 1.0))
+        make = Q
+        """,
+    "array": """
+        class S(corvane.BinaryPolyArray):
+            def __init__(self):
+                outer = self
+                class It:
+                    def __iter__(self):
+                        corvane.BinaryPolyArray.__init__(outer, [5.0, 6.0, 7.0])
+                        return iter([1.0, 2.0])
+                super().__init__(It())
+        make = S
+        """,
+    "constraint list": """
+        class L(corvane.BinaryConstraints):
+            def __init__(self):
+                outer = self
+                term = cc.equal_to(corvane.BinaryPoly({(0,): 1.0}), 1) * 2.0
+                class It:
+                    def __iter__(self):
+                        corvane.BinaryConstraints.__init__(outer, [term, term])
+                        return iter([term])
+                super().__init__(It())
+        make = L
+        """,
+}
+
+
+@pytest.mark.parametrize("code", NESTED_INIT.values(), ids=NESTED_INIT.keys())
+def test_init_entered_again_while_it_runs(tmp_path, code):
+    run_child(tmp_path, textwrap.dedent(code) + """
+try:
+    made = make()
+    print("made", made)
+except Exception as e:
+    print(type(e).__name__, e)
+    made = None
+del made
+gc.collect()
+""")
