@@ -22,6 +22,7 @@
 #include "python/class_objects.h"
 #include "python/docstrings.h"
 #include "python/lifetime.h"
+#include "python/slices.h"
 
 namespace liborv::client {
 
@@ -76,13 +77,12 @@ void DefineClientResultMembers(pybind11::class_<Result>& cls, DocstringTable& do
                  self);
            })
       .def("__getitem__", [](const Result& r, const py::slice& slice) {
-        std::size_t start = 0, stop = 0, step = 0, length = 0;
-        if (!slice.compute(r.solutions.size(), &start, &stop, &step, &length)) throw py::error_already_set();
+        const corvane::SliceSpan span = corvane::SliceOf(slice, r.solutions);
         py::typing::List<Solution> out;
-        for (std::size_t k = 0; k < length; ++k, start += step) {
+        for (std::size_t k = 0, i = span.start; k < span.length; ++k, i += span.step) {
           // A fresh object: casting the stored record itself would hand back
           // a Python object that already refers to it.
-          Solution copy = r.solutions[start];
+          Solution copy = r.solutions[i];
           out.append(py::cast(std::move(copy)));
         }
         return out;

@@ -38,6 +38,7 @@
 #include "python/constraint_objects.h"
 #include "python/constraint_registration.h"
 #include "python/docstrings.h"
+#include "python/slices.h"
 #include "python/lifetime.h"
 #include "python/py_args.h"
 
@@ -334,23 +335,15 @@ struct ConstraintMethods {
     Term copy = x;
     v[j] = std::move(copy);
   }
-  struct SliceRange {
-    std::size_t start, step, length;
-  };
-  static SliceRange Resolve(const Terms& v, const py::slice& s) {
-    std::size_t start = 0, stop = 0, step = 0, length = 0;
-    if (!s.compute(v.size(), &start, &stop, &step, &length)) throw py::error_already_set();
-    return {start, step, length};
-  }
   static Terms ListGetSlice(const Terms& v, const py::slice& s) {
-    const SliceRange r = Resolve(v, s);
+    const SliceSpan r = SliceOf(s, v);
     Terms out;
     out.reserve(r.length);
     for (std::size_t k = 0, i = r.start; k < r.length; ++k, i += r.step) out.push_back(v[i]);
     return out;
   }
   static void ListSetSlice(Terms& v, const py::slice& s, const Terms& value) {
-    const SliceRange r = Resolve(v, s);
+    const SliceSpan r = SliceOf(s, v);
     if (r.length != value.size()) {
       throw std::runtime_error("Left and right hand size of slice assignment have different sizes!");
     }
@@ -362,7 +355,7 @@ struct ConstraintMethods {
     v.erase(v.begin() + static_cast<std::ptrdiff_t>(j));
   }
   static void ListDelSlice(Terms& v, const py::slice& s) {
-    const SliceRange r = Resolve(v, s);
+    const SliceSpan r = SliceOf(s, v);
     std::vector<bool> removed(v.size(), false);
     for (std::size_t k = 0, i = r.start; k < r.length; ++k, i += r.step) removed[i] = true;
     Terms kept;

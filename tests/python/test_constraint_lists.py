@@ -5,6 +5,7 @@ import pytest
 
 from corvane import constraint as K
 
+from _child import run_child
 from _constraint_kinds import CAST_ERROR, all_families, weights
 
 
@@ -124,6 +125,32 @@ def test_slices(f):
     assert weights(lst) == [7, 8, 9]
     with pytest.raises(ValueError):
         lst[::0]
+
+
+@pytest.mark.parametrize("operation, expected", [
+    ("print(len(lst[Clears():50]))", "0"),
+    ("del lst[Clears():50]; print(len(lst))", "0"),
+    ("lst[Clears():50] = corvane.BinaryConstraints([term] * 50)", "RuntimeError"),
+    ("lst[Clears():50] = corvane.BinaryConstraints(); print(len(lst))", "0"),
+])
+def test_slice_bounds_that_change_the_list(operation, expected):
+    # A bound's __index__ runs before the slice is fitted to the list, as
+    # Python's list does it; the list's old length once reached freed items.
+    out = run_child(f"""
+        import corvane
+        from corvane import constraint as K
+        term = K.equal_to(corvane.BinaryPoly({{(0,): 1.0, (1,): 1.0}}), 1) * 2.0
+        lst = corvane.BinaryConstraints([term] * 50)
+        class Clears:
+            def __index__(self):
+                lst.clear()
+                return 0
+        try:
+            {operation}
+        except RuntimeError:
+            print("RuntimeError")
+        """)
+    assert out.split() == [expected]
 
 
 @all_families
