@@ -295,6 +295,10 @@ class Solver {
   // every setting returns to its default and both results are dropped.
   void ResetWithClient(const C& c) {
     const C copy(c);
+    // The settings replaced are let go last, when the solver is whole again:
+    // letting go of a client's handles may run Python code (a D-Wave
+    // sampler's close()), which may read or use this solver.
+    const C previous(*client_);
     *client_ = copy;
     embedding_time_limit = kDefaultEmbeddingTimeLimit;
     chain_strength = kDefaultChainStrength;

@@ -8,7 +8,7 @@
 //
 // Replacing the client never leaves the union empty: the new solver is built
 // (the only step that can fail) before the old one is destroyed, and moving a
-// solver cannot fail. A replacement while a solve of the same union runs is
+// solver cannot fail; the old one is destroyed after the union holds the new. A replacement while a solve of the same union runs is
 // refused, since the running solve works on the solver it would destroy.
 #pragma once
 
@@ -97,6 +97,10 @@ class SolverVariant {
       return;
     }
     Solver<C> fresh(client);
+    // The old solver is moved out and destroyed last, once the union holds
+    // the new one: letting go of a client may run Python code (a D-Wave
+    // sampler's close()), which may read or use this solver.
+    Variant previous(std::move(variant_));
     variant_.template emplace<Solver<C>>(std::move(fresh));
   }
 

@@ -429,9 +429,11 @@ ClientResult<Client> SampleProblem(Client& client, const Problem& problem, doubl
   // The call keeps its own reference: a setter run meanwhile (from another
   // thread, or from inside the packages) drops only the cached handle.
   const PyHandle sampler = client.Sampler();
+  // Read once: a retry sends the request of the first try, whatever code run
+  // meanwhile (a nested solve setting its own chains) did to the parameters.
+  const py::dict kw = ToKwargs(client.parameters);
   for (int attempts = 4;; ) {
     try {
-      py::dict kw = ToKwargs(client.parameters);
       py::object sampleset =
           problem.ising ? sampler->attr("sample_ising")(py::arg("h") = problem.linear_or_q,
                                                         py::arg("J") = problem.couplings, **kw)

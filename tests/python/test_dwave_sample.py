@@ -261,6 +261,23 @@ def test_request_timeouts_are_tried_four_times(ocean, errors, calls, raised):
     assert len(ocean.samplers) == 1
 
 
+def test_a_retry_sends_the_request_of_the_first_try(ocean):
+    # Code run inside the packages (here the sampler itself) changes the
+    # client's settings before the request times out: the retry is the same
+    # request (a nested solve once sent its own chains in the outer retry).
+    c = chimera_client(num_reads=5)
+
+    def change_then_time_out(bqm, kw):
+        c.parameters.num_reads = 9
+        raise RequestTimeout("t")
+
+    ocean.answers.append(change_then_time_out)
+    c.solve(BQ)
+    assert [kw["num_reads"] for _, _, kw in ocean.calls] == [5, 5]
+    c.solve(BQ)
+    assert last_keywords(ocean)["num_reads"] == 9
+
+
 # ---- the cached sampler --------------------------------------------------------------------------
 
 def test_sampler_cache_and_setters(ocean):

@@ -1,5 +1,6 @@
 """The D-Wave sampler client on the solver's road (the `ocean` fixture): embedding, chains, read-back."""
 import math
+import os
 
 import dimod
 import minorminer.busclique
@@ -8,6 +9,7 @@ import pytest
 import corvane
 from corvane.client.ocean import DWaveSamplerClient
 
+from _child import run_child
 from _ocean_mocks import BROKEN_2000Q_NODES, sampleset
 
 # The stored 3-variable cliques: DW_2000Q_6 chains (0, 4), (5, 1), (6, 2).
@@ -192,3 +194,49 @@ def test_model_kinds_and_constraints(ocean):
         assert all(not math.isnan(y.energy) for y in s.logical_result)
     r = s.solve(corvane.BinaryMatrix([[1.0, -2.0], [0, 1.0]]), 0.5)
     assert all(y.energy == y.values[0] + y.values[1] - 2 * y.values[0] * y.values[1] + 0.5 for y in r)
+
+
+# ---- a sampler closed while the solver's client is replaced ---------------------------------------
+
+@pytest.mark.parametrize("replacement, solve_in_close", [
+    ("VeltrineClient()", False),
+    ('DWaveSamplerClient(token="other", solver="Advantage_system4.1")', False),
+    ('DWaveSamplerClient(token="other", solver="Advantage_system4.1")', True),
+])
+def test_a_sampler_closed_by_a_replacement_sees_the_new_solver_whole(replacement, solve_in_close):
+    # The old client's sampler is closed when its last owner, the solver, lets
+    # it go; close() is Python and may use the solver. It once ran while the
+    # old solver was half destroyed (a double free, or a crash on solving).
+    out = run_child("""
+        import sys
+        sys.path.insert(0, %r)
+        import pytest
+        import _ocean_mocks
+        import dwave.system
+        import dwave.system.samplers as samplers
+        import corvane
+        from corvane.client import VeltrineClient
+        from corvane.client.ocean import DWaveSamplerClient
+        _ocean_mocks.install(pytest.MonkeyPatch())
+        holder, seen = {}, []
+
+        class Closing(samplers.DWaveSampler):
+            def close(self):
+                s = holder.pop("s", None)
+                if s is None:
+                    return
+                seen.append([type(s.client).__name__, s.chain_strength, s.client_result is None])
+                if %r:
+                    seen.append(len(s.solve(corvane.BinaryPoly({(0,): 1.0}))))
+
+        samplers.DWaveSampler = dwave.system.DWaveSampler = Closing
+        s = corvane.Solver(DWaveSamplerClient(token="t", solver="Advantage_system4.1"))
+        s.chain_strength = 3.0
+        s.solve(corvane.BinaryPoly({(0, 1): 1.0, (0,): -1.0}))
+        holder["s"] = s
+        s.client = %s
+        print(seen, type(s.client).__name__, corvane.Solver(VeltrineClient()).chain_strength)
+        """ % (os.path.dirname(os.path.abspath(__file__)), solve_in_close, replacement))
+    seen, name, default = out.strip().rsplit(" ", 2)
+    expected = [[name, float(default), True]] + ([1] if solve_in_close else [])
+    assert seen == repr(expected)
