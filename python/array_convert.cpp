@@ -117,7 +117,7 @@ bool IsIterableOperand(py::handle obj) {
   if (IsAnyArray(obj)) return true;  // an array or view of no dimension too
   PyObject* it = PyObject_GetIter(obj.ptr());
   if (it == nullptr) {
-    PyErr_Clear();
+    ClearFailedConversion();  // an __iter__ that raises something else: its error
     return false;
   }
   Py_DECREF(it);

@@ -14,7 +14,7 @@ py::object IndexValue(py::handle item) {
   if (o == nullptr || PyFloat_Check(o) || !PyIndex_Check(o)) return py::object();
   if (!PyLong_Check(o) && !py::detail::all_type_info(Py_TYPE(o)).empty()) return py::object();
   PyObject* v = PyNumber_Index(o);
-  if (v == nullptr) PyErr_Clear();
+  if (v == nullptr) ClearFailedConversion();
   return py::reinterpret_steal<py::object>(v);
 }
 

@@ -103,7 +103,7 @@ struct type_caster<corvane::IterableArg> {
     }
     PyObject* it = PyObject_GetIter(src.ptr());
     if (it == nullptr) {
-      PyErr_Clear();
+      corvane::ClearFailedConversion();  // an __iter__ that raises something else: its error
       return false;
     }
     value.iterator = reinterpret_steal<object>(it);

@@ -36,6 +36,20 @@
 
 namespace corvane {
 
+// After a failed conversion while overloads are tried: an ordinary error
+// (no such conversion, a value out of range, the object's own refusal, such
+// as a polynomial's __float__ when it is not constant) means "does not
+// convert" and is cleared, so that the next overload is tried; but a
+// KeyboardInterrupt (Ctrl-C while the object's own conversion code ran), a
+// MemoryError or any other error that is no Exception passes through, as
+// it would from the interpreter's own conversions.
+inline void ClearFailedConversion() {
+  if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) {
+    throw pybind11::error_already_set();
+  }
+  PyErr_Clear();
+}
+
 // Whether `o` is numpy's bool, a scalar (its type's name, as the binding
 // library's own bool conversion tells it) or an array of no dimension: an
 // integer (0 or 1) with no integer index but a float conversion.
@@ -133,13 +147,13 @@ class CorvaneIntCaster {
       if (PyFloat_Check(o) || (!convert && !PyIndex_Check(o))) return false;
       index = reinterpret_steal<object>(PyNumber_Index(o));
       if (!index) {
-        PyErr_Clear();
+        corvane::ClearFailedConversion();
         // In the converting pass an object with only an integer conversion
         // is truncated by it; a real number is no integer.
         if (!convert || PyNumber_Check(o) == 0 || corvane::HasRealConversion(o)) return false;
         index = reinterpret_steal<object>(PyNumber_Long(o));
         if (!index) {
-          PyErr_Clear();
+          corvane::ClearFailedConversion();
           return false;
         }
       }
@@ -192,7 +206,7 @@ class CorvaneRealCaster {
     if (corvane::IsComplexNumber(o)) return false;
     const double d = PyFloat_AsDouble(o);
     if (d == -1.0 && PyErr_Occurred()) {
-      PyErr_Clear();
+      corvane::ClearFailedConversion();
       return false;
     }
     value = static_cast<T>(d);

@@ -97,7 +97,7 @@ struct type_caster<corvane::FloatArg> {
     if (corvane::IsComplexNumber(src.ptr())) return false;
     const double d = PyFloat_AsDouble(src.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
-      PyErr_Clear();
+      corvane::ClearFailedConversion();
       return false;
     }
     value.value = d;

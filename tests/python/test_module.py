@@ -64,3 +64,46 @@ def test_messages_naming_a_byte_of_the_callers_text_stay_messages(subscripts, la
         corvane.einsum(subscripts, m)
     assert type(e.value) is ValueError
     assert str(e.value) == f"einstein sum subscripts string includes output subscript '{label}' multiple times"
+
+
+# ---- interrupts raised by an argument's own conversion ----------------------------------------
+
+class _Interrupting:
+    """A number whose own conversions are interrupted (Ctrl-C while they run)."""
+    def __index__(self):
+        raise KeyboardInterrupt
+
+    def __float__(self):
+        raise KeyboardInterrupt
+
+    def __iter__(self):
+        raise KeyboardInterrupt
+
+
+_N = _Interrupting()
+_A = corvane.gen_symbols(corvane.BinaryPoly, 2, 2)
+
+INTERRUPTED = {
+    "product with a number": lambda: _X * _N,
+    "decode list": lambda: _X.decode([_N, 1]),
+    "decode callable": lambda: _X.decode(lambda i: _N),
+    "change_variables callable": lambda: _X.change_variables(lambda i: _N),
+    "constraint bound": lambda: corvane.constraint.less_equal(_X, _N),
+    "is_satisfied callable": lambda: _C.is_satisfied(lambda i: _N),
+    "array index": lambda: _A[_N],
+    "array item assignment": lambda: _A.__setitem__((_N, 0), 1.0),
+    "array reshape": lambda: _A.reshape(_N),
+    "array of an iterable": lambda: corvane.BinaryPolyArray(_N),
+    "constraint list of an iterable": lambda: corvane.BinaryConstraints(_N),
+    "matrix index": lambda: corvane.BinaryMatrix(2)[_N, 0],
+    "matrix item assignment": lambda: corvane.BinaryMatrix(2).__setitem__((0, 0), _N),
+    "matrix energy": lambda: corvane.BinaryMatrix(2).evaluate([_N, 1]),
+}
+
+
+@pytest.mark.parametrize("call", INTERRUPTED.values(), ids=INTERRUPTED.keys())
+def test_an_interrupt_in_an_arguments_conversion_passes_through(call):
+    # Turned into "incompatible function arguments" or a cast error, Ctrl-C
+    # would be lost.
+    with pytest.raises(KeyboardInterrupt):
+        call()
