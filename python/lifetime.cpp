@@ -163,6 +163,18 @@ PyObject* InitGuardGetAttr(PyObject* guard, PyObject* name) {
   return PyObject_GetAttr(reinterpret_cast<InitGuard*>(guard)->original, name);
 }
 
+// The same attributes for readers that bypass the lookup above (pydoc reads
+// a docstring through object.__getattribute__).
+PyObject* InitGuardForward(PyObject* guard, void* name) {
+  return PyObject_GetAttrString(reinterpret_cast<InitGuard*>(guard)->original, static_cast<const char*>(name));
+}
+
+PyGetSetDef kInitGuardGetSet[] = {
+    {"__doc__", InitGuardForward, nullptr, nullptr, const_cast<char*>("__doc__")},
+    {"__name__", InitGuardForward, nullptr, nullptr, const_cast<char*>("__name__")},
+    {"__qualname__", InitGuardForward, nullptr, nullptr, const_cast<char*>("__qualname__")},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
 void InitGuardDealloc(PyObject* guard) {
   Py_XDECREF(reinterpret_cast<InitGuard*>(guard)->original);
   PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(guard));
@@ -173,6 +185,7 @@ void InitGuardDealloc(PyObject* guard) {
 PyType_Slot kInitGuardSlots[] = {{Py_tp_call, reinterpret_cast<void*>(InitGuardCall)},
                                  {Py_tp_descr_get, reinterpret_cast<void*>(InitGuardGet)},
                                  {Py_tp_getattro, reinterpret_cast<void*>(InitGuardGetAttr)},
+                                 {Py_tp_getset, kInitGuardGetSet},
                                  {Py_tp_dealloc, reinterpret_cast<void*>(InitGuardDealloc)},
                                  {0, nullptr}};
 PyType_Spec kInitGuardSpec = {"corvane.init_guard", sizeof(InitGuard), 0, Py_TPFLAGS_DEFAULT, kInitGuardSlots};

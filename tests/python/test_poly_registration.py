@@ -1,5 +1,6 @@
 """The registered names and the order of their overloads, which decides which
 overload takes an operand."""
+import pydoc
 import re
 
 import pytest
@@ -104,6 +105,18 @@ def test_only_the_first_overload_of_a_name_is_documented(k):
         assert getattr(k.cls, name).__doc__.count("no docstring") == 1, name
     assert "no docstring" not in k.cls.asdict.__doc__
     assert k.cls.symbol.__doc__ == "no docstring"
+
+
+@pytest.mark.parametrize("cls", [corvane.BinaryPoly, corvane.IsingIntPolyArray, corvane.BinaryQuadraticModel,
+                                 corvane.BinaryConstraints, corvane.IsingMatrix])
+def test_help_shows_the_constructors(cls):
+    # The guard that wraps each class's __init__ shows the wrapped function's
+    # name and text, also to readers that bypass attribute forwarding.
+    text = pydoc.render_doc(cls, renderer=pydoc.plaintext)
+    words = " ".join(line.removeprefix(" |      ") for line in text.splitlines()).split()
+    doc = cls.__init__.__doc__.split()
+    assert doc and any(words[i:i + len(doc)] == doc for i in range(len(words)))
+    assert cls.__init__.__name__ == "__init__"
 
 
 @int_kinds
