@@ -1,6 +1,9 @@
 #include "python/lifetime.h"
 
+#include <structmember.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <string>
 #include <vector>
@@ -126,18 +129,23 @@ void FreeChainsFlat(PyTypeObject* tp) {
 // reads (its docstring, its name) go to the wrapped function.
 struct InitGuard {
   PyObject_HEAD
-  PyTypeObject* cls;   // the class whose dictionary holds the guard (and so outlives it)
-  PyObject* original;  // the binding library's __init__
+  vectorcallfunc vectorcall;
+  PyTypeObject* cls;                     // the class whose dictionary holds the guard (and so outlives it)
+  const py::detail::type_info* info;     // its bindings
+  PyObject* original;                    // the binding library's __init__, as the class held it
+  PyObject* function;                    // the function that one calls (the method's own function)
 };
 
 std::vector<PyObject*> g_initialising;  // objects whose guarded __init__ runs (the interpreter lock guards it)
 
-PyObject* InitGuardCall(PyObject* guard, PyObject* args, PyObject* kwargs) {
+// Called with the object first: from the class's initialiser unbound (the
+// type is a method descriptor), or as a method bound to the object.
+PyObject* InitGuardVectorcall(PyObject* guard, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
   auto* g = reinterpret_cast<InitGuard*>(guard);
-  PyObject* self = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : nullptr;
-  if (self == nullptr || !PyObject_TypeCheck(self, g->cls)) return PyObject_Call(g->original, args, kwargs);
+  PyObject* self = PyVectorcall_NARGS(nargsf) > 0 ? args[0] : nullptr;
+  if (self == nullptr || !PyObject_TypeCheck(self, g->cls)) return PyObject_Vectorcall(g->function, args, nargsf, kwnames);
   auto* inst = reinterpret_cast<py::detail::instance*>(self);
-  const py::detail::value_and_holder vh = inst->get_value_and_holder(py::detail::get_type_info(g->cls), false);
+  const py::detail::value_and_holder vh = inst->get_value_and_holder(g->info, false);
   if (vh && vh.holder_constructed()) Py_RETURN_NONE;
   if (std::find(g_initialising.begin(), g_initialising.end(), self) != g_initialising.end()) {
     PyErr_Format(PyExc_TypeError, "%s.__init__() called again while it runs on the same object", g->cls->tp_name);
@@ -148,7 +156,7 @@ PyObject* InitGuardCall(PyObject* guard, PyObject* args, PyObject* kwargs) {
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
-  PyObject* result = PyObject_Call(g->original, args, kwargs);
+  PyObject* result = PyObject_Vectorcall(g->function, args, nargsf, kwnames);
   g_initialising.erase(std::find(g_initialising.begin(), g_initialising.end(), self));
   return result;
 }
@@ -175,20 +183,29 @@ PyGetSetDef kInitGuardGetSet[] = {
     {"__qualname__", InitGuardForward, nullptr, nullptr, const_cast<char*>("__qualname__")},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
+PyMemberDef kInitGuardMembers[] = {
+    {"__vectorcalloffset__", T_PYSSIZET, static_cast<Py_ssize_t>(offsetof(InitGuard, vectorcall)), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr}};
+
 void InitGuardDealloc(PyObject* guard) {
-  Py_XDECREF(reinterpret_cast<InitGuard*>(guard)->original);
+  auto* g = reinterpret_cast<InitGuard*>(guard);
+  Py_XDECREF(g->original);
+  Py_XDECREF(g->function);
   PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(guard));
   PyObject_Free(guard);
   Py_DECREF(type);
 }
 
-PyType_Slot kInitGuardSlots[] = {{Py_tp_call, reinterpret_cast<void*>(InitGuardCall)},
+PyType_Slot kInitGuardSlots[] = {{Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
                                  {Py_tp_descr_get, reinterpret_cast<void*>(InitGuardGet)},
                                  {Py_tp_getattro, reinterpret_cast<void*>(InitGuardGetAttr)},
                                  {Py_tp_getset, kInitGuardGetSet},
+                                 {Py_tp_members, kInitGuardMembers},
                                  {Py_tp_dealloc, reinterpret_cast<void*>(InitGuardDealloc)},
                                  {0, nullptr}};
-PyType_Spec kInitGuardSpec = {"corvane.init_guard", sizeof(InitGuard), 0, Py_TPFLAGS_DEFAULT, kInitGuardSlots};
+PyType_Spec kInitGuardSpec = {"corvane.init_guard", sizeof(InitGuard), 0,
+                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR,
+                              kInitGuardSlots};
 PyTypeObject* g_init_guard_type = nullptr;
 
 // Puts the guard in place of the __init__ the class itself defines (none for
@@ -203,8 +220,11 @@ void GuardInit(PyTypeObject* tp) {
   if (Py_TYPE(original) == g_init_guard_type) return;
   auto* guard = PyObject_New(InitGuard, g_init_guard_type);
   if (guard == nullptr) throw py::error_already_set();
+  guard->vectorcall = InitGuardVectorcall;
   guard->cls = tp;
+  guard->info = py::detail::get_type_info(tp);
   guard->original = Py_NewRef(original);
+  guard->function = Py_NewRef(PyInstanceMethod_Check(original) ? PyInstanceMethod_GET_FUNCTION(original) : original);
   const int set = PyDict_SetItemString(tp->tp_dict, "__init__", reinterpret_cast<PyObject*>(guard));
   Py_DECREF(guard);
   if (set != 0) throw py::error_already_set();
