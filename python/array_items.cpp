@@ -1,5 +1,6 @@
 #include "python/array_items.h"
 
+#include <array>
 #include <utility>
 
 #include "core/poly_array_ops.h"
@@ -27,15 +28,23 @@ py::object BufferOwner(std::shared_ptr<void> buffer) {
                      [](void* p) { delete static_cast<std::shared_ptr<void>*>(p); });
 }
 
+namespace {
+
+std::array<py::object*, 2> KeptByIterator(ArrayIterator& it) { return {&it.source, &it.owner}; }
+
+}  // namespace
+
 py::object MakeArrayIterator(ArrayIterator&& it) {
   if (py::detail::get_type_info(typeid(ArrayIterator)) == nullptr) {
     // Made on first use, as the binding library makes its own iterator
     // classes: local to the module, in no namespace.
-    py::class_<ArrayIterator> cls(py::handle(), "iterator", py::module_local());
+    py::class_<ArrayIterator> cls(py::handle(), "iterator", py::module_local(),
+                                  Collectable<ArrayIterator, &KeptByIterator>());
     RefuseUnconstructed(cls);  // made after start-up: RefuseBareNew never saw it
     cls.def("__iter__", [](py::object self) { return self; })
         .def("__next__", [](ArrayIterator& s) -> py::object {
-          if (s.next >= s.count) throw py::stop_iteration();
+          // No source: let go by the cyclic collector.
+          if (s.next >= s.count || !s.source) throw py::stop_iteration();
           py::object item = s.make(s, s.next);
           ++s.next;
           return item;

@@ -17,6 +17,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstddef>
 #include <sstream>
 #include <stdexcept>
@@ -85,6 +86,11 @@ struct ConstraintMethods {
   using FloorListResult = std::conditional_t<kIsInt, Terms, void>;
 
   [[noreturn]] static void NotImplemented() { throw std::runtime_error("not implemented"); }
+
+  // What the views of the lists keep alive, for the cyclic collector.
+  static std::array<py::object*, 1> KeptByView(RefObj& r) { return {r.KeptOwner()}; }
+  static std::array<py::object*, 1> KeptByTerm(TermObj& t) { return {t.KeptOwner()}; }
+  static std::array<py::object*, 1> KeptByIterator(Iterator& it) { return {&it.list}; }
 
   template <class V>
   static py::object NewObject(V&& v) {
@@ -377,6 +383,7 @@ struct ConstraintMethods {
   }
   static TermObj IteratorNext(Iterator& it) {
     if (!it.done) {
+      if (!it.list) throw py::stop_iteration();  // let go by the cyclic collector
       const Terms& v = *ResolveList(it.list);
       if (it.next < it.end && it.next < v.size()) return TermObj(Slot{it.list, &ResolveList, it.next++});
       it.done = true;
@@ -501,11 +508,13 @@ void DeclareConstraintClasses(py::module_& m, const char* name) {
   using M = ConstraintMethods<Kind, C>;
   const std::string base(name);
   py::class_<typename M::Cons>(m, base.c_str());
-  py::class_<typename M::RefObj>(m, (base + "TermRef").c_str());
-  py::class_<typename M::TermObj>(m, (base + "Term").c_str());
+  // Term views and references keep their list or model alive.
+  py::class_<typename M::RefObj>(m, (base + "TermRef").c_str(), Collectable<typename M::RefObj, &M::KeptByView>());
+  py::class_<typename M::TermObj>(m, (base + "Term").c_str(), Collectable<typename M::TermObj, &M::KeptByTerm>());
   py::class_<typename M::Terms>(m, (base + "s").c_str());
   // Not in the module's namespace, so RefuseBareNew never sees it.
-  RefuseUnconstructed(py::class_<typename M::Iterator>(py::handle(), "iterator", py::module_local())
+  RefuseUnconstructed(py::class_<typename M::Iterator>(py::handle(), "iterator", py::module_local(),
+                                                       Collectable<typename M::Iterator, &M::KeptByIterator>())
                           .def("__iter__", [](typename M::Iterator& it) -> typename M::Iterator& { return it; })
                           .def("__next__", &M::IteratorNext));
 }

@@ -53,7 +53,7 @@ struct TermSlot {
   std::size_t index = 0;
 
   Term& Get() const {
-    Terms* terms = resolve(owner);
+    Terms* terms = owner ? resolve(owner) : nullptr;  // no owner: let go by the cyclic collector
     if (terms == nullptr || index >= terms->size()) {
       throw py::index_error("the constraint term that this object refers to no longer exists");
     }
@@ -74,6 +74,8 @@ class TermObject {
   Term& Get() { return state_.index() == 0 ? std::get<0>(state_) : std::get<1>(state_).Get(); }
   const Term& Get() const { return state_.index() == 0 ? std::get<0>(state_) : std::get<1>(state_).Get(); }
   bool IsView() const { return state_.index() == 1; }
+  // The object a view keeps alive (for the cyclic collector), or null.
+  py::object* KeptOwner() { return state_.index() == 1 ? &std::get<1>(state_).owner : nullptr; }
 
  private:
   std::variant<Term, Slot> state_;
@@ -90,6 +92,7 @@ class TermRefObject {
 
   Term& Get() const { return slot_.Get(); }
   const Slot& slot() const { return slot_; }
+  py::object* KeptOwner() { return &slot_.owner; }
 
  private:
   Slot slot_;

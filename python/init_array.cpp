@@ -9,6 +9,7 @@
 #include "python/array_area.h"
 #include "python/array_args.h"
 #include "python/array_types.h"
+#include "python/lifetime.h"
 
 namespace corvane {
 
@@ -29,7 +30,9 @@ template <class Kind, class C>
 void DeclareArrayClasses(py::module_& m, const char* base) {
   ForEachLevel([&](auto level) {
     constexpr int L = decltype(level)::value;
-    py::class_<ArrayValue<Kind, C, L>>(m, ArrayClassName(KindName<Kind, C>(), base, L).c_str());
+    // Views keep the object they were taken from alive.
+    py::class_<ArrayValue<Kind, C, L>>(m, ArrayClassName(KindName<Kind, C>(), base, L).c_str(),
+                                       Collectable<ArrayValue<Kind, C, L>>());
   });
 }
 

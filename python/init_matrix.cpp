@@ -9,6 +9,7 @@
 #include "python/areas.h"
 #include "python/class_objects.h"
 #include "python/docstrings.h"
+#include "python/lifetime.h"
 #include "python/matrix_classes.h"
 #include "python/matrix_docstrings.h"
 
@@ -40,10 +41,11 @@ void DefineToMatrix() {
 
 void DeclareMatrix(py::module_& m, const char* base) {
   const std::string suffix(base);
-  py::class_<liborv::QuboMatrix<double>>(m, ("Binary" + suffix).c_str());
-  py::class_<liborv::QuboMatrix<int>>(m, ("BinaryInt" + suffix).c_str());
-  py::class_<liborv::IsingMatrix<double>>(m, ("Ising" + suffix).c_str());
-  py::class_<liborv::IsingMatrix<int>>(m, ("IsingInt" + suffix).c_str());
+  // A model's matrices keep the model alive.
+  py::class_<liborv::QuboMatrix<double>>(m, ("Binary" + suffix).c_str(), Collectable<liborv::QuboMatrix<double>>());
+  py::class_<liborv::QuboMatrix<int>>(m, ("BinaryInt" + suffix).c_str(), Collectable<liborv::QuboMatrix<int>>());
+  py::class_<liborv::IsingMatrix<double>>(m, ("Ising" + suffix).c_str(), Collectable<liborv::IsingMatrix<double>>());
+  py::class_<liborv::IsingMatrix<int>>(m, ("IsingInt" + suffix).c_str(), Collectable<liborv::IsingMatrix<int>>());
 }
 
 void InitMatrix(py::module_& m, const char* base) {

@@ -260,6 +260,25 @@ void RefuseUnconstructed(py::handle type) {
 
 void SetClassCallPath(ClassCallPath path) { g_class_call_path = path; }
 
+int TraverseKeptAlive(PyObject* self, visitproc visit, void* arg) {
+  // An instance of a class made from Python code counts as a reference to it.
+  Py_VISIT(Py_TYPE(self));
+  if (!reinterpret_cast<py::detail::instance*>(self)->has_patients) return 0;
+  int result = 0;
+  py::detail::with_internals([&](py::detail::internals& internals) {
+    const auto pos = internals.patients.find(self);
+    if (pos == internals.patients.end()) return;
+    for (PyObject* patient : pos->second) {
+      if ((result = visit(patient, arg)) != 0) return;
+    }
+  });
+  return result;
+}
+
+void ClearKeptAlive(PyObject* self) {
+  if (reinterpret_cast<py::detail::instance*>(self)->has_patients) py::detail::clear_patients(self);
+}
+
 void RefuseBareNew(py::module_ scope) {
   for (auto item : scope.attr("__dict__").cast<py::dict>()) {
     py::handle value = item.second;

@@ -21,6 +21,64 @@ namespace py = pybind11;
 // raises TypeError (see InitGuard).
 void RefuseUnconstructed(py::handle type);
 
+// ---- cycles through kept objects --------------------------------------------------------
+
+// A view, reference or iterator keeps the object it came from alive, through
+// the binding library's keep-alive table or a Python object in its value; the
+// cyclic collector sees neither. So when that object is a Python subclass's
+// instance that keeps the view (`self.m = self.logical_matrix`), the cycle
+// was never collected: the whole model, array or list stayed for the life of
+// the process. A class made with the option Collectable<T>() takes part in
+// the collector: its objects report what they keep alive (their keep-alive
+// entries, and the objects `Kept(value)` names, a list of py::object* that
+// may hold null ones) and let go of them when the collector breaks a cycle.
+// After that an object is garbage on its way out; its methods must then
+// refuse (a member found empty) rather than reach what it kept.
+// (The polynomial classes cannot take this option: their objects are made
+// and freed on fast paths without the collector's header, so an element
+// reference held on its own array's subclass instance still forms a cycle
+// the collector cannot see.)
+int TraverseKeptAlive(PyObject* self, visitproc visit, void* arg);
+void ClearKeptAlive(PyObject* self);
+
+template <class T>
+T* ConstructedValue(PyObject* self) {
+  auto* inst = reinterpret_cast<py::detail::instance*>(self);
+  static const py::detail::type_info* const info = py::detail::get_type_info(typeid(T));
+  const py::detail::value_and_holder vh = inst->get_value_and_holder(info, false);
+  return vh && vh.holder_constructed() ? vh.template value_ptr<T>() : nullptr;
+}
+
+template <class T, auto Kept = nullptr>
+py::custom_type_setup Collectable() {
+  return py::custom_type_setup([](PyHeapTypeObject* heap_type) {
+    PyTypeObject* type = &heap_type->ht_type;
+    type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+    type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) -> int {
+      if (const int r = TraverseKeptAlive(self, visit, arg)) return r;
+      if constexpr (Kept != nullptr) {
+        if (T* value = ConstructedValue<T>(self)) {
+          for (py::object* kept : Kept(*value)) {
+            if (kept != nullptr) Py_VISIT(kept->ptr());
+          }
+        }
+      }
+      return 0;
+    };
+    type->tp_clear = [](PyObject* self) -> int {
+      ClearKeptAlive(self);
+      if constexpr (Kept != nullptr) {
+        if (T* value = ConstructedValue<T>(self)) {
+          for (py::object* kept : Kept(*value)) {
+            if (kept != nullptr) py::object gone = std::move(*kept);  // let go once the member is empty
+          }
+        }
+      }
+      return 0;
+    };
+  });
+}
+
 // Keeps `owner` alive for as long as `view` lives. Called from inside a
 // function body rather than through the keep_alive<0, 1> call policy, which
 // crashes this pybind11 release when a call's arguments do not load. The

@@ -541,6 +541,39 @@ def test_scenario(tmp_path, code):
     run_child(tmp_path, code)
 
 
+# A subclass instance that keeps, on itself, an object it handed out which
+# keeps it alive: the cycle is collected (it once held the whole object for
+# the life of the process). Element references are polynomial objects, kept
+# off the collector, and are not among these.
+HELD_ON_SELF = {
+    "array view": ("corvane.BinaryPolyArray", "x", "o[1:]"),
+    "row view": ("corvane.IsingIntPolyArray", "[[1, 2], [3, 4]]", "o[0]"),
+    "array iterator": ("corvane.BinaryPolyArray", "x", "iter(o)"),
+    "constraint list term": ("corvane.BinaryConstraints", "[cc.one_hot(x) * 1.0]", "o[0]"),
+    "constraint list iterator": ("corvane.BinaryConstraints", "[cc.one_hot(x) * 1.0]", "iter(o)"),
+    "model matrix": ("corvane.BinaryQuadraticModel", "x.sum(), cc.one_hot(x) * 1.0", "o.logical_matrix"),
+    "model constraints": ("corvane.BinaryQuadraticModel", "x.sum(), cc.one_hot(x) * 1.0", "o.input_constraints"),
+    "model checks": ("corvane.BinaryQuadraticModel", "x.sum(), cc.one_hot(x) * 1.0", "o.check_constraints([1, 0, 0])"),
+}
+
+
+@pytest.mark.parametrize("base, args, handed_out", HELD_ON_SELF.values(), ids=HELD_ON_SELF.keys())
+def test_a_subclass_instance_holding_what_it_handed_out_is_collected(tmp_path, base, args, handed_out):
+    out = run_child(tmp_path, f"""
+        import weakref
+        x = corvane.gen_symbols(corvane.BinaryPoly, 3)
+        class Sub({base}):
+            pass
+        o = Sub({args})
+        o.kept = {handed_out}
+        gone = weakref.ref(o)
+        del o
+        gc.collect()
+        print(gone() is None)
+        """)
+    assert out.split() == ["True"]
+
+
 # An operand converted while the operation holds p's value calls p.__init__
 # again (once with an argument no constructor takes, once with one), then
 # makes polynomials that would take p's memory were it freed.
