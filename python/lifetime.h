@@ -1,6 +1,8 @@
 // Object lifetime helpers shared by the binding areas.
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
 #include <typeinfo>
 
 #include <pybind11/pybind11.h>
@@ -51,12 +53,15 @@ T* ConstructedValue(PyObject* self) {
 
 template <class T, auto Kept = nullptr>
 py::custom_type_setup Collectable() {
+  // Told by type, not by comparing the function's address with null, which
+  // some compilers (with sanitizers) cannot do at compile time.
+  static constexpr bool kKeepsMembers = !std::is_same_v<decltype(Kept), std::nullptr_t>;
   return py::custom_type_setup([](PyHeapTypeObject* heap_type) {
     PyTypeObject* type = &heap_type->ht_type;
     type->tp_flags |= Py_TPFLAGS_HAVE_GC;
     type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) -> int {
       if (const int r = TraverseKeptAlive(self, visit, arg)) return r;
-      if constexpr (Kept != nullptr) {
+      if constexpr (kKeepsMembers) {
         if (T* value = ConstructedValue<T>(self)) {
           for (py::object* kept : Kept(*value)) {
             if (kept != nullptr) Py_VISIT(kept->ptr());
@@ -67,7 +72,7 @@ py::custom_type_setup Collectable() {
     };
     type->tp_clear = [](PyObject* self) -> int {
       ClearKeptAlive(self);
-      if constexpr (Kept != nullptr) {
+      if constexpr (kKeepsMembers) {
         if (T* value = ConstructedValue<T>(self)) {
           for (py::object* kept : Kept(*value)) {
             if (kept != nullptr) py::object gone = std::move(*kept);  // let go once the member is empty
