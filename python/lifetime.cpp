@@ -125,8 +125,10 @@ void FreeChainsFlat(PyTypeObject* tp) {
 // object disagreeing, which aborts the interpreter when the object is freed.
 // So every bound class's __init__ is wrapped: an object whose value exists
 // ignores the call, as the binding library does for registered ones, and a
-// nested call on an object being initialised raises TypeError. Attribute
-// reads (its docstring, its name) go to the wrapped function.
+// nested call on an object being initialised raises TypeError. Its
+// docstring, name and signature text are the wrapped function's; nothing
+// else of that function is reachable through it, and no guard can be made
+// from Python.
 struct InitGuard {
   PyObject_HEAD
   vectorcallfunc vectorcall;
@@ -167,12 +169,8 @@ PyObject* InitGuardGet(PyObject* guard, PyObject* obj, PyObject*) {
   return PyMethod_New(guard, obj);
 }
 
-PyObject* InitGuardGetAttr(PyObject* guard, PyObject* name) {
-  return PyObject_GetAttr(reinterpret_cast<InitGuard*>(guard)->original, name);
-}
-
-// The same attributes for readers that bypass the lookup above (pydoc reads
-// a docstring through object.__getattribute__).
+// The wrapped function's descriptive attributes, and only those: its
+// __get__, __call__ or __func__ would reach the unguarded __init__.
 PyObject* InitGuardForward(PyObject* guard, void* name) {
   return PyObject_GetAttrString(reinterpret_cast<InitGuard*>(guard)->original, static_cast<const char*>(name));
 }
@@ -181,6 +179,8 @@ PyGetSetDef kInitGuardGetSet[] = {
     {"__doc__", InitGuardForward, nullptr, nullptr, const_cast<char*>("__doc__")},
     {"__name__", InitGuardForward, nullptr, nullptr, const_cast<char*>("__name__")},
     {"__qualname__", InitGuardForward, nullptr, nullptr, const_cast<char*>("__qualname__")},
+    {"__module__", InitGuardForward, nullptr, nullptr, const_cast<char*>("__module__")},
+    {"__text_signature__", InitGuardForward, nullptr, nullptr, const_cast<char*>("__text_signature__")},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyMemberDef kInitGuardMembers[] = {
@@ -198,13 +198,13 @@ void InitGuardDealloc(PyObject* guard) {
 
 PyType_Slot kInitGuardSlots[] = {{Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
                                  {Py_tp_descr_get, reinterpret_cast<void*>(InitGuardGet)},
-                                 {Py_tp_getattro, reinterpret_cast<void*>(InitGuardGetAttr)},
                                  {Py_tp_getset, kInitGuardGetSet},
                                  {Py_tp_members, kInitGuardMembers},
                                  {Py_tp_dealloc, reinterpret_cast<void*>(InitGuardDealloc)},
                                  {0, nullptr}};
 PyType_Spec kInitGuardSpec = {"corvane.init_guard", sizeof(InitGuard), 0,
-                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR,
+                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR |
+                                  Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
                               kInitGuardSlots};
 PyTypeObject* g_init_guard_type = nullptr;
 

@@ -575,8 +575,9 @@ def test_a_subclass_instance_holding_what_it_handed_out_is_collected(tmp_path, b
 
 
 # An operand converted while the operation holds p's value calls p.__init__
-# again (once with an argument no constructor takes, once with one), then
-# makes polynomials that would take p's memory were it freed.
+# again (once with an argument no constructor takes, once with one; bound,
+# through __get__ and through __call__), then makes polynomials that would
+# take p's memory were it freed.
 REINIT_DURING = {
     "sum": "r = p + X()",
     "product": "r = p * X()",
@@ -595,11 +596,13 @@ def test_init_called_again_during_an_operation_changes_nothing(tmp_path, code):
         class X:
             def __index__(self):
                 if evil:
+                    init = type(p).__init__
                     for again in ("not a term", {{(7,): 1.0}}):
-                        try:
-                            p.__init__(again)
-                        except Exception:
-                            pass
+                        for call in (p.__init__, init.__get__(p), lambda a: init.__call__(p, a)):
+                            try:
+                                call(again)
+                            except Exception:
+                                pass
                     keep.extend(corvane.BinaryPoly({{(900 + k,): 5.0}}) for k in range(200))
                 return 1
             def __float__(self):
@@ -612,6 +615,18 @@ def test_init_called_again_during_an_operation_changes_nothing(tmp_path, code):
         evil = True
         p = corvane.BinaryPoly({{(0, 1): 1.0, (2,): 3.0}})
         assert run() == clean, (run(), clean)
+        """)
+
+
+def test_the_init_guard_cannot_be_made_from_python(tmp_path):
+    run_child(tmp_path, """
+        guard = type(corvane.BinaryPoly.__dict__["__init__"])
+        try:
+            getattr(guard(), "anything", None)
+        except TypeError as e:
+            assert "cannot create" in str(e)
+        else:
+            raise AssertionError("made")
         """)
 
 
