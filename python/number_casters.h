@@ -43,10 +43,13 @@ namespace corvane {
 // KeyboardInterrupt (Ctrl-C while the object's own conversion code ran), a
 // MemoryError or any other error that is no Exception passes through, as
 // it would from the interpreter's own conversions.
+inline bool MustPassThrough(PyObject* error_type) {
+  return !PyErr_GivenExceptionMatches(error_type, PyExc_Exception) ||
+         PyErr_GivenExceptionMatches(error_type, PyExc_MemoryError);
+}
+
 inline void ClearFailedConversion() {
-  if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) {
-    throw pybind11::error_already_set();
-  }
+  if (MustPassThrough(PyErr_Occurred())) throw pybind11::error_already_set();
   PyErr_Clear();
 }
 

@@ -546,24 +546,38 @@ struct PolyFastSlots {
     }
   }
 
+  // A construction that fails is declined and repeated the ordinary way,
+  // which raises as the bindings do; but an interrupt or MemoryError raised
+  // by an argument's own conversion is raised at once (the repetition might
+  // not meet it again, and it would be lost).
   static int Construct(PyObject* self, PyObject* args) noexcept {
     try {
       auto ptr = std::make_unique<P>(M::FromArgs(py::reinterpret_borrow<py::args>(args)));
       AdoptPolyValue(self, ptr.release());
       return 0;
+    } catch (py::error_already_set& e) {
+      if (MustPassThrough(e.type().ptr())) {
+        e.restore();
+        return -1;
+      }
     } catch (...) {
-      PyErr_Clear();
-      return 1;
     }
+    PyErr_Clear();
+    return 1;
   }
 
   static PyObject* Make(PyObject* args) noexcept {
     try {
       return NewPolyObjectMade([&] { return M::FromArgs(py::reinterpret_borrow<py::args>(args)); });
+    } catch (py::error_already_set& e) {
+      if (MustPassThrough(e.type().ptr())) {
+        e.restore();
+        return nullptr;
+      }
     } catch (...) {
-      PyErr_Clear();
-      return nullptr;
     }
+    PyErr_Clear();
+    return nullptr;
   }
 
   static PolyFastPaths Paths() {

@@ -301,7 +301,10 @@ const Registered* AnsweredCall(PyTypeObject* type, PyObject* args, PyObject* kwa
 // __init__ looked up and called).
 int FastInit(PyObject* self, PyObject* args, PyObject* kwargs) {
   const Registered* r = args != retrying_args ? AnsweredCall(Py_TYPE(self), args, kwargs) : nullptr;
-  if (r != nullptr && r->paths.construct != nullptr && Fresh(self) && r->paths.construct(self, args) == 0) return 0;
+  if (r != nullptr && r->paths.construct != nullptr && Fresh(self)) {
+    const int made = r->paths.construct(self, args);
+    if (made <= 0) return made;
+  }
   return generic_init(self, args, kwargs);
 }
 

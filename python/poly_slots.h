@@ -51,12 +51,13 @@ struct PolyFastPaths {
   // run, the value the constructor overload for term values and dicts makes
   // of `args`: 0. 1 with no Python error set: declined (the constructor
   // raised), and the caller takes the ordinary path, which repeats it and
-  // raises as the bindings do.
+  // raises as the bindings do. -1 with the error set: the error.
   int (*construct)(PyObject* self, PyObject* args) = nullptr;
   // The new object of exactly the class that calling the class with
   // positional `args` makes through that constructor overload, or nullptr:
-  // with a Python error set, the error (no memory for the object); with
-  // none, declined (the constructor raised), as for construct.
+  // with a Python error set, the error (no memory for the object, or an
+  // interrupt raised by an argument); with none, declined (the constructor
+  // raised), as for construct.
   PyObject* (*make)(PyObject* args) = nullptr;
 };
 

@@ -80,6 +80,18 @@ class _Interrupting:
         raise KeyboardInterrupt
 
 
+class _InterruptingOnce:
+    """An index interrupted the first time only: a conversion tried twice must not lose it."""
+    def __init__(self):
+        self.calls = 0
+
+    def __index__(self):
+        self.calls += 1
+        if self.calls == 1:
+            raise KeyboardInterrupt
+        return 3
+
+
 _N = _Interrupting()
 _A = corvane.gen_symbols(corvane.BinaryPoly, 2, 2)
 
@@ -98,6 +110,9 @@ INTERRUPTED = {
     "matrix index": lambda: corvane.BinaryMatrix(2)[_N, 0],
     "matrix item assignment": lambda: corvane.BinaryMatrix(2).__setitem__((0, 0), _N),
     "matrix energy": lambda: corvane.BinaryMatrix(2).evaluate([_N, 1]),
+    "polynomial of a term, once": lambda: corvane.BinaryPoly(((_InterruptingOnce(),), 1.0)),
+    "polynomial of a dict, once": lambda: corvane.BinaryPoly({(_InterruptingOnce(),): 1.0}),
+    "subclass polynomial, once": lambda: type("Sub", (corvane.IsingPoly,), {})({(_InterruptingOnce(),): 1.0}),
 }
 
 
