@@ -429,11 +429,13 @@ ClientResult<Client> SampleProblem(Client& client, const Problem& problem, doubl
   // The call keeps its own reference: a setter run meanwhile (from another
   // thread, or from inside the packages) drops only the cached handle.
   const PyHandle sampler = client.Sampler();
-  // Read once: a retry sends the request of the first try, whatever code run
-  // meanwhile (a nested solve setting its own chains) did to the parameters.
-  const py::dict kw = ToKwargs(client.parameters);
+  // The settings of the first try: a retry sends the same request, whatever
+  // code run meanwhile (a nested solve setting its own chains, a sampler
+  // changing the lists it was given) did to them.
+  const auto parameters = client.parameters;
   for (int attempts = 4;; ) {
     try {
+      const py::dict kw = ToKwargs(parameters);
       py::object sampleset =
           problem.ising ? sampler->attr("sample_ising")(py::arg("h") = problem.linear_or_q,
                                                         py::arg("J") = problem.couplings, **kw)
