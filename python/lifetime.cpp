@@ -208,11 +208,12 @@ PyType_Spec kInitGuardSpec = {"corvane.init_guard", sizeof(InitGuard), 0,
                               kInitGuardSlots};
 PyTypeObject* g_init_guard_type = nullptr;
 
-// Puts the guard in place of the __init__ the class itself defines (none for
-// a class without constructors, which keeps the base's refusal).
+// Puts the guard in place of the __init__ the class itself defines through
+// the binding library (a method; a class without constructors has only the
+// slot wrapper of the base's refusal, which stays).
 void GuardInit(PyTypeObject* tp) {
   PyObject* original = PyDict_GetItemString(tp->tp_dict, "__init__");
-  if (original == nullptr) return;
+  if (original == nullptr || !PyInstanceMethod_Check(original)) return;
   if (g_init_guard_type == nullptr) {
     g_init_guard_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&kInitGuardSpec));
     if (g_init_guard_type == nullptr) throw py::error_already_set();
@@ -224,7 +225,7 @@ void GuardInit(PyTypeObject* tp) {
   guard->cls = tp;
   guard->info = py::detail::get_type_info(tp);
   guard->original = Py_NewRef(original);
-  guard->function = Py_NewRef(PyInstanceMethod_Check(original) ? PyInstanceMethod_GET_FUNCTION(original) : original);
+  guard->function = Py_NewRef(PyInstanceMethod_GET_FUNCTION(original));
   const int set = PyDict_SetItemString(tp->tp_dict, "__init__", reinterpret_cast<PyObject*>(guard));
   Py_DECREF(guard);
   if (set != 0) throw py::error_already_set();

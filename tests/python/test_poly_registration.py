@@ -119,6 +119,15 @@ def test_help_shows_the_constructors(cls):
     assert cls.__init__.__name__ == "__init__"
 
 
+def test_classes_without_constructors_keep_refusing_init():
+    # The guard wraps only constructors the bindings define; a view's class
+    # has none, and its __init__ stays the base's refusal.
+    view = corvane.gen_symbols(corvane.BinaryPoly, 2, 2)[0]
+    with pytest.raises(TypeError, match="BinaryPolyArrayView1: No constructor defined!$"):
+        view.__init__()
+    assert type(type(view).__dict__["__init__"]).__name__ == "wrapper_descriptor"
+
+
 @int_kinds
 def test_integer_overflow_in_place_leaves_the_object(k):
     logical = ["p ^= True", "p |= q", "p ^= q", "p &= q"] if k.binary else []
