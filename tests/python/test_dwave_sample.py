@@ -265,15 +265,18 @@ def test_a_retry_sends_the_request_of_the_first_try(ocean):
     # Code run inside the packages (here the sampler itself) changes the
     # client's settings before the request times out: the retry is the same
     # request (a nested solve once sent its own chains in the outer retry).
-    c = chimera_client(num_reads=5)
+    c = chimera_client(num_reads=5, chains=[[0, 4]])
+    c.solver = "DW_2000Q_6"  # takes chains
 
     def change_then_time_out(bqm, kw):
         c.parameters.num_reads = 9
+        kw["chains"][0].append(1)  # the list it was given, changed in place
         raise RequestTimeout("t")
 
     ocean.answers.append(change_then_time_out)
     c.solve(BQ)
-    assert [kw["num_reads"] for _, _, kw in ocean.calls] == [5, 5]
+    retried = ocean.calls[1][2]
+    assert (len(ocean.calls), retried["num_reads"], retried["chains"]) == (2, 5, [[0, 4]])
     c.solve(BQ)
     assert last_keywords(ocean)["num_reads"] == 9
 
