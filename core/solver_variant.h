@@ -8,8 +8,9 @@
 //
 // Replacing the client never leaves the union empty: the new solver is built
 // (the only step that can fail) before the old one is destroyed, and moving a
-// solver cannot fail; the old one is destroyed after the union holds the new. A replacement while a solve of the same union runs is
-// refused, since the running solve works on the solver it would destroy.
+// solver cannot fail; the old one is destroyed after the union holds the new.
+// A replacement while a solve of the same union runs is refused, since the
+// running solve works on the solver it would destroy.
 #pragma once
 
 #include <cstddef>

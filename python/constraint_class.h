@@ -39,9 +39,9 @@
 #include "python/constraint_objects.h"
 #include "python/constraint_registration.h"
 #include "python/docstrings.h"
-#include "python/slices.h"
 #include "python/lifetime.h"
 #include "python/py_args.h"
+#include "python/slices.h"
 
 namespace corvane {
 
