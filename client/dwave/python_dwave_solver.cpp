@@ -1,5 +1,6 @@
 // The D-Wave clients' solve of the solver's five model kinds.
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -16,15 +17,36 @@ namespace {
 // The mark the decoding leaves for a variable a sample does not report.
 constexpr int kUnreported = 3;
 
+// Whether a problem sent to a sampler names no variable: every coefficient of
+// the matrix is within the zero tolerance, or the polynomial is a constant.
+template <class M, class T>
+bool SendsNoVariable(const M& matrix, T) {
+  for (std::uint64_t i = 0; i < matrix.size(); ++i) {
+    for (std::uint64_t j = i; j < matrix.size(); ++j) {
+      if (!IsZero(matrix(i, j))) return false;
+    }
+  }
+  return true;
+}
+template <class Kind, class C>
+bool SendsNoVariable(const Poly<Kind, C>& poly) {
+  for (const auto& [key, c] : poly.terms) {
+    if (!key.empty()) return false;
+  }
+  return true;
+}
+
 // A hybrid answer over the logical variables: one value per logical
 // variable, a variable the sampler did not report (left out of the model
 // sent, or missing from the answer) reading `filler`. A solution without
-// values stays without.
+// values stays without, unless the problem sent named no variable: then
+// every variable is one the sampler was not sent.
 struct UnreportedAs {
   std::size_t num_logical_vars;
   int filler;
+  const bool* sent_no_variable;
   void operator()(std::vector<int>& values) const {
-    if (values.empty()) return;
+    if (values.empty() && !*sent_no_variable) return;
     values.resize(num_logical_vars, kUnreported);
     for (int& v : values) {
       if (v == kUnreported) v = filler;
@@ -47,11 +69,13 @@ client::SolverResultOf<Model> SolverPath<client::DWaveSamplerClient>::Solve(Solv
   const auto physical = minor_embedding::AddChainStrength(record, solver.chain_strength, 1.0);
   client::dwave::SetChainsParameter(c, physical.chains);
   auto result = client::dwave::Sample(c, physical.poly);
+  // An empty sample stays a solution without values, unless the problem sent
+  // named no variable: then every chain reads as unreported.
+  const bool sent_no_variable = SendsNoVariable(physical.poly);
   return FinishEmbeddedSolve(solver, model, std::move(result), [&](const auto& s) {
-    // An empty sample stays a solution without values.
     std::vector<int> values;
     double energy = std::numeric_limits<double>::quiet_NaN();
-    if (!s.values.empty() && n > 0) {
+    if ((!s.values.empty() || sent_no_variable) && n > 0) {
       values.resize(n);
       for (std::uint32_t i = 0; i < n; ++i) values[i] = ReadChain(record, i, s.values, MissingVertexVote::kNeither);
       // The sampler's energy is the physical model's, chain penalties
@@ -69,10 +93,17 @@ client::SolverResultOf<Model> SolverPath<client::LeapHybridSamplerClient>::Solve
     Solver<client::LeapHybridSamplerClient>& solver, Model& model) {
   CheckProblemSize(model, kMaxVariables);
   auto& c = solver.client();
-  const auto send = Overloaded{[&](const auto& matrix, auto constant) { return client::dwave::Sample(c, matrix, constant); },
-                               [&](const auto& poly) { return client::dwave::Sample(c, poly); }};
+  bool sent_no_variable = false;
+  const auto send = Overloaded{[&](const auto& matrix, auto constant) {
+                                 sent_no_variable = SendsNoVariable(matrix, constant);
+                                 return client::dwave::Sample(c, matrix, constant);
+                               },
+                               [&](const auto& poly) {
+                                 sent_no_variable = SendsNoVariable(poly);
+                                 return client::dwave::Sample(c, poly);
+                               }};
   const UnreportedAs to_logical{static_cast<std::size_t>(model.NumLogicalVars()),
-                                UnsentVariableValue<typename Model::kind_type>()};
+                                UnsentVariableValue<typename Model::kind_type>(), &sent_no_variable};
   return SolveLogicalModel(solver, model, send, to_logical);
 }
 

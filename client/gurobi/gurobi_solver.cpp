@@ -11,10 +11,14 @@ client::SolverResultOf<Model> SolverPath<client::GurobiClient>::Solve(Solver<cli
   CheckProblemSize(model, kMaxVariables);
   const client::GurobiClient& c = solver.client();
   const auto send = [&c](auto&&... form) { return c.SolveImpl(form...); };
+  // The model Gurobi gets has the variables up to the largest one that a
+  // coefficient or a constraint row names: an input variable past it (of a
+  // constraint that always holds, of penalties that cancel) is free, and
+  // reads as an unsent one.
   if constexpr (Model::kind_type::kIsBinary) {
-    return SolveObjectiveWithConstraints(solver, model, send);
+    return SolveObjectiveWithConstraints(solver, model, send, PadToInputVariables(model));
   } else {
-    return SolveLogicalModel(solver, model, send);
+    return SolveLogicalModel(solver, model, send, PadToInputVariables(model));
   }
 }
 

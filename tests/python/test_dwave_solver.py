@@ -102,6 +102,20 @@ def test_empty_sample_is_a_solution_without_values(ocean):
     assert s.logical_result[0].values == [] and math.isnan(s.logical_result[0].energy)
 
 
+@pytest.mark.parametrize("inputs, values, energy", [
+    ((corvane.BinaryMatrix([[0.0, 0.0], [0.0, 0.0]]), 1.5), {0: 0, 1: 0}, 1.5),
+    ((corvane.IsingIntMatrix([[0]]), 2), {0: -1}, 2),
+    ((corvane.BinaryQuadraticModel(corvane.BinaryPoly(), corvane.constraint.less_equal(
+        corvane.BinaryPoly({(1,): 1.0, (2,): 1.0}), 2)),), {1: 0, 2: 0}, 0.0),
+])
+def test_a_problem_that_sends_no_variable_answers_every_variable(ocean, inputs, values, energy):
+    s = solver_on()
+    r = s.solve(*inputs)
+    sent = ocean.calls[-1][1]  # Q, or (h, J)
+    assert not any(sent) if isinstance(sent, tuple) else not sent  # no variable sent, and none answered
+    assert [(x.values, x.energy) for x in r] == [(values, energy)]
+
+
 def sent_problem(ocean):
     return ocean.calls[-1][1]
 

@@ -155,6 +155,36 @@ report([solutions(r), logical()])
     assert calls[0] == "GRBaddvars 2 0 B" and calls[-1] == "GRBsetdblattr ObjCon 15"
 
 
+# Variables that no coefficient reaches: past the largest variable a row or the objective names, so
+# the Gurobi model has fewer variables than the logical model. Each reads as an unsent variable.
+FREE_VARIABLE_MODELS = [
+    ("BinaryQuadraticModel(BinaryPoly({(0,): 1.0}), K.greater_equal(BinaryPoly({(1,): 1.0}), 0))",
+     [[0, 0], [1, 0]], 0.0),
+    ("BinaryQuadraticModel(BinaryPoly({(0,): 1.0}), K.less_equal(BinaryPoly({(1,): 1.0}), 1))",
+     [[0, 0], [1, 0]], 0.0),
+    ("BinaryQuadraticModel(BinaryPoly(), K.less_equal(BinaryPoly({(1,): 1.0, (2,): 1.0}), 2))",
+     [[1, 0], [2, 0]], 0.0),
+    ("IsingQuadraticModel(IsingPoly({(0,): 1.0}), corvane.IsingConstraints(["
+     "K.equal_to(IsingPoly({(0,): 1.0, (1,): 1.0}), -2.0) * 2.0, K.equal_to(IsingPoly({(1,): 1.0}), 1.0) * 1.0]))",
+     [[0, -1], [1, -1]], -1.0),
+]
+
+
+def test_variables_that_no_coefficient_reaches_are_decoded(fake_gurobi, log):
+    out = child("""
+s.filter_solution = False
+out = []
+for text in %r:
+    m = eval(text)
+    r = s.solve(m)
+    out.append([solutions(r), [len(l.values) for l in s.logical_result], m.num_logical_vars])
+report(out)
+""" % [m for m, _, _ in FREE_VARIABLE_MODELS], fake_gurobi, log)
+    for (model, values, energy), (result, lengths, n) in zip(FREE_VARIABLE_MODELS, out):
+        assert lengths == [n], model
+        assert [(x[0], x[1]) for x in result] == [(values, energy)], model
+
+
 def test_statuses_times_and_missing_energies_through_the_solver(fake_gurobi, log):
     out = child("""
 x = [BinaryPoly({(i,): 1.0}) for i in range(2)]
