@@ -147,13 +147,19 @@ class CorvaneIntCaster {
     object index;
     PyObject* o = src.ptr();
     if (!PyLong_Check(o)) {
-      if (PyFloat_Check(o) || (!convert && !PyIndex_Check(o))) return false;
-      index = reinterpret_steal<object>(PyNumber_Index(o));
+      if (PyFloat_Check(o)) return false;
+      if (PyIndex_Check(o)) {
+        index = reinterpret_steal<object>(PyNumber_Index(o));
+        if (!index) corvane::ClearFailedConversion();
+      }
       if (!index) {
-        corvane::ClearFailedConversion();
-        // In the converting pass an object with only an integer conversion
-        // is truncated by it; a real number is no integer.
-        if (!convert || PyNumber_Check(o) == 0 || corvane::HasRealConversion(o)) return false;
+        // A numpy bool has no integer index, yet it is the integer that a
+        // Python bool is: taken in either pass. In the converting pass an
+        // object with only an integer conversion is truncated by it; a
+        // real number is no integer.
+        if (!corvane::IsNumpyBool(o) && (!convert || PyNumber_Check(o) == 0 || corvane::HasRealConversion(o))) {
+          return false;
+        }
         index = reinterpret_steal<object>(PyNumber_Long(o));
         if (!index) {
           corvane::ClearFailedConversion();

@@ -71,6 +71,9 @@ REAL_PLACES = {
     "v == integer polynomial": lambda v: v == corvane.IsingIntPoly({(): 2}),
     "integer polynomial // v": lambda v: corvane.BinaryIntPoly({(0,): 4, (): 1}) // v,
     "integer polynomial * v": lambda v: corvane.BinaryIntPoly({(0,): 4, (): 1}) * v,
+    "integer polynomial + v": lambda v: corvane.BinaryIntPoly({(0,): 4, (): 1}) + v,
+    "v - integer polynomial": lambda v: v - corvane.IsingIntPoly({(0,): 4, (): -2 ** 31}),
+    "integer polynomial *= v": in_place(lambda: corvane.IsingIntPoly({(0,): 4, (): 1}), imul),
     "polynomial ** v": lambda v: corvane.BinaryPoly({(0,): 2, (): 1}) ** v,
     "decoded value": lambda v: corvane.BinaryPoly({(0,): 1.0, (1, 2): 2.0}).decode({0: v, 1: 1, 2: 1}),
     "renamed variable": lambda v: corvane.BinaryPoly({(0,): 1.0, (1,): 2.0}).change_variables(lambda i: v + i),
@@ -80,6 +83,8 @@ REAL_PLACES = {
     "integer term // v": lambda v: (K.equal_to(corvane.BinaryIntPoly({(0,): 1}), 1) * 6) // v,
     # arrays: an integer divisor
     "integer array // v": lambda v: corvane.BinaryIntPolyArray([4, 6]) // v,
+    "integer array * v": lambda v: corvane.BinaryIntPolyArray([4, 6]) * v,
+    "v + integer array": lambda v: v + corvane.IsingIntPolyArray([4, 6]),
 }
 
 
@@ -159,7 +164,8 @@ def test_a_numpy_array_of_no_dimension_acts_as_the_numpy_number_it_holds(cls, a,
 
 BOOL_PLACES = ["integer matrix element", "matrix key", "variable index of a term", "integer coefficient",
                "integer constant", "integer polynomial == v", "integer polynomial // v", "decoded value",
-               "bound of an integer polynomial", "integer array // v"]
+               "bound of an integer polynomial", "integer array // v", "integer polynomial + v",
+               "v - integer polynomial", "integer polynomial *= v", "integer array * v", "v + integer array"]
 
 
 @pytest.mark.parametrize("place", BOOL_PLACES)
