@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include <pybind11/numpy.h>
+
 #include "python/array_convert.h"
 
 namespace corvane {
@@ -121,6 +123,12 @@ template <class T>
 NumberArray<T> IterableToNumberArray(py::handle obj) {
   NumberWalker<T> w;
   if (PyUnicode_Check(obj.ptr())) ThrowElementError(NumberWalker<T>::kTypeWord, std::string(py::str(obj)));
+  // A numpy array without elements has its shape, which walking its items
+  // (none, below its first axis of 0) would not see.
+  if (py::isinstance<py::array>(obj)) {
+    const auto a = py::reinterpret_borrow<py::array>(obj);
+    if (a.size() == 0) return {liborv::ArrayShape(a.shape(), a.shape() + a.ndim()), {}};
+  }
   if (!w.ArrayBlock(obj, 0)) {
     const Py_ssize_t hint = PyObject_LengthHint(obj.ptr(), 0);
     if (hint < 0) throw py::error_already_set();

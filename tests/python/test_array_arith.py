@@ -313,6 +313,22 @@ def test_true_division_by_numbers_and_number_arrays(k):
     assert "inf" in inf
 
 
+@int_kinds
+@pytest.mark.parametrize("op", [operator.truediv, operator.floordiv], ids=["/", "//"])
+@pytest.mark.parametrize("lshape, dshape", [((0, 3), (0, 3)), ((3,), (0, 3)), ((0,), (0, 1)), ((2, 0), (0, 3)),
+                                            ((2, 3), (2, 0, 3))])
+def test_a_numpy_divisor_without_elements_keeps_its_shape(k, op, lshape, dshape):
+    # Its items alone (none) would not tell its axes past the first.
+    a = array_class(k)(lshape)
+    try:
+        want = np.broadcast_shapes(lshape, dshape)
+    except ValueError:
+        with pytest.raises(RuntimeError, match="Incompatible dimension"):
+            op(a, np.ones(dshape, dtype=int))
+        return
+    assert op(a, np.ones(dshape, dtype=int)).shape == want
+
+
 @all_kinds
 @pytest.mark.parametrize("op", ["/", "//", "/=", "//="])
 def test_a_numpy_array_of_no_dimension_divides_as_the_number_it_holds(k, op):
