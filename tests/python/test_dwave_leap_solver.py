@@ -71,20 +71,6 @@ def test_unreported_variable_reads_zero_or_minus_one(ocean):
     assert s.logical_result[0].values == [-1, 1, -1]
 
 
-@pytest.mark.parametrize("inputs, values, energy", [
-    ((corvane.BinaryMatrix([[0.0, 0.0], [0.0, 0.0]]), 1.5), {0: 0, 1: 0}, 1.5),
-    ((corvane.IsingIntMatrix([[0]]), 2), {0: -1}, 2),
-    ((corvane.BinaryQuadraticModel(corvane.BinaryPoly(), corvane.constraint.less_equal(
-        corvane.BinaryPoly({(1,): 1.0, (2,): 1.0}), 2)),), {1: 0, 2: 0}, 0.0),
-])
-def test_a_problem_that_sends_no_variable_answers_every_variable(ocean, inputs, values, energy):
-    s = solver_of()
-    r = s.solve(*inputs)
-    assert len(ocean.calls[-1][1]) == 0  # the sampler was sent no variable, and answered none
-    assert [(x.values, x.energy) for x in r] == [(values, energy)]
-    assert s.client_result[0].values == []
-
-
 def test_size_limit():
     # A million variables: in a child, so that this worker's memory stays small for the tests that
     # measure their own children's peak.

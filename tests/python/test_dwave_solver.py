@@ -7,7 +7,7 @@ import minorminer.busclique
 import pytest
 
 import corvane
-from corvane.client.ocean import DWaveSamplerClient
+from corvane.client.ocean import DWaveSamplerClient, LeapHybridSamplerClient
 
 from _child import run_child
 from _ocean_mocks import BROKEN_2000Q_NODES, sampleset
@@ -102,17 +102,20 @@ def test_empty_sample_is_a_solution_without_values(ocean):
     assert s.logical_result[0].values == [] and math.isnan(s.logical_result[0].energy)
 
 
+@pytest.mark.parametrize("make", [solver_on, lambda: corvane.Solver(LeapHybridSamplerClient(token="tok"))],
+                         ids=["sampler", "hybrid"])
 @pytest.mark.parametrize("inputs, values, energy", [
     ((corvane.BinaryMatrix([[0.0, 0.0], [0.0, 0.0]]), 1.5), {0: 0, 1: 0}, 1.5),
     ((corvane.IsingIntMatrix([[0]]), 2), {0: -1}, 2),
     ((corvane.BinaryQuadraticModel(corvane.BinaryPoly(), corvane.constraint.less_equal(
         corvane.BinaryPoly({(1,): 1.0, (2,): 1.0}), 2)),), {1: 0, 2: 0}, 0.0),
 ])
-def test_a_problem_that_sends_no_variable_answers_every_variable(ocean, inputs, values, energy):
-    s = solver_on()
+def test_a_problem_that_sends_no_variable_answers_every_variable(ocean, make, inputs, values, energy):
+    s = make()
     r = s.solve(*inputs)
-    sent = ocean.calls[-1][1]  # Q, or (h, J)
-    assert not any(sent) if isinstance(sent, tuple) else not sent  # no variable sent, and none answered
+    sent = ocean.calls[-1][1]  # Q, (h, J), or the hybrid sampler's model
+    assert all(len(part) == 0 for part in (sent if isinstance(sent, tuple) else (sent,)))
+    assert s.client_result[0].values == []  # the answer as it came: no variable
     assert [(x.values, x.energy) for x in r] == [(values, energy)]
 
 
@@ -230,7 +233,7 @@ def test_a_sampler_closed_by_a_replacement_sees_the_new_solver_whole(replacement
         import dwave.system.samplers as samplers
         import corvane
         from corvane.client import VeltrineClient
-        from corvane.client.ocean import DWaveSamplerClient
+        from corvane.client.ocean import DWaveSamplerClient, LeapHybridSamplerClient
         _ocean_mocks.install(pytest.MonkeyPatch())
         holder, seen = {}, []
 
