@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <limits>
 #include <ostream>
@@ -358,33 +359,44 @@ typename Poly<Kind, C>::RealPoly Poly<Kind, C>::Divide(double d) const
   return r;
 }
 
+namespace {
+
+// Whether two term maps hold the same entries in the same order, each
+// coefficient with the same bits (a NaN is the NaN it was).
+template <class Map>
+bool SameEntries(const Map& a, const Map& b) {
+  if (a.size() != b.size()) return false;
+  auto j = b.begin();
+  for (auto i = a.begin(); i != a.end(); ++i, ++j) {
+    if (!(i->first == j->first)) return false;
+    if (std::memcmp(&i->second, &j->second, sizeof i->second) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Pow(std::uint64_t n) const {
-  // By squaring: about 2 log2(n) products, so that a large exponent of a
-  // polynomial that stays small (an Ising variable squares to 1, a binary
-  // one to itself) returns at once.
+  // n - 1 products by p in turn, whose sums and the zero rule give the bits
+  // of the result: squaring would round and drop terms otherwise. Each
+  // product depends only on the one before it, so a power that comes back to
+  // itself after one product or two (x x is x, s s is 1, coefficients grown
+  // to infinity) has its result known there, and a large exponent returns at
+  // once.
   if (n == 0) return One();
   Poly r(*this);  // p's symbol is kept
-  if (n == 1 || terms.empty()) return r;
-  Poly base(*this);
-  bool started = false;
-  for (;;) {
-    if (n & 1) {
-      if (started) {
-        r.MultiplyAssign(base);
-      } else {
-        r.terms = base.terms;
-        started = true;
-      }
-      if (r.terms.empty()) break;  // zero stays zero
-    }
-    n >>= 1;
-    if (n == 0) break;
-    base.MultiplyAssign(base);
-    if (base.terms.empty()) {  // a zero factor remains to be applied
-      r.terms = Map();
+  Map last, before_last;  // r one product and two products ago
+  for (std::uint64_t k = 1; k < n; ++k) {
+    last = r.terms;
+    r.MultiplyAssign(*this);
+    if (SameEntries(r.terms, last)) break;
+    if (k >= 2 && SameEntries(r.terms, before_last)) {
+      // From here r and last alternate; n - 1 - k products remain.
+      if ((n - 1 - k) % 2 == 1) r.terms = std::move(last);
       break;
     }
+    before_last = std::move(last);
   }
   return r;
 }

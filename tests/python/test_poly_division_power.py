@@ -105,6 +105,22 @@ def test_in_place_power(k):
     assert q.asdict() == {(0,): k.number(2)}
 
 
+@pytest.mark.parametrize("terms", [
+    # Products of the small terms fall under the zero tolerance after the first factor and leave no
+    # term for the large one to scale up: squaring would drop them before, and give 36, not 45.
+    {(1,): 3e-10, (0, 2): -1e10, (3,): 7.25, (0, 1, 2): 1.5e-10},
+    {(0,): 0.1, (1,): 0.3, (0, 1): 0.7, (): 0.2},  # sums whose rounding depends on their order
+    {(0,): 1.0, (1,): 1.0},
+], ids=["zero rule", "rounding", "growing"])
+@pytest.mark.parametrize("cls", [k.cls for k in KINDS if not k.is_int])
+def test_a_power_is_the_product_of_its_factors_in_turn(cls, terms):
+    p = cls(terms)
+    product = p
+    for n in range(2, 10):
+        product = product * p
+        assert (p ** n).asdict() == product.asdict() and repr(p ** n) == repr(product), n
+
+
 @int_kinds
 def test_power_overflow_raises(k):
     with pytest.raises(OverflowError):
