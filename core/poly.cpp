@@ -376,6 +376,23 @@ bool SameEntries(const Map& a, const Map& b) {
 
 }  // namespace
 
+// p ** n by squaring: about 2 log2(n) products.
+template <class P>
+P PowBySquaring(const P& p, std::uint64_t n) {
+  P r = P::One();
+  P base(p);
+  for (;;) {
+    if (n & 1) {
+      r.MultiplyAssign(base);
+      if (r.terms.empty()) break;  // zero stays zero
+    }
+    n >>= 1;
+    if (n == 0) break;
+    base.MultiplyAssign(base);
+  }
+  return r;
+}
+
 template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Pow(std::uint64_t n) const {
   // n - 1 products by p in turn, whose sums and the zero rule give the bits
@@ -383,11 +400,18 @@ Poly<Kind, C> Poly<Kind, C>::Pow(std::uint64_t n) const {
   // product depends only on the one before it, so a power that comes back to
   // itself after one product or two (x x is x, s s is 1, coefficients grown
   // to infinity) has its result known there, and a large exponent returns at
-  // once.
+  // once. One that has not come back after kProductsInTurn products (a
+  // coefficient that creeps towards infinity or zero) takes the rest of its
+  // exponent by squaring, which would otherwise take minutes.
+  constexpr std::uint64_t kProductsInTurn = std::uint64_t{1} << 16;
   if (n == 0) return One();
   Poly r(*this);  // p's symbol is kept
   Map last, before_last;  // r one product and two products ago
   for (std::uint64_t k = 1; k < n; ++k) {
+    if (k > kProductsInTurn) {
+      r.MultiplyAssign(PowBySquaring(*this, n - k));
+      break;
+    }
     last = r.terms;
     r.MultiplyAssign(*this);
     if (SameEntries(r.terms, last)) break;

@@ -1,7 +1,10 @@
 """/, //, ** and their in-place forms; the operators that do not exist."""
+import math
 import operator
 
 import pytest
+
+import corvane
 
 from _poly_kinds import KINDS, all_kinds, int_kinds, real_kinds, var
 
@@ -119,6 +122,13 @@ def test_a_power_is_the_product_of_its_factors_in_turn(cls, terms):
     for n in range(2, 10):
         product = product * p
         assert (p ** n).asdict() == product.asdict() and repr(p ** n) == repr(product), n
+
+
+@pytest.mark.parametrize("c", [1.0000001, 0.9999999, -1.0000001])
+def test_a_huge_power_that_never_comes_back_returns(c):
+    # Its coefficient creeps towards infinity or zero: two billion products in turn would take minutes.
+    got = corvane.BinaryPoly({(0,): c}) ** (2 ** 31 - 1)
+    assert math.isclose(got.asdict().get((0,), 0.0), c ** (2 ** 31 - 1), rel_tol=1e-6, abs_tol=1e-10)
 
 
 @int_kinds
