@@ -425,17 +425,7 @@ struct ValuesAsAnswered {
 struct PadToLogicalVariables {
   std::size_t num_logical_vars;
   int filler;
-  // For a client whose every solution holds every variable it was sent (it
-  // never answers a solution without values), empty values answer a problem
-  // sent without any variable, and are completed too.
-  bool empty_too = false;
-  void operator()(std::vector<int>& values) const {
-    if (empty_too && values.empty()) {
-      values.assign(num_logical_vars, filler);
-    } else {
-      PadValues(values, num_logical_vars, filler);
-    }
-  }
+  void operator()(std::vector<int>& values) const { PadValues(values, num_logical_vars, filler); }
 };
 
 // The padding of `model`'s logical solutions, for the last argument of
@@ -446,15 +436,15 @@ PadToLogicalVariables PadShortValues(const Model& model) {
   return {static_cast<std::size_t>(model.NumLogicalVars()), UnsentVariableValue<typename Model::kind_type>()};
 }
 
-// The padding for a client that answers every variable it was sent, and is
-// sent only those of some coefficient or constraint row: values completed up
-// to the last logical variable that an input variable is (the rest, slack
-// variables of constraints the client takes as such, are not the client's).
+// The padding for a client that is sent the variables up to the last one of
+// some coefficient or constraint row: values completed up to the last
+// logical variable that an input variable is (the rest, slack variables of
+// constraints the client takes as such, are not the client's).
 template <class Model>
 PadToLogicalVariables PadToInputVariables(const Model& model) {
   std::size_t size = 0;
   for (const auto& [input, logical] : model.LogicalMapping()) size = std::max<std::size_t>(size, logical + 1);
-  return {size, UnsentVariableValue<typename Model::kind_type>(), true};
+  return {size, UnsentVariableValue<typename Model::kind_type>()};
 }
 
 // The logical solutions of a client's solutions, in order: values copied and

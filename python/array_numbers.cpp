@@ -34,6 +34,19 @@ class NumberWalker {
            KindBlock<liborv::Ising, double>(obj, depth) || KindBlock<liborv::Ising, int>(obj, depth);
   }
 
+  // A numpy array without elements, met as the operand or as an item: its
+  // shape, which walking its items (none, below a first axis of 0) would not
+  // see.
+  bool EmptyNumpyBlock(py::handle obj, std::size_t depth) {
+    if (!py::isinstance<py::array>(obj)) return false;
+    const auto a = py::reinterpret_borrow<py::array>(obj);
+    if (a.size() != 0) return false;
+    liborv::ArrayShape dims(a.shape(), a.shape() + a.ndim());
+    liborv::ArrayStrides strides = liborv::RowMajorStrides(dims);
+    RecordBlockShape(liborv::StridedAccess<const T>{nullptr, std::move(dims), std::move(strides)}, depth, shape);
+    return true;
+  }
+
  private:
   [[noreturn]] static void Refuse(py::handle item) { ThrowElementError(kTypeWord, std::string(py::str(item))); }
 
@@ -105,6 +118,7 @@ class NumberWalker {
       }
       Refuse(item);
     }
+    if (EmptyNumpyBlock(item, depth)) return;
     if (PyObject* it = PyObject_GetIter(o)) {
       WalkIterator(py::reinterpret_steal<py::object>(it), depth);
       return;
@@ -123,13 +137,7 @@ template <class T>
 NumberArray<T> IterableToNumberArray(py::handle obj) {
   NumberWalker<T> w;
   if (PyUnicode_Check(obj.ptr())) ThrowElementError(NumberWalker<T>::kTypeWord, std::string(py::str(obj)));
-  // A numpy array without elements has its shape, which walking its items
-  // (none, below its first axis of 0) would not see.
-  if (py::isinstance<py::array>(obj)) {
-    const auto a = py::reinterpret_borrow<py::array>(obj);
-    if (a.size() == 0) return {liborv::ArrayShape(a.shape(), a.shape() + a.ndim()), {}};
-  }
-  if (!w.ArrayBlock(obj, 0)) {
+  if (!w.ArrayBlock(obj, 0) && !w.EmptyNumpyBlock(obj, 0)) {
     const Py_ssize_t hint = PyObject_LengthHint(obj.ptr(), 0);
     if (hint < 0) throw py::error_already_set();
     ReserveStatedLength(w.values, hint);

@@ -17,21 +17,15 @@ namespace {
 // The mark the decoding leaves for a variable a sample does not report.
 constexpr int kUnreported = 3;
 
-// Whether a problem sent to a sampler names no variable: every coefficient of
-// the matrix is within the zero tolerance, or the polynomial is a constant.
-template <class M, class T>
-bool SendsNoVariable(const M& matrix, T) {
+// Whether a matrix sent to a sampler names no variable: every coefficient is
+// within the zero tolerance (the cells a sampler is not sent). A polynomial
+// names none when it is a number.
+template <class M>
+bool SendsNoVariable(const M& matrix) {
   for (std::uint64_t i = 0; i < matrix.size(); ++i) {
     for (std::uint64_t j = i; j < matrix.size(); ++j) {
       if (!IsZero(matrix(i, j))) return false;
     }
-  }
-  return true;
-}
-template <class Kind, class C>
-bool SendsNoVariable(const Poly<Kind, C>& poly) {
-  for (const auto& [key, c] : poly.terms) {
-    if (!key.empty()) return false;
   }
   return true;
 }
@@ -70,8 +64,9 @@ client::SolverResultOf<Model> SolverPath<client::DWaveSamplerClient>::Solve(Solv
   client::dwave::SetChainsParameter(c, physical.chains);
   auto result = client::dwave::Sample(c, physical.poly);
   // An empty sample stays a solution without values, unless the problem sent
-  // named no variable: then every chain reads as unreported.
-  const bool sent_no_variable = SendsNoVariable(physical.poly);
+  // named no variable: then no vertex of any chain is reported, and each
+  // chain reads as the low value.
+  const bool sent_no_variable = physical.poly.IsNumber();
   return FinishEmbeddedSolve(solver, model, std::move(result), [&](const auto& s) {
     std::vector<int> values;
     double energy = std::numeric_limits<double>::quiet_NaN();
@@ -95,11 +90,11 @@ client::SolverResultOf<Model> SolverPath<client::LeapHybridSamplerClient>::Solve
   auto& c = solver.client();
   bool sent_no_variable = false;
   const auto send = Overloaded{[&](const auto& matrix, auto constant) {
-                                 sent_no_variable = SendsNoVariable(matrix, constant);
+                                 sent_no_variable = SendsNoVariable(matrix);
                                  return client::dwave::Sample(c, matrix, constant);
                                },
                                [&](const auto& poly) {
-                                 sent_no_variable = SendsNoVariable(poly);
+                                 sent_no_variable = poly.IsNumber();
                                  return client::dwave::Sample(c, poly);
                                }};
   const UnreportedAs to_logical{static_cast<std::size_t>(model.NumLogicalVars()),

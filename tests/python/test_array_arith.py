@@ -315,18 +315,22 @@ def test_true_division_by_numbers_and_number_arrays(k):
 
 @int_kinds
 @pytest.mark.parametrize("op", [operator.truediv, operator.floordiv], ids=["/", "//"])
-@pytest.mark.parametrize("lshape, dshape", [((0, 3), (0, 3)), ((3,), (0, 3)), ((0,), (0, 1)), ((2, 0), (0, 3)),
-                                            ((2, 3), (2, 0, 3))])
-def test_a_numpy_divisor_without_elements_keeps_its_shape(k, op, lshape, dshape):
-    # Its items alone (none) would not tell its axes past the first.
+@pytest.mark.parametrize("lshape, dshape, nested", [
+    ((0, 3), (0, 3), 0), ((3,), (0, 3), 0), ((0,), (0, 1), 0), ((2, 0), (0, 3), 0), ((2, 3), (2, 0, 3), 0),
+    ((2, 0, 3), (0, 3), 2), ((3,), (0, 3), 1)])
+def test_a_numpy_divisor_without_elements_keeps_its_shape(k, op, lshape, dshape, nested):
+    # Its items alone (none) would not tell its axes past the first; also as the items of a list.
     a = array_class(k)(lshape)
+    divisor = np.ones(dshape, dtype=int)
+    if nested:
+        divisor, dshape = [divisor] * nested, (nested,) + dshape
     try:
         want = np.broadcast_shapes(lshape, dshape)
     except ValueError:
         with pytest.raises(RuntimeError, match="Incompatible dimension"):
-            op(a, np.ones(dshape, dtype=int))
+            op(a, divisor)
         return
-    assert op(a, np.ones(dshape, dtype=int)).shape == want
+    assert op(a, divisor).shape == want
 
 
 @all_kinds

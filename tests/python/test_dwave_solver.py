@@ -233,7 +233,7 @@ def test_a_sampler_closed_by_a_replacement_sees_the_new_solver_whole(replacement
         import dwave.system.samplers as samplers
         import corvane
         from corvane.client import VeltrineClient
-        from corvane.client.ocean import DWaveSamplerClient, LeapHybridSamplerClient
+        from corvane.client.ocean import DWaveSamplerClient
         _ocean_mocks.install(pytest.MonkeyPatch())
         holder, seen = {}, []
 
