@@ -124,6 +124,16 @@ def test_a_power_is_the_product_of_its_factors_in_turn(cls, terms):
         assert (p ** n).asdict() == product.asdict() and repr(p ** n) == repr(product), n
 
 
+@pytest.mark.parametrize("cls, terms", [
+    (corvane.BinaryPoly, {(0,): -1.0}), (corvane.IsingPoly, {(0,): -1.0}),
+    (corvane.IsingPoly, {(0,): 1e300, (1,): -1e300}), (corvane.IsingPoly, {(0,): math.nan})])
+@pytest.mark.parametrize("n", [2, 3, 4, 5, 2 ** 31 - 2, 2 ** 31 - 1])
+def test_a_power_that_alternates_ends_on_the_right_one(cls, terms, n):
+    # Each alternates between its second and third powers from the second on.
+    p = cls(terms)
+    assert repr(p ** n) == repr(p ** (2 + n % 2))
+
+
 @pytest.mark.parametrize("c", [1.0000001, 0.9999999, -1.0000001])
 def test_a_huge_power_that_never_comes_back_returns(c):
     # Its coefficient creeps towards infinity or zero: two billion products in turn would take minutes.
