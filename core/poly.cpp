@@ -412,6 +412,10 @@ Poly<Kind, C> Poly<Kind, C>::Pow(std::uint64_t n) const {
       r.MultiplyAssign(PowBySquaring(*this, n - k));
       break;
     }
+    if (k + 1 == n) {  // the last product: nothing left to skip
+      r.MultiplyAssign(*this);
+      break;
+    }
     last = r.terms;
     r.MultiplyAssign(*this);
     if (SameEntries(r.terms, last)) break;
