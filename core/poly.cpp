@@ -374,8 +374,6 @@ bool SameEntries(const Map& a, const Map& b) {
   return true;
 }
 
-}  // namespace
-
 // p ** n by squaring: about 2 log2(n) products.
 template <class P>
 P PowBySquaring(const P& p, std::uint64_t n) {
@@ -392,6 +390,8 @@ P PowBySquaring(const P& p, std::uint64_t n) {
   }
   return r;
 }
+
+}  // namespace
 
 template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Pow(std::uint64_t n) const {

@@ -153,11 +153,11 @@ class CorvaneIntCaster {
         if (!index) corvane::ClearFailedConversion();
       }
       if (!index) {
-        // A numpy bool has no integer index, yet it is the integer that a
-        // Python bool is: taken in either pass. In the converting pass an
-        // object with only an integer conversion is truncated by it; a
-        // real number is no integer.
-        if (!corvane::IsNumpyBool(o) && (!convert || PyNumber_Check(o) == 0 || corvane::HasRealConversion(o))) {
+        // In the converting pass an object with only an integer conversion
+        // is truncated by it; a real number is no integer. A numpy bool has
+        // no integer index, yet it is the integer that a Python bool is, so
+        // the pass without conversion takes it too.
+        if (convert ? PyNumber_Check(o) == 0 || corvane::HasRealConversion(o) : !corvane::IsNumpyBool(o)) {
           return false;
         }
         index = reinterpret_steal<object>(PyNumber_Long(o));

@@ -1,4 +1,5 @@
 // The D-Wave clients' solve of the solver's five model kinds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -22,12 +23,8 @@ constexpr int kUnreported = 3;
 // names none when it is a number.
 template <class M>
 bool SendsNoVariable(const M& matrix) {
-  for (std::uint64_t i = 0; i < matrix.size(); ++i) {
-    for (std::uint64_t j = i; j < matrix.size(); ++j) {
-      if (!IsZero(matrix(i, j))) return false;
-    }
-  }
-  return true;
+  const auto* cells = matrix.data();
+  return std::all_of(cells, cells + matrix.cell_count(), [](auto c) { return IsZero(c); });
 }
 
 // A hybrid answer over the logical variables: one value per logical
