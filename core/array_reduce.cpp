@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/key_bounds.h"
 #include "core/poly_ops.h"
+#include "core/wide_poly.h"
 
 namespace liborv {
 
@@ -66,17 +69,22 @@ Poly<Kind, C> FoldRange(PolyFold fold, It first, std::size_t n) {
       room = std::min(room, kMaxSumRoom);
       acc.terms.ReserveEntries(room);
       ApartSum<P> sum(acc);
-      for (std::size_t i = 0; i < n; ++i, ++first) sum.Add(*first);
+      ExactSum<P> exact(acc);
+      for (std::size_t i = 0; i < n; ++i, ++first) exact.Add(*first, [&sum](const P& q) { sum.Add(q); });
+      exact.Finish();
       if (acc.terms.size() < room / 4) acc = CopyForReading(acc);
       break;
     }
-    case PolyFold::kPairSum:
+    case PolyFold::kPairSum: {
+      ExactSum<P> exact(acc);
       for (std::size_t i = 0; i + 1 < n; ++i, ++first) {
         It inner = first;
         ++inner;
-        for (std::size_t j = i + 1; j < n; ++j, ++inner) acc.AddPoly(P::Multiply(*first, *inner));
+        for (std::size_t j = i + 1; j < n; ++j, ++inner) exact.Add(P::Multiply(*first, *inner));
       }
+      exact.Finish();
       break;
+    }
     case PolyFold::kProduct:
       acc.AddConstant(1);
       for (std::size_t i = 0; i < n; ++i, ++first) acc.MultiplyAssign(*first);
@@ -129,6 +137,30 @@ std::vector<std::size_t> CheckedAxes(const std::vector<int>& axes, std::size_t n
     if (out[i] <= out[i - 1]) throw std::runtime_error("Reducing axes should be sorted and should not contain duplicates");
   }
   return out;
+}
+
+// The additions of an axis sum: into a polynomial, or into 64-bit sums.
+template <class Kind, class C>
+void AddInto(Poly<Kind, C>& r, const Poly<Kind, C>& x) {
+  r.AddPoly(x);
+}
+template <class Kind>
+void AddInto(WidePoly<Kind>& r, const Poly<Kind, int>& x) {
+  r.AddAll(x);
+}
+// A run's partial sum into its result element (moved there when that is
+// still empty).
+template <class Kind, class C>
+void AddRunInto(Poly<Kind, C>& r, Poly<Kind, C>& partial) {
+  if (r.empty()) {
+    r = std::move(partial);
+  } else {
+    r.AddPoly(partial);
+  }
+}
+template <class Kind>
+void AddRunInto(WidePoly<Kind>& r, WidePoly<Kind>& partial) {
+  r.AddAll(partial);
 }
 
 }  // namespace
@@ -192,36 +224,51 @@ PolyArray<Kind, C> SumAlongAxes(const ConstAccess<Kind, C>& a, const std::vector
     for (std::size_t k = last + 1; k-- > 0 && listed[k];) run *= a.shape[k];
   }
 
-  P* res = out.data();
-  std::vector<std::size_t> idx(d, 0);
-  std::ptrdiff_t in = 0;
-  std::ptrdiff_t at = 0;
-  P partial;
-  std::size_t counted = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (run == 1) {
-      res[at].AddPoly(a.first[in]);
-    } else {
-      partial.AddPoly(a.first[in]);
-      if (++counted == run) {
-        // Within a run only listed axes move, so `at` is the run's element.
-        if (res[at].empty()) {
-          res[at] = std::move(partial);
-        } else {
-          res[at].AddPoly(partial);
+  // The elements summed in row-major order into their result elements
+  // (polynomials, or for an integer sum that overflowed, 64-bit sums).
+  const auto sum_into = [&](auto* res) {
+    using A = std::remove_pointer_t<decltype(res)>;
+    std::vector<std::size_t> idx(d, 0);
+    std::ptrdiff_t in = 0;
+    std::ptrdiff_t at = 0;
+    A partial;
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (run == 1) {
+        AddInto(res[at], a.first[in]);
+      } else {
+        AddInto(partial, a.first[in]);
+        if (++counted == run) {
+          // Within a run only listed axes move, so `at` is the run's element.
+          AddRunInto(res[at], partial);
+          partial = A();
+          counted = 0;
         }
-        partial = P();
-        counted = 0;
+      }
+      for (std::size_t k = d; k-- > 0;) {
+        in += a.strides[k];
+        at += rs[k];
+        if (++idx[k] < a.shape[k]) break;
+        in -= a.strides[k] * static_cast<std::ptrdiff_t>(a.shape[k]);
+        at -= rs[k] * static_cast<std::ptrdiff_t>(a.shape[k]);
+        idx[k] = 0;
       }
     }
-    for (std::size_t k = d; k-- > 0;) {
-      in += a.strides[k];
-      at += rs[k];
-      if (++idx[k] < a.shape[k]) break;
-      in -= a.strides[k] * static_cast<std::ptrdiff_t>(a.shape[k]);
-      at -= rs[k] * static_cast<std::ptrdiff_t>(a.shape[k]);
-      idx[k] = 0;
+  };
+  if constexpr (P::kIsInt) {
+    try {
+      sum_into(out.data());
+    } catch (const std::overflow_error&) {
+      // Made again in 64 bits: only a result element that does not fit raises.
+      std::vector<WidePoly<Kind>> wide(out.size());
+      sum_into(wide.data());
+      std::vector<P> narrow;
+      narrow.reserve(wide.size());
+      for (const auto& w : wide) narrow.push_back(w.Narrow());
+      for (std::size_t i = 0; i < narrow.size(); ++i) out.data()[i].terms = std::move(narrow[i].terms);
     }
+  } else {
+    sum_into(out.data());
   }
   return out;
 }

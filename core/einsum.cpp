@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/key_bounds.h"
 #include "core/parallel_chunks.h"
 #include "core/poly_array.h"
+#include "core/wide_poly.h"
 
 namespace liborv {
 
@@ -161,6 +164,21 @@ class ProductSum {
     pipelined_ = false;
     rising_ = acc.terms.empty();
     appending_ = false;
+    wide_.reset();
+  }
+
+  // Ends the sum: acc holds it. An integer sum whose partial sums left 32
+  // bits went on in 64 bits from there, and fails here only when its result
+  // does not fit.
+  void Finish() {
+    Flush();
+    if constexpr (P::kIsInt) {
+      if (wide_) {
+        P sum = wide_->Narrow();
+        acc_->terms = std::move(sum.terms);
+        wide_.reset();
+      }
+    }
   }
   P& acc() const { return *acc_; }
 
@@ -183,24 +201,46 @@ class ProductSum {
         ++keys;
       }
     }
+    if constexpr (P::kIsInt) {
+      if (wide_) return AddWide(f, n, monomials, indices);
+    }
     if (!monomials) {
       Flush();
       rising_ = false;
       appending_ = false;  // the product may add keys the table does not know
-      P prod = P::One();
-      for (std::size_t t = 0; t < n; ++t) prod.MultiplyAssign(*f[t]->poly);
-      acc_->AddPoly(prod);
+      if constexpr (P::kIsInt) {
+        if (wide_) return AddWide(f, n, monomials, indices);
+        try {
+          P prod = P::One();
+          for (std::size_t t = 0; t < n; ++t) prod.MultiplyAssign(*f[t]->poly);
+          acc_->AddPoly(prod);
+        } catch (const std::overflow_error&) {
+          GoWide();
+          AddWide(f, n, monomials, indices);
+        }
+      } else {
+        P prod = P::One();
+        for (std::size_t t = 0; t < n; ++t) prod.MultiplyAssign(*f[t]->poly);
+        acc_->AddPoly(prod);
+      }
       return;
     }
     C coef = 1;
-    try {
+    if constexpr (P::kIsInt) {
       for (std::size_t t = 0; t < n; ++t) {
-        coef = MulCoef(coef, f[t]->coef);  // an integer product may overflow
+        if (__builtin_mul_overflow(coef, f[t]->coef, &coef)) {
+          // The terms before this product are added first (and may have
+          // gone past 32 bits already).
+          Flush();
+          if (!wide_) GoWide();
+          return AddWide(f, n, monomials, indices);
+        }
+      }
+    } else {
+      for (std::size_t t = 0; t < n; ++t) {
+        coef = MulCoef(coef, f[t]->coef);
         if (IsZero(coef)) return;
       }
-    } catch (...) {
-      Flush();  // the terms before this product are added first, and may fail first
-      throw;
     }
     if (!pipelined_) {
       if (keys <= 1) {
@@ -250,6 +290,9 @@ class ProductSum {
   template <class K>
   void Put(K&& key, C c) {
     if (IsZero(c)) return;
+    if constexpr (P::kIsInt) {
+      if (wide_) return wide_->Add(key, c);
+    }
     if (rising_) {
       auto& terms = acc_->terms;
       if (key.size() <= IndexVector::kInline &&
@@ -267,7 +310,38 @@ class ProductSum {
       }
       appending_ = false;
     }
-    acc_->AddTerm(std::forward<K>(key), c);
+    if constexpr (P::kIsInt) {
+      try {
+        acc_->AddTerm(key, c);
+      } catch (const std::overflow_error&) {
+        GoWide();
+        wide_->Add(key, c);
+      }
+    } else {
+      acc_->AddTerm(std::forward<K>(key), c);
+    }
+  }
+
+  // The integer sum goes on in 64 bits from the terms added so far (none of
+  // the queue's). Only the slow road of a sum that overflowed comes here.
+  void GoWide() { wide_.emplace(*acc_); }
+
+  // A product added to the 64-bit sum, as Add adds it to the polynomial.
+  void AddWide(const Factor<P>* const* f, std::size_t n, bool monomials, std::size_t indices) {
+    if constexpr (P::kIsInt) {
+      using W = WidePoly<typename P::kind_type>;
+      if (!monomials) {
+        W prod(P::One());
+        for (std::size_t t = 0; t < n; ++t) prod = W::Product(prod, W(*f[t]->poly));
+        wide_->AddAll(prod);
+        return;
+      }
+      std::int64_t coef = 1;
+      for (std::size_t t = 0; t < n; ++t) coef = CheckedMul64(coef, f[t]->coef);
+      Key key;
+      ProductKey(f, n, indices, key);
+      wide_->Add(key, coef);
+    }
   }
 
   // The table of NewByLast, made from the entries in one pass once the keys
@@ -323,6 +397,7 @@ class ProductSum {
   std::array<std::pair<Key, C>, kAhead> queue_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
+  std::optional<WidePoly<typename P::kind_type>> wide_;  // an integer sum past 32 bits
 };
 
 // A sum of at least this many products reserves its result's room once a
@@ -543,6 +618,7 @@ bool SumInParallel(const ProductWalk<P>& walk, const std::size_t* base, std::siz
       if (has_room) shares[w].part.terms.reserve(room);
       sum.Start(shares[w].part);
       mine.Run(sum, base, first(w), first(w + 1), has_room);
+      sum.Finish();
     });
   } catch (...) {
     return false;
@@ -668,6 +744,7 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
       if (!SumInParallel(walk, off.data(), workers, result[k])) {
         sum.Start(result[k]);
         walk.Run(sum, off.data(), 0, per_element);
+        sum.Finish();
       }
       elements.Step(idx.data(), off.data());
     }
@@ -690,6 +767,7 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
       } else {
         mine.Run(sum, off.data(), 0, per_element);
       }
+      sum.Finish();
       elements.Step(idx.data(), off.data());
     }
   };

@@ -4,6 +4,7 @@
 #include "core/linear_product.h"
 #include "core/parallel_chunks.h"
 #include "core/poly_ops.h"
+#include "core/wide_poly.h"
 
 #include <algorithm>
 #include <cmath>
@@ -247,9 +248,24 @@ C Poly<Kind, C>::Constant() const {
 
 // ---- arithmetic -------------------------------------------------------------------
 
-template <class Kind, class C>
-Poly<Kind, C> Poly<Kind, C>::Multiply(const Poly& p, const Poly& q) {
-  Poly r;
+namespace {
+
+// For the integer kinds: the result of `fast`, or, when one of its partial
+// sums left 32 bits (std::overflow_error), that of `wide`, the same operation
+// with 64-bit sums, which raises only when the result does not fit. A `fast`
+// that raises has changed nothing.
+template <class Fast, class Wide>
+auto ExactIfOverflow(Fast&& fast, Wide&& wide) {
+  try {
+    return fast();
+  } catch (const std::overflow_error&) {
+    return wide();
+  }
+}
+
+template <class P>
+P ProductOf(const P& p, const P& q) {
+  P r;
   if (p.terms.empty() || q.terms.empty()) return r;
   // One term by one term (a variable by a variable, a scaled variable by
   // another, as products written term by term are): the one product term the
@@ -268,6 +284,18 @@ Poly<Kind, C> Poly<Kind, C>::Multiply(const Poly& p, const Poly& q) {
   return r;
 }
 
+}  // namespace
+
+template <class Kind, class C>
+Poly<Kind, C> Poly<Kind, C>::Multiply(const Poly& p, const Poly& q) {
+  if constexpr (kIsInt) {
+    return ExactIfOverflow([&] { return ProductOf(p, q); },
+                           [&] { return WidePoly<Kind>::Product(WidePoly<Kind>(p), WidePoly<Kind>(q)).Narrow(); });
+  } else {
+    return ProductOf(p, q);
+  }
+}
+
 template <class Kind, class C>
 Poly<Kind, C>& Poly<Kind, C>::MultiplyAssign(const Poly& q) {
   Poly r = Multiply(*this, q);
@@ -277,18 +305,24 @@ Poly<Kind, C>& Poly<Kind, C>::MultiplyAssign(const Poly& q) {
 
 template <class Kind, class C>
 void Poly<Kind, C>::MultiplyAssign(const Key& k) {
-  Poly r;
-  r.terms.reserve(terms.size());
-  for (const auto& [kp, cp] : terms) r.AddTerm(MultiplyTermKeys(kp, k), cp);
+  Poly r = MultiplyTerm(k);
   terms = std::move(r.terms);
 }
 
 template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::MultiplyTerm(const Key& k) const {
-  Poly r;
-  r.terms.reserve(terms.size());
-  for (const auto& [kp, cp] : terms) r.AddTerm(MultiplyTermKeys(kp, k), cp);
-  return r;
+  // Keys may meet (x x = x, s s = 1), and their coefficients be summed.
+  const auto in_turn = [&] {
+    Poly r;
+    r.terms.reserve(terms.size());
+    for (const auto& [kp, cp] : terms) r.AddTerm(MultiplyTermKeys(kp, k), cp);
+    return r;
+  };
+  if constexpr (kIsInt) {
+    return ExactIfOverflow(in_turn, [&] { return WidePoly<Kind>(*this).Times(k).Narrow(); });
+  } else {
+    return in_turn();
+  }
 }
 
 template <class Kind, class C>
@@ -436,56 +470,136 @@ Poly<Kind, C> Poly<Kind, C>::SubtractFromConstant(C a, Poly p) {
   return p;
 }
 
+// The logical combinations of the integer kinds are made again with 64-bit
+// sums when a partial sum overflows (the same terms in the same order).
+
 template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Xor(const Poly& p, const Poly& q)
   requires Kind::kIsBinary
 {
-  Poly e = Multiply(p.Scaled(2), q);
-  Poly r = Add(p, q);
-  r.SubtractPoly(e);
-  return r;
+  const auto in_turn = [&] {
+    Poly e = Multiply(p.Scaled(2), q);
+    Poly r = Add(p, q);
+    r.SubtractPoly(e);
+    return r;
+  };
+  if constexpr (kIsInt) {
+    return ExactIfOverflow(in_turn, [&] {
+      using W = WidePoly<Kind>;
+      const W e = W::Product(W(p, 2), W(q));
+      W r(p);
+      r.AddAll(q);
+      r.AddAll(e, -1);
+      return r.Narrow();
+    });
+  } else {
+    return in_turn();
+  }
 }
+
+namespace {
+
+// p = p + (c - a p) f for a key or a polynomial f, with 64-bit sums: the
+// wide form of XorAssign (a = 2) and OrAssign (a = 1), whose factor c - a p
+// is made as SubtractFromConstant(c, p.Scaled(a)) makes it.
+template <class Kind, class F>
+void AddTimesComplementWide(Poly<Kind, int>& p, std::int64_t a, const F& f) {
+  using W = WidePoly<Kind>;
+  W u(p, -a);
+  u.Add(TermKey<Kind>(), 1);
+  W r(p);
+  if constexpr (std::is_same_v<F, TermKey<Kind>>) {
+    r.AddAll(u.Times(f));
+  } else {
+    r.AddAll(W::Product(u, W(f)));
+  }
+  Poly<Kind, int> sum = r.Narrow();
+  p.terms = std::move(sum.terms);
+}
+
+}  // namespace
 
 template <class Kind, class C>
 void Poly<Kind, C>::XorAssign(const Poly& q)
   requires Kind::kIsBinary
 {
-  Poly u = SubtractFromConstant(C(1), Scaled(2));
-  Poly v = Multiply(u, q);
-  AddPoly(v);
+  const auto in_turn = [&] {
+    Poly u = SubtractFromConstant(C(1), Scaled(2));
+    Poly v = Multiply(u, q);
+    AddPoly(v);
+  };
+  if constexpr (kIsInt) {
+    ExactIfOverflow(in_turn, [&] { AddTimesComplementWide(*this, 2, q); });
+  } else {
+    in_turn();
+  }
 }
 
 template <class Kind, class C>
 void Poly<Kind, C>::XorAssign(const Key& k)
   requires Kind::kIsBinary
 {
-  Poly u = SubtractFromConstant(C(1), Scaled(2));
-  AddPoly(u.MultiplyTerm(k));
+  const auto in_turn = [&] {
+    Poly u = SubtractFromConstant(C(1), Scaled(2));
+    AddPoly(u.MultiplyTerm(k));
+  };
+  if constexpr (kIsInt) {
+    ExactIfOverflow(in_turn, [&] { AddTimesComplementWide(*this, 2, k); });
+  } else {
+    in_turn();
+  }
 }
 
 template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Or(const Poly& p, const Poly& q)
   requires Kind::kIsBinary
 {
-  Poly r = Add(p, q);
-  r.SubtractPoly(Multiply(p, q));
-  return r;
+  const auto in_turn = [&] {
+    Poly r = Add(p, q);
+    r.SubtractPoly(Multiply(p, q));
+    return r;
+  };
+  if constexpr (kIsInt) {
+    return ExactIfOverflow(in_turn, [&] {
+      using W = WidePoly<Kind>;
+      W r(p);
+      r.AddAll(q);
+      r.AddAll(W::Product(W(p), W(q)), -1);
+      return r.Narrow();
+    });
+  } else {
+    return in_turn();
+  }
 }
 
 template <class Kind, class C>
 void Poly<Kind, C>::OrAssign(const Poly& q)
   requires Kind::kIsBinary
 {
-  Poly u = SubtractFromConstant(C(1), *this);
-  AddPoly(Multiply(u, q));
+  const auto in_turn = [&] {
+    Poly u = SubtractFromConstant(C(1), *this);
+    AddPoly(Multiply(u, q));
+  };
+  if constexpr (kIsInt) {
+    ExactIfOverflow(in_turn, [&] { AddTimesComplementWide(*this, 1, q); });
+  } else {
+    in_turn();
+  }
 }
 
 template <class Kind, class C>
 void Poly<Kind, C>::OrAssign(const Key& k)
   requires Kind::kIsBinary
 {
-  Poly u = SubtractFromConstant(C(1), *this);
-  AddPoly(u.MultiplyTerm(k));
+  const auto in_turn = [&] {
+    Poly u = SubtractFromConstant(C(1), *this);
+    AddPoly(u.MultiplyTerm(k));
+  };
+  if constexpr (kIsInt) {
+    ExactIfOverflow(in_turn, [&] { AddTimesComplementWide(*this, 1, k); });
+  } else {
+    in_turn();
+  }
 }
 
 template <class Kind, class C>

@@ -23,6 +23,7 @@
 #include "core/parallel_term_sum.h"
 #include "core/poly.h"
 #include "core/poly_ops.h"
+#include "core/wide_poly.h"
 #include "python/poly_registration.h"
 #include "python/poly_slots.h"
 #include "python/py_args.h"
@@ -224,19 +225,22 @@ py::object SumPoly(const Source& s, const py::function& func) {
     // Entries only: results whose keys meet none of the sum's are appended
     // (ApartSum), and an index is sized by the entries' room when it is built.
     acc.terms.ReserveEntries(room);
+    liborv::ExactSum<P> exact(acc);
     {
       // The pages of the room made on another thread ahead of the terms
       // added (stopped before acc's entries are freed, also when they move
       // to a larger array).
       liborv::RoomPagesAhead pages(acc.terms);
       liborv::ApartSum<P> sum(acc);
+      const auto add = [&sum](const P& q) { sum.Add(q); };
       for (std::size_t k = 1; k < s.size(); ++k) {
         py::object r = CallWithIndices(func, s, k);
-        sum.Add(AsPoly<P>(r));
+        exact.Add(AsPoly<P>(r), add);
         pages.Reached(acc.terms);
       }
-      sum.Add(AsPoly<P>(first));
+      exact.Add(AsPoly<P>(first), add);
     }
+    exact.Finish();
     if (acc.terms.size() < room / 4) acc = liborv::CopyForReading(acc);
     return PolyObject(std::move(acc));
   });
@@ -263,12 +267,14 @@ py::object PairSum(const Source& s, const py::function& func) {
     return WithKind(ResultKind(probe, kAllKinds), [&](auto tag) -> py::object {
       using P = decltype(tag);
       P acc;
+      liborv::ExactSum<P> exact(acc);
       for (std::size_t a = 0; a + 1 < n; ++a) {
         for (std::size_t b = a + 1; b < n; ++b) {
           py::object r = CallWithIndices(func, s, a, b);
-          acc.AddPoly(AsPoly<P>(r));
+          exact.Add(AsPoly<P>(r));
         }
       }
+      exact.Finish();
       return PolyObject(std::move(acc));
     });
   }
@@ -276,13 +282,15 @@ py::object PairSum(const Source& s, const py::function& func) {
   return WithKind(ResultKind(probe, kAllKinds), [&](auto tag) -> py::object {
     using P = decltype(tag);
     P acc;
+    liborv::ExactSum<P> exact(acc);
     for (std::size_t a = 0; a + 1 < n; ++a) {
       for (std::size_t b = a + 1; b < n; ++b) {
         py::object rb = CallWithIndices(func, s, b);
         py::object ra = CallWithIndices(func, s, a);
-        acc.AddPoly(P::Multiply(AsPoly<P>(ra), AsPoly<P>(rb)));
+        exact.Add(P::Multiply(AsPoly<P>(ra), AsPoly<P>(rb)));
       }
     }
+    exact.Finish();
     return PolyObject(std::move(acc));
   });
 }

@@ -1,0 +1,139 @@
+"""Integer operations whose partial sums leave 32 bits while their result fits.
+
+A product, a logical combination or a sum of integer polynomials adds many
+values into each coefficient. Only the result has to fit: each case is
+checked against the same operation on the real classes, whose sums are exact
+at these sizes, term order included.
+"""
+import pytest
+
+import corvane
+from corvane import BinaryIntPoly as B, BinaryPoly as BR, IsingIntPoly as I, IsingPoly as IR
+
+BIG = 2**31 - 1
+A = 46341  # A * A = 2147488281 does not fit, A * A - 6 * A does
+S = 65536
+H = 2**15  # products of 2**30: two in a row do not fit
+
+B_ARR, BR_ARR = corvane.BinaryIntPolyArray, corvane.BinaryPolyArray
+
+
+def twin(cls):
+    return {B: BR, I: IR}[cls]
+
+
+# (expression, the integer class it is made of); every name in the
+# expression is made by that class, or its real twin for the reference.
+CASES = [
+    ("P({(0,): A, (): -3}) ** 2", B),
+    ("P({(0,): A, (): -3}) * P({(0,): A, (): -3})", B),
+    ("P({(0,): S, (1,): S}) * P({(0,): S, (1,): -S})", I),
+    ("P({(0, 1): S, (2,): S}) * P({(0, 1): S, (2,): -S})", I),
+    ("P({(0, 1): A, (): -3}) * P({(0, 1): A, (): -3})", B),
+    ("P({(0,): 2**30}) ^ P()", B),
+    ("P({(0,): 2**30, (1,): 3}) ^ P({(1,): 1})", B),
+    ("P({(0,): BIG}) | P({(0,): 1})", B),
+    ("P({(0,): BIG, (1,): 7}) | P({(0,): 1})", B),
+    # sum_poly adds the first result last
+    ("corvane.sum_poly(3, lambda i: [P({(0,): -1}), P({(0,): BIG}), P({(0,): 1})][i])", B),
+    ("corvane.sum_poly(3, lambda i: [P({(0,): 3, (1,): 1}), P({(0,): -BIG}), P({(0,): -2})][i])", I),
+    # past 32 bits, a sum that falls to zero still leaves the map, the last term taking its place
+    ("corvane.sum_poly(8, lambda i: [P({(0,): -1}), P({(0,): BIG}), P({(0,): 1}), P({(1,): 1}), P({(2,): 1}),"
+     " P({(1,): -1}), P({(1,): 1}), P({(3,): 1})][i])", B),
+    ("corvane.pair_sum(3, lambda a, b: P({(0,): [BIG, 1, -1][a + b - 1]}))", B),
+    ("corvane.pair_sum(5, lambda i: [P({(0,): H}), P({(0,): H}), P({(0,): H}), P({(0,): -H}), P({(1,): 1})][i])", B),
+    ("Arr([P({(0,): BIG}), P({(0,): 1}), P({(0,): -1})]).sum()", B),
+    ("corvane.sum_poly(Arr([P({(0,): BIG}), P({(0,): 1}), P({(0,): -1})]))", B),
+    ("corvane.pair_sum(Arr([P({(0,): H}), P({(0,): H}), P({(0,): H}), P({(0,): -H}), P({(1,): 1})]))", B),
+    ("corvane.symmetric_difference(Arr([P({(0,): 2**30}), P()]))", B),
+    ("corvane.einsum('i->', Arr([P({(0,): BIG}), P({(0,): 1}), P({(0,): -1})]))", B),
+    # products of one term whose coefficients do not fit, cancelling
+    ("corvane.einsum('i,i->', Arr([P({(0,): S}), P({(0,): S}), P({(1,): 1})]), Arr([P(S), P(-S), P(3)]))", B),
+    # products of polynomials of several terms
+    ("corvane.einsum('i,i->', Arr([P({(0,): S, (1,): 1}), P({(0,): S, (1,): 1}), P({(2,): 1})]),"
+     " Arr([P({(0,): S}), P({(0,): -S}), P(5)]))", I),
+    ("corvane.union(Arr([P({(0,): -2**31}), P({(0,): 1})]))", B),
+]
+
+
+def evaluate(expr, cls):
+    arrays = {B: (B_ARR, BR_ARR), I: (corvane.IsingIntPolyArray, corvane.IsingPolyArray)}[cls]
+    real = twin(cls)
+    got = eval(expr, {"corvane": corvane, "P": cls, "Arr": arrays[0], "A": A, "S": S, "H": H, "BIG": BIG})
+    want = eval(expr, {"corvane": corvane, "P": real, "Arr": arrays[1], "A": A, "S": S, "H": H, "BIG": BIG})
+    return got, want
+
+
+@pytest.mark.parametrize("expr, cls", CASES, ids=[c[0] for c in CASES])
+def test_a_result_that_fits_is_exact(expr, cls):
+    got, want = evaluate(expr, cls)
+    items = list(want.asdict().items())
+    assert all(-BIG - 1 <= v <= BIG for _, v in items)
+    assert type(got) is cls
+    assert list(got.asdict().items()) == [(key, int(v)) for key, v in items]
+
+
+@pytest.mark.parametrize("expr, cls", [
+    ("P({(0,): A}) ** 2", B),
+    ("P({(0,): A, (): -3}) ** 4", B),
+    ("P({(0,): S, (1,): S}) * P({(0,): S, (1,): S})", I),
+    ("P({(0,): -2**31}) ^ P({(1,): 1})", B),
+    ("corvane.sum_poly(3, lambda i: [P({(0,): BIG}), P({(0,): 1}), P({(0,): 1})][i])", B),
+    ("Arr([P({(0,): BIG}), P({(0,): 1}), P({(0,): -1}), P({(0,): 1})]).sum()", B),
+])
+def test_a_result_that_does_not_fit_still_raises(expr, cls):
+    with pytest.raises(OverflowError):
+        evaluate(expr, cls)
+
+
+@pytest.mark.parametrize("start, stmt, terms", [
+    ({(0,): 2**30, (1,): 1}, "p ^= P()", {(0,): 2**30, (1,): 1}),
+    ({(0,): BIG, (1,): 1}, "p |= P({(0,): 1})", {(0,): 1, (1,): 1, (0, 1): -1}),
+    ({(0,): A, (): -3}, "p *= p", {(0,): 2147210235, (): 9}),
+])
+def test_in_place_forms_keep_the_object_and_its_symbol(start, stmt, terms):
+    p = B(start)
+    p.symbol = "z"
+    scope = {"p": p, "P": B}
+    exec(stmt, scope)
+    assert scope["p"] is p and p.symbol == "z" and p.asdict() == terms
+
+
+def test_in_place_overflow_of_the_result_leaves_the_object():
+    p = B({(0,): -2**31, (1,): 5})
+    with pytest.raises(OverflowError):
+        p ^= B({(1,): 1, (0,): 1})
+    assert p.asdict() == {(0,): -2**31, (1,): 5}
+
+
+@pytest.mark.parametrize("expr", [
+    "grid.sum(axis=0)", "grid.T.sum(axis=1)", "grid.sum(axis=(0, 1))", "grid.reshape(3, 2, 1).sum(axis=(0, 2))",
+])
+def test_axis_sums_are_exact_per_element(expr):
+    # Column 0 passes 2**31 on its way to 2**31 - 1; column 1 stays small.
+    rows = [[BIG, 1], [1, 2], [-1, -3]]
+
+    def run(cls, arr):
+        grid = arr([[cls({(0,): v}) for v in row] for row in rows])
+        out = eval(expr, {"grid": grid})
+        return [p.asdict() for p in (out.flatten() if hasattr(out, "flatten") else [out])]
+
+    want = run(BR, BR_ARR)
+    assert run(B, B_ARR) == [{key: int(v) for key, v in d.items()} for d in want]
+
+
+def test_an_axis_sum_element_that_does_not_fit_raises():
+    grid = B_ARR([[B({(0,): BIG}), B({(0,): 1})], [B({(0,): 1}), B({(0,): 0})]])
+    with pytest.raises(OverflowError):
+        grid.sum(axis=1)
+
+
+def test_a_long_einsum_sum_past_32_bits_keeps_every_term():
+    # Long enough for the terms to wait in a queue: q_0's sum leaves 32 bits
+    # while they wait, then a product's own coefficient does not fit.
+    n = 40000
+    a, b = [B()] * n, [B(1)] * n
+    a[20000:20005] = [B({(0,): BIG}), B({(0,): 1}), B({(1,): S}), B({(0,): -1}), B({(1,): S})]
+    b[20002], b[20004] = B(S), B(-S)
+    got = corvane.einsum("ij,ij->", B_ARR(a).reshape(200, 200), B_ARR(b).reshape(200, 200))
+    assert got.asdict() == {(0,): BIG}
