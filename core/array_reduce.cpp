@@ -69,36 +69,41 @@ Poly<Kind, C> FoldRange(PolyFold fold, It first, std::size_t n) {
       room = std::min(room, kMaxSumRoom);
       acc.terms.ReserveEntries(room);
       ApartSum<P> sum(acc);
-      ExactSum<P> exact(acc);
+      ExactSteps<P> exact(acc);
       for (std::size_t i = 0; i < n; ++i, ++first) exact.Add(*first, [&sum](const P& q) { sum.Add(q); });
       exact.Finish();
       if (acc.terms.size() < room / 4) acc = CopyForReading(acc);
       break;
     }
     case PolyFold::kPairSum: {
-      ExactSum<P> exact(acc);
+      ExactSteps<P> exact(acc);
       for (std::size_t i = 0; i + 1 < n; ++i, ++first) {
         It inner = first;
         ++inner;
-        for (std::size_t j = i + 1; j < n; ++j, ++inner) exact.Add(P::Multiply(*first, *inner));
+        for (std::size_t j = i + 1; j < n; ++j, ++inner) exact.AddProduct(*first, *inner);
       }
       exact.Finish();
       break;
     }
-    case PolyFold::kProduct:
+    case PolyFold::kProduct: {
       acc.AddConstant(1);
-      for (std::size_t i = 0; i < n; ++i, ++first) acc.MultiplyAssign(*first);
+      ExactSteps<P> exact(acc);
+      for (std::size_t i = 0; i < n; ++i, ++first) exact.Step(MultiplyStep<P>{*first});
+      exact.Finish();
       break;
+    }
     case PolyFold::kUnion:
     case PolyFold::kSymmetricDifference:
       if constexpr (Kind::kIsBinary) {
+        ExactSteps<P> exact(acc);
         for (std::size_t i = 0; i < n; ++i, ++first) {
           if (fold == PolyFold::kUnion) {
-            acc.OrAssign(*first);
+            exact.Step(OrStep<P>{*first});
           } else {
-            acc.XorAssign(*first);
+            exact.Step(XorStep<P>{*first});
           }
         }
+        exact.Finish();
       } else {
         throw std::invalid_argument("union and symmetric_difference take binary polynomials");
       }
@@ -264,7 +269,7 @@ PolyArray<Kind, C> SumAlongAxes(const ConstAccess<Kind, C>& a, const std::vector
       sum_into(wide.data());
       std::vector<P> narrow;
       narrow.reserve(wide.size());
-      for (const auto& w : wide) narrow.push_back(w.Narrow());
+      for (const auto& w : wide) narrow.push_back(w.Narrow());  // every element checked before any is stored
       for (std::size_t i = 0; i < narrow.size(); ++i) out.data()[i].terms = std::move(narrow[i].terms);
     }
   } else {

@@ -117,6 +117,11 @@ inline int AddCoef(int a, int b) { return CheckedAdd(a, b); }
 inline double AddCoef(double a, double b) { return a + b; }
 inline int MulCoef(int a, int b) { return CheckedMul(a, b); }
 inline double MulCoef(double a, double b) { return a * b; }
+// 64-bit sums of integer coefficients (an integer operation whose 32-bit
+// partial sums overflowed): checked too.
+inline bool IsZero(std::int64_t c) { return c == 0; }
+inline std::int64_t AddCoef(std::int64_t a, std::int64_t b) { return CheckedAdd64(a, b); }
+inline std::int64_t MulCoef(std::int64_t a, std::int64_t b) { return CheckedMul64(a, b); }
 inline int NegCoef(int a) { return CheckedNeg(a); }
 inline double NegCoef(double a) { return -a; }
 

@@ -174,8 +174,7 @@ class ProductSum {
     Flush();
     if constexpr (P::kIsInt) {
       if (wide_) {
-        P sum = wide_->Narrow();
-        acc_->terms = std::move(sum.terms);
+        wide_->NarrowInto(*acc_);
         wide_.reset();
       }
     }
@@ -202,7 +201,10 @@ class ProductSum {
       }
     }
     if constexpr (P::kIsInt) {
-      if (wide_) return AddWide(f, n, monomials, indices);
+      if (wide_) {
+        Flush();  // the queued terms first, in order
+        return AddWide(f, n, monomials, indices);
+      }
     }
     if (!monomials) {
       Flush();
@@ -312,8 +314,10 @@ class ProductSum {
     }
     if constexpr (P::kIsInt) {
       try {
-        acc_->AddTerm(key, c);
+        acc_->AddTerm(std::forward<K>(key), c);
       } catch (const std::overflow_error&) {
+        // Only a sum into a present key overflows, and the map moves a key
+        // only when it inserts it: `key` is intact.
         GoWide();
         wide_->Add(key, c);
       }

@@ -484,40 +484,11 @@ Poly<Kind, C> Poly<Kind, C>::Xor(const Poly& p, const Poly& q)
     return r;
   };
   if constexpr (kIsInt) {
-    return ExactIfOverflow(in_turn, [&] {
-      using W = WidePoly<Kind>;
-      const W e = W::Product(W(p, 2), W(q));
-      W r(p);
-      r.AddAll(q);
-      r.AddAll(e, -1);
-      return r.Narrow();
-    });
+    return ExactIfOverflow(in_turn, [&] { return WidePoly<Kind>::Xor(WidePoly<Kind>(p), WidePoly<Kind>(q)).Narrow(); });
   } else {
     return in_turn();
   }
 }
-
-namespace {
-
-// p = p + (c - a p) f for a key or a polynomial f, with 64-bit sums: the
-// wide form of XorAssign (a = 2) and OrAssign (a = 1), whose factor c - a p
-// is made as SubtractFromConstant(c, p.Scaled(a)) makes it.
-template <class Kind, class F>
-void AddTimesComplementWide(Poly<Kind, int>& p, std::int64_t a, const F& f) {
-  using W = WidePoly<Kind>;
-  W u(p, -a);
-  u.Add(TermKey<Kind>(), 1);
-  W r(p);
-  if constexpr (std::is_same_v<F, TermKey<Kind>>) {
-    r.AddAll(u.Times(f));
-  } else {
-    r.AddAll(W::Product(u, W(f)));
-  }
-  Poly<Kind, int> sum = r.Narrow();
-  p.terms = std::move(sum.terms);
-}
-
-}  // namespace
 
 template <class Kind, class C>
 void Poly<Kind, C>::XorAssign(const Poly& q)
@@ -529,7 +500,7 @@ void Poly<Kind, C>::XorAssign(const Poly& q)
     AddPoly(v);
   };
   if constexpr (kIsInt) {
-    ExactIfOverflow(in_turn, [&] { AddTimesComplementWide(*this, 2, q); });
+    ExactIfOverflow(in_turn, [&] { WidePoly<Kind>::PlusComplementTimes(WidePoly<Kind>(*this), 2, WidePoly<Kind>(q)).NarrowInto(*this); });
   } else {
     in_turn();
   }
@@ -544,7 +515,7 @@ void Poly<Kind, C>::XorAssign(const Key& k)
     AddPoly(u.MultiplyTerm(k));
   };
   if constexpr (kIsInt) {
-    ExactIfOverflow(in_turn, [&] { AddTimesComplementWide(*this, 2, k); });
+    ExactIfOverflow(in_turn, [&] { WidePoly<Kind>::PlusComplementTimes(WidePoly<Kind>(*this), 2, k).NarrowInto(*this); });
   } else {
     in_turn();
   }
@@ -560,13 +531,7 @@ Poly<Kind, C> Poly<Kind, C>::Or(const Poly& p, const Poly& q)
     return r;
   };
   if constexpr (kIsInt) {
-    return ExactIfOverflow(in_turn, [&] {
-      using W = WidePoly<Kind>;
-      W r(p);
-      r.AddAll(q);
-      r.AddAll(W::Product(W(p), W(q)), -1);
-      return r.Narrow();
-    });
+    return ExactIfOverflow(in_turn, [&] { return WidePoly<Kind>::Or(WidePoly<Kind>(p), WidePoly<Kind>(q)).Narrow(); });
   } else {
     return in_turn();
   }
@@ -581,7 +546,7 @@ void Poly<Kind, C>::OrAssign(const Poly& q)
     AddPoly(Multiply(u, q));
   };
   if constexpr (kIsInt) {
-    ExactIfOverflow(in_turn, [&] { AddTimesComplementWide(*this, 1, q); });
+    ExactIfOverflow(in_turn, [&] { WidePoly<Kind>::PlusComplementTimes(WidePoly<Kind>(*this), 1, WidePoly<Kind>(q)).NarrowInto(*this); });
   } else {
     in_turn();
   }
@@ -596,7 +561,7 @@ void Poly<Kind, C>::OrAssign(const Key& k)
     AddPoly(u.MultiplyTerm(k));
   };
   if constexpr (kIsInt) {
-    ExactIfOverflow(in_turn, [&] { AddTimesComplementWide(*this, 1, k); });
+    ExactIfOverflow(in_turn, [&] { WidePoly<Kind>::PlusComplementTimes(WidePoly<Kind>(*this), 1, k).NarrowInto(*this); });
   } else {
     in_turn();
   }

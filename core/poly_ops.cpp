@@ -1,5 +1,6 @@
 // Out-of-line polynomial operations, instantiated for the four kinds.
 #include "core/poly_ops.h"
+#include "core/wide_poly.h"
 
 #include <algorithm>
 #include <new>
@@ -92,8 +93,18 @@ Poly<Kind, CommonCoef<C, D>> MultiplyByTerm(const Poly<Kind, C>& p, const TermKe
   using R = CommonCoef<C, D>;
   Poly<Kind, R> r;
   r.terms.reserve(p.terms.size());
-  for (const auto& [kp, cp] : p.terms) {
-    r.AddTerm(MultiplyTermKeys(kp, k), MulCoef(static_cast<R>(cp), static_cast<R>(c)));
+  try {
+    for (const auto& [kp, cp] : p.terms) {
+      r.AddTerm(MultiplyTermKeys(kp, k), MulCoef(static_cast<R>(cp), static_cast<R>(c)));
+    }
+  } catch (const std::overflow_error&) {
+    if constexpr (kIsIntCoef<R>) {
+      // Keys may meet (x x = x): the same terms with 64-bit sums, which
+      // raise only when the product does not fit.
+      return WidePoly<Kind>(p, c).Times(k).Narrow();
+    } else {
+      throw;
+    }
   }
   return r;
 }

@@ -7,6 +7,7 @@
 #include "core/logical_matrix_cells.h"
 #include "core/parallel_term_sum.h"
 #include "core/poly_ops.h"
+#include "core/wide_poly.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -409,14 +410,16 @@ typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::
     std::size_t total = 0;
     for (auto& t : constraint_terms_) total += t.first.penalty_ ? t.first.penalty_->size() : 0;
     sum.terms.reserve(total + spare);
+    ExactSteps<PolyType> exact(sum);
     for (auto& t : constraint_terms_) {
       // A term without a penalty (one never built in this model) publishes it
       // first, also when its weight is 0.
       const auto& penalty = t.first.ReadPenalty();
       const W w = t.second;
       if (w == 0) continue;
-      sum.AddPoly(penalty.Scaled(w));
+      exact.Add(penalty, [&](const PolyType& q) { sum.AddPoly(q.Scaled(w)); }, w);
     }
+    exact.Finish();
     return sum;
   }
 }
@@ -438,22 +441,43 @@ typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::
     const std::size_t objective_terms = logical_poly_ ? logical_poly_->size() : input_poly_ ? input_poly_->size() : 0;
     std::size_t penalty_terms = 0;
     for (auto& t : constraint_terms_) penalty_terms += t.first.penalty_ ? t.first.penalty_->size() : 0;
-    PolyType penalties = GetPenaltySum(penalty_terms >= objective_terms ? objective_terms : 0);
-    const PolyType& objective = LogicalObjective();
-    // Addition is commutative term by term: the larger side is taken over (or
-    // copied) and the smaller one added into it.
-    PolyType sum;
-    const PolyType* rest = &objective;
-    if (penalties.size() >= objective.size()) {
-      sum = std::move(penalties);
-    } else {
-      sum = objective;
-      rest = &penalties;
+    try {
+      PolyType penalties = GetPenaltySum(penalty_terms >= objective_terms ? objective_terms : 0);
+      const PolyType& objective = LogicalObjective();
+      // Addition is commutative term by term: the larger side is taken over
+      // (or copied) and the smaller one added into it.
+      PolyType sum;
+      const PolyType* rest = &objective;
+      if (penalties.size() >= objective.size()) {
+        sum = std::move(penalties);
+      } else {
+        sum = objective;
+        rest = &penalties;
+      }
+      sum.symbol = PolyType::DefaultSymbol();
+      sum.terms.reserve(sum.size() + rest->size());
+      sum.AddPoly(*rest);  // checked before anything is stored
+      return sum;
+    } catch (const std::overflow_error&) {
+      // The penalties' sum, or the objective with it, left 32 bits on the
+      // way: the same sums in 64 bits, which raise only when the logical
+      // polynomial does not fit.
+      WidePoly<Kind> penalties;
+      for (auto& t : constraint_terms_) {
+        const auto& penalty = t.first.ReadPenalty();  // published also when its weight is 0
+        if (t.second != 0) penalties.AddAll(penalty, t.second);
+      }
+      const PolyType& objective = LogicalObjective();
+      WidePoly<Kind> sum;
+      if (penalties.size() >= objective.size()) {
+        sum = std::move(penalties);
+        sum.AddAll(objective);
+      } else {
+        sum = WidePoly<Kind>(objective);
+        sum.AddAll(penalties);
+      }
+      return sum.Narrow();
     }
-    sum.symbol = PolyType::DefaultSymbol();
-    sum.terms.reserve(sum.size() + rest->size());
-    sum.AddPoly(*rest);  // checked before anything is stored
-    return sum;
   }
 }
 
@@ -463,7 +487,23 @@ std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType, P> QuadraticModel<
 {
   if constexpr (std::is_same_v<P, double>) {
     if (auto direct = DirectLogicalModelMatrix(*this)) return std::move(*direct);
+  } else {
+    try {
+      return SummedLogicalModelMatrix();
+    } catch (const std::overflow_error&) {
+      // The penalties' sum or a cell left 32 bits on the way: the cells are
+      // the coefficients of the logical polynomial, whose sums are exact, and
+      // which raises only when it does not fit.
+      return PolyToMatrix<Kind, P>(GetLogicalModelPoly(), quadratizer_.next_index_, MatrixType());
+    }
   }
+  return SummedLogicalModelMatrix();
+}
+
+template <class Kind, class P, class C, class W>
+std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType, P> QuadraticModel<Kind, P, C, W>::SummedLogicalModelMatrix()
+  requires kHasLogicalModel
+{
   const PolyType penalties = GetPenaltySum();
   const std::uint64_t n = quadratizer_.next_index_;
   // Without a cached matrix, the objective's matrix is made as the start of

@@ -239,6 +239,11 @@ class QuadraticModel {
   std::vector<std::pair<TermRef, bool>> CheckConstraints(const std::unordered_map<Index, int>& values);
 
  private:
+  // Objective and weighted penalties summed cell by cell (for the integer
+  // kinds, each sum checked in 32 bits).
+  std::pair<MatrixType, P> SummedLogicalModelMatrix()
+    requires kHasLogicalModel;
+
   void BuildFromPoly();
   void BuildFromMatrix();
   // Appends `fresh` and builds it, all or nothing.

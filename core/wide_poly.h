@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,15 @@
 #include "core/poly.h"
 
 namespace liborv {
+
+template <class Kind>
+class WidePoly;
+
+// a b when both have degree at most one, through the dense table of the
+// linear product (the same terms in the same order as the general loop);
+// std::nullopt when the table would be too large.
+template <class Kind>
+std::optional<WidePoly<Kind>> MultiplyLinearWide(const WidePoly<Kind>& a, const WidePoly<Kind>& b);
 
 template <class Kind>
 class WidePoly {
@@ -56,6 +66,15 @@ class WidePoly {
     values_[pos] = values_.back();
     values_.pop_back();
   }
+  void Reserve(std::size_t n) {
+    keys_.ReserveEntries(n);
+    values_.reserve(n);
+  }
+  // A key in no term yet, appended.
+  void AppendUnique(Key&& k, std::int64_t c) {
+    keys_.AppendUnique(std::move(k), 1);
+    values_.push_back(c);
+  }
   void AddAll(const P& p, std::int64_t factor = 1) {
     for (const auto& [k, c] : p.terms) Add(k, CheckedMul64(c, factor));
   }
@@ -70,6 +89,7 @@ class WidePoly {
   // a b: every pair in the order of Poly::Multiply's loop over p's terms,
   // then q's.
   static WidePoly Product(const WidePoly& a, const WidePoly& b) {
+    if (auto linear = MultiplyLinearWide(a, b)) return std::move(*linear);
     WidePoly r;
     for (std::size_t i = 0; i < a.size(); ++i) {
       for (std::size_t j = 0; j < b.size(); ++j) {
@@ -85,6 +105,26 @@ class WidePoly {
     return r;
   }
 
+  // The logical combinations of binary polynomials, as the Poly operations
+  // make them: p xor q = (p + q) - (2 p) q and p or q = (p + q) - p q, and
+  // in place p + (1 - a p) f with a = 2 (xor) or 1 (or), its factor made as
+  // SubtractFromConstant(1, p.Scaled(a)) makes it, f a polynomial or a key.
+  static WidePoly Xor(const WidePoly& p, const WidePoly& q) { return SumLessProduct(p, q, 2); }
+  static WidePoly Or(const WidePoly& p, const WidePoly& q) { return SumLessProduct(p, q, 1); }
+  template <class F>
+  static WidePoly PlusComplementTimes(const WidePoly& p, std::int64_t a, const F& f) {
+    WidePoly u;
+    u.AddAll(p, -a);
+    u.Add(Key(), 1);
+    WidePoly r(p);
+    if constexpr (std::is_same_v<F, Key>) {
+      r.AddAll(u.Times(f));
+    } else {
+      r.AddAll(Product(u, f));
+    }
+    return r;
+  }
+
   // The polynomial (the default symbol); std::overflow_error when some
   // coefficient does not fit in 32 bits.
   P Narrow() const {
@@ -93,52 +133,85 @@ class WidePoly {
     for (std::size_t i = 0; i < size(); ++i) r.terms.AppendUnique(key(i), CheckedNarrow(value(i)));
     return r;
   }
+  // p's terms become the polynomial's, p's symbol kept; p is unchanged when
+  // some coefficient does not fit.
+  void NarrowInto(P& p) const {
+    P r = Narrow();
+    p.terms = std::move(r.terms);
+  }
 
   std::size_t size() const { return values_.size(); }
   const Key& key(std::size_t i) const { return keys_.begin()[i].first; }
   std::int64_t value(std::size_t i) const { return values_[i]; }
 
  private:
+  static WidePoly SumLessProduct(const WidePoly& p, const WidePoly& q, std::int64_t a) {
+    WidePoly e;
+    e.AddAll(p, a);
+    e = Product(e, q);
+    WidePoly r(p);
+    r.AddAll(q);
+    r.AddAll(e, -1);
+    return r;
+  }
+
   TermMap<Kind, int> keys_;  // the keys in order; their coefficients are placeholders
   std::vector<std::int64_t> values_;
 };
 
-// Polynomials added one after another into `acc`, each with `add` (AddPoly,
-// or the Add of an ApartSum over acc), which leaves acc unchanged when it
-// raises. For the integer kinds a sum whose partial sum leaves 32 bits goes
-// on from there in 64 bits, and Finish narrows it: the sum fails only when
-// its result does not fit.
+// Operations applied to `acc` one after another (sums, folds), each of which
+// leaves acc unchanged when it raises. For the integer kinds, once a step's
+// partial sums or result leave 32 bits, the rest goes on in 64 bits from the
+// state before that step, and Finish narrows: the whole fails only when its
+// result does not fit.
 template <class P>
-class ExactSum {
+class ExactSteps {
  public:
-  explicit ExactSum(P& acc) : acc_(acc) {}
+  using Wide = WidePoly<typename P::kind_type>;
 
-  template <class AddFn>
-  void Add(const P& q, AddFn&& add) {
+  explicit ExactSteps(P& acc) : acc_(acc) {}
+
+  // `fast` applies the step to acc; `wide` applies it to the 64-bit state.
+  template <class Fast, class WideStep>
+  void Step(Fast&& fast, WideStep&& wide) {
     if constexpr (P::kIsInt) {
       if (!wide_) {
         try {
-          add(q);
+          fast(acc_);
           return;
         } catch (const std::overflow_error&) {
           wide_.emplace(acc_);
         }
       }
-      wide_->AddAll(q);
+      wide(*wide_);
     } else {
-      add(q);
+      fast(acc_);
     }
+  }
+  // acc += q times `factor`, with `add` for the 32-bit road (AddPoly of q
+  // times factor, or the Add of an ApartSum over acc).
+  template <class AddFn>
+  void Add(const P& q, AddFn&& add, std::int64_t factor = 1) {
+    // The 64-bit step is generic so that the real kinds never instantiate it.
+    Step([&](P&) { add(q); }, [&](auto& w) { w.AddAll(q, factor); });
   }
   void Add(const P& q) {
     Add(q, [this](const P& x) { acc_.AddPoly(x); });
   }
+  // acc += a b; the product itself need not fit.
+  void AddProduct(const P& a, const P& b);
 
-  // acc holds the sum (its symbol kept).
+  // One step object for both roads: called with acc or with the 64-bit state.
+  template <class S>
+  void Step(const S& step) {
+    Step(step, step);
+  }
+
+  // acc holds the result (its symbol kept).
   void Finish() {
     if constexpr (P::kIsInt) {
       if (wide_) {
-        P sum = wide_->Narrow();
-        acc_.terms = std::move(sum.terms);
+        wide_->NarrowInto(acc_);
         wide_.reset();
       }
     }
@@ -146,7 +219,60 @@ class ExactSum {
 
  private:
   P& acc_;
-  std::optional<WidePoly<typename P::kind_type>> wide_;
+  std::optional<Wide> wide_;
+};
+
+template <class P>
+struct AddProductStep {
+  using W = WidePoly<typename P::kind_type>;
+  const P& a;
+  const P& b;
+  void operator()(P& acc) const { acc.AddPoly(P::Multiply(a, b)); }
+  void operator()(W& w) const { w.AddAll(W::Product(W(a), W(b))); }
+};
+
+template <class P>
+void ExactSteps<P>::AddProduct(const P& a, const P& b) {
+  Step(AddProductStep<P>{a, b});
+}
+
+// Steps of folds for ExactSteps: acc times f, acc or f, acc xor f, in place
+// (Poly's in-place operations), and the same as new values (acc = acc op f,
+// as the static operations make them).
+template <class P>
+struct MultiplyStep {
+  using W = WidePoly<typename P::kind_type>;
+  const P& f;
+  void operator()(P& acc) const { acc.MultiplyAssign(f); }
+  void operator()(W& w) const { w = W::Product(w, W(f)); }
+};
+template <class P>
+struct OrStep {
+  using W = WidePoly<typename P::kind_type>;
+  const P& f;
+  void operator()(P& acc) const { acc.OrAssign(f); }
+  void operator()(W& w) const { w = W::PlusComplementTimes(w, 1, W(f)); }
+};
+template <class P>
+struct XorStep {
+  using W = WidePoly<typename P::kind_type>;
+  const P& f;
+  void operator()(P& acc) const { acc.XorAssign(f); }
+  void operator()(W& w) const { w = W::PlusComplementTimes(w, 2, W(f)); }
+};
+template <class P>
+struct OrWith {
+  using W = WidePoly<typename P::kind_type>;
+  const P& f;
+  void operator()(P& acc) const { acc = P::Or(acc, f); }
+  void operator()(W& w) const { w = W::Or(w, W(f)); }
+};
+template <class P>
+struct XorWith {
+  using W = WidePoly<typename P::kind_type>;
+  const P& f;
+  void operator()(P& acc) const { acc = P::Xor(acc, f); }
+  void operator()(W& w) const { w = W::Xor(w, W(f)); }
 };
 
 }  // namespace liborv

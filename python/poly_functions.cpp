@@ -225,7 +225,7 @@ py::object SumPoly(const Source& s, const py::function& func) {
     // Entries only: results whose keys meet none of the sum's are appended
     // (ApartSum), and an index is sized by the entries' room when it is built.
     acc.terms.ReserveEntries(room);
-    liborv::ExactSum<P> exact(acc);
+    liborv::ExactSteps<P> exact(acc);
     {
       // The pages of the room made on another thread ahead of the terms
       // added (stopped before acc's entries are freed, also when they move
@@ -267,7 +267,7 @@ py::object PairSum(const Source& s, const py::function& func) {
     return WithKind(ResultKind(probe, kAllKinds), [&](auto tag) -> py::object {
       using P = decltype(tag);
       P acc;
-      liborv::ExactSum<P> exact(acc);
+      liborv::ExactSteps<P> exact(acc);
       for (std::size_t a = 0; a + 1 < n; ++a) {
         for (std::size_t b = a + 1; b < n; ++b) {
           py::object r = CallWithIndices(func, s, a, b);
@@ -282,12 +282,12 @@ py::object PairSum(const Source& s, const py::function& func) {
   return WithKind(ResultKind(probe, kAllKinds), [&](auto tag) -> py::object {
     using P = decltype(tag);
     P acc;
-    liborv::ExactSum<P> exact(acc);
+    liborv::ExactSteps<P> exact(acc);
     for (std::size_t a = 0; a + 1 < n; ++a) {
       for (std::size_t b = a + 1; b < n; ++b) {
         py::object rb = CallWithIndices(func, s, b);
         py::object ra = CallWithIndices(func, s, a);
-        exact.Add(P::Multiply(AsPoly<P>(ra), AsPoly<P>(rb)));
+        exact.AddProduct(AsPoly<P>(ra), AsPoly<P>(rb));
       }
     }
     exact.Finish();
@@ -306,22 +306,25 @@ P FoldStart(Fold fold) {
   return acc;
 }
 
+// acc = acc op r in place, for the integer kinds going on in 64 bits once a
+// step leaves 32 bits.
 template <class P>
-void FoldStep(Fold fold, P& acc, const P& r) {
+void FoldStep(Fold fold, liborv::ExactSteps<P>& acc, const P& r) {
   if constexpr (P::kIsBinary) {
-    if (fold == Fold::kUnion) return acc.OrAssign(r);
-    if (fold == Fold::kSymmetricDifference) return acc.XorAssign(r);
+    if (fold == Fold::kUnion) return acc.Step(liborv::OrStep<P>{r});
+    if (fold == Fold::kSymmetricDifference) return acc.Step(liborv::XorStep<P>{r});
   }
-  acc.MultiplyAssign(r);
+  acc.Step(liborv::MultiplyStep<P>{r});
 }
 
+// The last step, acc op first, as the static operations make it.
 template <class P>
-P FoldFinish(Fold fold, const P& acc, const P& first) {
+void FoldFinish(Fold fold, liborv::ExactSteps<P>& acc, const P& first) {
   if constexpr (P::kIsBinary) {
-    if (fold == Fold::kUnion) return P::Or(acc, first);
-    if (fold == Fold::kSymmetricDifference) return P::Xor(acc, first);
+    if (fold == Fold::kUnion) return acc.Step(liborv::OrWith<P>{first});
+    if (fold == Fold::kSymmetricDifference) return acc.Step(liborv::XorWith<P>{first});
   }
-  return P::Multiply(acc, first);
+  acc.Step(liborv::MultiplyStep<P>{first});  // acc has the default symbol, as P::Multiply's result
 }
 
 template <class P, class Source>
@@ -348,11 +351,14 @@ py::object FoldPolys(Fold fold, const Source& s, const py::function& func) {
     using P = decltype(tag);
     const P f = AsPoly<P>(first);
     P acc = FoldStart<P>(fold);
+    liborv::ExactSteps<P> exact(acc);
     for (std::size_t k = 1; k < s.size(); ++k) {
       py::object r = CallWithIndices(func, s, k);
-      FoldStep(fold, acc, AsPoly<P>(r));
+      FoldStep(fold, exact, AsPoly<P>(r));
     }
-    return PolyObject(FoldFinish(fold, acc, f));
+    FoldFinish(fold, exact, f);
+    exact.Finish();
+    return PolyObject(std::move(acc));
   });
 }
 

@@ -53,6 +53,18 @@ CASES = [
     ("corvane.einsum('i,i->', Arr([P({(0,): S, (1,): 1}), P({(0,): S, (1,): 1}), P({(2,): 1})]),"
      " Arr([P({(0,): S}), P({(0,): -S}), P(5)]))", I),
     ("corvane.union(Arr([P({(0,): -2**31}), P({(0,): 1})]))", B),
+    # a product by a term whose keys meet (x_0 x_1 times x_0 is x_0 x_1 again)
+    ("P({(0,): BIG, (1,): 1, (): -1}) * ((0, 1), 1)", B),
+    ("((0, 1), 1) * P({(0,): BIG, (1,): 1, (): -1})", B),
+    ("P({(): 98303, (0,): -65535}) * (0, -32771)", B),
+    # a pair's product, or a fold's running value, that does not fit on its own
+    ("corvane.pair_sum([P({(0,): 2**16}), P({(0,): 2**16}), P({(0,): -2**15})])", B),
+    ("corvane.pair_sum(Arr([P({(0,): 2**16}), P({(0,): 2**16}), P({(0,): -2**15}), P({(1,): 1})]))", I),
+    ("corvane.union(Arr([P({(0,): 2**30}), P({(0,): 2**30}), P(1)]))", B),
+    ("corvane.symmetric_difference([P({(0,): -1}), P({(0,): 715827883}), P(1)])", B),
+    ("corvane.symmetric_difference(3, lambda i: [P({(0,): -1}), P({(0,): 715827883}), P(1)][i])", B),
+    ("corvane.product([P({(0,): S}), P({(1,): S}), P({(0,): 1, (): -1})])", B),
+    ("corvane.product(Arr([P({(0,): S}), P({(0,): S}), P(0)]))", I),
 ]
 
 
@@ -128,12 +140,56 @@ def test_an_axis_sum_element_that_does_not_fit_raises():
         grid.sum(axis=1)
 
 
-def test_a_long_einsum_sum_past_32_bits_keeps_every_term():
-    # Long enough for the terms to wait in a queue: q_0's sum leaves 32 bits
-    # while they wait, then a product's own coefficient does not fit.
-    n = 40000
-    a, b = [B()] * n, [B(1)] * n
-    a[20000:20005] = [B({(0,): BIG}), B({(0,): 1}), B({(1,): S}), B({(0,): -1}), B({(1,): S})]
-    b[20002], b[20004] = B(S), B(-S)
-    got = corvane.einsum("ij,ij->", B_ARR(a).reshape(200, 200), B_ARR(b).reshape(200, 200))
-    assert got.asdict() == {(0,): BIG}
+def queued_coefficient_overflow(cls, n):
+    # q_0's sum leaves 32 bits while its terms wait in the queue, then a
+    # product's own coefficient does not fit.
+    a, b = [cls()] * n, [cls(1)] * n
+    a[20000:20005] = [cls({(0,): BIG}), cls({(0,): 1}), cls({(1,): S}), cls({(0,): -1}), cls({(1,): S})]
+    b[20002], b[20004] = cls(S), cls(-S)
+    return a, b
+
+
+def queued_sum_overflow(cls, n):
+    # Every element a term of its own; q_0's sum leaves 32 bits and comes back.
+    a = [cls({(k,): 1}) for k in range(n)]
+    a[0] = a[2000] = cls({(0,): 2**30})
+    a[3000] = cls({(0,): -2**30})
+    return a, [cls(1)] * n
+
+
+@pytest.mark.parametrize("rows", [200, 512], ids=["queued", "on threads"])
+@pytest.mark.parametrize("operands", [queued_coefficient_overflow, queued_sum_overflow])
+def test_a_long_einsum_past_32_bits_keeps_every_term_in_order(rows, operands):
+    # Long enough for the terms to wait in a queue (and, at 512 x 512, for
+    # the sum to be tried in shares on several threads).
+    def run(cls, arr):
+        a, b = operands(cls, rows * rows)
+        got = corvane.einsum("ij,ij->", arr(a).reshape(rows, rows), arr(b).reshape(rows, rows))
+        return list(got.asdict().items())
+
+    want = run(BR, BR_ARR)
+    assert run(B, B_ARR) == [(key, int(v)) for key, v in want]
+
+
+@pytest.mark.parametrize("kind, objective", [
+    # x_0 x_0 = x_0: three penalties of 2**30 x_0, and the objective's -2**31 x_0
+    ("Binary", {(0,): -2**31, (2,): 5, (0, 2): 7, (): BIG}),
+    # s_0 s_0 = 1: three penalties of 2**30, and the objective's constant -2**31
+    ("Ising", {(): -2**31, (0,): 3, (0, 2): -7}),
+])
+def test_a_model_whose_penalties_pass_32_bits_on_the_way(kind, objective):
+    from corvane.constraint import equal_to
+
+    def build(suffix, w):
+        P = getattr(corvane, kind + suffix + "Poly")
+        constraints = getattr(corvane, kind + suffix + "Constraints")()
+        for _ in range(3):
+            constraints.append(equal_to(P({(0,): 1}), 0) * w)
+        return getattr(corvane, kind + suffix + "QuadraticModel")(P(objective), constraints)
+
+    got, want = build("Int", 2**30), build("", float(2**30))
+    assert list(got.logical_model_poly.asdict().items()) == [
+        (key, int(v)) for key, v in want.logical_model_poly.asdict().items()]
+    (matrix, constant), (real_matrix, real_constant) = got.logical_model_matrix, want.logical_model_matrix
+    assert (matrix.to_numpy() == real_matrix.to_numpy()).all() and constant == real_constant
+    assert type(constant) is int
