@@ -4,6 +4,7 @@
 
 #include "core/poly.h"
 #include "core/subsets.h"
+#include "core/wide_poly.h"
 
 namespace liborv {
 
@@ -66,11 +67,19 @@ template <class C>
 Poly<Binary, C> ToBinary(const Poly<Ising, C>& p, bool ascending) {
   for (const auto& kv : p.terms) CheckConvertibleDegree(kv.first);
   Poly<Binary, C> r;
+  // Each term's expansion scaled and added: an integer sum past 32 bits goes
+  // on in 64 bits.
+  ExactSteps<Poly<Binary, C>> sum(r);
   for (const auto& [k, c] : p.terms) {
-    Poly<Binary, C> e = TermToBinary<C>(k, ascending);
-    e.Scale(c);
-    r.AddPoly(e);
+    sum.Step(
+        [&](Poly<Binary, C>& acc) {
+          Poly<Binary, C> e = TermToBinary<C>(k, ascending);
+          e.Scale(c);
+          acc.AddPoly(e);
+        },
+        [&](auto& w) { w.AddAll(TermToBinary<C>(k, ascending), c); });
   }
+  sum.Finish();
   return r;
 }
 

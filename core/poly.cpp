@@ -101,7 +101,9 @@ Poly<Kind, C>::Poly(double c) : symbol(DefaultSymbol()) {
 
 template <class Kind, class C>
 Poly<Kind, C>::Poly(const std::vector<Term>& ts) : symbol(DefaultSymbol()) {
-  for (const auto& t : ts) AddTerm(t.first, t.second);
+  ExactSteps<Poly> sum(*this);  // terms whose keys meet are summed, in 64 bits past 32
+  for (const auto& t : ts) sum.AddTerm(t.first, t.second);
+  sum.Finish();
 }
 
 template <class Kind, class C>
@@ -672,6 +674,7 @@ C Poly<Kind, C>::Evaluate(const std::unordered_map<Index, int>& values, int defa
 template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Replace(const std::unordered_map<Index, int>& values) const {
   Poly r;
+  ExactSteps<Poly> sum(r);  // terms that meet are summed, in 64 bits past 32
   for (const auto& [k, c] : terms) {
     // The integer kinds multiply exactly; the real kinds form the product of
     // the values in double, as their evaluation does.
@@ -694,8 +697,9 @@ Poly<Kind, C> Poly<Kind, C>::Replace(const std::unordered_map<Index, int>& value
     } else {
       coef = factor * c;
     }
-    r.AddTerm(Key::FromNormalized(std::move(kept)), coef);
+    sum.AddTerm(Key::FromNormalized(std::move(kept)), coef);
   }
+  sum.Finish();
   return r;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/poly.h"
+#include "core/wide_poly.h"
 
 namespace liborv {
 
@@ -116,14 +117,18 @@ template <class Kind, class C, class F>
 Poly<Kind, C> ChangeVariablesWith(const Poly<Kind, C>& p, F&& new_index) {
   Poly<Kind, C> r;
   r.terms.reserve(p.terms.size());
+  // Terms that meet are summed: an integer sum past 32 bits goes on in 64
+  // bits (new_index is called once per index all the same).
+  ExactSteps<Poly<Kind, C>> sum(r);
   for (const auto& [k, c] : p.terms) {
     // Built in place: keys of up to four indices never touch the heap.
     TermKey<Kind> key;
     key.indices.reserve(k.indices.size());
     for (Index i : k.indices) key.indices.push_back(new_index(i));
     key.Canonicalize();
-    r.AddTerm(std::move(key), c);
+    sum.AddTerm(std::move(key), c);
   }
+  sum.Finish();
   return r;
 }
 

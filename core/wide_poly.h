@@ -140,6 +140,14 @@ class WidePoly {
     p.terms = std::move(r.terms);
   }
 
+  // The same terms with real coefficients, in order (the default symbol).
+  Poly<Kind, double> ToReal() const {
+    Poly<Kind, double> r;
+    r.terms.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) r.AddTerm(key(i), static_cast<double>(value(i)));
+    return r;
+  }
+
   std::size_t size() const { return values_.size(); }
   const Key& key(std::size_t i) const { return keys_.begin()[i].first; }
   std::int64_t value(std::size_t i) const { return values_[i]; }
@@ -200,12 +208,23 @@ class ExactSteps {
   }
   // acc += a b; the product itself need not fit.
   void AddProduct(const P& a, const P& b);
+  // acc.AddTerm(k, c). Only a sum into a key present overflows, and the map
+  // moves a key only when it inserts it, so k is intact for the 64-bit road.
+  void AddTerm(typename P::Key&& k, typename P::coef_type c) {
+    Step([&](P& a) { a.AddTerm(std::move(k), c); }, [&](auto& w) { w.Add(k, c); });
+  }
+  void AddTerm(const typename P::Key& k, typename P::coef_type c) {
+    Step([&](P& a) { a.AddTerm(k, c); }, [&](auto& w) { w.Add(k, c); });
+  }
 
   // One step object for both roads: called with acc or with the 64-bit state.
   template <class S>
   void Step(const S& step) {
     Step(step, step);
   }
+
+  // The 64-bit state once a step has left 32 bits, else null.
+  const Wide* wide() const { return wide_ ? &*wide_ : nullptr; }
 
   // acc holds the result (its symbol kept).
   void Finish() {

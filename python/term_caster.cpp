@@ -9,6 +9,7 @@
 #include <pybind11/numpy.h>
 
 #include "core/parallel_term_sum.h"
+#include "core/wide_poly.h"
 #include "python/number_casters.h"
 #include "python/py_args.h"
 
@@ -232,6 +233,9 @@ typename TermKeyCaster<Kind, C>::Result TermKeyCaster<Kind, C>::Cast(py::handle 
 template <class Kind>
 PolyVariant<Kind> DictToTermMap(const py::dict& d) {
   Poly<Kind, int> integer;
+  // Terms whose keys meet are summed; an integer sum past 32 bits goes on in
+  // 64 bits.
+  ExactSteps<Poly<Kind, int>> integer_sum(integer);
   Poly<Kind, double> real;
   bool is_real = false;
   for (py::handle item : DictItems(d)) {
@@ -241,11 +245,12 @@ PolyVariant<Kind> DictToTermMap(const py::dict& d) {
       if (is_real) {
         real.AddTerm(k, static_cast<double>(c));
       } else {
-        integer.AddTerm(std::move(k), c);
+        integer_sum.AddTerm(std::move(k), c);
       }
     } else {
       if (!is_real) {
-        real = Poly<Kind, double>(integer);
+        const auto* wide = integer_sum.wide();
+        real = wide ? wide->ToReal() : Poly<Kind, double>(integer);
         is_real = true;
       }
       auto& [k, c] = std::get<1>(term);
@@ -253,6 +258,7 @@ PolyVariant<Kind> DictToTermMap(const py::dict& d) {
     }
   }
   if (is_real) return PolyVariant<Kind>(std::in_place_index<1>, std::move(real));
+  integer_sum.Finish();
   return PolyVariant<Kind>(std::in_place_index<0>, std::move(integer));
 }
 
@@ -282,25 +288,29 @@ void AddDictTerms(Poly<Kind, C>& p, const py::dict& d) {
       read = true;
     }
   }
+  // Terms whose keys meet are summed; an integer sum past 32 bits goes on in
+  // 64 bits.
+  ExactSteps<Poly<Kind, C>> sum(p);
   if (!read) {
     if (p.empty()) p.terms.reserve(size);
     while (PyDict_Next(d.ptr(), &pos, &key, &value)) {
       TermKey<Kind> k;
       C c;
       if (!PlainKey(key, k) || !PlainCoefficient(value, c)) break;
-      p.AddTerm(std::move(k), c);
+      sum.AddTerm(std::move(k), c);
       ++done;
     }
   }
-  if (done == PyDict_GET_SIZE(d.ptr())) return;
+  if (done == PyDict_GET_SIZE(d.ptr())) return sum.Finish();
   // The rest from a snapshot: no Python code has run, so the dict still
   // holds the items in the same order.
   py::list items = DictItems(d);
   for (Py_ssize_t i = done; i < static_cast<Py_ssize_t>(items.size()); ++i) {
     PyObject* item = PyList_GET_ITEM(items.ptr(), i);
     auto [k, c] = TermKeyCaster<Kind, C>::Cast(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1));
-    p.AddTerm(std::move(k), c);
+    sum.AddTerm(std::move(k), c);
   }
+  sum.Finish();
 }
 
 template <class Kind, class C>

@@ -18,10 +18,6 @@ H = 2**15  # products of 2**30: two in a row do not fit
 B_ARR, BR_ARR = corvane.BinaryIntPolyArray, corvane.BinaryPolyArray
 
 
-def twin(cls):
-    return {B: BR, I: IR}[cls]
-
-
 # (expression, the integer class it is made of); every name in the
 # expression is made by that class, or its real twin for the reference.
 CASES = [
@@ -57,6 +53,11 @@ CASES = [
     ("P({(0,): BIG, (1,): 1, (): -1}) * ((0, 1), 1)", B),
     ("((0, 1), 1) * P({(0,): BIG, (1,): 1, (): -1})", B),
     ("P({(): 98303, (0,): -65535}) * (0, -32771)", B),
+    # terms whose keys meet: made from a dict, renamed, fixed, converted
+    ("P({(0,): 2**30, (0, 0): 2**30, (0, 0, 0): -5})", B),
+    ("P({(0,): 2**30, (1,): 2**30, (2,): -5}).change_variables({1: 0, 2: 0})", B),
+    ("P({(0,): 2**30, (0, 1): 2**30, (0, 2): -5}).replace({1: 1, 2: 1})", B),
+    ("P({(0,): 2**30, (0, 1): 2**28}).to_Binary()", I),
     # a pair's product, or a fold's running value, that does not fit on its own
     ("corvane.pair_sum([P({(0,): 2**16}), P({(0,): 2**16}), P({(0,): -2**15})])", B),
     ("corvane.pair_sum(Arr([P({(0,): 2**16}), P({(0,): 2**16}), P({(0,): -2**15}), P({(1,): 1})]))", I),
@@ -69,10 +70,11 @@ CASES = [
 
 
 def evaluate(expr, cls):
-    arrays = {B: (B_ARR, BR_ARR), I: (corvane.IsingIntPolyArray, corvane.IsingPolyArray)}[cls]
-    real = twin(cls)
-    got = eval(expr, {"corvane": corvane, "P": cls, "Arr": arrays[0], "A": A, "S": S, "H": H, "BIG": BIG})
-    want = eval(expr, {"corvane": corvane, "P": real, "Arr": arrays[1], "A": A, "S": S, "H": H, "BIG": BIG})
+    """The expression made with the integer class and with its real twin."""
+    real, arrays = {B: (BR, (B_ARR, BR_ARR)), I: (IR, (corvane.IsingIntPolyArray, corvane.IsingPolyArray))}[cls]
+    names = {"corvane": corvane, "A": A, "S": S, "H": H, "BIG": BIG}
+    got = eval(expr, {**names, "P": cls, "Arr": arrays[0]})
+    want = eval(expr, {**names, "P": real, "Arr": arrays[1]})
     return got, want
 
 
@@ -81,7 +83,7 @@ def test_a_result_that_fits_is_exact(expr, cls):
     got, want = evaluate(expr, cls)
     items = list(want.asdict().items())
     assert all(-BIG - 1 <= v <= BIG for _, v in items)
-    assert type(got) is cls
+    assert type(got) in (B, I)  # an integer class (to_Binary changes the kind)
     assert list(got.asdict().items()) == [(key, int(v)) for key, v in items]
 
 
