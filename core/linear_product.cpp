@@ -190,7 +190,7 @@ std::optional<std::pair<SlotList<A>, std::vector<Index>>> LinearSlots(const PVie
 
   const std::vector<std::uint32_t> ids_p = LocalIds(p, vars);
   const std::vector<std::uint32_t> ids_q = same ? ids_p : LocalIds(q, vars);
-  // Products in A: of two 32-bit coefficients, exact in 64 bits.
+  // Products in A (checked for the integer kinds).
   const auto mul = [](auto a, auto b) { return MulCoef(static_cast<A>(a), static_cast<A>(b)); };
 
   auto class_of = [m](std::uint32_t a, std::uint32_t b) -> std::size_t {

@@ -410,18 +410,29 @@ typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::
     std::size_t total = 0;
     for (auto& t : constraint_terms_) total += t.first.penalty_ ? t.first.penalty_->size() : 0;
     sum.terms.reserve(total + spare);
-    ExactSteps<PolyType> exact(sum);
     for (auto& t : constraint_terms_) {
       // A term without a penalty (one never built in this model) publishes it
       // first, also when its weight is 0.
       const auto& penalty = t.first.ReadPenalty();
       const W w = t.second;
       if (w == 0) continue;
-      exact.Add(penalty, [&](const PolyType& q) { sum.AddPoly(q.Scaled(w)); }, w);
+      sum.AddPoly(penalty.Scaled(w));
     }
-    exact.Finish();
     return sum;
   }
+}
+
+template <class Kind, class P, class C, class W>
+WidePoly<Kind> QuadraticModel<Kind, P, C, W>::ExactPenaltySum()
+  requires(kHasLogicalModel && std::is_same_v<P, int>)
+{
+  // GetPenaltySum's additions in the same order, in 64 bits.
+  WidePoly<Kind> sum;
+  for (auto& t : constraint_terms_) {
+    const auto& penalty = t.first.ReadPenalty();
+    if (t.second != 0) sum.AddAll(penalty, t.second);
+  }
+  return sum;
 }
 
 template <class Kind, class P, class C, class W>
@@ -459,14 +470,9 @@ typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::
       sum.AddPoly(*rest);  // checked before anything is stored
       return sum;
     } catch (const std::overflow_error&) {
-      // The penalties' sum, or the objective with it, left 32 bits on the
-      // way: the same sums in 64 bits, which raise only when the logical
-      // polynomial does not fit.
-      WidePoly<Kind> penalties;
-      for (auto& t : constraint_terms_) {
-        const auto& penalty = t.first.ReadPenalty();  // published also when its weight is 0
-        if (t.second != 0) penalties.AddAll(penalty, t.second);
-      }
+      // The penalties' sum left 32 bits on the way: the same sums in 64 bits,
+      // which raise only when the logical polynomial does not fit.
+      WidePoly<Kind> penalties = ExactPenaltySum();
       const PolyType& objective = LogicalObjective();
       WidePoly<Kind> sum;
       if (penalties.size() >= objective.size()) {
@@ -491,13 +497,36 @@ std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType, P> QuadraticModel<
     try {
       return SummedLogicalModelMatrix();
     } catch (const std::overflow_error&) {
-      // The penalties' sum or a cell left 32 bits on the way: the cells are
-      // the coefficients of the logical polynomial, whose sums are exact, and
-      // which raises only when it does not fit.
-      return PolyToMatrix<Kind, P>(GetLogicalModelPoly(), quadratizer_.next_index_, MatrixType());
+      // The penalties' sum left 32 bits on the way: it is made in 64 bits,
+      // and each of its terms added once to its cell of the objective's
+      // matrix, which raises only when a cell of the result does not fit.
+      const WidePoly<Kind> penalties = ExactPenaltySum();
+      auto [total, constant] = ObjectiveMatrix();
+      std::int64_t wide_constant = constant;
+      for (std::size_t i = 0; i < penalties.size(); ++i) {
+        const auto& key = penalties.key(i);
+        if (key.empty()) {
+          wide_constant = CheckedAdd64(wide_constant, penalties.value(i));
+          continue;
+        }
+        P& cell = total.RowData(key[0])[key.size() == 1 ? 0 : key[1] - key[0]];
+        cell = CheckedNarrow(CheckedAdd64(cell, penalties.value(i)));
+      }
+      return {std::move(total), CheckedNarrow(wide_constant)};
     }
   }
   return SummedLogicalModelMatrix();
+}
+
+template <class Kind, class P, class C, class W>
+std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType, P> QuadraticModel<Kind, P, C, W>::ObjectiveMatrix()
+  requires kHasLogicalModel
+{
+  // Without a cached matrix, the objective's matrix is made, neither cached
+  // nor copied.
+  if (!matrix_) return PolyToMatrix<Kind, P>(LogicalObjective(), quadratizer_.next_index_, MatrixType());
+  auto [matrix, c] = GetLogicalMatrix();
+  return {MatrixType(matrix), c};
 }
 
 template <class Kind, class P, class C, class W>
@@ -506,19 +535,8 @@ std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType, P> QuadraticModel<
 {
   const PolyType penalties = GetPenaltySum();
   const std::uint64_t n = quadratizer_.next_index_;
-  // Without a cached matrix, the objective's matrix is made as the start of
-  // the result, neither cached nor copied.
-  MatrixType start;
-  P constant;
-  if (matrix_) {
-    auto [matrix, c] = GetLogicalMatrix();
-    if (penalties.empty()) return {MatrixType(matrix), c};
-    start = MatrixType(matrix);
-    constant = c;
-  } else {
-    std::tie(start, constant) = PolyToMatrix<Kind, P>(LogicalObjective(), n, MatrixType());
-    if (penalties.empty()) return {std::move(start), constant};
-  }
+  auto [start, constant] = ObjectiveMatrix();
+  if (penalties.empty()) return {std::move(start), constant};
   auto [total, penalty_constant] = PolyToMatrix<Kind, P>(penalties, n, std::move(start));
   // The cells are summed in the coefficient type: an integer matrix raises
   // std::overflow_error rather than wrapping.

@@ -55,6 +55,7 @@
 #include "core/constraint.h"
 #include "core/matrix.h"
 #include "core/poly.h"
+#include "core/wide_poly.h"
 #include "core/quadratizer.h"
 
 namespace liborv {
@@ -243,6 +244,13 @@ class QuadraticModel {
   // kinds, each sum checked in 32 bits).
   std::pair<MatrixType, P> SummedLogicalModelMatrix()
     requires kHasLogicalModel;
+  // A copy of the logical objective's matrix (the model's own when it has
+  // one) with its constant.
+  std::pair<MatrixType, P> ObjectiveMatrix()
+    requires kHasLogicalModel;
+  // The weighted penalties summed in 64 bits (integer kinds).
+  WidePoly<Kind> ExactPenaltySum()
+    requires(kHasLogicalModel && std::is_same_v<P, int>);
 
   void BuildFromPoly();
   void BuildFromMatrix();

@@ -196,12 +196,12 @@ class ExactSteps {
       fast(acc_);
     }
   }
-  // acc += q times `factor`, with `add` for the 32-bit road (AddPoly of q
-  // times factor, or the Add of an ApartSum over acc).
+  // acc += q, with `add` for the 32-bit road (AddPoly, or the Add of an
+  // ApartSum over acc).
   template <class AddFn>
-  void Add(const P& q, AddFn&& add, std::int64_t factor = 1) {
+  void Add(const P& q, AddFn&& add) {
     // The 64-bit step is generic so that the real kinds never instantiate it.
-    Step([&](P&) { add(q); }, [&](auto& w) { w.AddAll(q, factor); });
+    Step([&](P&) { add(q); }, [&](auto& w) { w.AddAll(q); });
   }
   void Add(const P& q) {
     Add(q, [this](const P& x) { acc_.AddPoly(x); });

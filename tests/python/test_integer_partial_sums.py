@@ -195,3 +195,22 @@ def test_a_model_whose_penalties_pass_32_bits_on_the_way(kind, objective):
     (matrix, constant), (real_matrix, real_constant) = got.logical_model_matrix, want.logical_model_matrix
     assert (matrix.to_numpy() == real_matrix.to_numpy()).all() and constant == real_constant
     assert type(constant) is int
+
+
+@pytest.mark.parametrize("kind, objective", [
+    ("Binary", {(0,): -2**31, (0, 1): 2, (): 3}),
+    ("Ising", {(): -2**31, (0,): 3, (0, 1): 2}),
+])
+@pytest.mark.parametrize("weight", [1, 2**30], ids=["fits", "passes 32 bits"])
+def test_the_model_matrix_keeps_edits_of_its_view(kind, objective, weight):
+    # The model's own matrix is the start of its logical model matrix on
+    # either road.
+    from corvane.constraint import equal_to
+
+    P = getattr(corvane, kind + "IntPoly")
+    constraints = getattr(corvane, kind + "IntConstraints")()
+    for _ in range(3):
+        constraints.append(equal_to(P({(0,): 1}), 0) * weight)
+    m = getattr(corvane, kind + "IntQuadraticModel")(P(objective), constraints)
+    m.logical_matrix[0][0, 1] = 7
+    assert m.logical_model_matrix[0][0, 1] == 7
