@@ -54,9 +54,17 @@ std::pair<C, C> GetRange(const Poly<Kind, C>& p) {
 template <class Kind, class C>
 void AddIntConstant(Poly<Kind, C>& p, std::int64_t c) {
   if constexpr (std::is_same_v<C, int>) {
+    // As AddConstant adds it (in place, erased when zero, appended when
+    // new), with c itself allowed outside 32 bits.
     const int v = CheckedNarrow(std::int64_t(p.Constant()) + c);
-    p.terms.erase(TermKey<Kind>());
-    p.AddTerm(TermKey<Kind>(), v);
+    const auto it = p.terms.find(TermKey<Kind>());
+    if (it == p.terms.end()) {
+      p.AddTerm(TermKey<Kind>(), v);
+    } else if (v == 0) {
+      p.terms.erase(it);
+    } else {
+      it.value() = v;
+    }
   } else {
     p.AddConstant(static_cast<double>(c));
   }

@@ -142,6 +142,18 @@ def test_equal_to(f):
     assert c.is_satisfied([1, 0] if f.binary else [1, -1]) and not c.is_satisfied([1, 1])
 
 
+@pytest.mark.parametrize("kind", ["Binary", "Ising"])
+@pytest.mark.parametrize("terms, value", [
+    ({(): 1, (0,): 1}, 2), ({(): 5, (0,): 1, (1,): 1}, 6), ({(0,): 1, (1,): 1}, 1), ({(): -3, (0,): 2}, -3),
+])
+def test_an_integer_penalty_has_its_real_twins_terms_in_order(kind, terms, value):
+    # The bound comes off the constant where the constant stands, as for the
+    # real kinds; a model made of the penalty keeps that order.
+    got = K.equal_to(getattr(corvane, kind + "IntPoly")(terms), value).penalty
+    want = K.equal_to(getattr(corvane, kind + "Poly")(terms), float(value)).penalty
+    assert list(got.asdict().items()) == [(k, int(v)) for k, v in want.asdict().items()]
+
+
 @int_families
 def test_integer_equal_to_takes_only_ints(f):
     with pytest.raises(TypeError):
