@@ -265,12 +265,10 @@ PolyArray<Kind, C> SumAlongAxes(const ConstAccess<Kind, C>& a, const std::vector
       sum_into(out.data());
     } catch (const std::overflow_error&) {
       // Made again in 64 bits: only a result element that does not fit raises.
+      // (out is the caller's only when it is returned.)
       std::vector<WidePoly<Kind>> wide(out.size());
       sum_into(wide.data());
-      std::vector<P> narrow;
-      narrow.reserve(wide.size());
-      for (const auto& w : wide) narrow.push_back(w.Narrow());  // every element checked before any is stored
-      for (std::size_t i = 0; i < narrow.size(); ++i) out.data()[i].terms = std::move(narrow[i].terms);
+      for (std::size_t i = 0; i < wide.size(); ++i) wide[i].NarrowInto(out.data()[i]);
     }
   } else {
     sum_into(out.data());

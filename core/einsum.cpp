@@ -210,20 +210,21 @@ class ProductSum {
       Flush();
       rising_ = false;
       appending_ = false;  // the product may add keys the table does not know
+      const auto add_product = [&] {
+        P prod = P::One();
+        for (std::size_t t = 0; t < n; ++t) prod.MultiplyAssign(*f[t]->poly);
+        acc_->AddPoly(prod);
+      };
       if constexpr (P::kIsInt) {
-        if (wide_) return AddWide(f, n, monomials, indices);
+        if (wide_) return AddWide(f, n, monomials, indices);  // the queue went past 32 bits
         try {
-          P prod = P::One();
-          for (std::size_t t = 0; t < n; ++t) prod.MultiplyAssign(*f[t]->poly);
-          acc_->AddPoly(prod);
+          add_product();
         } catch (const std::overflow_error&) {
           GoWide();
           AddWide(f, n, monomials, indices);
         }
       } else {
-        P prod = P::One();
-        for (std::size_t t = 0; t < n; ++t) prod.MultiplyAssign(*f[t]->poly);
-        acc_->AddPoly(prod);
+        add_product();
       }
       return;
     }

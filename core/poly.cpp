@@ -313,18 +313,12 @@ void Poly<Kind, C>::MultiplyAssign(const Key& k) {
 
 template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::MultiplyTerm(const Key& k) const {
-  // Keys may meet (x x = x, s s = 1), and their coefficients be summed.
-  const auto in_turn = [&] {
-    Poly r;
-    r.terms.reserve(terms.size());
-    for (const auto& [kp, cp] : terms) r.AddTerm(MultiplyTermKeys(kp, k), cp);
-    return r;
-  };
-  if constexpr (kIsInt) {
-    return ExactIfOverflow(in_turn, [&] { return WidePoly<Kind>(*this).Times(k).Narrow(); });
-  } else {
-    return in_turn();
-  }
+  Poly r;
+  r.terms.reserve(terms.size());
+  ExactSteps<Poly> sum(r);  // keys may meet (x x = x, s s = 1): summed, in 64 bits past 32
+  for (const auto& [kp, cp] : terms) sum.AddTerm(MultiplyTermKeys(kp, k), cp);
+  sum.Finish();
+  return r;
 }
 
 template <class Kind, class C>

@@ -93,19 +93,17 @@ Poly<Kind, CommonCoef<C, D>> MultiplyByTerm(const Poly<Kind, C>& p, const TermKe
   using R = CommonCoef<C, D>;
   Poly<Kind, R> r;
   r.terms.reserve(p.terms.size());
-  try {
-    for (const auto& [kp, cp] : p.terms) {
-      r.AddTerm(MultiplyTermKeys(kp, k), MulCoef(static_cast<R>(cp), static_cast<R>(c)));
-    }
-  } catch (const std::overflow_error&) {
-    if constexpr (kIsIntCoef<R>) {
-      // Keys may meet (x x = x): the same terms with 64-bit sums, which
-      // raise only when the product does not fit.
-      return WidePoly<Kind>(p, c).Times(k).Narrow();
-    } else {
-      throw;
-    }
+  // Keys may meet (x x = x): their sums, and each term's own product, go on
+  // in 64 bits past 32.
+  ExactSteps<Poly<Kind, R>> sum(r);
+  for (const auto& [kp, cp] : p.terms) {
+    TermKey<Kind> key = MultiplyTermKeys(kp, k);
+    // The map moves a key only when it inserts it, so the 64-bit road still
+    // has `key` after an overflow.
+    sum.Step([&](Poly<Kind, R>& a) { a.AddTerm(std::move(key), MulCoef(static_cast<R>(cp), static_cast<R>(c))); },
+             [&](auto& w) { w.Add(key, CheckedMul64(cp, c)); });
   }
+  sum.Finish();
   return r;
 }
 
