@@ -105,7 +105,6 @@ typename Constraint<Kind, C>::PenaltyFunc MakeSlackPenalty(int lo, int hi, Integ
   range_poly::CheckRangeWidth(lo, hi);
   if constexpr (!Kind::kIsBinary) {
     range_poly::CheckUnarySlackSize(lo, hi);
-    if constexpr (P::kIsInt) CheckedNarrow(std::int64_t(lo) + hi);  // the slack's constant
     return range_poly::IsingSlackPenalty<P>{lo, hi};
   } else {
     using namespace range_poly;

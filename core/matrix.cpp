@@ -321,8 +321,39 @@ T QuboMatrix<T>::Evaluate(const std::vector<int>& x) const {
 }
 
 template <class T>
+T QuboMatrix<T>::EvaluatePlus(const std::vector<int>& x, T constant) const {
+  if constexpr (std::is_same_v<T, int>) {
+    return CheckedNarrow(CheckedAdd64(this->QuadraticFormWide(x.data(), x.size()), constant));
+  } else {
+    return Evaluate(x) + constant;
+  }
+}
+
+template <class T>
 T IsingMatrix<T>::Evaluate(const T* x, std::uint64_t len) const {
   return EnergyFromQuadraticForm(this->QuadraticFormWide(x, len), x, len);
+}
+
+template <class T>
+T IsingMatrix<T>::EvaluatePlus(const std::vector<int>& x, T constant) const {
+  if constexpr (std::is_same_v<T, int>) {
+    return CheckedNarrow(CheckedAdd64(WideIsingEnergy(this->QuadraticFormWide(x.data(), x.size()), x.data(), x.size()),
+                                      constant));
+  } else {
+    return Evaluate(x) + constant;
+  }
+}
+
+template <class T>
+std::int64_t IsingMatrix<T>::WideIsingEnergy(std::int64_t e, const int* x, std::uint64_t len) const
+  requires std::is_same_v<T, int>
+{
+  const std::uint64_t L = std::min(this->size(), len);
+  std::int64_t d = 0;
+  for (std::uint64_t i = 0; i < L; ++i) {
+    d = CheckedAdd64(d, (static_cast<std::int64_t>(x[i]) - 1) * this->RowData(i)[0]);
+  }
+  return CheckedAdd64(e, d);
 }
 
 template <class T>
@@ -330,11 +361,7 @@ T IsingMatrix<T>::EnergyFromQuadraticForm(std::conditional_t<std::is_same_v<T, i
                                           const T* x, std::uint64_t len) const {
   const std::uint64_t L = std::min(this->size(), len);
   if constexpr (std::is_same_v<T, int>) {
-    std::int64_t d = 0;
-    for (std::uint64_t i = 0; i < L; ++i) {
-      d = CheckedAdd64(d, (static_cast<std::int64_t>(x[i]) - 1) * this->RowData(i)[0]);
-    }
-    return CheckedNarrow(CheckedAdd64(e, d));
+    return CheckedNarrow(WideIsingEnergy(e, x, len));
   } else {
     double d = 0.0;
     for (std::uint64_t i = 0; i < L; ++i) d += (x[i] - 1.0) * this->RowData(i)[0];

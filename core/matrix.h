@@ -457,6 +457,9 @@ class QuboMatrix : public QuboMatrixBase<QuboMatrix<T>, T> {
   {
     return this->QuadraticForm(x);
   }
+  // Evaluate(x) + constant; an integer sum is narrowed once, so it raises
+  // only when the total does not fit.
+  T EvaluatePlus(const std::vector<int>& x, T constant) const;
 
   // The binary polynomial of the cells (no constant term); cells that the
   // polynomial counts as zero give no term. Symbol "q".
@@ -485,11 +488,21 @@ class IsingMatrix : public QuboMatrixBase<IsingMatrix<T>, T> {
   T Evaluate(const std::vector<int>& x) const
     requires std::is_same_v<T, double>;
   T Evaluate(const T* x, std::uint64_t len) const;
+  // Evaluate(x) + constant; an integer sum is narrowed once, so it raises
+  // only when the total does not fit.
+  T EvaluatePlus(const std::vector<int>& x, T constant) const;
   // The Ising energy of x from e, the quadratic form of the same x (as
   // QuadraticForm before narrowing): Evaluate is this applied to
   // QuadraticForm's sum, so an energy computed in bulk stays the same.
   T EnergyFromQuadraticForm(std::conditional_t<std::is_same_v<T, int>, std::int64_t, double> e, const T* x,
                             std::uint64_t len) const;
+
+ private:
+  // The integer energy of x from e before narrowing.
+  std::int64_t WideIsingEnergy(std::int64_t e, const int* x, std::uint64_t len) const
+    requires std::is_same_v<T, int>;
+
+ public:
 
   // The Ising polynomial of the cells (diagonal cells are linear terms).
   // Symbol: the current Ising default symbol.

@@ -421,40 +421,73 @@ P PowBySquaring(const P& p, std::uint64_t n) {
   return r;
 }
 
+// r = p ** n, r holding p on entry (n >= 1): n - 1 products by p in turn
+// (times), whose sums and the zero rule give the bits of the result:
+// squaring would round and drop terms otherwise. Each product depends only
+// on the one before it, so a power that comes back to itself after one
+// product or two (x x is x, s s is 1, coefficients grown to infinity) has
+// its result known there (same compares two states), and a large exponent
+// returns at once. One that has not come back after kProductsInTurn
+// products (a coefficient that creeps towards infinity or zero) takes the
+// rest of its exponent with rest(r, m), which would otherwise take minutes.
+template <class S, class Times, class Same, class Rest>
+void PowInTurn(S& r, std::uint64_t n, const Times& times, const Same& same, const Rest& rest) {
+  constexpr std::uint64_t kProductsInTurn = std::uint64_t{1} << 16;
+  S last, before_last;  // r one product and two products ago
+  for (std::uint64_t k = 1; k < n; ++k) {
+    if (k > kProductsInTurn) {
+      rest(r, n - k);
+      break;
+    }
+    if (k + 1 == n) {  // the last product: nothing left to skip
+      times(r);
+      break;
+    }
+    last = r;
+    times(r);
+    if (same(r, last)) break;
+    if (k >= 2 && same(r, before_last)) {
+      // From here r and last alternate; n - 1 - k products remain.
+      if ((n - 1 - k) % 2 == 1) r = std::move(last);
+      break;
+    }
+    before_last = std::move(last);
+  }
+}
+
 }  // namespace
 
 template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Pow(std::uint64_t n) const {
-  // n - 1 products by p in turn, whose sums and the zero rule give the bits
-  // of the result: squaring would round and drop terms otherwise. Each
-  // product depends only on the one before it, so a power that comes back to
-  // itself after one product or two (x x is x, s s is 1, coefficients grown
-  // to infinity) has its result known there, and a large exponent returns at
-  // once. One that has not come back after kProductsInTurn products (a
-  // coefficient that creeps towards infinity or zero) takes the rest of its
-  // exponent by squaring, which would otherwise take minutes.
-  constexpr std::uint64_t kProductsInTurn = std::uint64_t{1} << 16;
   if (n == 0) return One();
   Poly r(*this);  // p's symbol is kept
-  Map last, before_last;  // r one product and two products ago
-  for (std::uint64_t k = 1; k < n; ++k) {
-    if (k > kProductsInTurn) {
-      r.MultiplyAssign(PowBySquaring(*this, n - k));
-      break;
+  const auto in_32_bits = [&] {
+    PowInTurn(
+        r, n, [this](Poly& x) { x.MultiplyAssign(*this); },
+        [](const Poly& a, const Poly& b) { return SameEntries(a.terms, b.terms); },
+        [this](Poly& x, std::uint64_t m) { x.MultiplyAssign(PowBySquaring(*this, m)); });
+  };
+  if constexpr (kIsInt) {
+    try {
+      in_32_bits();
+    } catch (const std::overflow_error&) {
+      // A power on the way left 32 bits, which the result need not (p ** 3
+      // of p ** 2 that does not fit): the same products again in 64 bits.
+      // An integer power that has not come back within kProductsInTurn
+      // products has a point where |p| >= 2, so it leaves 64 bits long
+      // before: the rest goes on in turn.
+      using W = WidePoly<Kind>;
+      const W base(*this);
+      W w(base);
+      const auto times = [&base](W& x) { x = W::Product(x, base); };
+      PowInTurn(w, n, times, [](const W& a, const W& b) { return a.SameTerms(b); },
+                [&times](W& x, std::uint64_t m) {
+                  for (; m > 0; --m) times(x);
+                });
+      w.NarrowInto(r);
     }
-    if (k + 1 == n) {  // the last product: nothing left to skip
-      r.MultiplyAssign(*this);
-      break;
-    }
-    last = r.terms;
-    r.MultiplyAssign(*this);
-    if (SameEntries(r.terms, last)) break;
-    if (k >= 2 && SameEntries(r.terms, before_last)) {
-      // From here r and last alternate; n - 1 - k products remain.
-      if ((n - 1 - k) % 2 == 1) r.terms = std::move(last);
-      break;
-    }
-    before_last = std::move(last);
+  } else {
+    in_32_bits();
   }
   return r;
 }

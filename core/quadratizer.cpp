@@ -63,9 +63,7 @@ Poly<Kind, C> Quadratizer::Quadratize(const Poly<Kind, C>& p) {
         return QuadratizeIshikawaKzfd<C>(p, *this);
     }
   } else {
-    Poly<Ising, C> r;  // takes the current IsingDefaultSymbol
-    for (const auto& [k, c] : p.terms) ReduceIsingTerm<C>(k, c, r, *this);
-    return r;
+    return QuadratizeIsing<C>(p, *this);
   }
 }
 

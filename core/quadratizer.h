@@ -56,9 +56,13 @@ class Quadratizer {
   using IndexPair = std::pair<Index, Index>;
   using SubstitutionMap = tsl::robin_map<IndexPair, Index, IndexPairHash>;
   // Per call of a substitution method: for every pair it used, the sum of the
-  // negative and the sum of the positive coefficients of the terms it served.
+  // negative and the sum of the positive coefficients of the terms it served
+  // (64-bit sums for the integer kind).
   template <class C>
-  using SubstitutionBounds = tsl::robin_map<IndexPair, std::pair<C, C>, IndexPairHash>;
+  using SubstitutionBound = std::conditional_t<std::is_same_v<C, int>, std::int64_t, C>;
+  template <class C>
+  using SubstitutionBounds =
+      tsl::robin_map<IndexPair, std::pair<SubstitutionBound<C>, SubstitutionBound<C>>, IndexPairHash>;
 
   QuadratizationMethod method_;
   // The next logical index to hand out; also the number handed out so far.
@@ -138,13 +142,17 @@ class Quadratizer {
                                                      Quadratizer& q);
   template <class C>
   static void ReduceIsingTerm(const TermKey<Ising>& key, C coef, Poly<Ising, C>& out, Quadratizer& q);
+  // Every term of p through ReduceIsingTerm, into one sum.
+  template <class C>
+  static Poly<Ising, C> QuadratizeIsing(const Poly<Ising, C>& p, Quadratizer& q);
 
   // The two rules for one binary term a x_1 ... x_d, added into `out`; terms of
   // degree at most two are added unchanged. For every assignment of x, the
   // least value of the added terms over the new variables is the term's value,
   // provided a > 0 (positive rule: all pairs and floor((d-1)/2) new variables)
-  // or a < 0 (negative rule: one new variable). Integer coefficients that
-  // leave the 32-bit range raise std::overflow_error.
+  // or a < 0 (negative rule: one new variable). An integer coefficient of
+  // `out` that leaves the 32-bit range raises std::overflow_error (the sums
+  // on the way are made in 64 bits).
   template <class C>
   static void ReducePositiveTerm(const TermKey<Binary>& key, C coef, Poly<Binary, C>& out, Quadratizer& q);
   template <class C>

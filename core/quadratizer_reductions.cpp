@@ -14,9 +14,10 @@
 // The routines work from the term key and the first new index alone; they keep
 // no buffer of their own, so nothing is shared between two quadratizations.
 //
-// Integer coefficients are computed exactly: a coefficient that leaves the
-// 32-bit range raises std::overflow_error (through AddTerm, CheckedMul and
-// CheckedNarrow) instead of wrapping.
+// Integer coefficients are computed exactly: the terms' coefficients and
+// their sums are made in 64 bits once they leave 32 bits (ReducedTerms), and
+// only a coefficient of the result that does not fit raises
+// std::overflow_error instead of wrapping.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -26,32 +27,71 @@
 #include <vector>
 
 #include "core/quadratizer.h"
+#include "core/wide_poly.h"
 
 namespace liborv {
 
 namespace {
 
-// factor * a in the coefficient type; integer products are exact or raise.
+// A coefficient of a reduced term before it is summed: 64 bits for the
+// integer kind, so that a term whose own coefficient leaves 32 bits may
+// still meet others that bring its sum back.
 template <class C>
-C Times(std::int64_t factor, C a) {
+using Exact = std::conditional_t<std::is_same_v<C, int>, std::int64_t, double>;
+
+// factor * a; integer products are exact in 64 bits or raise.
+template <class C>
+Exact<C> Times(std::int64_t factor, C a) {
   if constexpr (std::is_same_v<C, int>) {
-    return CheckedNarrow(CheckedMul64(factor, static_cast<std::int64_t>(a)));
+    return CheckedMul64(factor, static_cast<std::int64_t>(a));
   } else {
     return static_cast<double>(factor) * a;
   }
 }
 
-// factor * A with A = |a| held in 64 bits, so that |INT_MIN| is representable
-// until the product is narrowed.
+// factor * |a|, |INT_MIN| included.
 template <class C>
-C TimesMagnitude(std::int64_t factor, C a) {
+Exact<C> TimesMagnitude(std::int64_t factor, C a) {
   if constexpr (std::is_same_v<C, int>) {
     const std::int64_t magnitude = a < 0 ? -static_cast<std::int64_t>(a) : static_cast<std::int64_t>(a);
-    return CheckedNarrow(CheckedMul64(factor, magnitude));
+    return CheckedMul64(factor, magnitude);
   } else {
     return static_cast<double>(factor) * std::fabs(a);
   }
 }
+
+// The terms of one reduction, summed into a polynomial in the order they
+// come. For the integer kind a sum or a term that leaves 32 bits goes on in
+// 64 bits from there (the new variables are drawn once, so the reduction
+// cannot simply be made again), and Finish narrows: only a coefficient of
+// the result that does not fit raises. The real kinds add as AddTerm does.
+template <class Kind, class C>
+class ReducedTerms {
+ public:
+  explicit ReducedTerms(Poly<Kind, C>& out) : steps_(out) {}
+  void Add(TermKey<Kind>&& k, Exact<C> c) {
+    if constexpr (std::is_same_v<C, int>) {
+      steps_.AddWideTerm(std::move(k), c);
+    } else {
+      steps_.AddTerm(std::move(k), c);
+    }
+  }
+  void Add(const TermKey<Kind>& k, Exact<C> c) {
+    if constexpr (std::is_same_v<C, int>) {
+      if (c < std::numeric_limits<int>::min() || c > std::numeric_limits<int>::max()) {
+        return steps_.AddWideTerm(TermKey<Kind>(k), c);
+      }
+      steps_.AddTerm(k, static_cast<int>(c));
+    } else {
+      steps_.AddTerm(k, c);
+    }
+  }
+  void Add(const Poly<Kind, C>& p) { steps_.Add(p); }
+  void Finish() { steps_.Finish(); }
+
+ private:
+  ExactSteps<Poly<Kind, C>> steps_;
+};
 
 // The key of the product of two variables under the kind's rule. The
 // reductions only ever pair distinct indices; the rule matters only when a
@@ -76,14 +116,12 @@ Index TakeIndices(Quadratizer& q, std::size_t count) {
 }
 
 template <class Kind, class C>
-void AddAllPairs(const TermKey<Kind>& key, C coef, Poly<Kind, C>& out) {
+void AddAllPairs(const TermKey<Kind>& key, Exact<C> coef, ReducedTerms<Kind, C>& out) {
   const std::size_t d = key.size();
   for (std::size_t i = 0; i < d; ++i) {
-    for (std::size_t j = i + 1; j < d; ++j) out.AddTerm(PairKey<Kind>(key[i], key[j]), coef);
+    for (std::size_t j = i + 1; j < d; ++j) out.Add(PairKey<Kind>(key[i], key[j]), coef);
   }
 }
-
-}  // namespace
 
 // ---- binary term rules -------------------------------------------------------------------
 
@@ -91,39 +129,143 @@ void AddAllPairs(const TermKey<Kind>& key, C coef, Poly<Kind, C>& out) {
 // the number of variables at 1, S2 the number of pairs at 1, k = floor((d-1)/2)
 // new variables and c_i = 1 for the last one of an odd degree, 2 otherwise.
 template <class C>
-void Quadratizer::ReducePositiveTerm(const TermKey<Binary>& key, C coef, Poly<Binary, C>& out, Quadratizer& q) {
+void PositiveRule(const TermKey<Binary>& key, C coef, ReducedTerms<Binary, C>& out, Quadratizer& q) {
   const std::size_t d = key.size();
   if (d <= 2) {
-    out.AddTerm(key, coef);
+    out.Add(key, coef);
     return;
   }
   const std::size_t k = (d - 1) / 2;
   const Index first = TakeIndices(q, k);
   for (std::size_t i = 1; i <= k; ++i) {
     const std::int64_t c = (d % 2 == 1 && i == k) ? 1 : 2;
-    out.AddTerm(SingleKey<Binary>(first + static_cast<Index>(i - 1)),
-                Times<C>(2 * c * static_cast<std::int64_t>(i) - 1, coef));
+    out.Add(SingleKey<Binary>(first + static_cast<Index>(i - 1)), Times<C>(2 * c * static_cast<std::int64_t>(i) - 1, coef));
   }
   for (std::size_t i = 1; i <= k; ++i) {
     const std::int64_t c = (d % 2 == 1 && i == k) ? 1 : 2;
     const Index w = first + static_cast<Index>(i - 1);
-    const C mixed = Times<C>(-c, coef);
-    for (Index x : key) out.AddTerm(PairKey<Binary>(x, w), mixed);
+    const Exact<C> mixed = Times<C>(-c, coef);
+    for (Index x : key) out.Add(PairKey<Binary>(x, w), mixed);
   }
-  AddAllPairs(key, coef, out);
+  AddAllPairs<Binary, C>(key, coef, out);
 }
 
 // a x_1...x_d = min_w a w (S1 - (d - 1)) for a < 0.
 template <class C>
-void Quadratizer::ReduceNegativeTerm(const TermKey<Binary>& key, C coef, Poly<Binary, C>& out, Quadratizer& q) {
+void NegativeRule(const TermKey<Binary>& key, C coef, ReducedTerms<Binary, C>& out, Quadratizer& q) {
   const std::size_t d = key.size();
   if (d <= 2) {
-    out.AddTerm(key, coef);
+    out.Add(key, coef);
     return;
   }
   const Index w = q.NewIndex();
-  out.AddTerm(SingleKey<Binary>(w), Times<C>(-static_cast<std::int64_t>(d - 1), coef));
-  for (Index x : key) out.AddTerm(PairKey<Binary>(x, w), coef);
+  out.Add(SingleKey<Binary>(w), Times<C>(-static_cast<std::int64_t>(d - 1), coef));
+  for (Index x : key) out.Add(PairKey<Binary>(x, w), coef);
+}
+
+// For every pair of the bounds, x_i x_j - 2 x_i w - 2 x_j w + 3 w scaled by
+// the pair's weight.
+template <class C>
+void SubstitutionPenalties(const Quadratizer::SubstitutionMap& map, const Quadratizer::SubstitutionBounds<C>& bounds,
+                           ReducedTerms<Binary, C>& result) {
+  if (bounds.empty()) return;
+  const double multiplier = SubstitutionMultiplier();
+  for (const auto& [pair, range] : bounds) {
+    const Index w = map.at(pair);
+    const auto [i, j] = pair;
+    if constexpr (std::is_same_v<C, int>) {
+      const std::int64_t weight = std::max(range.second, CheckedMul64(-1, range.first));
+      if (weight == 0) continue;
+      // Truncated; 2^62 and more leaves no product of the factor that fits.
+      const double scaled = std::trunc(static_cast<double>(weight) * multiplier);
+      if (!(scaled < 4611686018427387904.0)) ThrowIntOverflow();
+      std::int64_t factor = static_cast<std::int64_t>(scaled);
+      if (factor == 0) factor = 1;
+      result.Add(PairKey<Binary>(i, j), factor);
+      result.Add(PairKey<Binary>(i, w), -2 * factor);
+      result.Add(PairKey<Binary>(j, w), -2 * factor);
+      result.Add(SingleKey<Binary>(w), 3 * factor);
+    } else {
+      const double factor = std::max(range.second, -range.first) * multiplier;
+      if (IsZero(factor)) continue;
+      result.Add(PairKey<Binary>(i, j), factor);
+      result.Add(PairKey<Binary>(i, w), -2.0 * factor);
+      result.Add(PairKey<Binary>(j, w), -2.0 * factor);
+      result.Add(SingleKey<Binary>(w), 3.0 * factor);
+    }
+  }
+}
+
+// ---- Ising terms ----------------------------------------------------------------------------
+
+// With A = |a| and k new variables w_j, the added terms are
+//   K A + L A sum s_i + A sum_{i<j} s_i s_j + sum_j A (M_j) w_j - 2A sum_j w_j sum_i s_i,
+// where case E (the term is lowest at an even number of +1s: d odd and a > 0,
+// or d even and a < 0) has k = floor(d/2), and case O (all others) has
+// k = floor((d-1)/2); K, L and M_j as below. The least value over w is the
+// term's value for every assignment of s.
+template <class C>
+void IsingRule(const TermKey<Ising>& key, C coef, ReducedTerms<Ising, C>& out, Quadratizer& q) {
+  const std::size_t d = key.size();
+  if (d <= 2) {
+    out.Add(key, coef);
+    return;
+  }
+  const bool case_e = (d % 2 == 1) == (coef > 0);
+  const std::int64_t dd = static_cast<std::int64_t>(d);
+  const std::int64_t k = case_e ? dd / 2 : (dd - 1) / 2;
+  const std::int64_t constant = case_e ? dd * (dd + 1) / 2 - 2 * k * (dd - 2) + 4 * k * (k - 1) - 1
+                                       : dd * (dd - 3) / 2 + 1 - 2 * k * (dd - 4) + 4 * k * (k - 1);
+  const std::int64_t linear = case_e ? dd - 2 * k : dd - 2 - 2 * k;
+  const Index first = TakeIndices(q, static_cast<std::size_t>(k));
+
+  out.Add(TermKey<Ising>(), TimesMagnitude<C>(constant, coef));
+  for (std::int64_t j = 1; j <= k; ++j) {
+    const std::int64_t factor = case_e ? 8 * j - 4 - 2 * dd : 8 * j - 2 * dd;
+    out.Add(SingleKey<Ising>(first + static_cast<Index>(j - 1)), TimesMagnitude<C>(factor, coef));
+  }
+  const Exact<C> linear_coef = TimesMagnitude<C>(linear, coef);
+  for (Index s : key) out.Add(SingleKey<Ising>(s), linear_coef);
+  const Exact<C> mixed = TimesMagnitude<C>(-2, coef);
+  for (std::int64_t j = 1; j <= k; ++j) {
+    const Index w = first + static_cast<Index>(j - 1);
+    for (Index s : key) out.Add(PairKey<Ising>(s, w), mixed);
+  }
+  AddAllPairs<Ising, C>(key, TimesMagnitude<C>(1, coef), out);
+}
+
+}  // namespace
+
+// ---- the routines ------------------------------------------------------------------------
+
+template <class C>
+void Quadratizer::ReducePositiveTerm(const TermKey<Binary>& key, C coef, Poly<Binary, C>& out, Quadratizer& q) {
+  ReducedTerms<Binary, C> terms(out);
+  PositiveRule(key, coef, terms, q);
+  terms.Finish();
+}
+
+template <class C>
+void Quadratizer::ReduceNegativeTerm(const TermKey<Binary>& key, C coef, Poly<Binary, C>& out, Quadratizer& q) {
+  ReducedTerms<Binary, C> terms(out);
+  NegativeRule(key, coef, terms, q);
+  terms.Finish();
+}
+
+template <class C>
+void Quadratizer::ReduceIsingTerm(const TermKey<Ising>& key, C coef, Poly<Ising, C>& out, Quadratizer& q) {
+  ReducedTerms<Ising, C> terms(out);
+  IsingRule(key, coef, terms, q);
+  terms.Finish();
+}
+
+template <class C>
+Poly<Ising, C> Quadratizer::QuadratizeIsing(const Poly<Ising, C>& p, Quadratizer& q) {
+  Poly<Ising, C> r;  // takes the current IsingDefaultSymbol
+  ReducedTerms<Ising, C> terms(r);
+  for (const auto& [k, c] : p.terms) IsingRule(k, c, terms, q);
+  terms.Finish();
+  return r;
 }
 
 // The positive rule would give a negative term a least value below the term's
@@ -139,13 +281,15 @@ template <class C>
 Poly<Binary, C> Quadratizer::QuadratizeIshikawaKzfd(const Poly<Binary, C>& p, Quadratizer& q) {
   Poly<Binary, C> r;
   r.terms.reserve(p.terms.size());
+  ReducedTerms<Binary, C> terms(r);
   for (const auto& [k, c] : p.terms) {
     if (c < 0) {
-      ReduceNegativeTerm(k, c, r, q);
+      NegativeRule(k, c, terms, q);
     } else {
-      ReducePositiveTerm(k, c, r, q);
+      PositiveRule(k, c, terms, q);
     }
   }
+  terms.Finish();
   return r;
 }
 
@@ -153,14 +297,15 @@ Poly<Binary, C> Quadratizer::QuadratizeIshikawaKzfd(const Poly<Binary, C>& p, Qu
 
 template <class C, class List>
 void Quadratizer::RecordSubstitution(Index w, List& work, const IndexPair& key, SubstitutionBounds<C>& bounds, C c) {
+  using Bound = typename SubstitutionBounds<C>::mapped_type::first_type;
   work.push_back(w);
   auto [it, inserted] = bounds.try_emplace(key, std::min(c, C(0)), std::max(c, C(0)));
   if (inserted) return;
   auto& [lower, upper] = it.value();
   if (c > 0) {
-    upper = AddCoef(upper, c);
+    upper = AddCoef(upper, static_cast<Bound>(c));
   } else if (c < 0) {
-    lower = AddCoef(lower, c);
+    lower = AddCoef(lower, static_cast<Bound>(c));
   }
 }
 
@@ -226,41 +371,19 @@ Poly<Binary, C> Quadratizer::SelectSubstitutions(const TermKey<Binary>& key, C c
 template <class C>
 void Quadratizer::AddSubstitutionPenalties(const SubstitutionMap& map, const SubstitutionBounds<C>& bounds,
                                            Poly<Binary, C>& result) {
-  if (bounds.empty()) return;
-  const double multiplier = SubstitutionMultiplier();
-  for (const auto& [pair, range] : bounds) {
-    const Index w = map.at(pair);
-    const auto [i, j] = pair;
-    if constexpr (std::is_same_v<C, int>) {
-      const int weight = std::max(range.second, CheckedNeg(range.first));
-      if (weight == 0) continue;
-      int factor = TruncateToInt(static_cast<double>(weight) * multiplier);
-      if (factor == 0) factor = 1;
-      Poly<Binary, int> penalty;
-      penalty.AddTerm(PairKey<Binary>(i, j), factor);
-      penalty.AddTerm(PairKey<Binary>(i, w), CheckedMul(-2, factor));
-      penalty.AddTerm(PairKey<Binary>(j, w), CheckedMul(-2, factor));
-      penalty.AddTerm(SingleKey<Binary>(w), CheckedMul(3, factor));
-      result.AddPoly(penalty);
-    } else {
-      const double factor = std::max(range.second, -range.first) * multiplier;
-      if (IsZero(factor)) continue;
-      Poly<Binary, double> penalty;
-      penalty.AddTerm(PairKey<Binary>(i, j), factor);
-      penalty.AddTerm(PairKey<Binary>(i, w), -2.0 * factor);
-      penalty.AddTerm(PairKey<Binary>(j, w), -2.0 * factor);
-      penalty.AddTerm(SingleKey<Binary>(w), 3.0 * factor);
-      result.AddPoly(penalty);
-    }
-  }
+  ReducedTerms<Binary, C> terms(result);
+  SubstitutionPenalties(map, bounds, terms);
+  terms.Finish();
 }
 
 template <class C>
 Poly<Binary, C> Quadratizer::QuadratizeSubstitution(const Poly<Binary, C>& p, SubstitutionMap& map, Quadratizer& q) {
   Poly<Binary, C> r;
   SubstitutionBounds<C> bounds;
-  for (const auto& [k, c] : p.terms) r.AddPoly(SelectSubstitutions(k, c, q, bounds, 2));
-  AddSubstitutionPenalties(map, bounds, r);
+  ReducedTerms<Binary, C> terms(r);
+  for (const auto& [k, c] : p.terms) terms.Add(SelectSubstitutions(k, c, q, bounds, 2));
+  SubstitutionPenalties(map, bounds, terms);
+  terms.Finish();
   return r;
 }
 
@@ -269,14 +392,16 @@ Poly<Binary, C> Quadratizer::QuadratizeSubstitutionKzfd(const Poly<Binary, C>& p
                                                         Quadratizer& q) {
   Poly<Binary, C> r;
   SubstitutionBounds<C> bounds;
+  ReducedTerms<Binary, C> terms(r);
   for (const auto& [k, c] : p.terms) {
     if (c < 0) {
-      ReduceNegativeTerm(k, c, r, q);
+      NegativeRule(k, c, terms, q);
     } else {
-      r.AddPoly(SelectSubstitutions(k, c, q, bounds, 2));
+      terms.Add(SelectSubstitutions(k, c, q, bounds, 2));
     }
   }
-  AddSubstitutionPenalties(map, bounds, r);
+  SubstitutionPenalties(map, bounds, terms);
+  terms.Finish();
   return r;
 }
 
@@ -285,9 +410,10 @@ Poly<Binary, C> Quadratizer::QuadratizeSubstitutionQueue(const Poly<Binary, C>& 
                                                          Quadratizer& q) {
   Poly<Binary, C> r;
   SubstitutionBounds<C> bounds;
+  ReducedTerms<Binary, C> terms(r);
   for (const auto& [k, c] : p.terms) {
     if (k.size() <= 2) {
-      r.AddTerm(k, c);
+      terms.Add(k, c);
       continue;
     }
     std::deque<Index> queue(k.begin(), k.end());
@@ -300,48 +426,11 @@ Poly<Binary, C> Quadratizer::QuadratizeSubstitutionQueue(const Poly<Binary, C>& 
       queue.pop_front();
       queue.pop_front();
     }
-    r.AddTerm(TermKey<Binary>(queue), c);
+    terms.Add(TermKey<Binary>(queue), c);
   }
-  AddSubstitutionPenalties(map, bounds, r);
+  SubstitutionPenalties(map, bounds, terms);
+  terms.Finish();
   return r;
-}
-
-// ---- Ising terms ----------------------------------------------------------------------------
-
-// With A = |a| and k new variables w_j, the added terms are
-//   K A + L A sum s_i + A sum_{i<j} s_i s_j + sum_j A (M_j) w_j - 2A sum_j w_j sum_i s_i,
-// where case E (the term is lowest at an even number of +1s: d odd and a > 0,
-// or d even and a < 0) has k = floor(d/2), and case O (all others) has
-// k = floor((d-1)/2); K, L and M_j as below. The least value over w is the
-// term's value for every assignment of s.
-template <class C>
-void Quadratizer::ReduceIsingTerm(const TermKey<Ising>& key, C coef, Poly<Ising, C>& out, Quadratizer& q) {
-  const std::size_t d = key.size();
-  if (d <= 2) {
-    out.AddTerm(key, coef);
-    return;
-  }
-  const bool case_e = (d % 2 == 1) == (coef > 0);
-  const std::int64_t dd = static_cast<std::int64_t>(d);
-  const std::int64_t k = case_e ? dd / 2 : (dd - 1) / 2;
-  const std::int64_t constant = case_e ? dd * (dd + 1) / 2 - 2 * k * (dd - 2) + 4 * k * (k - 1) - 1
-                                       : dd * (dd - 3) / 2 + 1 - 2 * k * (dd - 4) + 4 * k * (k - 1);
-  const std::int64_t linear = case_e ? dd - 2 * k : dd - 2 - 2 * k;
-  const Index first = TakeIndices(q, static_cast<std::size_t>(k));
-
-  out.AddTerm(TermKey<Ising>(), TimesMagnitude<C>(constant, coef));
-  for (std::int64_t j = 1; j <= k; ++j) {
-    const std::int64_t factor = case_e ? 8 * j - 4 - 2 * dd : 8 * j - 2 * dd;
-    out.AddTerm(SingleKey<Ising>(first + static_cast<Index>(j - 1)), TimesMagnitude<C>(factor, coef));
-  }
-  const C linear_coef = TimesMagnitude<C>(linear, coef);
-  for (Index s : key) out.AddTerm(SingleKey<Ising>(s), linear_coef);
-  const C mixed = TimesMagnitude<C>(-2, coef);
-  for (std::int64_t j = 1; j <= k; ++j) {
-    const Index w = first + static_cast<Index>(j - 1);
-    for (Index s : key) out.AddTerm(PairKey<Ising>(s, w), mixed);
-  }
-  AddAllPairs(key, TimesMagnitude<C>(1, coef), out);
 }
 
 #define LIBORV_REDUCTIONS_INSTANTIATE(C)                                                                         \
@@ -353,6 +442,7 @@ void Quadratizer::ReduceIsingTerm(const TermKey<Ising>& key, C coef, Poly<Ising,
                                                                       SubstitutionMap&, Quadratizer&);            \
   template Poly<Binary, C> Quadratizer::QuadratizeSubstitutionQueue<C>(const Poly<Binary, C>&,                   \
                                                                        SubstitutionMap&, Quadratizer&);           \
+  template Poly<Ising, C> Quadratizer::QuadratizeIsing<C>(const Poly<Ising, C>&, Quadratizer&);                  \
   template void Quadratizer::ReduceIsingTerm<C>(const TermKey<Ising>&, C, Poly<Ising, C>&, Quadratizer&);        \
   template void Quadratizer::ReducePositiveTerm<C>(const TermKey<Binary>&, C, Poly<Binary, C>&, Quadratizer&);   \
   template void Quadratizer::ReduceNegativeTerm<C>(const TermKey<Binary>&, C, Poly<Binary, C>&, Quadratizer&);   \

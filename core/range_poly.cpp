@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/subsets.h"
+#include "core/wide_poly.h"
 
 namespace liborv {
 
@@ -390,11 +391,38 @@ P SlackPenalty<Encoding, P>::operator()(const P& f, Quadratizer& q) const {
 template <class P>
 P IsingSlackPenalty<P>::operator()(const P& f, Quadratizer& q) const {
   CheckUnarySlackSize(lo, hi);
-  P y;  // takes the current IsingDefaultSymbol
-  AddIntConstant(y, std::int64_t(lo) + hi);
-  for (std::int64_t i = lo; i < hi; ++i) y.AddVariable(q.NewIndex());
-  P d = f.Scaled(2);
-  d.SubtractPoly(y);
+  // (2f - y)^2 with the slack y = lo + hi + one new spin per value of the
+  // range; the spins are drawn first, for either road below.
+  const std::int64_t bounds = std::int64_t(lo) + hi;
+  std::vector<Index> spins;
+  spins.reserve(static_cast<std::size_t>(std::int64_t(hi) - lo));
+  for (std::int64_t i = lo; i < hi; ++i) spins.push_back(q.NewIndex());
+  const auto difference = [&] {
+    P y;  // takes the current IsingDefaultSymbol
+    AddIntConstant(y, bounds);
+    for (Index i : spins) y.AddVariable(i);
+    P d = f.Scaled(2);
+    d.SubtractPoly(y);
+    return d;
+  };
+  P d;
+  if constexpr (std::is_same_v<typename P::coef_type, int>) {
+    try {
+      d = difference();
+    } catch (const std::overflow_error&) {
+      // 2f, or y's constant, need not fit where 2f - y does (f's constant
+      // near 2^30, the bounds' sum near 2^31): the same sums in 64 bits, in
+      // y's term order. A difference that does not fit has no square that
+      // fits either: the square's constant is the sum of the squares of its
+      // coefficients.
+      WidePoly<Ising> wide(f, 2);
+      wide.Add(TermKey<Ising>(), -bounds);
+      for (Index i : spins) wide.Add(TermKey<Ising>{i}, -1);
+      d = wide.Narrow();
+    }
+  } else {
+    d = difference();
+  }
   P square = P::Multiply(d, d);
   return q.Quadratize(square);
 }

@@ -121,11 +121,7 @@ SolverSolution<typename Model::coef_type> ToSolverSolution(Model& model, const L
     // The logical variables of a model made from a matrix begin with the
     // matrix indices, so the logical values serve directly.
     const auto [matrix, constant] = model.GetLogicalMatrix();
-    if constexpr (std::is_same_v<P, int>) {
-      energy = CheckedAdd(matrix.Evaluate(logical), constant);
-    } else {
-      energy = matrix.Evaluate(logical) + constant;
-    }
+    energy = matrix.EvaluatePlus(logical, constant);
   } else {
     model.EnsureInputPoly();
     energy = EvaluateBy(*model.input_poly_, value_of);

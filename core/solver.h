@@ -388,11 +388,7 @@ struct MatrixEnergy {
   const MatrixT& matrix;
   T constant;
   double operator()(const std::vector<int>& values) const {
-    if constexpr (std::is_same_v<T, int>) {
-      return static_cast<double>(CheckedAdd(matrix.Evaluate(values), constant));
-    } else {
-      return matrix.Evaluate(values) + constant;
-    }
+    return static_cast<double>(matrix.EvaluatePlus(values, constant));
   }
 };
 template <class MatrixT, class T>

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -148,6 +149,15 @@ class WidePoly {
     return r;
   }
 
+  // The same terms in the same order, with the same values.
+  bool SameTerms(const WidePoly& o) const {
+    if (size() != o.size() || values_ != o.values_) return false;
+    for (std::size_t i = 0; i < size(); ++i) {
+      if (!(key(i) == o.key(i))) return false;
+    }
+    return true;
+  }
+
   std::size_t size() const { return values_.size(); }
   const Key& key(std::size_t i) const { return keys_.begin()[i].first; }
   std::int64_t value(std::size_t i) const { return values_[i]; }
@@ -215,6 +225,18 @@ class ExactSteps {
   }
   void AddTerm(const typename P::Key& k, typename P::coef_type c) {
     Step([&](P& a) { a.AddTerm(k, c); }, [&](auto& w) { w.Add(k, c); });
+  }
+
+  // acc.AddTerm(k, c) for a coefficient that may itself leave 32 bits (the
+  // integer kinds): such a term goes on in 64 bits at once.
+  void AddWideTerm(typename P::Key&& k, std::int64_t c)
+    requires P::kIsInt
+  {
+    if (c >= std::numeric_limits<int>::min() && c <= std::numeric_limits<int>::max()) {
+      return AddTerm(std::move(k), static_cast<int>(c));
+    }
+    if (!wide_) wide_.emplace(acc_);
+    wide_->Add(k, c);
   }
 
   // One step object for both roads: called with acc or with the 64-bit state.

@@ -78,18 +78,7 @@ struct PolyMethods {
 
   // ---- construction, symbol, printing, dict form ------------------------------
 
-  static P FromArgs(const py::args& args) {
-    P p;
-    for (py::handle arg : args) {
-      if (PyDict_Check(arg.ptr())) {
-        liborv::AddDictTerms(p, py::reinterpret_borrow<py::dict>(arg));
-      } else {
-        auto [k, c] = liborv::TermCaster<Kind, C>::Cast(arg);
-        p.AddTerm(std::move(k), c);
-      }
-    }
-    return p;
-  }
+  static P FromArgs(const py::args& args) { return liborv::ArgsToPoly<Kind, C>(args); }
 
   static char GetSymbol(const P& p) { return p.symbol; }
   static void SetSymbol(P& p, char symbol) { p.symbol = symbol; }

@@ -262,8 +262,12 @@ PolyVariant<Kind> DictToTermMap(const py::dict& d) {
   return PolyVariant<Kind>(std::in_place_index<0>, std::move(integer));
 }
 
+namespace {
+
+// The terms of a dict added into p through `sum`, an ExactSteps over p that
+// the caller finishes.
 template <class Kind, class C>
-void AddDictTerms(Poly<Kind, C>& p, const py::dict& d) {
+void AddDictTermsWith(ExactSteps<Poly<Kind, C>>& sum, Poly<Kind, C>& p, const py::dict& d) {
   const auto size = static_cast<std::size_t>(PyDict_GET_SIZE(d.ptr()));
   // Plain items straight from the dict, until the first item that is not.
   Py_ssize_t pos = 0, done = 0;
@@ -288,9 +292,6 @@ void AddDictTerms(Poly<Kind, C>& p, const py::dict& d) {
       read = true;
     }
   }
-  // Terms whose keys meet are summed; an integer sum past 32 bits goes on in
-  // 64 bits.
-  ExactSteps<Poly<Kind, C>> sum(p);
   if (!read) {
     if (p.empty()) p.terms.reserve(size);
     while (PyDict_Next(d.ptr(), &pos, &key, &value)) {
@@ -301,7 +302,7 @@ void AddDictTerms(Poly<Kind, C>& p, const py::dict& d) {
       ++done;
     }
   }
-  if (done == PyDict_GET_SIZE(d.ptr())) return sum.Finish();
+  if (done == PyDict_GET_SIZE(d.ptr())) return;
   // The rest from a snapshot: no Python code has run, so the dict still
   // holds the items in the same order.
   py::list items = DictItems(d);
@@ -310,7 +311,34 @@ void AddDictTerms(Poly<Kind, C>& p, const py::dict& d) {
     auto [k, c] = TermKeyCaster<Kind, C>::Cast(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1));
     sum.AddTerm(std::move(k), c);
   }
+}
+
+}  // namespace
+
+template <class Kind, class C>
+void AddDictTerms(Poly<Kind, C>& p, const py::dict& d) {
+  // Terms whose keys meet are summed; an integer sum past 32 bits goes on in
+  // 64 bits.
+  ExactSteps<Poly<Kind, C>> sum(p);
+  AddDictTermsWith(sum, p, d);
   sum.Finish();
+}
+
+template <class Kind, class C>
+Poly<Kind, C> ArgsToPoly(const py::args& args) {
+  Poly<Kind, C> p;
+  // One sum over every argument: terms may meet across them too.
+  ExactSteps<Poly<Kind, C>> sum(p);
+  for (py::handle arg : args) {
+    if (PyDict_Check(arg.ptr())) {
+      AddDictTermsWith(sum, p, py::reinterpret_borrow<py::dict>(arg));
+    } else {
+      auto [k, c] = TermCaster<Kind, C>::Cast(arg);
+      sum.AddTerm(std::move(k), c);
+    }
+  }
+  sum.Finish();
+  return p;
 }
 
 template <class Kind, class C>
@@ -339,8 +367,12 @@ template Poly<Binary, double> DictToPoly<Binary, double>(const py::dict&);
 template Poly<Ising, int> DictToPoly<Ising, int>(const py::dict&);
 template Poly<Ising, double> DictToPoly<Ising, double>(const py::dict&);
 template void AddDictTerms<Binary, int>(Poly<Binary, int>&, const py::dict&);
+template Poly<Binary, int> ArgsToPoly<Binary, int>(const py::args&);
 template void AddDictTerms<Binary, double>(Poly<Binary, double>&, const py::dict&);
+template Poly<Binary, double> ArgsToPoly<Binary, double>(const py::args&);
 template void AddDictTerms<Ising, int>(Poly<Ising, int>&, const py::dict&);
+template Poly<Ising, int> ArgsToPoly<Ising, int>(const py::args&);
 template void AddDictTerms<Ising, double>(Poly<Ising, double>&, const py::dict&);
+template Poly<Ising, double> ArgsToPoly<Ising, double>(const py::args&);
 
 }  // namespace liborv

@@ -81,4 +81,9 @@ Poly<Kind, C> DictToPoly(const py::dict& d);
 template <class Kind, class C>
 void AddDictTerms(Poly<Kind, C>& p, const py::dict& d);
 
+// The polynomial of a constructor's arguments (dicts and term values) in
+// their order, terms whose keys meet summed across them.
+template <class Kind, class C>
+Poly<Kind, C> ArgsToPoly(const py::args& args);
+
 }  // namespace liborv

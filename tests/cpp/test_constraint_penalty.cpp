@@ -375,14 +375,29 @@ TEST(ConstraintBuilderErrors, ArithmeticBeyond32BitsRaisesOverflow) {
   // A slack range wider than 32 bits.
   const BI wide = Make<BI>({{{0}, kMax}, {{1}, -kMax}, {{2}, -1}});  // [INT_MIN, INT_MAX]
   EXPECT_THROW(cn::LessEqualWithMethod(wide, kMax - 1, "", M::Binary), std::overflow_error);
-  // The constant lo + hi of an Ising slack.
+  // The constant lo + hi of an Ising slack need not fit, nor 2f: the
+  // penalty (2f - y)^2 does, and is the real twin's.
   const SI high = Make<SI>({{{0}, 1}, {{1}, 1}, {{2}, 1}, {{}, 2147483000}});
-  EXPECT_THROW(cn::LessEqualWithMethod(high, 2147483001, ""), std::overflow_error);
+  const SD high_real = Make<SD>({{{0}, 1}, {{1}, 1}, {{2}, 1}, {{}, 2147483000}});
+  Index next = 0, next_real = 0;
+  const SI penalty = Generate(cn::LessEqualWithMethod(high, 2147483001, ""), 3, &next);
+  const SD penalty_real = Generate(cn::LessEqualWithMethod(high_real, 2147483001, ""), 3, &next_real);
+  EXPECT_EQ(next, next_real);
+  EXPECT_EQ(penalty.ToString(), penalty_real.ToString());
+  ASSERT_EQ(penalty.size(), penalty_real.size());
+  auto j = penalty_real.terms.begin();
+  for (auto i = penalty.terms.begin(); i != penalty.terms.end(); ++i, ++j) {
+    EXPECT_EQ(i->first, j->first);
+    EXPECT_EQ(static_cast<double>(i->second), j->second);
+  }
+  // A difference that does not fit still raises, when the penalty is made.
+  const SI higher = Make<SI>({{{0}, 1}, {{1}, 1}, {{2}, 1}, {{3}, 1 << 30}});
+  const auto clamped = cn::ClampWithMethod(higher, 1 << 30, (1 << 30) + 2, "");
+  EXPECT_THROW(Generate(clamped, 4), std::overflow_error);
   // Large slack ranges are fine with a logarithmic encoding; with integer
   // coefficients the squared weights (2^16 squared) then leave 32 bits and
   // the generator raises instead of wrapping.
   auto c = cn::LessEqualWithMethod(Make<BD>({{{0}, 200000}, {{1}, 1}}), 150000, "", M::Binary);
-  Index next = 0;
   Generate(c, 2, &next);
   EXPECT_EQ(next, 2u + 18u);
   auto ci = cn::LessEqualWithMethod(Make<BI>({{{0}, 200000}, {{1}, 1}}), 150000, "", M::Binary);

@@ -481,6 +481,16 @@ TEST(MatrixEnergyInt, ExactOrRaises) {
   EXPECT_EQ(Packed<QI>(2, {kMax, kMax, kMin}).Evaluate(std::vector<int>{1, 1}), kMax - 1);
 }
 
+TEST(MatrixEnergyInt, WithAConstantNarrowedOnce) {
+  // Energies of 2^31 and -2^31 - 1 that fit with their constants.
+  EXPECT_EQ(Packed<QI>(2, {kMax, 1, 0}).EvaluatePlus(std::vector<int>{1, 1}, -5), kMax - 4);
+  EXPECT_EQ(Packed<JI>(2, {kMin, 0, -1}).EvaluatePlus(std::vector<int>{1, 1}, 7), kMin + 6);
+  EXPECT_THROW(Packed<QI>(2, {kMax, 1, 0}).EvaluatePlus(std::vector<int>{1, 1}, 5), std::overflow_error);
+  EXPECT_THROW(Packed<JI>(1, {kMin}).EvaluatePlus(std::vector<int>{1}, -1), std::overflow_error);
+  // The real kinds add the constant to the energy, as Evaluate(x) + c.
+  EXPECT_EQ(Packed<JD>(2, {1.5, 2, -1}).EvaluatePlus(std::vector<int>{1, -1}, 0.25), 0.75);
+}
+
 TEST(MatrixEnergyReal, BlockedKernelMatchesThePlainLoopBitForBit) {
   std::mt19937 gen(11);
   std::uniform_real_distribution<double> coef(-1, 1);

@@ -8,6 +8,7 @@ at these sizes, term order included.
 import pytest
 
 import corvane
+from corvane import constraint as K
 from corvane import BinaryIntPoly as B, BinaryPoly as BR, IsingIntPoly as I, IsingPoly as IR
 
 BIG = 2**31 - 1
@@ -66,15 +67,27 @@ CASES = [
     ("corvane.symmetric_difference(3, lambda i: [P({(0,): -1}), P({(0,): 715827883}), P(1)][i])", B),
     ("corvane.product([P({(0,): S}), P({(1,): S}), P({(0,): 1, (): -1})])", B),
     ("corvane.product(Arr([P({(0,): S}), P({(0,): S}), P(0)]))", I),
+    # a power whose power on the way does not fit: 73 (x_0 - x_1) ... (x_12 - x_13) to the fourth has
+    # coefficients of 73**4 * 2**7, to the fifth 73**5 again
+    ("PAIRS ** 5", B),
+    ("(Arr([PAIRS]) ** 5)[0]", B),
+    # terms that meet across the arguments of a constructor
+    ("P(((0,), BIG), ((0,), 1), ((0,), -1))", B),
+    ("P({(0,): BIG, (1,): 3}, ((0,), 5), {(0,): -5, (1,): -3}, ((2,), 1))", I),
 ]
+
+
+def pairs(cls):
+    """73 (x_0 - x_1)(x_2 - x_3) ... (x_12 - x_13): 128 terms of 73 or -73."""
+    return corvane.product([cls(73)] + [cls({(2 * i,): 1, (2 * i + 1,): -1}) for i in range(7)])
 
 
 def evaluate(expr, cls):
     """The expression made with the integer class and with its real twin."""
     real, arrays = {B: (BR, (B_ARR, BR_ARR)), I: (IR, (corvane.IsingIntPolyArray, corvane.IsingPolyArray))}[cls]
     names = {"corvane": corvane, "A": A, "S": S, "H": H, "BIG": BIG}
-    got = eval(expr, {**names, "P": cls, "Arr": arrays[0]})
-    want = eval(expr, {**names, "P": real, "Arr": arrays[1]})
+    got = eval(expr, {**names, "P": cls, "Arr": arrays[0], "PAIRS": pairs(cls)})
+    want = eval(expr, {**names, "P": real, "Arr": arrays[1], "PAIRS": pairs(real)})
     return got, want
 
 
@@ -94,6 +107,8 @@ def test_a_result_that_fits_is_exact(expr, cls):
     ("P({(0,): -2**31}) ^ P({(1,): 1})", B),
     ("corvane.sum_poly(3, lambda i: [P({(0,): BIG}), P({(0,): 1}), P({(0,): 1})][i])", B),
     ("Arr([P({(0,): BIG}), P({(0,): 1}), P({(0,): -1}), P({(0,): 1})]).sum()", B),
+    ("PAIRS ** 4", B),
+    ("P(((0,), BIG), ((0,), 1))", B),
 ])
 def test_a_result_that_does_not_fit_still_raises(expr, cls):
     with pytest.raises(OverflowError):
@@ -214,3 +229,64 @@ def test_the_model_matrix_keeps_edits_of_its_view(kind, objective, weight):
     m = getattr(corvane, kind + "IntQuadraticModel")(P(objective), constraints)
     m.logical_matrix[0][0, 1] = 7
     assert m.logical_model_matrix[0][0, 1] == 7
+
+
+METHOD = corvane.QuadratizationMethod
+
+
+@pytest.mark.parametrize("kind, terms, method, multiplier", [
+    # the pair x_0 x_1 of both reductions passes 2**31 before the quadratic term brings it back
+    ("Binary", {(0, 1, 2): 2**30, (0, 1, 3): 2**30, (0, 1): -2**30}, METHOD.ISHIKAWA_KZFD, None),
+    ("Binary", {(0, 1, 2): 2**30, (0, 1, 3): 2**30, (0, 1): -2**30}, METHOD.ISHIKAWA, None),
+    # the substituted pair's weight is 2**31, a quarter of it fits
+    ("Binary", {(0, 1, 2): 2**30, (0, 1, 3): 2**30, (0, 1): -2**30}, METHOD.SUBSTITUTION, 0.25),
+    ("Binary", {(0, 1, 2): 2**30, (0, 1, 3): 2**30, (0, 1): -2**30}, METHOD.SUBSTITUTION_KZFD, 0.25),
+    # the constant of the two reductions passes 2**31 on its way to 2**30
+    ("Ising", {(0, 1, 2): 2**29, (0, 1, 3): 2**29, (): -2**31}, METHOD.DEFAULT, None),
+    # a reduction's constant term alone, 3 * 2**30, does not fit
+    ("Ising", {(0, 1, 2): 2**30, (): -2**31}, METHOD.DEFAULT, None),
+])
+def test_a_reduction_whose_sums_pass_32_bits_on_the_way(kind, terms, method, multiplier):
+    cls = getattr(corvane, kind + "IntQuadraticModel")
+    before = cls.substituion_multiplier
+    try:
+        if multiplier is not None:
+            cls.substituion_multiplier = multiplier
+
+        def logical(suffix, number):
+            poly = getattr(corvane, kind + suffix + "Poly")({key: number(v) for key, v in terms.items()})
+            return getattr(corvane, kind + suffix + "QuadraticModel")(poly, method).logical_model_poly
+
+        got, want = logical("Int", int), logical("", float)
+    finally:
+        cls.substituion_multiplier = before
+    assert list(got.asdict().items()) == [(key, int(v)) for key, v in want.asdict().items()]
+
+
+@pytest.mark.parametrize("terms, method", [
+    # the new variable's own coefficient 3 * 2**30 meets nothing
+    ({(0, 1, 2, 4): -2**30, (0, 1, 3, 4): -2**30, (0, 4): 2**30}, METHOD.ISHIKAWA_KZFD),
+    # the substitution's penalty of weight 2**31
+    ({(0, 1, 2): 2**30, (0, 1, 3): 2**30, (0, 1): -2**30}, METHOD.SUBSTITUTION),
+])
+def test_a_reduction_whose_result_does_not_fit_raises(terms, method):
+    with pytest.raises(OverflowError):
+        corvane.BinaryIntQuadraticModel(B(terms), method).logical_model_poly
+
+
+@pytest.mark.parametrize("relation, constant", [
+    ("le", 2**30), ("le", -2**30), ("ge", 2**30), ("ge", 2**30 - 1), ("clamp", 2**30),
+])
+def test_an_ising_inequality_whose_doubled_polynomial_does_not_fit(relation, constant):
+    # f = constant + s_0 + s_1: 2f, or the slack's constant lo + hi, leaves
+    # 32 bits; 2f - y is small.
+    build = {"le": lambda f, b: K.less_equal(f, b), "ge": lambda f, b: K.greater_equal(f, b),
+             "clamp": lambda f, b: K.clamp(f, b - 1, b + 1)}[relation]
+
+    def logical(suffix, number):
+        P = getattr(corvane, "Ising" + suffix + "Poly")
+        f = P({(): number(constant), (0,): number(1), (1,): number(1)})
+        return (build(f, constant) + P()).logical_model_poly
+
+    got, want = logical("Int", int), logical("", float)
+    assert list(got.asdict().items()) == [(key, int(v)) for key, v in want.asdict().items()]

@@ -248,3 +248,14 @@ def test_the_example_annealer_solves_an_assignment_with_one_hot_constraints():
     assert r[0].energy == 3.0
     assert {i for i, v in r[0].values.items() if v == 1} == {2, 4, 6}
     assert s.logical_result[0].energy == 3.0  # the penalties are zero at a feasible answer
+
+
+@pytest.mark.parametrize("make", [
+    lambda m, c: (m, c), lambda m, c: (corvane.BinaryIntQuadraticModel(m, c),),
+], ids=["matrix", "model"])
+def test_an_integer_energy_that_fits_only_with_its_constant(tmp_path, make):
+    # The matrix's energy at [1, 1] is 2**31; with the constant -5 it fits.
+    s = corvane.Solver(answering(tmp_path, "1 1"))
+    r = s.solve(*make(corvane.BinaryIntMatrix([[2**31 - 1, 1], [0, 0]]), -5))
+    assert solutions(r) == [({0: 1, 1: 1}, 2**31 - 5, True, 1)]
+    assert [(x.values, x.energy) for x in s.logical_result] == [([1, 1], 2**31 - 5)]
