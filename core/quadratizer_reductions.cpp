@@ -49,6 +49,16 @@ Exact<C> Times(std::int64_t factor, C a) {
   }
 }
 
+// m * f for a coefficient already in its exact type.
+template <class C>
+Exact<C> Multiple(std::int64_t m, Exact<C> f) {
+  if constexpr (std::is_same_v<C, int>) {
+    return CheckedMul64(m, f);
+  } else {
+    return static_cast<double>(m) * f;
+  }
+}
+
 // factor * |a|, |INT_MIN| included.
 template <class C>
 Exact<C> TimesMagnitude(std::int64_t factor, C a) {
@@ -164,7 +174,8 @@ void NegativeRule(const TermKey<Binary>& key, C coef, ReducedTerms<Binary, C>& o
 }
 
 // For every pair of the bounds, x_i x_j - 2 x_i w - 2 x_j w + 3 w scaled by
-// the pair's weight.
+// max(upper, -lower) times the substitution multiplier (the integer kind:
+// truncated, at least 1 for a positive weight).
 template <class C>
 void SubstitutionPenalties(const Quadratizer::SubstitutionMap& map, const Quadratizer::SubstitutionBounds<C>& bounds,
                            ReducedTerms<Binary, C>& result) {
@@ -173,26 +184,23 @@ void SubstitutionPenalties(const Quadratizer::SubstitutionMap& map, const Quadra
   for (const auto& [pair, range] : bounds) {
     const Index w = map.at(pair);
     const auto [i, j] = pair;
+    Exact<C> factor;
     if constexpr (std::is_same_v<C, int>) {
       const std::int64_t weight = std::max(range.second, CheckedMul64(-1, range.first));
       if (weight == 0) continue;
-      // Truncated; 2^62 and more leaves no product of the factor that fits.
       const double scaled = std::trunc(static_cast<double>(weight) * multiplier);
-      if (!(scaled < 4611686018427387904.0)) ThrowIntOverflow();
-      std::int64_t factor = static_cast<std::int64_t>(scaled);
+      // Converted only below 2^63; its multiples below are checked.
+      if (!(scaled < 9223372036854775808.0)) ThrowIntOverflow();
+      factor = static_cast<std::int64_t>(scaled);
       if (factor == 0) factor = 1;
-      result.Add(PairKey<Binary>(i, j), factor);
-      result.Add(PairKey<Binary>(i, w), -2 * factor);
-      result.Add(PairKey<Binary>(j, w), -2 * factor);
-      result.Add(SingleKey<Binary>(w), 3 * factor);
     } else {
-      const double factor = std::max(range.second, -range.first) * multiplier;
+      factor = std::max(range.second, -range.first) * multiplier;
       if (IsZero(factor)) continue;
-      result.Add(PairKey<Binary>(i, j), factor);
-      result.Add(PairKey<Binary>(i, w), -2.0 * factor);
-      result.Add(PairKey<Binary>(j, w), -2.0 * factor);
-      result.Add(SingleKey<Binary>(w), 3.0 * factor);
     }
+    result.Add(PairKey<Binary>(i, j), factor);
+    result.Add(PairKey<Binary>(i, w), Multiple<C>(-2, factor));
+    result.Add(PairKey<Binary>(j, w), Multiple<C>(-2, factor));
+    result.Add(SingleKey<Binary>(w), Multiple<C>(3, factor));
   }
 }
 

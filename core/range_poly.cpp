@@ -391,11 +391,11 @@ P SlackPenalty<Encoding, P>::operator()(const P& f, Quadratizer& q) const {
 template <class P>
 P IsingSlackPenalty<P>::operator()(const P& f, Quadratizer& q) const {
   CheckUnarySlackSize(lo, hi);
-  // (2f - y)^2 with the slack y = lo + hi + one new spin per value of the
-  // range; the spins are drawn first, for either road below.
+  // (2f - y)^2 with the slack y = lo + hi plus hi - lo new spins; the spins
+  // are drawn first, for either road below.
   const std::int64_t bounds = std::int64_t(lo) + hi;
   std::vector<Index> spins;
-  spins.reserve(static_cast<std::size_t>(std::int64_t(hi) - lo));
+  if (hi > lo) spins.reserve(static_cast<std::size_t>(std::int64_t(hi) - lo));
   for (std::int64_t i = lo; i < hi; ++i) spins.push_back(q.NewIndex());
   const auto difference = [&] {
     P y;  // takes the current IsingDefaultSymbol

@@ -555,4 +555,11 @@ TEST(RangePolyIsingSlackPenalty, TakesTheCurrentIsingSymbolAndGuardsItsSize) {
   EXPECT_EQ(ErrorOf([&] { rp::IsingSlackPenalty<SI>{-100001, 0}(SI(), big); }),
             "The slack of the range [-100001, 0] would need 100001 variables; at most 100000 are allowed.");
   EXPECT_EQ(big.next_index_, 0u);
+  // A range with hi < lo draws no spin: (2f - (lo + hi))^2.
+  Quadratizer none;
+  none.next_index_ = 2;
+  const SI f = Vars<SI>({0, 1});
+  const SI pen_none = rp::IsingSlackPenalty<SI>{3, 1}(f, none);
+  EXPECT_TRUE(pen_none.Equals(ExpectedIsingSlackPenalty(f, 3, 1, 2)));
+  EXPECT_EQ(none.next_index_, 2u);
 }

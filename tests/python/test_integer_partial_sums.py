@@ -263,15 +263,25 @@ def test_a_reduction_whose_sums_pass_32_bits_on_the_way(kind, terms, method, mul
     assert list(got.asdict().items()) == [(key, int(v)) for key, v in want.asdict().items()]
 
 
-@pytest.mark.parametrize("terms, method", [
+@pytest.mark.parametrize("terms, method, multiplier", [
     # the new variable's own coefficient 3 * 2**30 meets nothing
-    ({(0, 1, 2, 4): -2**30, (0, 1, 3, 4): -2**30, (0, 4): 2**30}, METHOD.ISHIKAWA_KZFD),
+    ({(0, 1, 2, 4): -2**30, (0, 1, 3, 4): -2**30, (0, 4): 2**30}, METHOD.ISHIKAWA_KZFD, None),
     # the substitution's penalty of weight 2**31
-    ({(0, 1, 2): 2**30, (0, 1, 3): 2**30, (0, 1): -2**30}, METHOD.SUBSTITUTION),
+    ({(0, 1, 2): 2**30, (0, 1, 3): 2**30, (0, 1): -2**30}, METHOD.SUBSTITUTION, None),
+    # penalty factors near and past 2**63
+    ({(0, 1, 2): BIG}, METHOD.SUBSTITUTION, 2e9),
+    ({(0, 1, 2): BIG}, METHOD.SUBSTITUTION, 1e10),
 ])
-def test_a_reduction_whose_result_does_not_fit_raises(terms, method):
-    with pytest.raises(OverflowError):
-        corvane.BinaryIntQuadraticModel(B(terms), method).logical_model_poly
+def test_a_reduction_whose_result_does_not_fit_raises(terms, method, multiplier):
+    cls = corvane.BinaryIntQuadraticModel
+    before = cls.substituion_multiplier
+    try:
+        if multiplier is not None:
+            cls.substituion_multiplier = multiplier
+        with pytest.raises(OverflowError):
+            cls(B(terms), method).logical_model_poly
+    finally:
+        cls.substituion_multiplier = before
 
 
 @pytest.mark.parametrize("relation, constant", [
