@@ -260,19 +260,15 @@ PolyArray<Kind, C> SumAlongAxes(const ConstAccess<Kind, C>& a, const std::vector
       }
     }
   };
-  if constexpr (P::kIsInt) {
-    try {
-      sum_into(out.data());
-    } catch (const std::overflow_error&) {
-      // Made again in 64 bits: only a result element that does not fit raises.
-      // (out is the caller's only when it is returned.)
-      std::vector<WidePoly<Kind>> wide(out.size());
-      sum_into(wide.data());
-      for (std::size_t i = 0; i < wide.size(); ++i) wide[i].NarrowInto(out.data()[i]);
-    }
-  } else {
-    sum_into(out.data());
-  }
+  ExactIfOverflow<P>([&] { sum_into(out.data()); },
+                     [&](auto wide) {
+                       // Made again in 64 bits: only a result element that
+                       // does not fit raises. (out is the caller's only when
+                       // it is returned.)
+                       std::vector<typename decltype(wide)::type> sums(out.size());
+                       sum_into(sums.data());
+                       for (std::size_t i = 0; i < sums.size(); ++i) sums[i].NarrowInto(out.data()[i]);
+                     });
   return out;
 }
 

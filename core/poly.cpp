@@ -252,19 +252,6 @@ C Poly<Kind, C>::Constant() const {
 
 namespace {
 
-// For the integer kinds: the result of `fast`, or, when one of its partial
-// sums left 32 bits (std::overflow_error), that of `wide`, the same operation
-// with 64-bit sums, which raises only when the result does not fit. A `fast`
-// that raises has changed nothing.
-template <class Fast, class Wide>
-auto ExactIfOverflow(Fast&& fast, Wide&& wide) {
-  try {
-    return fast();
-  } catch (const std::overflow_error&) {
-    return wide();
-  }
-}
-
 template <class P>
 P ProductOf(const P& p, const P& q) {
   P r;
@@ -290,12 +277,11 @@ P ProductOf(const P& p, const P& q) {
 
 template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Multiply(const Poly& p, const Poly& q) {
-  if constexpr (kIsInt) {
-    return ExactIfOverflow([&] { return ProductOf(p, q); },
-                           [&] { return WidePoly<Kind>::Product(WidePoly<Kind>(p), WidePoly<Kind>(q)).Narrow(); });
-  } else {
-    return ProductOf(p, q);
-  }
+  return ExactIfOverflow<Poly>([&] { return ProductOf(p, q); },
+                               [&](auto wide) {
+                                 using W = typename decltype(wide)::type;
+                                 return W::Product(W(p), W(q)).Narrow();
+                               });
 }
 
 template <class Kind, class C>
@@ -467,28 +453,22 @@ Poly<Kind, C> Poly<Kind, C>::Pow(std::uint64_t n) const {
         [](const Poly& a, const Poly& b) { return SameEntries(a.terms, b.terms); },
         [this](Poly& x, std::uint64_t m) { x.MultiplyAssign(PowBySquaring(*this, m)); });
   };
-  if constexpr (kIsInt) {
-    try {
-      in_32_bits();
-    } catch (const std::overflow_error&) {
-      // A power on the way left 32 bits, which the result need not (p ** 3
-      // of p ** 2 that does not fit): the same products again in 64 bits.
-      // An integer power that has not come back within kProductsInTurn
-      // products has a point where |p| >= 2, so it leaves 64 bits long
-      // before: the rest goes on in turn.
-      using W = WidePoly<Kind>;
-      const W base(*this);
-      W w(base);
-      const auto times = [&base](W& x) { x = W::Product(x, base); };
-      PowInTurn(w, n, times, [](const W& a, const W& b) { return a.SameTerms(b); },
-                [&times](W& x, std::uint64_t m) {
-                  for (; m > 0; --m) times(x);
-                });
-      w.NarrowInto(r);
-    }
-  } else {
-    in_32_bits();
-  }
+  ExactIfOverflow<Poly>(in_32_bits, [&](auto wide) {
+    // A power on the way left 32 bits, which the result need not (p ** 3
+    // of p ** 2 that does not fit): the same products again in 64 bits.
+    // An integer power that has not come back within kProductsInTurn
+    // products has a point where |p| >= 2, so it leaves 64 bits long
+    // before: the rest goes on in turn.
+    using W = typename decltype(wide)::type;
+    const W base(*this);
+    W w(base);
+    const auto times = [&base](W& x) { x = W::Product(x, base); };
+    PowInTurn(w, n, times, [](const W& a, const W& b) { return a.SameTerms(b); },
+              [&times](W& x, std::uint64_t m) {
+                for (; m > 0; --m) times(x);
+              });
+    w.NarrowInto(r);
+  });
   return r;
 }
 
@@ -512,11 +492,10 @@ Poly<Kind, C> Poly<Kind, C>::Xor(const Poly& p, const Poly& q)
     r.SubtractPoly(e);
     return r;
   };
-  if constexpr (kIsInt) {
-    return ExactIfOverflow(in_turn, [&] { return WidePoly<Kind>::Xor(WidePoly<Kind>(p), WidePoly<Kind>(q)).Narrow(); });
-  } else {
-    return in_turn();
-  }
+  return ExactIfOverflow<Poly>(in_turn, [&](auto wide) {
+    using W = typename decltype(wide)::type;
+    return W::Xor(W(p), W(q)).Narrow();
+  });
 }
 
 template <class Kind, class C>
@@ -528,11 +507,10 @@ void Poly<Kind, C>::XorAssign(const Poly& q)
     Poly v = Multiply(u, q);
     AddPoly(v);
   };
-  if constexpr (kIsInt) {
-    ExactIfOverflow(in_turn, [&] { WidePoly<Kind>::PlusComplementTimes(WidePoly<Kind>(*this), 2, WidePoly<Kind>(q)).NarrowInto(*this); });
-  } else {
-    in_turn();
-  }
+  ExactIfOverflow<Poly>(in_turn, [&](auto wide) {
+    using W = typename decltype(wide)::type;
+    W::PlusComplementTimes(W(*this), 2, W(q)).NarrowInto(*this);
+  });
 }
 
 template <class Kind, class C>
@@ -543,11 +521,10 @@ void Poly<Kind, C>::XorAssign(const Key& k)
     Poly u = SubtractFromConstant(C(1), Scaled(2));
     AddPoly(u.MultiplyTerm(k));
   };
-  if constexpr (kIsInt) {
-    ExactIfOverflow(in_turn, [&] { WidePoly<Kind>::PlusComplementTimes(WidePoly<Kind>(*this), 2, k).NarrowInto(*this); });
-  } else {
-    in_turn();
-  }
+  ExactIfOverflow<Poly>(in_turn, [&](auto wide) {
+    using W = typename decltype(wide)::type;
+    W::PlusComplementTimes(W(*this), 2, k).NarrowInto(*this);
+  });
 }
 
 template <class Kind, class C>
@@ -559,11 +536,10 @@ Poly<Kind, C> Poly<Kind, C>::Or(const Poly& p, const Poly& q)
     r.SubtractPoly(Multiply(p, q));
     return r;
   };
-  if constexpr (kIsInt) {
-    return ExactIfOverflow(in_turn, [&] { return WidePoly<Kind>::Or(WidePoly<Kind>(p), WidePoly<Kind>(q)).Narrow(); });
-  } else {
-    return in_turn();
-  }
+  return ExactIfOverflow<Poly>(in_turn, [&](auto wide) {
+    using W = typename decltype(wide)::type;
+    return W::Or(W(p), W(q)).Narrow();
+  });
 }
 
 template <class Kind, class C>
@@ -574,11 +550,10 @@ void Poly<Kind, C>::OrAssign(const Poly& q)
     Poly u = SubtractFromConstant(C(1), *this);
     AddPoly(Multiply(u, q));
   };
-  if constexpr (kIsInt) {
-    ExactIfOverflow(in_turn, [&] { WidePoly<Kind>::PlusComplementTimes(WidePoly<Kind>(*this), 1, WidePoly<Kind>(q)).NarrowInto(*this); });
-  } else {
-    in_turn();
-  }
+  ExactIfOverflow<Poly>(in_turn, [&](auto wide) {
+    using W = typename decltype(wide)::type;
+    W::PlusComplementTimes(W(*this), 1, W(q)).NarrowInto(*this);
+  });
 }
 
 template <class Kind, class C>
@@ -589,11 +564,10 @@ void Poly<Kind, C>::OrAssign(const Key& k)
     Poly u = SubtractFromConstant(C(1), *this);
     AddPoly(u.MultiplyTerm(k));
   };
-  if constexpr (kIsInt) {
-    ExactIfOverflow(in_turn, [&] { WidePoly<Kind>::PlusComplementTimes(WidePoly<Kind>(*this), 1, k).NarrowInto(*this); });
-  } else {
-    in_turn();
-  }
+  ExactIfOverflow<Poly>(in_turn, [&](auto wide) {
+    using W = typename decltype(wide)::type;
+    W::PlusComplementTimes(W(*this), 1, k).NarrowInto(*this);
+  });
 }
 
 template <class Kind, class C>

@@ -96,13 +96,8 @@ Poly<Kind, CommonCoef<C, D>> MultiplyByTerm(const Poly<Kind, C>& p, const TermKe
   // Keys may meet (x x = x): their sums, and each term's own product, go on
   // in 64 bits past 32.
   ExactSteps<Poly<Kind, R>> sum(r);
-  for (const auto& [kp, cp] : p.terms) {
-    TermKey<Kind> key = MultiplyTermKeys(kp, k);
-    // The map moves a key only when it inserts it, so the 64-bit road still
-    // has `key` after an overflow.
-    sum.Step([&](Poly<Kind, R>& a) { a.AddTerm(std::move(key), MulCoef(static_cast<R>(cp), static_cast<R>(c))); },
-             [&](auto& w) { w.Add(key, CheckedMul64(cp, c)); });
-  }
+  using E = typename ExactSteps<Poly<Kind, R>>::Exact;
+  for (const auto& [kp, cp] : p.terms) sum.AddExactTerm(MultiplyTermKeys(kp, k), static_cast<E>(cp) * static_cast<E>(c));
   sum.Finish();
   return r;
 }

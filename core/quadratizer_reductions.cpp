@@ -15,7 +15,7 @@
 // no buffer of their own, so nothing is shared between two quadratizations.
 //
 // Integer coefficients are computed exactly: the terms' coefficients and
-// their sums are made in 64 bits once they leave 32 bits (ReducedTerms), and
+// their sums are made in 64 bits once they leave 32 bits (ExactSteps), and
 // only a coefficient of the result that does not fit raises
 // std::overflow_error instead of wrapping.
 #include <algorithm>
@@ -37,7 +37,15 @@ namespace {
 // integer kind, so that a term whose own coefficient leaves 32 bits may
 // still meet others that bring its sum back.
 template <class C>
-using Exact = std::conditional_t<std::is_same_v<C, int>, std::int64_t, double>;
+using Exact = typename ExactSteps<Poly<Binary, C>>::Exact;
+
+// The terms of one reduction are summed into a polynomial in the order they
+// come, through ExactSteps: for the integer kind a sum or a term that leaves
+// 32 bits goes on in 64 bits from there (the new variables are drawn once,
+// so the reduction cannot simply be made again), and Finish narrows, so that
+// only a coefficient of the result that does not fit raises.
+template <class Kind, class C>
+using ReducedTerms = ExactSteps<Poly<Kind, C>>;
 
 // factor * a; integer products are exact in 64 bits or raise.
 template <class C>
@@ -70,39 +78,6 @@ Exact<C> TimesMagnitude(std::int64_t factor, C a) {
   }
 }
 
-// The terms of one reduction, summed into a polynomial in the order they
-// come. For the integer kind a sum or a term that leaves 32 bits goes on in
-// 64 bits from there (the new variables are drawn once, so the reduction
-// cannot simply be made again), and Finish narrows: only a coefficient of
-// the result that does not fit raises. The real kinds add as AddTerm does.
-template <class Kind, class C>
-class ReducedTerms {
- public:
-  explicit ReducedTerms(Poly<Kind, C>& out) : steps_(out) {}
-  void Add(TermKey<Kind>&& k, Exact<C> c) {
-    if constexpr (std::is_same_v<C, int>) {
-      steps_.AddWideTerm(std::move(k), c);
-    } else {
-      steps_.AddTerm(std::move(k), c);
-    }
-  }
-  void Add(const TermKey<Kind>& k, Exact<C> c) {
-    if constexpr (std::is_same_v<C, int>) {
-      if (c < std::numeric_limits<int>::min() || c > std::numeric_limits<int>::max()) {
-        return steps_.AddWideTerm(TermKey<Kind>(k), c);
-      }
-      steps_.AddTerm(k, static_cast<int>(c));
-    } else {
-      steps_.AddTerm(k, c);
-    }
-  }
-  void Add(const Poly<Kind, C>& p) { steps_.Add(p); }
-  void Finish() { steps_.Finish(); }
-
- private:
-  ExactSteps<Poly<Kind, C>> steps_;
-};
-
 // The key of the product of two variables under the kind's rule. The
 // reductions only ever pair distinct indices; the rule matters only when a
 // caller breaks the precondition that new indices lie above every variable.
@@ -129,7 +104,7 @@ template <class Kind, class C>
 void AddAllPairs(const TermKey<Kind>& key, Exact<C> coef, ReducedTerms<Kind, C>& out) {
   const std::size_t d = key.size();
   for (std::size_t i = 0; i < d; ++i) {
-    for (std::size_t j = i + 1; j < d; ++j) out.Add(PairKey<Kind>(key[i], key[j]), coef);
+    for (std::size_t j = i + 1; j < d; ++j) out.AddExactTerm(PairKey<Kind>(key[i], key[j]), coef);
   }
 }
 
@@ -142,20 +117,21 @@ template <class C>
 void PositiveRule(const TermKey<Binary>& key, C coef, ReducedTerms<Binary, C>& out, Quadratizer& q) {
   const std::size_t d = key.size();
   if (d <= 2) {
-    out.Add(key, coef);
+    out.AddExactTerm(key, coef);
     return;
   }
   const std::size_t k = (d - 1) / 2;
   const Index first = TakeIndices(q, k);
   for (std::size_t i = 1; i <= k; ++i) {
     const std::int64_t c = (d % 2 == 1 && i == k) ? 1 : 2;
-    out.Add(SingleKey<Binary>(first + static_cast<Index>(i - 1)), Times<C>(2 * c * static_cast<std::int64_t>(i) - 1, coef));
+    out.AddExactTerm(SingleKey<Binary>(first + static_cast<Index>(i - 1)),
+                     Times<C>(2 * c * static_cast<std::int64_t>(i) - 1, coef));
   }
   for (std::size_t i = 1; i <= k; ++i) {
     const std::int64_t c = (d % 2 == 1 && i == k) ? 1 : 2;
     const Index w = first + static_cast<Index>(i - 1);
     const Exact<C> mixed = Times<C>(-c, coef);
-    for (Index x : key) out.Add(PairKey<Binary>(x, w), mixed);
+    for (Index x : key) out.AddExactTerm(PairKey<Binary>(x, w), mixed);
   }
   AddAllPairs<Binary, C>(key, coef, out);
 }
@@ -165,12 +141,12 @@ template <class C>
 void NegativeRule(const TermKey<Binary>& key, C coef, ReducedTerms<Binary, C>& out, Quadratizer& q) {
   const std::size_t d = key.size();
   if (d <= 2) {
-    out.Add(key, coef);
+    out.AddExactTerm(key, coef);
     return;
   }
   const Index w = q.NewIndex();
-  out.Add(SingleKey<Binary>(w), Times<C>(-static_cast<std::int64_t>(d - 1), coef));
-  for (Index x : key) out.Add(PairKey<Binary>(x, w), coef);
+  out.AddExactTerm(SingleKey<Binary>(w), Times<C>(-static_cast<std::int64_t>(d - 1), coef));
+  for (Index x : key) out.AddExactTerm(PairKey<Binary>(x, w), coef);
 }
 
 // For every pair of the bounds, x_i x_j - 2 x_i w - 2 x_j w + 3 w scaled by
@@ -197,10 +173,10 @@ void SubstitutionPenalties(const Quadratizer::SubstitutionMap& map, const Quadra
       factor = std::max(range.second, -range.first) * multiplier;
       if (IsZero(factor)) continue;
     }
-    result.Add(PairKey<Binary>(i, j), factor);
-    result.Add(PairKey<Binary>(i, w), Multiple<C>(-2, factor));
-    result.Add(PairKey<Binary>(j, w), Multiple<C>(-2, factor));
-    result.Add(SingleKey<Binary>(w), Multiple<C>(3, factor));
+    result.AddExactTerm(PairKey<Binary>(i, j), factor);
+    result.AddExactTerm(PairKey<Binary>(i, w), Multiple<C>(-2, factor));
+    result.AddExactTerm(PairKey<Binary>(j, w), Multiple<C>(-2, factor));
+    result.AddExactTerm(SingleKey<Binary>(w), Multiple<C>(3, factor));
   }
 }
 
@@ -216,7 +192,7 @@ template <class C>
 void IsingRule(const TermKey<Ising>& key, C coef, ReducedTerms<Ising, C>& out, Quadratizer& q) {
   const std::size_t d = key.size();
   if (d <= 2) {
-    out.Add(key, coef);
+    out.AddExactTerm(key, coef);
     return;
   }
   const bool case_e = (d % 2 == 1) == (coef > 0);
@@ -227,17 +203,17 @@ void IsingRule(const TermKey<Ising>& key, C coef, ReducedTerms<Ising, C>& out, Q
   const std::int64_t linear = case_e ? dd - 2 * k : dd - 2 - 2 * k;
   const Index first = TakeIndices(q, static_cast<std::size_t>(k));
 
-  out.Add(TermKey<Ising>(), TimesMagnitude<C>(constant, coef));
+  out.AddExactTerm(TermKey<Ising>(), TimesMagnitude<C>(constant, coef));
   for (std::int64_t j = 1; j <= k; ++j) {
     const std::int64_t factor = case_e ? 8 * j - 4 - 2 * dd : 8 * j - 2 * dd;
-    out.Add(SingleKey<Ising>(first + static_cast<Index>(j - 1)), TimesMagnitude<C>(factor, coef));
+    out.AddExactTerm(SingleKey<Ising>(first + static_cast<Index>(j - 1)), TimesMagnitude<C>(factor, coef));
   }
   const Exact<C> linear_coef = TimesMagnitude<C>(linear, coef);
-  for (Index s : key) out.Add(SingleKey<Ising>(s), linear_coef);
+  for (Index s : key) out.AddExactTerm(SingleKey<Ising>(s), linear_coef);
   const Exact<C> mixed = TimesMagnitude<C>(-2, coef);
   for (std::int64_t j = 1; j <= k; ++j) {
     const Index w = first + static_cast<Index>(j - 1);
-    for (Index s : key) out.Add(PairKey<Ising>(s, w), mixed);
+    for (Index s : key) out.AddExactTerm(PairKey<Ising>(s, w), mixed);
   }
   AddAllPairs<Ising, C>(key, TimesMagnitude<C>(1, coef), out);
 }
@@ -421,7 +397,7 @@ Poly<Binary, C> Quadratizer::QuadratizeSubstitutionQueue(const Poly<Binary, C>& 
   ReducedTerms<Binary, C> terms(r);
   for (const auto& [k, c] : p.terms) {
     if (k.size() <= 2) {
-      terms.Add(k, c);
+      terms.AddExactTerm(k, c);
       continue;
     }
     std::deque<Index> queue(k.begin(), k.end());
@@ -434,7 +410,7 @@ Poly<Binary, C> Quadratizer::QuadratizeSubstitutionQueue(const Poly<Binary, C>& 
       queue.pop_front();
       queue.pop_front();
     }
-    terms.Add(TermKey<Binary>(queue), c);
+    terms.AddExactTerm(TermKey<Binary>(queue), c);
   }
   SubstitutionPenalties(map, bounds, terms);
   terms.Finish();

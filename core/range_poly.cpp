@@ -391,38 +391,19 @@ P SlackPenalty<Encoding, P>::operator()(const P& f, Quadratizer& q) const {
 template <class P>
 P IsingSlackPenalty<P>::operator()(const P& f, Quadratizer& q) const {
   CheckUnarySlackSize(lo, hi);
-  // (2f - y)^2 with the slack y = lo + hi plus hi - lo new spins; the spins
-  // are drawn first, for either road below.
-  const std::int64_t bounds = std::int64_t(lo) + hi;
-  std::vector<Index> spins;
-  if (hi > lo) spins.reserve(static_cast<std::size_t>(std::int64_t(hi) - lo));
-  for (std::int64_t i = lo; i < hi; ++i) spins.push_back(q.NewIndex());
-  const auto difference = [&] {
-    P y;  // takes the current IsingDefaultSymbol
-    AddIntConstant(y, bounds);
-    for (Index i : spins) y.AddVariable(i);
-    P d = f.Scaled(2);
-    d.SubtractPoly(y);
-    return d;
-  };
+  // d = 2f - y with the slack y = lo + hi plus hi - lo new spins, the terms
+  // of y subtracted in y's order. 2f, or y's constant, need not fit where
+  // 2f - y does (f's constant near 2^30, the bounds' sum near 2^31): an
+  // integer sum that leaves 32 bits goes on in 64. A difference that does
+  // not fit has no square that fits either: the square's constant is the sum
+  // of the squares of its coefficients.
+  using C = typename P::coef_type;
   P d;
-  if constexpr (std::is_same_v<typename P::coef_type, int>) {
-    try {
-      d = difference();
-    } catch (const std::overflow_error&) {
-      // 2f, or y's constant, need not fit where 2f - y does (f's constant
-      // near 2^30, the bounds' sum near 2^31): the same sums in 64 bits, in
-      // y's term order. A difference that does not fit has no square that
-      // fits either: the square's constant is the sum of the squares of its
-      // coefficients.
-      WidePoly<Ising> wide(f, 2);
-      wide.Add(TermKey<Ising>(), -bounds);
-      for (Index i : spins) wide.Add(TermKey<Ising>{i}, -1);
-      d = wide.Narrow();
-    }
-  } else {
-    d = difference();
-  }
+  ExactSteps<P> sum(d);
+  sum.Step([&](P& acc) { acc = f.Scaled(2); }, [&](auto& w) { w.AddAll(f, 2); });
+  sum.AddExactTerm(TermKey<Ising>(), -static_cast<typename ExactSteps<P>::Exact>(std::int64_t(lo) + hi));
+  for (std::int64_t i = lo; i < hi; ++i) sum.AddTerm(TermKey<Ising>{q.NewIndex()}, C(-1));
+  sum.Finish();
   P square = P::Multiply(d, d);
   return q.Quadratize(square);
 }

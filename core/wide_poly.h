@@ -177,6 +177,24 @@ class WidePoly {
   std::vector<std::int64_t> values_;
 };
 
+// The result of `fast`; for the integer kinds, when one of its partial sums
+// left 32 bits (std::overflow_error), that of `wide`, the same operation with
+// 64-bit sums, which raises only when the result does not fit. `wide` is
+// called with std::type_identity<WidePoly<...>> and is generic, so that the
+// real kinds never instantiate it. A `fast` that raises has changed nothing.
+template <class P, class Fast, class WideFn>
+auto ExactIfOverflow(Fast&& fast, WideFn&& wide) {
+  if constexpr (P::kIsInt) {
+    try {
+      return fast();
+    } catch (const std::overflow_error&) {
+      return wide(std::type_identity<WidePoly<typename P::kind_type>>());
+    }
+  } else {
+    return fast();
+  }
+}
+
 // Operations applied to `acc` one after another (sums, folds), each of which
 // leaves acc unchanged when it raises. For the integer kinds, once a step's
 // partial sums or result leave 32 bits, the rest goes on in 64 bits from the
@@ -227,16 +245,25 @@ class ExactSteps {
     Step([&](P& a) { a.AddTerm(k, c); }, [&](auto& w) { w.Add(k, c); });
   }
 
-  // acc.AddTerm(k, c) for a coefficient that may itself leave 32 bits (the
-  // integer kinds): such a term goes on in 64 bits at once.
-  void AddWideTerm(typename P::Key&& k, std::int64_t c)
-    requires P::kIsInt
-  {
-    if (c >= std::numeric_limits<int>::min() && c <= std::numeric_limits<int>::max()) {
-      return AddTerm(std::move(k), static_cast<int>(c));
+  // A term's coefficient before it is summed: 64 bits for the integer kinds.
+  using Exact = std::conditional_t<P::kIsInt, std::int64_t, typename P::coef_type>;
+  // acc.AddTerm(k, c) for a coefficient given exactly: an integer one that
+  // leaves 32 bits itself goes on in 64 bits at once.
+  void AddExactTerm(typename P::Key&& k, Exact c) {
+    if constexpr (P::kIsInt) {
+      if (!Fits(c)) return AddOutside(k, c);
+      AddTerm(std::move(k), static_cast<int>(c));
+    } else {
+      AddTerm(std::move(k), c);
     }
-    if (!wide_) wide_.emplace(acc_);
-    wide_->Add(k, c);
+  }
+  void AddExactTerm(const typename P::Key& k, Exact c) {
+    if constexpr (P::kIsInt) {
+      if (!Fits(c)) return AddOutside(k, c);
+      AddTerm(k, static_cast<int>(c));
+    } else {
+      AddTerm(k, c);
+    }
   }
 
   // One step object for both roads: called with acc or with the 64-bit state.
@@ -259,6 +286,14 @@ class ExactSteps {
   }
 
  private:
+  static bool Fits(std::int64_t c) {
+    return c >= std::numeric_limits<int>::min() && c <= std::numeric_limits<int>::max();
+  }
+  void AddOutside(const typename P::Key& k, std::int64_t c) {
+    if (!wide_) wide_.emplace(acc_);
+    wide_->Add(k, c);
+  }
+
   P& acc_;
   std::optional<Wide> wide_;
 };
