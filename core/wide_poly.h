@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -216,7 +217,7 @@ class ExactSteps {
           fast(acc_);
           return;
         } catch (const std::overflow_error&) {
-          wide_.emplace(acc_);
+          wide_ = std::make_unique<Wide>(acc_);
         }
       }
       wide(*wide_);
@@ -273,7 +274,7 @@ class ExactSteps {
   }
 
   // The 64-bit state once a step has left 32 bits, else null.
-  const Wide* wide() const { return wide_ ? &*wide_ : nullptr; }
+  const Wide* wide() const { return wide_.get(); }
 
   // acc holds the result (its symbol kept).
   void Finish() {
@@ -290,12 +291,14 @@ class ExactSteps {
     return c >= std::numeric_limits<int>::min() && c <= std::numeric_limits<int>::max();
   }
   void AddOutside(const typename P::Key& k, std::int64_t c) {
-    if (!wide_) wide_.emplace(acc_);
+    if (!wide_) wide_ = std::make_unique<Wide>(acc_);
     wide_->Add(k, c);
   }
 
   P& acc_;
-  std::optional<Wide> wide_;
+  // On the heap: made only once a sum has left 32 bits, and GCC 12 misreads
+  // an optional's payload destructor here as reading uninitialized memory.
+  std::unique_ptr<Wide> wide_;
 };
 
 template <class P>
