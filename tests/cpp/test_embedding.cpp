@@ -548,7 +548,9 @@ TEST(DWaveTables, ChainSizesOfTheLargestAdvantageEntries) {
       ASSERT_TRUE(chain.size() == 16 || chain.size() == 17) << k;
       qubits += chain.size();
     }
-    if (k == 177) EXPECT_EQ(qubits, 2951u);
+    if (k == 177) {
+      EXPECT_EQ(qubits, 2951u);
+    }
   }
 }
 
