@@ -174,6 +174,33 @@ def test_to_poly_and_back(cls):
     assert cls(0).to_Poly() == poly_class(cls)()
 
 
+@pytest.mark.parametrize("cls", ALL)
+def test_to_poly_of_many_cells_takes_them_row_by_row_and_finds_them_again(cls):
+    # Enough cells that lookups in the polynomial go through its hash index,
+    # with zero cells (the diagonal ones included) left out.
+    n = 40
+    m = cls(n)
+    expected = {}
+    for i in range(n):
+        for j in range(i, n):
+            value = (i * 7 + j * 3) % 5 - 2
+            m[i, j] = value
+            if value:
+                expected[(i,) if i == j else (i, j)] = value
+    p = m.to_Poly()
+    assert list(p.asdict().items()) == list(expected.items())
+    P = poly_class(cls)
+    assert p == P(expected)
+    # Each cell's term is found: adding its negation removes it, and the
+    # last term added after them goes to the end.
+    pairs = [k for k in expected if len(k) == 2]
+    first, middle = pairs[0], pairs[len(pairs) // 2]
+    q = p + P({first: -expected[first], (n,): 1})
+    assert first not in q.asdict() and list(q.asdict())[-1] == (n,) and q.count() == len(expected)
+    p += P({middle: 10})
+    assert p.asdict()[middle] == expected[middle] + 10 and p.count() == len(expected)
+
+
 def test_to_poly_text():
     assert str(example(BinaryMatrix).to_Poly()) == "q_0 q_1 + 2 q_0 q_2 + 3 q_1 q_2"
     assert str(example(IsingIntMatrix).to_Poly()) == "s_0 s_1 + 2 s_0 s_2 + 3 s_1 s_2"
