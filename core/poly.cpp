@@ -180,8 +180,11 @@ Poly<Kind, C>& Poly<Kind, C>::SubtractPoly(const Poly& q) {
 template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Add(const Poly& p, const Poly& q) {
   Poly r;
-  r.terms.reserve(p.terms.size() + q.terms.size());
-  r.AddPoly(p);
+  r.terms.ReserveEntries(p.terms.size() + q.terms.size());
+  // p's terms, distinct and non-zero, go in without lookups: the index is
+  // built from them in one pass at q's first term (sized for both), or
+  // never when q has none.
+  for (const auto& [k, c] : p.terms) r.terms.AppendUnique(k, c);
   r.AddPoly(q);
   return r;
 }
@@ -311,8 +314,8 @@ template <class Kind, class C>
 Poly<Kind, C> Poly<Kind, C>::Scaled(int a) const {
   Poly r;
   if (a == 0 || terms.empty()) return r;
-  r.terms.reserve(terms.size());
-  for (const auto& [k, c] : terms) r.AddTerm(k, MulCoef(c, static_cast<C>(a)));
+  r.terms.ReserveEntries(terms.size());
+  for (const auto& [k, c] : terms) r.AppendDistinct(k, MulCoef(c, static_cast<C>(a)));
   return r;
 }
 
@@ -320,8 +323,8 @@ template <class Kind, class C>
 typename Poly<Kind, C>::RealPoly Poly<Kind, C>::Scaled(double x) const {
   RealPoly r;
   if (IsZero(x)) return r;  // a NaN factor is no zero: its products carry it
-  r.terms.reserve(terms.size());
-  for (const auto& [k, c] : terms) r.AddTerm(k, x * static_cast<double>(c));
+  r.terms.ReserveEntries(terms.size());
+  for (const auto& [k, c] : terms) r.AppendDistinct(k, x * static_cast<double>(c));
   return r;
 }
 
@@ -354,12 +357,12 @@ Poly<Kind, C> Poly<Kind, C>::Divide(C d) const {
   if constexpr (kIsInt) {
     if (d == 0) throw ZeroDivisionError();
   }
-  r.terms.reserve(terms.size());
+  r.terms.ReserveEntries(terms.size());
   for (const auto& [k, c] : terms) {
     if constexpr (kIsInt) {
-      r.AddTerm(k, CheckedDiv(c, d));
+      r.AppendDistinct(k, CheckedDiv(c, d));
     } else {
-      r.AddTerm(k, c / d);
+      r.AppendDistinct(k, c / d);
     }
   }
   return r;
@@ -370,8 +373,8 @@ typename Poly<Kind, C>::RealPoly Poly<Kind, C>::Divide(double d) const
   requires kIsIntCoef<C>
 {
   RealPoly r;
-  r.terms.reserve(terms.size());
-  for (const auto& [k, c] : terms) r.AddTerm(k, static_cast<double>(c) / d);
+  r.terms.ReserveEntries(terms.size());
+  for (const auto& [k, c] : terms) r.AppendDistinct(k, static_cast<double>(c) / d);
   return r;
 }
 

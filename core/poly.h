@@ -110,6 +110,15 @@ class Poly {
   static const Poly& One();
 
   // ---- primitive additions -------------------------------------------------
+  // AddTerm of a key absent from the polynomial and distinct from every key
+  // appended before it (the terms of one polynomial, mapped one to one):
+  // the zero rule holds, and no lookup is made, so the term map builds its
+  // index only at its first lookup. A large result inserted into its index
+  // term by term took one cache miss a term (2M terms: 0.5 s instead of
+  // tens of milliseconds).
+  void AppendDistinct(const Key& k, C c) {
+    if (!IsZero(c)) terms.AppendUnique(k, c);
+  }
   void AddTerm(const Key& k, C c) {
     if (IsZero(c)) return;
     auto res = terms.try_emplace(k, c);

@@ -278,3 +278,25 @@ def test_real_class_with_int_operand_in_place_is_new(k):
     alias = p
     p += 1
     assert p is not alias and alias.asdict() == {(0,): 1.0}
+
+
+@all_kinds
+@pytest.mark.parametrize("op", ["p * 3", "p * 2.5", "p / 4", "p // 2", "p + q", "q + p"])
+def test_results_of_many_terms_keep_the_order_and_find_their_terms(k, op):
+    # Enough terms that lookups go through the term map's hash index, which
+    # these results build only when they are first looked up.
+    if "//" in op and not k.is_int:
+        pytest.skip("floor division is for the integer kinds")
+    p = k.cls({(i, i + 1): 2 * i + 2 for i in range(30)})
+    q = k.cls({(i,): 1 for i in range(3)})
+    r = eval(op)
+    if op == "q + p":
+        keys = list(q.asdict()) + list(p.asdict())
+    else:
+        keys = list(p.asdict()) + (list(q.asdict()) if op == "p + q" else [])
+    assert list(r.asdict()) == keys
+    values = dict(r.asdict())
+    r += k.cls({(5, 6): 1, (40,): 1})
+    values[(5, 6)] += 1
+    values[(40,)] = 1
+    assert r.asdict() == values and list(r.asdict())[-1] == (40,)
