@@ -240,10 +240,9 @@ Poly<Kind, typename MatrixTraits<M>::coef_type> CellsToPoly(const M& m) {
   for (size_type i = 0; i < n; ++i) {
     const T* row = m.RowData(i);
     const Index vi = static_cast<Index>(i);
-    if (!IsZero(row[0])) poly.terms.AppendUnique(P::Key::FromNormalized(IndexVector{vi}), row[0]);
+    poly.AppendDistinct(P::Key::FromNormalized(IndexVector{vi}), row[0]);
     for (size_type j = i + 1; j < n; ++j) {
-      if (IsZero(row[j - i])) continue;
-      poly.terms.AppendUnique(P::Key::FromNormalized(IndexVector{vi, static_cast<Index>(j)}), row[j - i]);
+      if (!IsZero(row[j - i])) poly.AppendDistinct(P::Key::FromNormalized(IndexVector{vi, static_cast<Index>(j)}), row[j - i]);
     }
   }
   return poly;

@@ -108,12 +108,12 @@ Poly<Kind, C>::Poly(const std::vector<Term>& ts) : symbol(DefaultSymbol()) {
 
 template <class Kind, class C>
 Poly<Kind, C>::Poly(const OtherPoly& o) : symbol(DefaultSymbol()) {
-  terms.reserve(o.terms.size());
+  terms.ReserveEntries(o.terms.size());
   for (const auto& [k, c] : o.terms) {
     if constexpr (kIsInt) {
-      AddTerm(k, TruncateToInt(c));
+      AppendDistinct(k, TruncateToInt(c));
     } else {
-      AddTerm(k, static_cast<double>(c));
+      AppendDistinct(k, static_cast<double>(c));
     }
   }
 }
@@ -184,7 +184,7 @@ Poly<Kind, C> Poly<Kind, C>::Add(const Poly& p, const Poly& q) {
   // p's terms, distinct and non-zero, go in without lookups: the index is
   // built from them in one pass at q's first term (sized for both), or
   // never when q has none.
-  for (const auto& [k, c] : p.terms) r.terms.AppendUnique(k, c);
+  for (const auto& [k, c] : p.terms) r.AppendDistinct(k, c);
   r.AddPoly(q);
   return r;
 }
@@ -207,8 +207,8 @@ void Poly<Kind, C>::AssignTerms(const OtherPoly& src)
   converted.reserve(src.terms.size());
   for (const auto& [k, c] : src.terms) converted.emplace_back(&k, TruncateToInt(c));
   terms.clear();
-  terms.reserve(converted.size());
-  for (const auto& [k, c] : converted) AddTerm(*k, c);
+  terms.ReserveEntries(converted.size());
+  for (const auto& [k, c] : converted) AppendDistinct(*k, c);
 }
 
 // ---- queries --------------------------------------------------------------------

@@ -43,8 +43,8 @@ Poly<Kind, C> ConstantMinus(C c, const Poly<Kind, C>& p) {
 template <class Kind, class A, class B>
 Poly<Kind, double> AddMixed(const Poly<Kind, A>& p, const Poly<Kind, B>& q) {
   Poly<Kind, double> r;
-  r.terms.reserve(p.terms.size() + q.terms.size());
-  r.AddPoly(p);
+  r.terms.ReserveEntries(p.terms.size() + q.terms.size());
+  for (const auto& [k, c] : p.terms) r.AppendDistinct(k, static_cast<double>(c));  // as Add
   r.AddPoly(q);
   return r;
 }
@@ -60,8 +60,8 @@ Poly<Kind, double> SubtractMixed(const Poly<Kind, A>& p, const Poly<Kind, B>& q)
     return r;
   } else {
     Poly<Kind, double> r;
-    r.terms.reserve(p.terms.size() + q.terms.size());
-    r.AddPoly(p);
+    r.terms.ReserveEntries(p.terms.size() + q.terms.size());
+    for (const auto& [k, c] : p.terms) r.AppendDistinct(k, static_cast<double>(c));  // as Add
     for (const auto& [k, c] : q.terms) r.AddTerm(k, -static_cast<double>(c));
     return r;
   }

@@ -145,8 +145,8 @@ class WidePoly {
   // The same terms with real coefficients, in order (the default symbol).
   Poly<Kind, double> ToReal() const {
     Poly<Kind, double> r;
-    r.terms.reserve(size());
-    for (std::size_t i = 0; i < size(); ++i) r.AddTerm(key(i), static_cast<double>(value(i)));
+    r.terms.ReserveEntries(size());
+    for (std::size_t i = 0; i < size(); ++i) r.AppendDistinct(key(i), static_cast<double>(value(i)));
     return r;
   }
 
