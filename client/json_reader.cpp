@@ -1,10 +1,20 @@
 #include "client/json_reader.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 namespace liborv::client::utility::json {
+
+bool ParseAnswer(rapidjson::Document& document, std::string_view text) {
+  document.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(text.data(), text.size());
+  return !document.HasParseError();
+}
+
+std::string ParseFailedMessage(const rapidjson::Document& document) {
+  return std::string("Response json parse failed: ") + rapidjson::GetParseError_En(document.GetParseError());
+}
 
 const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
   if (!object.IsObject()) return nullptr;

@@ -8,9 +8,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace liborv::client::utility::json {
+
+// Parses a service's answer into `document`, without recursion: RapidJSON's
+// default parser recurses once per nesting level, and an answer of a few
+// megabytes of "[" would overflow the stack. False when the text is no JSON.
+bool ParseAnswer(rapidjson::Document& document, std::string_view text);
+
+// The message of an answer that ParseAnswer refused: "Response json parse
+// failed: " and RapidJSON's text for the error.
+std::string ParseFailedMessage(const rapidjson::Document& document);
 
 // The member `name` of `object`; nullptr when `object` is not an object or has
 // no such member.

@@ -1,7 +1,6 @@
 // The exchanges of the Digital Annealer clients: error answers, the health
 // check, the v1 solve, the v2 job requests and the reading of answers.
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,10 +25,6 @@ namespace liborv::client {
 namespace json = utility::json;
 
 namespace {
-
-// Answers are parsed without recursion, so that a deeply nested answer cannot
-// overflow the stack.
-constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
 
 std::string Text(const rapidjson::Value& object, const char* name) {
   return ValidUtf8(json::GetString(object, name, ""));
@@ -102,8 +97,7 @@ namespace {
 [[noreturn]] void RaiseResponseError(int status, const std::string& reason, const std::string& body,
                                      const Dialect& d) {
   rapidjson::Document document;
-  document.Parse<kParseFlags>(body.data(), body.size());
-  if (document.HasParseError()) Fail(d, std::to_string(status) + ": " + reason, status);
+  if (!json::ParseAnswer(document, body)) Fail(d, std::to_string(status) + ": " + reason, status);
   if (IsRequestLimitError(document)) d.raise_request_limit();
   if (IsInvalidJobIdError(document)) d.raise_invalid_job_id();
   d.raise_from_body(document, status);
@@ -219,10 +213,7 @@ std::string Send(HttpClient& http, const Connection& c, const HttpHeaders& heade
 }
 
 void ParseAnswer(const Connection& c, const std::string& body, rapidjson::Document& document) {
-  document.Parse<kParseFlags>(body.data(), body.size());
-  if (document.HasParseError())
-    Fail(*c.dialect,
-         std::string("Response json parse failed: ") + rapidjson::GetParseError_En(document.GetParseError()), -1);
+  if (!json::ParseAnswer(document, body)) Fail(*c.dialect, json::ParseFailedMessage(document), -1);
 }
 
 std::string JobPath(const Connection& c, const char* rest) { return std::string(c.dialect->version_path) + rest; }

@@ -1,7 +1,6 @@
 #include "client/hitachi/hitachi_client.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <cmath>
 #include <limits>
@@ -23,6 +22,8 @@ using utility::json::AppendBool;
 using utility::json::AppendDouble;
 using utility::json::AppendInteger;
 using utility::json::Member;
+using utility::json::ParseAnswer;
+using utility::json::ParseFailedMessage;
 
 // The machine's grid is 512 by 512: vertex x * 512 + y has 0 <= x, y < 512.
 constexpr std::uint32_t kGridSide = 512;
@@ -108,10 +109,6 @@ std::string MatrixBody(std::string body, const IsingMatrix<C>& matrix) {
 
 // ---- answer reading ---------------------------------------------------------------
 
-// Answers are parsed without recursion: the default parser recurses once per
-// nesting level, and a few megabytes of "[" would overflow the stack.
-constexpr unsigned kAnswerParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
-
 const rapidjson::Value* ArrayMember(const rapidjson::Value& object, const char* name) {
   const rapidjson::Value* v = Member(object, name);
   return v && v->IsArray() ? v : nullptr;
@@ -170,8 +167,7 @@ std::string StatusText(int status, const std::string& reason, const std::string&
 // The error of a solve request answered outside 2xx.
 [[noreturn]] void ThrowAnswerError(int status, const std::string& reason, const std::string& body) {
   rapidjson::Document document;
-  document.Parse<kAnswerParseFlags>(body.data(), body.size());
-  if (document.HasParseError()) throw HitachiCMOSResponseError(StatusText(status, reason, body), status);
+  if (!ParseAnswer(document, body)) throw HitachiCMOSResponseError(StatusText(status, reason, body), status);
   const rapidjson::Value* message = Member(document, "message");
   if (message && message->IsString()) {
     throw HitachiCMOSError(ValidUtf8(std::string(message->GetString(), message->GetStringLength())), status);
@@ -360,11 +356,7 @@ rapidjson::Document HitachiClient::PostSolve(const std::string& body) const {
       /*compress=*/false, /*decompress=*/false);
   WriteResponseDump(write_response_data_, answer);
   rapidjson::Document document;
-  document.Parse<kAnswerParseFlags>(answer.data(), answer.size());
-  if (document.HasParseError()) {
-    throw HitachiCMOSResponseError(
-        std::string("Response json parse failed: ") + rapidjson::GetParseError_En(document.GetParseError()), -1);
-  }
+  if (!ParseAnswer(document, answer)) throw HitachiCMOSResponseError(ParseFailedMessage(document), -1);
   return document;
 }
 

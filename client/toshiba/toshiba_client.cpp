@@ -1,7 +1,6 @@
 #include "client/toshiba/toshiba_client.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -141,11 +140,6 @@ std::string CompactJson(const rapidjson::Value& document) {
 
 // ---- exchange helpers -------------------------------------------------------------
 
-// Answers are parsed without recursion: the default parser recurses once per
-// nesting level, and an answer of a few megabytes of "[" would overflow the
-// stack.
-constexpr unsigned kAnswerParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
-
 std::string StatusText(int status, const std::string& reason, const std::string& body) {
   return std::to_string(status) + " " + reason + "\n" + ValidUtf8(body);
 }
@@ -165,10 +159,7 @@ rapidjson::Document PostSolve(const ToshibaSbmClient& client, const std::string&
   const std::string answer = ToshibaSbmClient::Post(http, path, body, content_type);
   WriteResponseDump(response_dump, answer);
   rapidjson::Document document;
-  document.Parse<kAnswerParseFlags>(answer.data(), answer.size());
-  if (document.HasParseError())
-    throw ToshibaSbmClientError(
-        std::string("Response json parse failed: ") + rapidjson::GetParseError_En(document.GetParseError()), -1);
+  if (!json::ParseAnswer(document, answer)) throw ToshibaSbmClientError(json::ParseFailedMessage(document), -1);
   return document;
 }
 

@@ -2,7 +2,6 @@
 
 #include <openssl/ssl.h>
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -59,16 +58,10 @@ const rapidjson::Value& ArrayMember(const rapidjson::Value& object, const char* 
 
 // ---- exchange helpers -------------------------------------------------------
 
-// The engine's answers are parsed without recursion: RapidJSON's default
-// parser recurses once per nesting level, and an answer of a few megabytes of
-// "[" would overflow the stack.
-constexpr unsigned kAnswerParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
-
 [[noreturn]] void ThrowErrorAnswer(int status, const std::string& reason, const std::string& body,
                                    const char* member, const char* prefix) {
   rapidjson::Document document;
-  document.Parse<kAnswerParseFlags>(body.data(), body.size());
-  if (document.HasParseError()) throw VeltrineError(std::to_string(status) + ": " + ValidUtf8(reason), status);
+  if (!json::ParseAnswer(document, body)) throw VeltrineError(std::to_string(status) + ": " + ValidUtf8(reason), status);
   throw VeltrineError(prefix + TextMember(document, member), status);
 }
 
@@ -276,10 +269,7 @@ rapidjson::Document VeltrineClient::PostSolve(const std::string& body) const {
       "/solve", body, "application/json",
       [this, &document](const std::string& answer) {
         WriteResponseDump(write_response_data_, answer);
-        document.Parse<kAnswerParseFlags>(answer.data(), answer.size());
-        if (document.HasParseError())
-          ThrowVeltrineError(std::string("Response json parse failed: ") +
-                             rapidjson::GetParseError_En(document.GetParseError()));
+        if (!json::ParseAnswer(document, answer)) ThrowVeltrineError(json::ParseFailedMessage(document));
         return 0;
       },
       [](int status, const std::string& reason, const std::string& answer) -> void {
