@@ -15,6 +15,7 @@
 // operations themselves keep their 32-bit sums.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -237,33 +238,27 @@ class ExactSteps {
   }
   // acc += a b; the product itself need not fit.
   void AddProduct(const P& a, const P& b);
-  // acc.AddTerm(k, c). Only a sum into a key present overflows, and the map
-  // moves a key only when it inserts it, so k is intact for the 64-bit road.
-  void AddTerm(typename P::Key&& k, typename P::coef_type c) {
-    Step([&](P& a) { a.AddTerm(std::move(k), c); }, [&](auto& w) { w.Add(k, c); });
-  }
-  void AddTerm(const typename P::Key& k, typename P::coef_type c) {
-    Step([&](P& a) { a.AddTerm(k, c); }, [&](auto& w) { w.Add(k, c); });
+  // acc.AddTerm(k, c), the key moved in when given as an rvalue. Only a sum
+  // into a key present overflows, and the map moves a key only when it
+  // inserts it, so k is intact for the 64-bit road.
+  template <class K>
+    requires std::same_as<std::remove_cvref_t<K>, typename P::Key>
+  void AddTerm(K&& k, typename P::coef_type c) {
+    Step([&](P& a) { a.AddTerm(std::forward<K>(k), c); }, [&](auto& w) { w.Add(k, c); });
   }
 
   // A term's coefficient before it is summed: 64 bits for the integer kinds.
   using Exact = std::conditional_t<P::kIsInt, std::int64_t, typename P::coef_type>;
   // acc.AddTerm(k, c) for a coefficient given exactly: an integer one that
   // leaves 32 bits itself goes on in 64 bits at once.
-  void AddExactTerm(typename P::Key&& k, Exact c) {
+  template <class K>
+    requires std::same_as<std::remove_cvref_t<K>, typename P::Key>
+  void AddExactTerm(K&& k, Exact c) {
     if constexpr (P::kIsInt) {
       if (!Fits(c)) return AddOutside(k, c);
-      AddTerm(std::move(k), static_cast<int>(c));
+      AddTerm(std::forward<K>(k), static_cast<int>(c));
     } else {
-      AddTerm(std::move(k), c);
-    }
-  }
-  void AddExactTerm(const typename P::Key& k, Exact c) {
-    if constexpr (P::kIsInt) {
-      if (!Fits(c)) return AddOutside(k, c);
-      AddTerm(k, static_cast<int>(c));
-    } else {
-      AddTerm(k, c);
+      AddTerm(std::forward<K>(k), c);
     }
   }
 
