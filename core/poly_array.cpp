@@ -1,6 +1,7 @@
 #include "core/poly_array.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <sstream>
@@ -30,10 +31,13 @@ ArrayStrides RowMajorStrides(const ArrayShape& shape) {
 
 void RowMajorStridesInto(const ArrayShape& shape, ArrayStrides& s) {
   s.assign(shape.size(), 0);
-  std::ptrdiff_t step = 1;
+  // Unsigned, so that the product wraps instead of overflowing: it can pass
+  // 64 bits only in an array without elements (an extent of 0 after large
+  // ones), whose strides address nothing.
+  std::uint64_t step = 1;
   for (std::size_t a = shape.size(); a-- > 0;) {
-    s[a] = shape[a] == 1 ? 0 : step;
-    step *= static_cast<std::ptrdiff_t>(shape[a]);
+    s[a] = shape[a] == 1 ? 0 : static_cast<std::ptrdiff_t>(step);
+    step *= shape[a];
   }
 }
 

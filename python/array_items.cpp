@@ -88,9 +88,24 @@ py::object ListLevel(const liborv::ConstAccess<Kind, C>& a, const liborv::Poly<K
   const std::size_t n = a.shape[axis];
   py::list out(n);
   const std::ptrdiff_t stride = a.strides[axis];
-  for (std::size_t i = 0; i < n; ++i, first += stride) {
+  for (std::size_t i = 0; i < n; ++i) {
     py::object item = axis + 1 == a.ndim() ? ArrayElements<Kind, C>::Copy(*first) : ListLevel(a, first, axis + 1);
     PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), item.release().ptr());
+    // Not past the last one: the step after it may leave the storage.
+    if (i + 1 < n) first += stride;
+  }
+  return out;
+}
+
+// The nested lists of an array without elements, made from its shape alone:
+// its storage may be none, and its strides need not address anything.
+py::object EmptyLevel(const liborv::ArrayShape& shape, std::size_t axis) {
+  CheckNesting(axis);
+  const std::size_t n = shape[axis];
+  py::list out(n);
+  // An extent of 0 at or after this axis ends the nesting before the last.
+  for (std::size_t i = 0; i < n; ++i) {
+    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), EmptyLevel(shape, axis + 1).release().ptr());
   }
   return out;
 }
@@ -100,6 +115,7 @@ py::object ListLevel(const liborv::ConstAccess<Kind, C>& a, const liborv::Poly<K
 template <class Kind, class C>
 py::object ArrayElements<Kind, C>::ToList(const Read& a) {
   if (a.ndim() == 0) return Copy(*a.first);
+  if (a.size() == 0) return EmptyLevel(a.shape, 0);
   return ListLevel(a, a.first, 0);
 }
 

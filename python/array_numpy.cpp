@@ -1,5 +1,10 @@
 #include "python/array_numpy.h"
 
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
 #include <pybind11/numpy.h>
 
 namespace corvane {
@@ -15,8 +20,21 @@ NumpyResult<Shown> Wrap(std::vector<Stored>&& values, const liborv::ArrayShape& 
   auto* data = reinterpret_cast<Shown*>(owned->data());
   py::capsule owner(owned.get(), [](void* p) { delete static_cast<std::vector<Stored>*>(p); });
   owned.release();  // the capsule owns it now
-  std::vector<py::ssize_t> extents(shape.begin(), shape.end());
-  return NumpyResult<Shown>{py::array_t<Shown>(extents, data, owner)};
+  // The row-major byte strides, given rather than left to the binding
+  // library, whose own product of the extents would overflow for a shape
+  // past 63 bits (one of no elements: an extent of 0 after large ones).
+  std::vector<py::ssize_t> extents(shape.size());
+  std::vector<py::ssize_t> strides(shape.size());
+  py::ssize_t step = sizeof(Shown);
+  for (std::size_t a = shape.size(); a-- > 0;) {
+    if (shape[a] > static_cast<std::uint64_t>(std::numeric_limits<py::ssize_t>::max()) ||
+        __builtin_mul_overflow(step, static_cast<py::ssize_t>(shape[a]), &strides[a])) {
+      throw std::invalid_argument("array is too big");
+    }
+    extents[a] = static_cast<py::ssize_t>(shape[a]);
+    std::swap(step, strides[a]);
+  }
+  return NumpyResult<Shown>{py::array_t<Shown>(extents, strides, data, owner)};
 }
 
 }  // namespace

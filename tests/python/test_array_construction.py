@@ -52,6 +52,22 @@ def test_a_shape_beyond_64_bits_is_too_big(k, args):
 
 
 @all_kinds
+def test_an_array_without_elements_reads_its_shape_alone(k):
+    # An extent of 0 before extents whose product passes 63 bits: no element
+    # and no storage, so the lists come from the shape, and only numpy (which
+    # refuses such a shape) cannot take it.
+    a = array_class(k)(0, 2**63, 1000)
+    assert a.shape == (0, 2**63, 1000) and a.size == 0
+    assert a.tolist() == [] and a[:, ::-1].tolist() == []
+    for convert in (a.numpy, lambda: a.decode({})):
+        with pytest.raises(ValueError, match="^array is too big"):
+            convert()
+    b = array_class(k)(3, 0, 2)
+    assert b.tolist() == [[], [], []] and b[::-1, :, ::-1].tolist() == [[], [], []]
+    assert values(b[::-1]).shape == (3, 0, 2)
+
+
+@all_kinds
 def test_a_shape_beyond_memory_raises_memory_error(k):
     with pytest.raises(MemoryError):
         array_class(k)(2**40, 2**20)
