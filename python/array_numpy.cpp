@@ -27,12 +27,12 @@ NumpyResult<Shown> Wrap(std::vector<Stored>&& values, const liborv::ArrayShape& 
   std::vector<py::ssize_t> strides(shape.size());
   py::ssize_t step = sizeof(Shown);
   for (std::size_t a = shape.size(); a-- > 0;) {
+    strides[a] = step;
     if (shape[a] > static_cast<std::uint64_t>(std::numeric_limits<py::ssize_t>::max()) ||
-        __builtin_mul_overflow(step, static_cast<py::ssize_t>(shape[a]), &strides[a])) {
+        __builtin_mul_overflow(step, static_cast<py::ssize_t>(shape[a]), &step)) {
       throw std::invalid_argument("array is too big");
     }
     extents[a] = static_cast<py::ssize_t>(shape[a]);
-    std::swap(step, strides[a]);
   }
   return NumpyResult<Shown>{py::array_t<Shown>(extents, strides, data, owner)};
 }
