@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <tsl/robin_map.h>
+
 namespace liborv::client {
 
 namespace {
@@ -12,6 +14,10 @@ namespace {
 // matches), integer energies equal.
 inline bool EnergiesMatch(double a, double b) { return std::fabs(a - b) <= kZeroTolerance; }
 inline bool EnergiesMatch(int a, int b) { return a == b; }
+// A NaN or infinite energy matches nothing (not even itself): such a solution
+// is kept as it is and never gains another's frequency.
+inline bool MayMatch(double e) { return std::isfinite(e); }
+inline bool MayMatch(int) { return true; }
 
 inline std::size_t AddFrequencies(std::size_t a, std::size_t b) {
   std::size_t r;
@@ -19,26 +25,78 @@ inline std::size_t AddFrequencies(std::size_t a, std::size_t b) {
   return r;
 }
 
+// A hash of a solution's values. Duplicates need equal values, so only
+// solutions with the same hash are compared.
+inline std::uint64_t MixBits(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  return x ^ (x >> 33);
+}
+
+std::uint64_t ValuesHash(const std::vector<int>& values) {
+  std::uint64_t h = MixBits(values.size());
+  for (const int v : values) h = MixBits(h ^ static_cast<std::uint32_t>(v)) + 0x9e3779b97f4a7c15ULL;
+  return h;
+}
+
+// Order-free: two equal maps may hold their entries in different orders.
+template <class Map>
+std::uint64_t ValuesHash(const Map& values) {
+  std::uint64_t h = MixBits(values.size());
+  for (const auto& [index, v] : values) h += MixBits(MixBits(index) ^ static_cast<std::uint32_t>(v));
+  return h;
+}
+
 // Keeps the first of every group of duplicates, in order; every later
-// duplicate is compared with the kept solution itself (no chaining), and its
-// frequency is added to it. The list is replaced only when all is done.
+// duplicate is compared with the kept solutions themselves (no chaining) and
+// joins the earliest one it matches, whose frequency grows by its own. That is
+// the outcome of comparing each kept solution with every later one still
+// unmerged, found here in one pass: the kept solutions with the same values
+// hash form a list in their order, so a service's tens of thousands of
+// distinct solutions take linear time, not quadratic (a list grows long only
+// when one assignment comes back with energies more than 1e-10 apart). The
+// list is replaced only when all is done.
 template <class S>
 void DeduplicateSolutions(std::vector<S>& solutions) {
   const std::size_t n = solutions.size();
   if (n == 0) return;
-  std::vector<bool> alive(n, true);
+  constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
+  struct Chain {
+    std::size_t first, last;  // positions in `kept`
+  };
+  tsl::robin_map<std::uint64_t, Chain> chains;
+  chains.reserve(n);
+  std::vector<std::size_t> next;  // the next kept solution with the same hash
+  next.reserve(n);
   std::vector<S> kept;
   kept.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!alive[i]) continue;
-    kept.push_back(solutions[i]);
-    S& survivor = kept.back();
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (!alive[j]) continue;
-      const S& other = solutions[j];
-      if (!EnergiesMatch(survivor.energy, other.energy) || survivor.values != other.values) continue;
-      alive[j] = false;
-      survivor.frequency = AddFrequencies(survivor.frequency, other.frequency);
+  for (const S& s : solutions) {
+    if (!MayMatch(s.energy)) {
+      kept.push_back(s);
+      next.push_back(kEnd);
+      continue;
+    }
+    const std::uint64_t h = ValuesHash(s.values);
+    auto found = chains.find(h);
+    std::size_t k = found == chains.end() ? kEnd : found->second.first;
+    for (; k != kEnd; k = next[k]) {
+      S& survivor = kept[k];
+      if (EnergiesMatch(survivor.energy, s.energy) && survivor.values == s.values) break;
+    }
+    if (k != kEnd) {
+      kept[k].frequency = AddFrequencies(kept[k].frequency, s.frequency);
+      continue;
+    }
+    kept.push_back(s);
+    next.push_back(kEnd);
+    const std::size_t at = kept.size() - 1;
+    if (found == chains.end()) {
+      chains.emplace(h, Chain{at, at});
+    } else {
+      next[found->second.last] = at;
+      found.value().last = at;
     }
   }
   solutions = std::move(kept);

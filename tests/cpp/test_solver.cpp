@@ -153,6 +153,7 @@ using ValueMap = SolverSolution<double>::ValueMap;
 namespace cn = liborv::constraint;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 ClientSolution<double> Sol(std::vector<int> values, double energy, std::size_t frequency = 1) {
   return ClientSolution<double>(std::move(values), energy, frequency);
@@ -372,7 +373,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {Logical({1, 0}, 1.0), Logical({1, 1}, 1.0), Logical({1}, 1.0), Logical({1, 0, 0}, 1.0)},
                   {1.0, 1.0, 1.0, 1.0},
                   {1, 1, 1, 1}},
+        MergeCase{"joins_the_earliest_kept_match",
+                  {Logical({1}, 0.0), Logical({1}, 1.5e-10), Logical({1}, 0.8e-10, 4)},
+                  {0.0, 1.5e-10},
+                  {5, 1}},
         MergeCase{"nan_never_matches", {Logical({1}, kNaN), Logical({1}, kNaN)}, {kNaN, kNaN}, {1, 1}},
+        MergeCase{"infinity_never_matches",
+                  {Logical({1}, kInf), Logical({1}, kInf), Logical({1}, -kInf)},
+                  {kInf, kInf, -kInf},
+                  {1, 1, 1}},
         MergeCase{"later_duplicates_of_a_later_one",
                   {Logical({0}, 2.0), Logical({1}, 1.0, 2), Logical({1}, 1.0, 5)},
                   {2.0, 1.0},
