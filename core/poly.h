@@ -22,6 +22,7 @@
 
 #include "core/checked.h"
 #include "core/term_map.h"
+#include "core/hash_mix.h"
 #include "core/term_key.h"
 
 namespace liborv {
@@ -31,9 +32,9 @@ struct TermKeyHash {
   std::size_t operator()(const TermKey<Kind>& k) const noexcept {
     // A short key (every term of degree three or less) is taken as its two
     // 64-bit words, two multiplications instead of a chain of steps per
-    // index; a longer key by its indices. Then spread (MurmurHash3's
-    // finaliser) so that the low bits, which pick the slot, and the bits the
-    // index keeps as a tag are well mixed.
+    // index; a longer key by its indices. Then spread, so that the low bits,
+    // which pick the slot, and the bits the index keeps as a tag are well
+    // mixed.
     std::uint64_t h;
     if (k.indices.IsInline()) {
       std::uint64_t a, b;
@@ -42,12 +43,7 @@ struct TermKeyHash {
     } else {
       h = k.hash();
     }
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return static_cast<std::size_t>(h);
+    return static_cast<std::size_t>(MixBits(h));
   }
 };
 

@@ -2,6 +2,9 @@
 // logical models of the inputs of solve.
 #include "core/solver.h"
 
+#include "core/hash_mix.h"
+
+#include <cstdint>
 #include <string>
 
 #include <tsl/robin_map.h>
@@ -27,14 +30,6 @@ inline std::size_t AddFrequencies(std::size_t a, std::size_t b) {
 
 // A hash of a solution's values. Duplicates need equal values, so only
 // solutions with the same hash are compared.
-inline std::uint64_t MixBits(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  return x ^ (x >> 33);
-}
-
 std::uint64_t ValuesHash(const std::vector<int>& values) {
   std::uint64_t h = MixBits(values.size());
   for (const int v : values) h = MixBits(h ^ static_cast<std::uint32_t>(v)) + 0x9e3779b97f4a7c15ULL;
