@@ -4,7 +4,9 @@
 
 #include "core/hash_mix.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <tsl/robin_map.h>
@@ -44,15 +46,51 @@ std::uint64_t ValuesHash(const Map& values) {
   return h;
 }
 
+// The energy cells of the merge. Two real energies that match (within 1e-10)
+// lie in the same cell of width 2^-33 (about 1.16e-10) or in adjacent ones:
+// the scaling by a power of two is exact, so their scaled difference is below
+// 1 and their floors differ by at most 1. An energy too large to scale is its
+// own cell: at that size it matches only itself. An integer energy is its
+// own cell.
+struct EnergyCells {
+  std::uint64_t own;        // the cell of the energy itself
+  std::uint64_t near[3];    // the cells a matching energy may lie in
+  int count;
+};
+
+inline std::uint64_t Bits(double d) {
+  std::uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+inline EnergyCells CellsOf(double e) {
+  const double c = std::floor(std::ldexp(e, 33)) + 0.0;  // + 0.0: -0 and 0 are one cell
+  if (!std::isfinite(c)) return {Bits(e), {Bits(e)}, 1};
+  EnergyCells cells{Bits(c), {Bits(c)}, 1};
+  // Past 2^53 a neighbour rounds to the cell itself, which is listed once.
+  for (const double d : {c - 1.0, c + 1.0}) {
+    if (d != c) cells.near[cells.count++] = Bits(d + 0.0);
+  }
+  return cells;
+}
+
+inline EnergyCells CellsOf(int e) {
+  const auto cell = static_cast<std::uint64_t>(static_cast<std::int64_t>(e));
+  return {cell, {cell}, 1};
+}
+
 // Keeps the first of every group of duplicates, in order; every later
 // duplicate is compared with the kept solutions themselves (no chaining) and
 // joins the earliest one it matches, whose frequency grows by its own. That is
 // the outcome of comparing each kept solution with every later one still
-// unmerged, found here in one pass: the kept solutions with the same values
-// hash form a list in their order, so a service's tens of thousands of
-// distinct solutions take linear time, not quadratic (a list grows long only
-// when one assignment comes back with energies more than 1e-10 apart). The
-// list is replaced only when all is done.
+// unmerged, found here in one pass. The kept solutions are listed, in their
+// order, by the hash of their values and their energy cell; a solution looks
+// only at the lists of its own values with the cells a match may lie in, and
+// takes the earliest match among them. Within one such list no two kept
+// solutions match one another, so a list stays short: a service's tens of
+// thousands of solutions take linear time, not quadratic. The list is
+// replaced only when all is done.
 template <class S>
 void DeduplicateSolutions(std::vector<S>& solutions) {
   const std::size_t n = solutions.size();
@@ -63,10 +101,13 @@ void DeduplicateSolutions(std::vector<S>& solutions) {
   };
   tsl::robin_map<std::uint64_t, Chain> chains;
   chains.reserve(n);
-  std::vector<std::size_t> next;  // the next kept solution with the same hash
+  std::vector<std::size_t> next;  // the next kept solution in the same list
   next.reserve(n);
   std::vector<S> kept;
   kept.reserve(n);
+  const auto list_key = [](std::uint64_t values_hash, std::uint64_t cell) {
+    return MixBits(values_hash ^ MixBits(cell));
+  };
   for (const S& s : solutions) {
     if (!MayMatch(s.energy)) {
       kept.push_back(s);
@@ -74,24 +115,31 @@ void DeduplicateSolutions(std::vector<S>& solutions) {
       continue;
     }
     const std::uint64_t h = ValuesHash(s.values);
-    auto found = chains.find(h);
-    std::size_t k = found == chains.end() ? kEnd : found->second.first;
-    for (; k != kEnd; k = next[k]) {
-      S& survivor = kept[k];
-      if (EnergiesMatch(survivor.energy, s.energy) && survivor.values == s.values) break;
+    const EnergyCells cells = CellsOf(s.energy);
+    std::size_t match = kEnd;
+    for (int c = 0; c < cells.count; ++c) {
+      const auto found = chains.find(list_key(h, cells.near[c]));
+      if (found == chains.end()) continue;
+      // The list is in kept order: its first match is its earliest.
+      for (std::size_t k = found->second.first; k != kEnd && k < match; k = next[k]) {
+        const S& survivor = kept[k];
+        if (EnergiesMatch(survivor.energy, s.energy) && survivor.values == s.values) {
+          match = k;
+          break;
+        }
+      }
     }
-    if (k != kEnd) {
-      kept[k].frequency = AddFrequencies(kept[k].frequency, s.frequency);
+    if (match != kEnd) {
+      kept[match].frequency = AddFrequencies(kept[match].frequency, s.frequency);
       continue;
     }
     kept.push_back(s);
     next.push_back(kEnd);
     const std::size_t at = kept.size() - 1;
-    if (found == chains.end()) {
-      chains.emplace(h, Chain{at, at});
-    } else {
-      next[found->second.last] = at;
-      found.value().last = at;
+    const auto [it, inserted] = chains.try_emplace(list_key(h, cells.own), Chain{at, at});
+    if (!inserted) {
+      next[it->second.last] = at;
+      it.value().last = at;
     }
   }
   solutions = std::move(kept);

@@ -377,6 +377,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {Logical({1}, 0.0), Logical({1}, 1.5e-10), Logical({1}, 0.8e-10, 4)},
                   {0.0, 1.5e-10},
                   {5, 1}},
+        // 2^-33 is a multiple of the width of the cells the merge lists its
+        // solutions by; these two energies lie on either side of it.
+        MergeCase{"matches_across_a_cell_boundary",
+                  {Logical({1}, std::ldexp(1.0, -33) - 2e-11, 2), Logical({1}, std::ldexp(1.0, -33) + 2e-11, 3)},
+                  {std::ldexp(1.0, -33) - 2e-11},
+                  {5}},
         MergeCase{"nan_never_matches", {Logical({1}, kNaN), Logical({1}, kNaN)}, {kNaN, kNaN}, {1, 1}},
         MergeCase{"infinity_never_matches",
                   {Logical({1}, kInf), Logical({1}, kInf), Logical({1}, -kInf)},
