@@ -145,17 +145,10 @@ Workload MakeWorkload(Index n) {
 
 // ---- hashes ---------------------------------------------------------------------------------------
 
-// The 64-bit finaliser of MurmurHash3: every input bit reaches every output bit.
+// MurmurHash3's finaliser: every input bit reaches every output bit.
 struct MixHash {
   using is_avalanching = void;  // Boost: use as is
-  std::size_t operator()(std::uint64_t h) const noexcept {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-  }
+  std::size_t operator()(std::uint64_t h) const noexcept { return MixBits(h); }
 };
 
 struct KeyHash : TermKeyHash<Binary> {

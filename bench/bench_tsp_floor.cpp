@@ -46,6 +46,8 @@
 
 #include <tsl/robin_map.h>
 
+#include "core/hash_mix.h"
+
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -103,17 +105,10 @@ struct HugePageAllocator {
   bool operator!=(const HugePageAllocator<U>&) const { return false; }
 };
 
-// The 64-bit finaliser of MurmurHash3: every key bit reaches the low bits the
+// MurmurHash3's finaliser: every key bit reaches the low bits the
 // power-of-two table indexes by.
 struct MixHash {
-  std::size_t operator()(std::uint64_t k) const {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    k *= 0xc4ceb9fe1a85ec53ULL;
-    k ^= k >> 33;
-    return k;
-  }
+  std::size_t operator()(std::uint64_t k) const { return liborv::MixBits(k); }
 };
 
 using Map = tsl::robin_map<std::uint64_t, double, MixHash, std::equal_to<std::uint64_t>,
