@@ -53,8 +53,7 @@ std::uint64_t ValuesHash(const Map& values) {
 // own cell: at that size it matches only itself. An integer energy is its
 // own cell.
 struct EnergyCells {
-  std::uint64_t own;        // the cell of the energy itself
-  std::uint64_t near[3];    // the cells a matching energy may lie in
+  std::uint64_t near[3];  // the cells a matching energy may lie in, its own first
   int count;
 };
 
@@ -66,8 +65,8 @@ inline std::uint64_t Bits(double d) {
 
 inline EnergyCells CellsOf(double e) {
   const double c = std::floor(std::ldexp(e, 33)) + 0.0;  // + 0.0: -0 and 0 are one cell
-  if (!std::isfinite(c)) return {Bits(e), {Bits(e)}, 1};
-  EnergyCells cells{Bits(c), {Bits(c)}, 1};
+  if (!std::isfinite(c)) return {{Bits(e)}, 1};
+  EnergyCells cells{{Bits(c)}, 1};
   // Past 2^53 a neighbour rounds to the cell itself, which is listed once.
   for (const double d : {c - 1.0, c + 1.0}) {
     if (d != c) cells.near[cells.count++] = Bits(d + 0.0);
@@ -77,7 +76,7 @@ inline EnergyCells CellsOf(double e) {
 
 inline EnergyCells CellsOf(int e) {
   const auto cell = static_cast<std::uint64_t>(static_cast<std::int64_t>(e));
-  return {cell, {cell}, 1};
+  return {{cell}, 1};
 }
 
 // Keeps the first of every group of duplicates, in order; every later
@@ -136,7 +135,7 @@ void DeduplicateSolutions(std::vector<S>& solutions) {
     kept.push_back(s);
     next.push_back(kEnd);
     const std::size_t at = kept.size() - 1;
-    const auto [it, inserted] = chains.try_emplace(list_key(h, cells.own), Chain{at, at});
+    const auto [it, inserted] = chains.try_emplace(list_key(h, cells.near[0]), Chain{at, at});
     if (!inserted) {
       next[it->second.last] = at;
       it.value().last = at;
