@@ -6,8 +6,10 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <functional>
 #include <regex>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 
 #include "client/interrupt.h"
@@ -110,6 +112,36 @@ HttpError MapNewerError(E error) {
     if (error == E::ProxyConnection) return HttpError::Connection;
   }
   return HttpError::Unknown;
+}
+
+// Newer versions of the HTTP library add an "Accept-Encoding" header, naming
+// every compression they were built with (brotli among them), to each request
+// without a content receiver, although decompression is off here: a service
+// could then answer in an encoding that no handler reads. With such a library
+// the headers are written without it unless the request carries one of its own
+// (a GET with the gzip flag). Older versions add none and take no header
+// writer.
+template <class Client>
+void KeepOnlyAskedAcceptEncoding(Client& c, bool asked) {
+  using Writer = std::function<ssize_t(httplib::Stream&, httplib::Headers&)>;
+  if constexpr (requires(Writer w) { c.set_header_writer(w); }) {
+    c.set_header_writer(Writer([asked](auto& stream, auto& headers) -> ssize_t {
+      if (!asked) headers.erase("Accept-Encoding");
+      // As the library writes them: one line per header, then an empty line.
+      ssize_t written = 0;
+      for (const auto& [name, value] : headers) {
+        const std::string line = name + ": " + value + "\r\n";
+        const ssize_t n = stream.write(line.data(), line.size());
+        if (n < 0) return n;
+        written += n;
+      }
+      const ssize_t n = stream.write("\r\n", 2);
+      return n < 0 ? n : written + n;
+    }));
+  } else {
+    (void)c;
+    (void)asked;
+  }
 }
 
 HttpError MapError(httplib::Error error) {
@@ -385,6 +417,7 @@ struct HttpClient::Impl {
     httplib::Headers headers;
     for (const auto& [name, value] : request.headers) headers.emplace(name, value);
     if (request.accept_gzip && headers.find("Accept-Encoding") == headers.end()) headers.emplace("Accept-Encoding", "gzip");
+    KeepOnlyAskedAcceptEncoding(c, headers.find("Accept-Encoding") != headers.end());
     const std::string_view body = request.body;
     // The body is handed over in place from the asked offset on, never copied.
     httplib::ContentProvider provider = [body](size_t offset, size_t, httplib::DataSink& sink) {
