@@ -402,10 +402,13 @@ class QuboMatrixBase {
     return true;
   }
 
+  // A friend of the derived class's exact type: a member would take its left
+  // operand through a conversion to this base, so that `a == b` and its
+  // reversed form b == a (which C++20 also tries) were equally good matches.
   template <AnyMatrix M>
     requires SameMatrixKind<M, Derived>
-  bool operator==(const M& o) const {
-    return Equals(o);
+  friend bool operator==(const Derived& a, const M& o) {
+    return a.Equals(o);
   }
   template <RowSource Rows>
   bool operator==(const Rows& rows) const {

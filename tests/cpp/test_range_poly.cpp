@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "constraint_test_helpers.h"
@@ -201,11 +202,11 @@ const std::vector<Encoder>& Encoders() {
   return all;
 }
 
-const Encoder& EncoderNamed(const std::string& name) {
+const Encoder& EncoderNamed(std::string_view name) {
   for (const auto& e : Encoders()) {
     if (name == e.name) return e;
   }
-  throw std::logic_error("no encoder " + name);
+  throw std::logic_error("no encoder " + std::string(name));
 }
 
 }  // namespace
