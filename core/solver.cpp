@@ -4,9 +4,9 @@
 
 #include "core/hash_mix.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include <tsl/robin_map.h>
@@ -57,19 +57,13 @@ struct EnergyCells {
   int count;
 };
 
-inline std::uint64_t Bits(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
-
 inline EnergyCells CellsOf(double e) {
   const double c = std::floor(std::ldexp(e, 33)) + 0.0;  // + 0.0: -0 and 0 are one cell
-  if (!std::isfinite(c)) return {{Bits(e)}, 1};
-  EnergyCells cells{{Bits(c)}, 1};
+  if (!std::isfinite(c)) return {{std::bit_cast<std::uint64_t>(e)}, 1};
+  EnergyCells cells{{std::bit_cast<std::uint64_t>(c)}, 1};
   // Past 2^53 a neighbour rounds to the cell itself, which is listed once.
   for (const double d : {c - 1.0, c + 1.0}) {
-    if (d != c) cells.near[cells.count++] = Bits(d + 0.0);
+    if (d != c) cells.near[cells.count++] = std::bit_cast<std::uint64_t>(d + 0.0);
   }
   return cells;
 }
