@@ -613,8 +613,12 @@ def test_unary_plus_of_a_view_is_a_new_view_that_keeps_it_alive(k):
 @pytest.mark.parametrize("number", [float("nan"), float("inf"), -0.0, 1e-11, 1e300])
 def test_products_with_special_numbers_equal_the_scalar_classes(k, number):
     a, a_objs = left_operand(k, (3,))
-    same(a * number, apply(operator.mul, a_objs, number))
-    same(number * a, apply(operator.mul, number, a_objs))
+    # The reference runs the scalar products inside a numpy loop, which
+    # reports the invalid-operation flag that comparing a NaN coefficient
+    # raises; the flag is expected here, the results are what is checked.
+    with np.errstate(invalid="ignore"):
+        same(a * number, apply(operator.mul, a_objs, number))
+        same(number * a, apply(operator.mul, number, a_objs))
 
 
 @all_kinds
