@@ -534,6 +534,32 @@ py::array EnergiesOfRows(const M& m, const py::array_t<D>& array) {
   return energies;
 }
 
+// The values of an array of another element type as float64, read as
+// evaluate reads a solution: types numpy casts to float64 without changing a
+// value (bool, float16, byte-swapped numbers) are cast; any other array
+// (objects, long doubles, complex numbers, strings, dates) item by item as
+// evaluate reads the items of a sequence, so that a complex number, a string
+// or None is refused instead of losing its imaginary part, being parsed or
+// becoming NaN in numpy's cast.
+inline py::array_t<double> OtherValues(const py::array& array) {
+  const py::module_ numpy = py::module_::import("numpy");
+  if (numpy.attr("can_cast")(array.dtype(), py::dtype::of<double>(), "safe").cast<bool>()) {
+    return py::array_t<double>(array);
+  }
+  py::array_t<double> values(std::vector<py::ssize_t>(array.shape(), array.shape() + array.ndim()));
+  double* out = values.mutable_data();
+  double* const end = out + values.size();
+  for (py::handle item : py::iter(array.attr("flat"))) {
+    if (out == end) break;  // (an array's size cannot change while it is iterated)
+    py::detail::make_caster<double> value;
+    if (!value.load(item, true)) {
+      throw py::type_error(std::string("a solution value must be a real number, not ") + Py_TYPE(item.ptr())->tp_name);
+    }
+    *out++ = py::detail::cast_op<double>(value);
+  }
+  return values;
+}
+
 template <class M>
 py::array EvaluateManyOf(const M& m, py::handle objects) {
   const py::array array = SolutionRows(objects);
@@ -546,9 +572,7 @@ py::array EvaluateManyOf(const M& m, py::handle objects) {
       done = true;
     }
   });
-  // Other element types (bool, float16, byte-swapped, objects) as numpy
-  // casts them to float64.
-  if (!done) energies = EnergiesOfRows<M, double>(m, py::array_t<double>(array));
+  if (!done) energies = EnergiesOfRows<M, double>(m, OtherValues(array));
   return energies;
 }
 

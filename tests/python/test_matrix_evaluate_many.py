@@ -125,11 +125,42 @@ def test_errors_are_the_first_failing_rows():
     (np.zeros((2, 3, 1)), RuntimeError, "Number of dimensions must be two"),
     (3, RuntimeError, "Number of dimensions must be two"),
     ([[0, 1], [1]], ValueError, None),
-    (np.array([["a", "b", "c"]]), ValueError, None),
+    (np.array([["a", "b", "c"]]), TypeError, "not numpy.str_"),
 ])
 def test_bad_arguments(arg, error, text):
     with pytest.raises(error, match=text):
         BinaryMatrix(3).evaluate_many(arg)
+
+
+# Values evaluate refuses are refused in any array, not cast by numpy (which
+# drops an imaginary part, parses a string and makes None a NaN).
+@pytest.mark.parametrize("rows", [
+    np.array([[1 + 1j, 0, 1]]),
+    [[1 + 1j, 0, 1]],
+    np.array([["1", "0", "1"]]),
+    np.array([[b"1", b"0", b"1"]]),
+    np.array([[None, 0, 1]], dtype=object),
+    [[1, None, 1]],
+    np.array([[1, 0, 1]], dtype="m8[s]"),
+], ids=["complex", "complex list", "str", "bytes", "None", "None list", "timedelta"])
+@pytest.mark.parametrize("cls", ALL)
+def test_values_evaluate_refuses_are_refused(cls, rows):
+    m = example(cls)
+    with pytest.raises(TypeError):
+        m.evaluate(list(np.asarray(rows, dtype=object)[0]))
+    with pytest.raises(TypeError, match="a solution value must be a real number"):
+        m.evaluate_many(rows)
+
+
+@pytest.mark.parametrize("cls", ALL)
+def test_object_and_long_double_rows_read_item_by_item(cls):
+    from fractions import Fraction
+    m = example(cls)
+    rows = [[1, True, np.int8(1)], [Fraction(1, 1), 0.0, 2**3 - 7], [0, 1, np.float32(1)]]
+    objects = np.array(rows, dtype=object)
+    assert m.evaluate_many(objects).tolist() == [m.evaluate(list(r)) for r in rows] == [6, 2, 3]
+    assert m.evaluate_many(np.array(rows, dtype=np.longdouble)).tolist() == [6, 2, 3]
+    assert m.evaluate_many(np.array([[1, 1, 1]], dtype=">f8")).tolist() == [6]  # byte-swapped: cast
 
 
 def test_self_nesting_list_is_refused():
