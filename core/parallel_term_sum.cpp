@@ -1,6 +1,5 @@
 #include "core/parallel_term_sum.h"
 
-#include <absl/container/flat_hash_set.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 
 #include "core/key_bounds.h"
 #include "core/parallel_chunks.h"
+#include "core/position_set.h"
 
 namespace liborv {
 
@@ -397,7 +397,7 @@ class ShardedSum {
       if (!other_first) return g;
       return g >= group_size_ ? g - group_size_ : g + others;
     };
-    for (std::size_t s = 0; s < shards_count_; ++s) shards_[s].index = {};
+    for (std::size_t s = 0; s < shards_count_; ++s) shards_[s].index.release();
     // At the place of every first input, a mark (in the byte array of the
     // shards, zeroed as it was dealt) and its record (in the array of dealt
     // inputs, no longer needed).
@@ -477,8 +477,7 @@ class ShardedSum {
   struct Shard {
     Record* records = nullptr;  // its part of records_
     std::uint32_t count = 0;
-    absl::flat_hash_set<std::uint32_t, RecordHash, RecordEqual, ScratchAllocator<std::uint32_t>> index{
-        0, RecordHash{&records}, RecordEqual{&records}};
+    PositionSet<RecordHash, RecordEqual, ScratchAllocator> index{RecordHash{&records}, RecordEqual{&records}};
     std::size_t begin = 0, next = 0, end = 0;  // its inputs in dealt_; `next` not summed yet
   };
 

@@ -72,9 +72,9 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_set.h>
 
 #include "core/pages_ahead.h"
+#include "core/position_set.h"
 #include "core/parallel_chunks.h"
 
 namespace liborv {
@@ -507,7 +507,12 @@ class TermHashMap {
       if (!entries_.empty() || n <= kLinearMax) return;
       indexed_.store(true, std::memory_order_relaxed);
     }
-    Ix().set.reserve(n);  // grows only: an index with room is left alone
+    try {
+      Ix().set.reserve(n);  // grows only: an index with room is left alone
+    } catch (...) {
+      DropIndex();  // the index is empty now: built again at the next lookup
+      throw;
+    }
   }
 
   // Room for n entries without growing, the index left as it is: for a
@@ -577,10 +582,16 @@ class TermHashMap {
     // first, and the entry appended after (the index reads no entry of it
     // before then).
     bool inserted = false;
-    const auto slot = ix.set.lazy_emplace(static_cast<const Key&>(key), [&](const auto& construct) {
-      construct(pos);
-      inserted = true;
-    });
+    typename PositionSet<PositionHash, PositionEqual, TermArrayAllocator>::iterator slot;
+    try {
+      slot = ix.set.lazy_emplace(static_cast<const Key&>(key), [&](const auto& construct) {
+        construct(pos);
+        inserted = true;
+      });
+    } catch (...) {
+      DropIndex();  // the index could not grow and is empty now: built again later
+      throw;
+    }
     if (!inserted) return {iterator(entries_.data() + *slot), false};
     try {
       entries_.emplace_back(std::forward<K>(key), value);
@@ -701,11 +712,11 @@ class TermHashMap {
   // when the map moves), so that a map is 56 bytes with its first entry
   // inline: the elements of polynomial arrays are mostly small maps.
   struct IndexPart {
-    explicit IndexPart(const Entries* e) : entries(e), set(0, PositionHash{&entries}, PositionEqual{&entries}) {}
+    explicit IndexPart(const Entries* e) : entries(e), set(PositionHash{&entries}, PositionEqual{&entries}) {}
     IndexPart(const IndexPart&) = delete;
     IndexPart& operator=(const IndexPart&) = delete;
     const Entries* entries;
-    absl::flat_hash_set<std::uint32_t, PositionHash, PositionEqual, TermArrayAllocator<std::uint32_t>> set;
+    PositionSet<PositionHash, PositionEqual, TermArrayAllocator> set;
   };
 
   Entries entries_;
