@@ -25,9 +25,23 @@ std::size_t ReducedShift(std::int64_t shift, std::size_t n) {
 
 template <class Kind, class C>
 void FillElements(const MutableAccess<Kind, C>& region, const Poly<Kind, C>& value) {
-  if (region.size() == 0) return;
-  const Poly<Kind, C> v = value;
-  region.ForEach([&](Poly<Kind, C>& e) { e = v; });
+  const std::size_t n = region.size();
+  if (n == 0) return;
+  // A constant or one term with a short key is copied without allocating:
+  // nothing can fail once the first element changes.
+  if (value.terms.size() == 0 ||
+      (value.terms.size() == 1 && value.terms.begin()->first.size() <= IndexVector::kInline)) {
+    const Poly<Kind, C> v = value;
+    region.ForEach([&](Poly<Kind, C>& e) { e = v; });
+    return;
+  }
+  // Otherwise every copy is made before any element changes (value may be
+  // one of them): a copy that runs out of memory leaves the region as it was.
+  typename PolyArray<Kind, C>::Buffer copies;
+  copies.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) copies.push_back(value);
+  Poly<Kind, C>* next = copies.data();
+  region.ForEach([&](Poly<Kind, C>& e) { e = std::move(*next++); });
 }
 
 template <class Kind, class C>

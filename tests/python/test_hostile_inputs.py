@@ -161,6 +161,53 @@ def test_unconstructed_objects_refuse_every_use(tmp_path, making):
 # ---- inputs that once crashed, hung or filled memory, and their neighbours -----------------
 
 REGRESSIONS = {
+    # Filling a region with one polynomial copied it into one element after
+    # another: out of memory part way, the elements already written kept it.
+    "a fill that runs out of memory leaves the elements as they were": """
+        import resource
+        P = corvane.BinaryPoly
+        big = P({(i,): 1.0 for i in range(400)})
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        for value in (big, [big], corvane.BinaryPolyArray([big]), corvane.BinaryPolyArray([big])[0:1]):
+            a = corvane.BinaryPolyArray([P(1)] * 20000)
+            used = int(open("/proc/self/statm").read().split()[0]) * 4096
+            resource.setrlimit(resource.RLIMIT_AS, (used + 60 * 2**20, hard))
+            try:
+                a[:] = value
+                raise AssertionError("the fill had room")
+            except MemoryError:
+                pass
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+            assert all(e == 1 for e in a.tolist())
+        """,
+    # A term map's index that could not grow (std::bad_alloc inside the hash
+    # set's growth) kept its old block under the new capacity: later lookups
+    # probed past the block and its destruction freed it with the wrong size,
+    # and the process crashed a few rounds in. One CPU, so that no worker
+    # thread is started while memory is short.
+    "sums into a limited address space, round after round": """
+        import os, resource
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        P = corvane.BinaryPoly
+        big = P({(i,): 1.0 for i in range(3000)})
+        one = P({(): 1.0})
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        for margin in range(2, 80, 3):
+            used = int(open("/proc/self/statm").read().split()[0]) * 4096
+            keep = []
+            resource.setrlimit(resource.RLIMIT_AS, (used + margin * 2**20, hard))
+            try:
+                while True:
+                    keep.append(one + big)
+            except MemoryError:
+                pass
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+            assert all(p == one + big for p in keep[:3])
+            del keep
+        assert (one + big).count() == 3001
+        """,
     # Reading the rows of a sequence ran Python code while the comparison
     # held a pointer into the matrix's cells, and the code resized the matrix.
     "matrix == rows that resize the matrix": """
