@@ -16,12 +16,38 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <memory>
+#include <string>
 #include <type_traits>
 
 #include "client/property.h"
 #include "python/docstrings.h"
+#include "python/text_arg.h"
 
 namespace liborv::client {
+
+// What a setter loads from Python for a setting of type T: T itself, except
+// that text is loaded as corvane::TextArg, so that bytes the getter could not
+// hand back as a str are refused before anything is stored.
+template <class T>
+struct SetterArg {
+  using type = T;
+  static const T& Value(const T& v) { return v; }
+};
+template <>
+struct SetterArg<std::string> {
+  using type = corvane::TextArg;
+  static const std::string& Value(const corvane::TextArg& v) { return v.value; }
+};
+
+// py::init of a client made from three texts (its address and credentials),
+// each loaded as corvane::TextArg.
+template <class Client>
+auto InitFromThreeTexts() {
+  return pybind11::init([](const corvane::TextArg& a, const corvane::TextArg& b, const corvane::TextArg& c) {
+    return std::make_unique<Client>(a.value, b.value, c.value);
+  });
+}
 
 namespace python_property_detail {
 
@@ -35,12 +61,12 @@ void DefProperty(pybind11::class_<Owner>& cls, const char* name, Property<Get, S
                  DocstringTable& docs) {
   static_assert(std::is_base_of_v<Base, Owner>);
   using Value = std::remove_cvref_t<Get>;
-  using Arg = std::remove_cvref_t<Set>;
+  using Arg = SetterArg<std::remove_cvref_t<Set>>;
   cls.def_property(
       name, [member](const Owner& o) -> Value { return (o.*member).get(); },
-      [member](Owner& o, const Arg& value) {
-        (o.*member).set(value);
-        if constexpr (kHandsBack) return value;
+      [member](Owner& o, const typename Arg::type& value) {
+        (o.*member).set(Arg::Value(value));
+        if constexpr (kHandsBack) return Arg::Value(value);
       },
       GetDocstring(docs, name));
 }

@@ -21,6 +21,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/py_args.h"
+#include "python/text_arg.h"
 
 namespace corvane {
 
@@ -67,8 +68,7 @@ struct type_caster<corvane::LabelArg> {
       char* data = nullptr;
       Py_ssize_t size = 0;
       if (PyBytes_AsStringAndSize(src.ptr(), &data, &size) != 0) throw error_already_set();
-      object decoded = reinterpret_steal<object>(PyUnicode_DecodeUTF8(data, size, "strict"));
-      if (!decoded) throw error_already_set();
+      corvane::RequireUtf8(data, size);
       value.value.assign(data, static_cast<std::size_t>(size));
       return true;
     }

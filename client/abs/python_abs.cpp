@@ -83,7 +83,7 @@ void InitABSClient(py::module_& client, const char* name) {
   InitABSClientParameters(parameters_cls, docs.parameters);
 
   InitABSClientMembers(client_cls, docs.client);
-  client_cls.def(py::init<const std::string&, const std::string&, const std::string&>(), py::arg("url") = "",
+  client_cls.def(InitFromThreeTexts<ABSClient>(), py::arg("url") = "",
                  py::arg("user_name") = "", py::arg("password") = "");
   DefSettingProperty(client_cls, "url", &ABSClient::url, docs.client);
   DefSettingProperty(client_cls, "write_request_data", &ABSClient::write_request_data, docs.client);

@@ -17,6 +17,7 @@
 #include "client/dwave/dwave_sample.h"
 #include "client/dwave/python_dwave_docstrings.h"
 #include "client/python_client_property.h"
+#include "python/text_arg.h"
 #include "client/python_client_result.h"
 #include "client/python_client_solution.h"
 #include "python/areas.h"
@@ -170,13 +171,13 @@ void DefClientSolve(py::class_<Client>& cls, liborv::DocstringTable& docs) {
 
 template <class Client>
 void DefClientSettings(py::class_<Client>& cls, liborv::DocstringTable& docs) {
-  cls.def(py::init([](const std::string& token, const std::string& solver, const std::string& url,
-                      const std::string& proxy) {
+  cls.def(py::init([](const corvane::TextArg& token, const corvane::TextArg& solver, const corvane::TextArg& url,
+                      const corvane::TextArg& proxy) {
             Client c;
-            if (!token.empty()) c.token.set(token);
-            if (!solver.empty()) c.solver.set(solver);
-            if (!url.empty()) c.url.set(url);
-            if (!proxy.empty()) c.proxy.set(proxy);
+            if (!token.value.empty()) c.token.set(token.value);
+            if (!solver.value.empty()) c.solver.set(solver.value);
+            if (!url.value.empty()) c.url.set(url.value);
+            if (!proxy.value.empty()) c.proxy.set(proxy.value);
             return c;
           }),
           py::arg("token") = "", py::arg("solver") = "", py::arg("url") = "", py::arg("proxy") = "");

@@ -16,6 +16,7 @@
 #include "core/poly.h"
 #include "python/areas.h"
 #include "python/docstrings.h"
+#include "python/text_arg.h"
 
 namespace corvane {
 
@@ -135,12 +136,12 @@ void InitExternalProcessClient(py::module_& client, const char* base) {
           [](Parameters& p, std::int64_t milliseconds) { p.set_timeout(milliseconds); })
       .def_property(
           "command", [](const Parameters& p) { return p.command(); },
-          [](Parameters& p, const std::string& command) { p.set_command(command); });
+          [](Parameters& p, const corvane::TextArg& command) { p.set_command(command.value); });
 
   InitExternalProcessClientMembers(cls, docs);
-  cls.def(py::init([](const std::string& command) {
+  cls.def(py::init([](const corvane::TextArg& command) {
             Client c;
-            if (!command.empty()) c.parameters.set_command(command);
+            if (!command.value.empty()) c.parameters.set_command(command.value);
             return c;
           }))
       .def_property_readonly(

@@ -62,7 +62,8 @@ void DefRecordProperty(py::class_<Record>& cls, const char* name, Property<Get, 
   } else {
     cls.def_property(
         name, [member](const Record& r) -> Value { return (r.*member).get(); },
-        [member](Record& r, const Arg& value) { (r.*member).set(value); }, GetDocstring(docs, name));
+        [member](Record& r, const typename SetterArg<Arg>::type& value) { (r.*member).set(SetterArg<Arg>::Value(value)); },
+        GetDocstring(docs, name));
   }
 }
 
@@ -131,7 +132,7 @@ void RegisterClientClass(py::module_& module, const std::string& name) {
   py::class_<TimingT> timing(module, (name + "ResultTiming").c_str(), GetDocstring(docs.timing_doc, "__class__"));
 
   DefineSolve(cls, docs.client_doc);
-  cls.def(py::init<const std::string&, const std::string&, const std::string&>(), py::arg("token") = "",
+  cls.def(InitFromThreeTexts<Client>(), py::arg("token") = "",
           py::arg("url") = "", py::arg("proxy") = "");
   DefSettingProperty(cls, "url", &Client::url, docs.client_doc);
   DefSettingProperty(cls, "token", &Client::token, docs.client_doc);

@@ -294,7 +294,7 @@ void RegisterFujitsuDA3ClientClass(py::module_& module, const std::string& name)
   py::class_<TimingT> timing(module, (name + "ResultTiming").c_str(), GetDocstring(docs.timing, "__class__"));
 
   python_detail::DefineSolve(cls, docs.client);  // version, num_bits, the eight model overloads
-  cls.def(py::init<const std::string&, const std::string&, const std::string&>(), py::arg("token") = "",
+  cls.def(InitFromThreeTexts<Client>(), py::arg("token") = "",
           py::arg("url") = "", py::arg("proxy") = "");
   DefSettingProperty(cls, "url", &Client::url, docs.client);
   DefSettingProperty(cls, "write_request_data", &Client::write_request_data, docs.client);

@@ -50,7 +50,7 @@ void DefineClient(VeltrineClientClass& cls, DocstringTable& docs) {
   cls.def_property_readonly(
       "num_bits", [](const VeltrineClient&) { return VeltrineClient::num_bits; }, GetDocstring(docs, "num_bits"));
   DefineVeltrineSolve(cls, docs);
-  cls.def(py::init<const std::string&, const std::string&, const std::string&>(), py::arg("token") = "",
+  cls.def(InitFromThreeTexts<VeltrineClient>(), py::arg("token") = "",
           py::arg("url") = "", py::arg("proxy") = "");
   DefSettingProperty(cls, "url", &VeltrineClient::url, docs);
   DefSettingProperty(cls, "token", &VeltrineClient::token, docs);

@@ -1,0 +1,95 @@
+"""Text settings of the clients: what a setter or constructor takes must read
+back as a str. Bytes that are not UTF-8 are refused when given, and the value
+they would have replaced stays."""
+import pytest
+
+import corvane.client as c
+
+NOT_UTF8 = b"\xff\xfe"
+
+
+def settable_records():
+    """Every client class made with its defaults, with the records it holds."""
+    for name in sorted(dir(c)):
+        cls = getattr(c, name)
+        if not (isinstance(cls, type) and name.endswith("Client")):
+            continue
+        client = cls("before") if cls is c.ExternalProcessClient else cls()
+        records = [client]
+        while records:
+            record = records.pop()
+            yield f"{name}.{type(record).__name__}", record
+            for attr in ("parameters", "outputs"):
+                held = getattr(record, attr, None)
+                if held is not None and type(held).__module__.startswith("corvane"):
+                    records.append(held)
+
+
+def test_no_setting_stores_text_it_cannot_read_back():
+    checked = 0
+    for where, record in settable_records():
+        for attr in dir(type(record)):
+            prop = getattr(type(record), attr)
+            if not isinstance(prop, property) or prop.fset is None:
+                continue
+            before = getattr(record, attr)
+            try:
+                setattr(record, attr, NOT_UTF8)
+            except UnicodeDecodeError:
+                checked += 1
+            except (TypeError, ValueError, IndexError):  # numbers, names of choices
+                pass
+            else:
+                getattr(record, attr)  # raised UnicodeDecodeError before the fix
+                continue
+            assert getattr(record, attr) == before, (where, attr)
+    assert checked >= 30  # the addresses, credentials, proxies and file names of all clients
+
+
+TEXT_SETTINGS = [
+    (lambda: c.ABSClient(), ("url", "user_name", "password", "write_request_data", "write_response_data")),
+    (lambda: c.FujitsuDASolverClient(), ("url", "token", "proxy", "write_request_data")),
+    (lambda: c.FujitsuDA3SolverClient(), ("url", "token", "proxy", "write_response_data")),
+    (lambda: c.ToshibaClient(), ("proxy", "write_request_data")),
+    (lambda: c.HitachiClient(), ("url", "token", "proxy")),
+    (lambda: c.VeltrineClient(), ("url", "token", "proxy")),
+    (lambda: c.DWaveClient(), ("url", "token", "proxy", "solver")),
+    (lambda: c.GurobiClient(), ("write_solution",)),
+    (lambda: c.GurobiClient().parameters, ("logfile", "prmfile", "node_file_dir", "tune_file")),
+    (lambda: c.ExternalProcessClient("before").parameters, ("command",)),
+]
+
+
+@pytest.mark.parametrize("make, names", TEXT_SETTINGS)
+def test_text_settings_take_str_bytes_and_bytearray(make, names):
+    record = make()
+    for name in names:
+        value = {"write_solution": "/tmp/é.sol", "prmfile": "é.prm", "tune_file": "é.prm"}.get(name, "é/x")
+        for given in (value, value.encode(), bytearray(value.encode())):
+            setattr(record, name, given)
+            assert getattr(record, name) == value, name
+        with pytest.raises(UnicodeDecodeError):
+            setattr(record, name, NOT_UTF8)
+        assert getattr(record, name) == value, name
+
+
+def test_gurobi_path_is_kept_for_every_client():
+    first = c.GurobiClient()
+    before = first.gurobi_path
+    with pytest.raises(UnicodeDecodeError):
+        first.gurobi_path = NOT_UTF8
+    assert c.GurobiClient().gurobi_path == before
+
+
+@pytest.mark.parametrize("cls, first, value", [
+    (c.ABSClient, "url", "http://é.example/"), (c.FujitsuDASolverClient, "token", "é"),
+    (c.FujitsuDA2SolverClient, "token", "é"), (c.FujitsuDA3SolverClient, "token", "é"),
+    (c.ToshibaClient, "solver", "tsp"), (c.HitachiClient, "token", "é"), (c.VeltrineClient, "token", "é"),
+    (c.DWaveClient, "token", "é"), (c.ExternalProcessClient, "command", "é"),
+])
+def test_constructors_take_utf8_bytes_and_refuse_others(cls, first, value):
+    with pytest.raises(UnicodeDecodeError):
+        cls(NOT_UTF8)
+    made = cls(value.encode())
+    record = made.parameters if cls is c.ExternalProcessClient else made
+    assert getattr(record, first) == value
