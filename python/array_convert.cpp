@@ -43,6 +43,16 @@ void ForEachTupleItem(py::handle tuple, F&& f) {
   for (Py_ssize_t i = 0; i < n; ++i) f(py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(tuple.ptr(), i)));
 }
 
+// A shape or axis item read as an int argument of the same type is, so that
+// a.sum((k,)) takes every k that a.sum(k) takes; an item that does not
+// convert raises the cast error.
+template <class T>
+T TupleItem(py::handle item) {
+  py::detail::make_caster<T> number;
+  if (!number.load(item, true)) ThrowCastError();
+  return py::detail::cast_op<T>(number);
+}
+
 [[noreturn]] void ThrowElement(const std::string& text) { ThrowElementError("Poly", text); }
 [[noreturn]] void ThrowElement(py::handle item) { ThrowElement(std::string(py::str(item))); }
 
@@ -55,30 +65,14 @@ void ForEachTupleItem(py::handle tuple, F&& f) {
 ArrayShape TupleToShape(py::handle tuple) {
   ArrayShape shape;
   shape.reserve(static_cast<std::size_t>(PyTuple_Check(tuple.ptr()) ? PyTuple_GET_SIZE(tuple.ptr()) : 0));
-  ForEachTupleItem(tuple, [&](py::handle item) {
-    py::object v = IndexValue(item);
-    if (!v) ThrowCastError();
-    const unsigned long long x = PyLong_AsUnsignedLongLong(v.ptr());
-    if (x == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-      PyErr_Clear();  // negative or 2^64 and more
-      ThrowCastError();
-    }
-    shape.push_back(static_cast<std::size_t>(x));
-  });
+  ForEachTupleItem(tuple, [&](py::handle item) { shape.push_back(TupleItem<std::uint64_t>(item)); });
   return shape;
 }
 
 std::vector<int> TupleToIntVector(py::handle tuple) {
   std::vector<int> out;
   out.reserve(static_cast<std::size_t>(PyTuple_Check(tuple.ptr()) ? PyTuple_GET_SIZE(tuple.ptr()) : 0));
-  ForEachTupleItem(tuple, [&](py::handle item) {
-    py::object v = IndexValue(item);
-    if (!v) ThrowCastError();
-    int overflow = 0;
-    const long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
-    if (overflow != 0 || x < INT_MIN || x > INT_MAX) ThrowCastError();
-    out.push_back(static_cast<int>(x));
-  });
+  ForEachTupleItem(tuple, [&](py::handle item) { out.push_back(TupleItem<std::int32_t>(item)); });
   return out;
 }
 
@@ -199,17 +193,22 @@ PolyArray<typename Target::kind_type, typename Target::coef_type> ReadNumpy(cons
   return PolyArray<K, TC>(std::move(shape), std::move(out));
 }
 
-// Calls f(T{}) for the numpy element type of `obj` among the eleven, in their
-// order; false when it is none of them.
+// Calls f(T{}, array) for the numpy element type of `obj` among the eleven,
+// in their order; false when it is none of them. An array of one of them in
+// the other byte order (a '>i4' array read from a file) is read through its
+// copy in the machine's order: it holds the same numbers.
 template <class F>
 bool WithNumpyType(py::handle obj, F&& f) {
   if (!py::isinstance<py::array>(obj)) return false;
+  py::array arr = py::reinterpret_borrow<py::array>(obj);
+  const char order = arr.dtype().byteorder();
+  if (order == '<' || order == '>') arr = arr.attr("astype")(arr.dtype().attr("newbyteorder")("="));
   bool done = false;
   auto test = [&](auto tag) {
     using T = decltype(tag);
-    if (!done && py::array_t<T>::check_(obj)) {
+    if (!done && py::array_t<T>::check_(arr)) {
       done = true;
-      f(tag);
+      f(tag, arr);
     }
   };
   test(double{});
@@ -353,9 +352,8 @@ Result Convert(py::handle obj) {
   using R = liborv::Poly<Kind, double>;
   if (auto a = SameKindAccess<Kind, C>(obj)) return Result(liborv::CopyToArray(*a));
   std::optional<Result> from_numpy;
-  const bool is_numpy = WithNumpyType(obj, [&](auto tag) {
+  const bool is_numpy = WithNumpyType(obj, [&](auto tag, const py::array& arr) {
     using T = decltype(tag);
-    const py::array arr = py::reinterpret_borrow<py::array>(obj);
     if constexpr (kFollow && std::is_same_v<C, int> && std::is_floating_point_v<T>) {
       from_numpy.emplace(ReadNumpy<R, T>(arr));
     } else {

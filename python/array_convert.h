@@ -54,8 +54,10 @@ inline constexpr std::size_t kMaxNesting = 256;
 // Raises RecursionError when a walk goes deeper than kMaxNesting.
 void CheckNesting(std::size_t depth);
 
-// Shape and axis tuples: items are int, bool or objects with __index__ (never
-// floats); an item out of range raises the cast error. TupleToShape takes
+// Shape and axis tuples: items convert as int arguments do (an int or bool,
+// numpy's bool, an object with __index__, or one with only __int__,
+// truncated; never a real number); an item that does not, or is out of
+// range, raises the cast error. TupleToShape takes
 // extents (unsigned 64-bit), TupleToIntVector axes and extents that may be
 // negative (signed 32-bit).
 liborv::ArrayShape TupleToShape(py::handle tuple);

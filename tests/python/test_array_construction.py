@@ -128,6 +128,11 @@ NUMPY_INPUTS = {
     "zero-d inside a list": [np.float64(4.0)],
     "object": np.array([[1, 2.5], [3, 4]], dtype=object),
     "non-native float": np.array([1.5, 2.0], ">f8"),
+    # These were refused item by item ("Cannot cast an element of list to Poly: 1").
+    "non-native float32": np.array([[1.5], [-2.0]], ">f4"),
+    "non-native int32": np.array([[1, -7]], ">i4"),
+    "non-native int64": np.array([2**31 - 1, -2**31], ">i8"),
+    "non-native uint16": np.array([0, 65535], ">u2"),
     # Large enough (several MiB of elements) for the pages to be made on
     # another CPU while the elements are written.
     "large": np.random.default_rng(5).uniform(-9.0, 9.0, (300, 200)),

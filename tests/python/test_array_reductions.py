@@ -204,6 +204,30 @@ def test_axis_arguments_load_like_ints(k):
     assert same_array(a.sum(axis=(1,)), want)
 
 
+class OnlyInt:
+    """A number with an int conversion and no integer index."""
+
+    def __int__(self):
+        return 1
+
+    def __repr__(self):
+        return "OnlyInt()"
+
+
+@pytest.mark.parametrize("one", [OnlyInt(), np.bool_(True), corvane.BinaryIntPoly(1), np.int16(1)], ids=repr)
+def test_axis_and_shape_tuple_items_load_like_int_arguments(one):
+    # These were refused with the cast error inside a tuple while sum(one) took them.
+    a = corvane.BinaryPolyArray(symbols(BINARY, 6)).reshape(2, 3)
+    assert same_array(a.sum((one,)), a.sum(one))
+    assert same_array(a.transpose((one, 0)), a.transpose((1, 0)))
+    assert a.reshape(6, one).shape == (6, 1)
+    assert corvane.gen_symbols(corvane.BinaryPoly, one, 2).shape == (1, 2)
+    assert corvane.BinaryPolyArray((one, 2)).shape == (1, 2)
+    for bad in (np.float32(1), 1.5, "1", None):
+        with pytest.raises(RuntimeError, match="Unable to cast Python instance"):
+            a.sum((bad,))
+
+
 @all_kinds
 def test_symbols_of_axis_sums(k):
     def marked(shape):
