@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -39,6 +40,21 @@ class InChunk {
 
 // Where MakeThreadState puts what it gets: used results keep the calls.
 void* volatile thread_state_made = nullptr;
+
+// Whether a thread just started has room to make its thread-local storage
+// (MakeThreadState): a block is allocated and freed first, so that the
+// loader's few small allocations right after find memory this thread has
+// just given back. Where even that block cannot be had, the thread leaves
+// its chunk to the caller instead of having the process ended.
+bool RoomForThreadState() noexcept {
+  constexpr std::size_t kRoom = 64 << 10;
+  void* p = std::malloc(kRoom);
+  if (p == nullptr) return false;
+  thread_state_made = p;  // kept from being optimised away
+  std::free(p);
+  return true;
+}
+
 }  // namespace
 
 void MakeThreadState() noexcept {
@@ -75,16 +91,22 @@ void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work) {
   // 10000-variable model, six threads made its pages in 120 ms started one
   // after another, against 40 ms started together.
   std::atomic<bool> go{false};
+  std::vector<char> left(workers, 0);  // chunks a started thread had no room to run
   std::vector<std::thread> threads;
   threads.reserve(workers);
   std::size_t started = 1;  // chunk 0 runs here
   for (; started < workers; ++started) {
     try {
       threads.emplace_back(
-          [&run, &go](std::size_t chunk) {
-            MakeThreadState();
+          [&run, &go, &left](std::size_t chunk) {
+            const bool room = RoomForThreadState();
+            if (room) MakeThreadState();
             go.wait(false, std::memory_order_acquire);
-            run(chunk);
+            if (room) {
+              run(chunk);
+            } else {
+              left[chunk] = 1;
+            }
           },
           started);
     } catch (...) {
@@ -99,6 +121,9 @@ void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work) {
   run(0);
   for (std::size_t chunk = started; chunk < workers; ++chunk) run(chunk);
   for (std::thread& t : threads) t.join();
+  for (std::size_t chunk = 1; chunk < started; ++chunk) {
+    if (left[chunk]) run(chunk);
+  }
   for (const std::exception_ptr& e : errors) {
     if (e) std::rethrow_exception(e);
   }

@@ -58,7 +58,8 @@ std::size_t AffinityCpuCount();
 // its first use in a thread, and when that allocation fails (memory having
 // run out, the first exception being the failed allocation itself) it ends
 // the process instead of letting the allocation raise. Called at import and
-// at the start of every worker thread.
+// at the start of every worker thread that finds room for it (a worker that
+// does not leaves its chunk to the caller).
 void MakeThreadState() noexcept;
 
 // How many threads share n items when each thread should get at least
