@@ -25,6 +25,7 @@ namespace liborv {
 
 enum class ElementOp : unsigned char {
   kAdd,       // t + o, the default symbol
+  kRAdd,      // o + t: the same sum with the terms of o first (a scalar operand)
   kSub,       // t - o, the symbol of o
   kRSub,      // o - t, the default symbol
   kMul,       // t * o

@@ -31,6 +31,13 @@ struct ElementFunctions {
       return AddMixed(t, o);
     }
   }
+  static Out RAdd(const T& t, const O& o) {
+    if constexpr (std::is_same_v<Out, T> && std::is_same_v<O, T>) {
+      return T::Add(o, t);
+    } else {
+      return AddMixed(o, t);
+    }
+  }
   static Out Sub(const T& t, const O& o) {
     if constexpr (std::is_same_v<O, T>) {
       return Difference(t, o);
@@ -106,6 +113,8 @@ EvaluateResult<Kind, C, O> Evaluate(const ConstAccess<Kind, C>& target, const St
     switch (op) {
       case ElementOp::kAdd:
         return run([](const T& t, const O& o) { return F::Add(t, o); });
+      case ElementOp::kRAdd:
+        return run([](const T& t, const O& o) { return F::RAdd(t, o); });
       case ElementOp::kSub:
         return run([](const T& t, const O& o) { return F::Sub(t, o); });
       case ElementOp::kRSub:

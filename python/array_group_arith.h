@@ -105,6 +105,9 @@ struct ArithMethods {
 
   template <class O>
   static py::object RunScalar(Self& self, const O& value, ArithRow row) {
+    // A sum with one polynomial or number starts from the operand's terms
+    // (an array-like operand, even of one element, from the element's).
+    if (row.op == liborv::ElementOp::kAdd) row.op = liborv::ElementOp::kRAdd;
     return Run(self, liborv::ScalarAccess(value), row);
   }
 

@@ -187,6 +187,40 @@ def test_each_in_place_change_reaches_every_name(k):
     assert b is a and repr(b) == repr(left_operand(k, (2,))[0] + 2)
 
 
+def term_order(a):
+    return [list(e.asdict()) for e in a.tolist()]
+
+
+def in_place(target, operand):
+    target += operand
+    return target
+
+
+def view_in_place(target, operand):
+    v = target[0:1]
+    v += operand
+    return target
+
+
+@all_kinds
+@pytest.mark.parametrize("form", [operator.add, lambda a, o: o + a, in_place, view_in_place],
+                         ids=["a + o", "o + a", "a += o", "view += o"])
+def test_a_sum_with_one_value_starts_from_its_terms(k, form):
+    # The element's terms came first; term order shows in asdict, iteration and
+    # the numbering of the variables of a model built from the array.
+    x3, x5 = symbols(k, 6)[3], symbols(k, 6)[5]
+    assert term_order(form(array_class(k)([x5]), x3)) == [[(3,), (5,)]]
+    assert term_order(form(array_class(k)([x5]), 2)) == [[(), (5,)]]
+    if not k.is_int:
+        assert term_order(form(array_class(k)([x5]), 2.5)) == [[(), (5,)]]
+    # An array-like operand, even of one element, is added after the element.
+    assert term_order(form(array_class(k)([x5]), [x3])) == [[(5,), (3,)]]
+    zero_d = array_class(k)([x3]).reshape([])
+    # o + a with an array o is o's own sum, o's element first
+    want = [[(3,), (5,)]] if form not in (operator.add, in_place, view_in_place) else [[(5,), (3,)]]
+    assert term_order(form(array_class(k)([x5]), zero_d)) == want
+
+
 @all_kinds
 @pytest.mark.parametrize("operand, error, text", [
     ([1, 2], RuntimeError, "Incompatible dimension of arrays, compile in DEBUG for more info"),
