@@ -28,6 +28,7 @@ enum class ElementOp : unsigned char {
   kRAdd,      // o + t: the same sum with the terms of o first (a scalar operand)
   kSub,       // t - o, the symbol of o
   kRSub,      // o - t, the default symbol
+  kRSubScalar,  // o - t with the terms of o first (a scalar operand)
   kMul,       // t * o
   kNeg,       // -t, the default symbol (the operand is not read)
   kTrueDiv,   // t / o for a real number o: real coefficients

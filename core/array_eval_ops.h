@@ -49,13 +49,31 @@ struct ElementFunctions {
   }
   // o - t is the operand added to the negated element, so it carries the
   // default symbol, as a sum and a negation do (not t's, as o - t of two
-  // polynomials would).
+  // polynomials would). The negated element's terms come first.
   static Out RSub(const T& t, const O& o) {
     Out r = [&] {
       if constexpr (std::is_same_v<O, T>) {
         return Difference(o, t);
       } else {
-        return SubtractMixed(o, t);
+        Out n(t);  // real: an integer's negation is exact there
+        n.Negate();
+        n.AddPoly(o);
+        return n;
+      }
+    }();
+    r.symbol = Out::DefaultSymbol();
+    return r;
+  }
+  // The same difference for a scalar operand, whose terms come first (it is
+  // added to each negated element as to a sum's left term).
+  static Out RSubScalar(const T& t, const O& o) {
+    Out r = [&] {
+      if constexpr (std::is_same_v<O, T>) {
+        return ReverseDifference(o, t);
+      } else {
+        Out d(o);  // real: the operand's terms first, then the element's negated
+        for (const auto& [k, c] : t.terms) d.AddTerm(k, -static_cast<double>(c));
+        return d;
       }
     }();
     r.symbol = Out::DefaultSymbol();
@@ -119,6 +137,8 @@ EvaluateResult<Kind, C, O> Evaluate(const ConstAccess<Kind, C>& target, const St
         return run([](const T& t, const O& o) { return F::Sub(t, o); });
       case ElementOp::kRSub:
         return run([](const T& t, const O& o) { return F::RSub(t, o); });
+      case ElementOp::kRSubScalar:
+        return run([](const T& t, const O& o) { return F::RSubScalar(t, o); });
       case ElementOp::kMul:
         return run([](const T& t, const O& o) { return F::Mul(t, o); });
       case ElementOp::kNeg:

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace liborv {
 
@@ -20,9 +21,71 @@ Poly<Kind, C> Negated(const Poly<Kind, C>& p) {
 
 template <class Kind, class C>
 Poly<Kind, C> Difference(const Poly<Kind, C>& p, const Poly<Kind, C>& q) {
-  Poly<Kind, C> r(p);
-  r.SubtractPoly(q);
-  r.symbol = q.symbol;
+  // The negated q with p's terms added into it: q's terms first, in q's
+  // order, then p's other keys in p's order (term order shows in asdict,
+  // iteration and the numbering of a model's variables). Only p's keys that
+  // q holds are looked up, in q, and where each of them sits in the result
+  // is followed as sums that vanish move the last entry into their place:
+  // the rest are appended without a lookup, so that a large p minus a small
+  // q costs about what copying p costs.
+  Poly<Kind, C> r(q);
+  if (&p == &q) {
+    r.terms.clear();
+    return r;
+  }
+  if constexpr (kIsIntCoef<C>) {
+    // Exact: every coefficient of the result is checked first, then the
+    // negation and the sums run in wrapping 32-bit arithmetic, so that a
+    // -INT_MIN met on the way (which does not fit) still ends in the exact
+    // coefficient whenever the result fits.
+    for (const auto& [k, c] : q.terms) {
+      const auto it = p.terms.find(k);
+      CheckedNarrow((it == p.terms.end() ? 0 : std::int64_t(it->second)) - std::int64_t(c));
+    }
+    for (auto it = r.terms.begin(); it != r.terms.end(); ++it) {
+      it.value() = static_cast<int>(0u - static_cast<std::uint32_t>(it->second));
+    }
+  } else {
+    r.Negate();
+  }
+  // Where q's j-th key sits in r, and which of q's keys sits at each of the
+  // first q.size() places of r (kNone: one of p's keys moved there).
+  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  const auto q_first = q.terms.begin();
+  std::vector<std::uint32_t> at(q.terms.size());
+  for (std::size_t j = 0; j < at.size(); ++j) at[j] = static_cast<std::uint32_t>(j);
+  std::vector<std::uint32_t> key_at = at;
+  r.terms.ReserveEntries(p.terms.size() + q.terms.size());
+  for (const auto& [k, c] : p.terms) {
+    const auto qi = q.terms.find(k);
+    if (qi == q.terms.end()) {
+      r.AppendDistinct(k, c);  // distinct from q's keys and from each other
+      continue;
+    }
+    const std::uint32_t place = at[static_cast<std::size_t>(qi - q_first)];
+    const auto it = r.terms.begin() + place;
+    C sum;
+    if constexpr (kIsIntCoef<C>) {
+      sum = static_cast<int>(static_cast<std::uint32_t>(it->second) + static_cast<std::uint32_t>(c));
+    } else {
+      sum = it->second + c;
+    }
+    if (!IsZero(sum)) {
+      it.value() = sum;
+      continue;
+    }
+    // The last entry takes the freed place (if it is one of q's keys, its
+    // place changes), and the last place is free. q's keys only ever move
+    // into places of q's keys, so they stay among the first q.size().
+    const std::size_t last = r.terms.size() - 1;
+    const std::uint32_t moved = last < key_at.size() ? key_at[last] : kNone;
+    if (place != last) {
+      key_at[place] = moved;
+      if (moved != kNone) at[moved] = place;
+    }
+    if (last < key_at.size()) key_at[last] = kNone;
+    r.terms.erase(it);
+  }
   return r;
 }
 
@@ -37,7 +100,7 @@ template <class Kind, class C>
 Poly<Kind, C> ConstantMinus(C c, const Poly<Kind, C>& p) {
   Poly<Kind, C> a;
   a.AddConstant(c);
-  return ReverseDifference(std::move(a), p);
+  return Difference(a, p);  // -p, then c: p's terms first
 }
 
 template <class Kind, class A, class B>

@@ -105,9 +105,11 @@ struct ArithMethods {
 
   template <class O>
   static py::object RunScalar(Self& self, const O& value, ArithRow row) {
-    // A sum with one polynomial or number starts from the operand's terms
-    // (an array-like operand, even of one element, from the element's).
+    // A sum with one polynomial or number, and one of them minus the
+    // element, start from the operand's terms (with an array-like operand,
+    // even of one element, from the element's).
     if (row.op == liborv::ElementOp::kAdd) row.op = liborv::ElementOp::kRAdd;
+    if (row.op == liborv::ElementOp::kRSub) row.op = liborv::ElementOp::kRSubScalar;
     return Run(self, liborv::ScalarAccess(value), row);
   }
 

@@ -174,9 +174,9 @@ struct PolyMethods {
   template <class X>
   static auto MinusReflected(const liborv::Poly<Kind, X>& d, const P& p) {
     if constexpr (std::is_same_v<X, C>) {
-      return liborv::ReverseDifference(d, p);
+      return liborv::Difference(d, p);
     } else if constexpr (!kIsInt) {
-      return liborv::ReverseDifference(P(d), p);
+      return liborv::Difference(P(d), p);
     } else {
       return liborv::SubtractMixed(d, p);
     }

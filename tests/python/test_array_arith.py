@@ -203,6 +203,20 @@ def view_in_place(target, operand):
 
 
 @all_kinds
+def test_a_difference_starts_from_the_negated_subtrahend(k):
+    c = 1 if k.is_int else 1.0
+    e, b = k.cls({(0,): 2 * c, (2,): 5 * c}), k.cls({(1,): c, (2,): c})
+    a = lambda: array_class(k)([e])
+    # the negated subtrahend's terms first, then the other's
+    v = a()
+    v[0:1] -= b
+    assert term_order(a() - b) == term_order(a() - [b]) == term_order(v) == [[(1,), (2,), (0,)]]
+    assert term_order([b] - a()) == [[(0,), (2,), (1,)]]
+    # a single value minus the array: the value is the left term of a sum
+    assert term_order(b - a()) == [[(1,), (2,), (0,)]]
+
+
+@all_kinds
 @pytest.mark.parametrize("form", [operator.add, lambda a, o: o + a, in_place, view_in_place],
                          ids=["a + o", "o + a", "a += o", "view += o"])
 def test_a_sum_with_one_value_starts_from_its_terms(k, form):

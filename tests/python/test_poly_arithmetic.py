@@ -116,6 +116,54 @@ def test_difference_with_the_sibling_kind_takes_its_order_and_symbol_from_the_su
         assert list(r.asdict().items()) == [((0,), 2.0), ((2,), 4.0), ((1,), -1.0)] and r.symbol == k.symbol
 
 
+
+def negated_q_then_p(p, q):
+    """p - q as the difference is defined: the negated q, then every term of
+    p added; a sum that vanishes leaves, and the last entry takes its place."""
+    r = [(key, -c) for key, c in q.items()]
+    where = {key: i for i, (key, _) in enumerate(r)}
+    for key, c in p.items():
+        if key not in where:
+            where[key] = len(r)
+            r.append((key, c))
+            continue
+        i = where.pop(key)
+        s = r[i][1] + c
+        if s != 0:
+            r[i] = (key, s)
+            where[key] = i
+            continue
+        last = r.pop()
+        if i < len(r):
+            r[i] = last
+            where[last[0]] = i
+    return r
+
+
+@all_kinds
+@pytest.mark.parametrize("seed", range(4))
+def test_a_difference_starts_from_the_negated_subtrahend(k, seed):
+    # It started from p's terms: asdict, iteration and the numbering of a
+    # model's variables followed the other order.
+    rng = np.random.default_rng(seed)
+    for _ in range(60):
+        keys = [tuple(sorted(set(rng.integers(0, 12, rng.integers(0, 3)).tolist()))) for _ in range(40)]
+        q = {key: int(rng.integers(-3, 4)) or 1 for key in keys[:rng.integers(0, 25)]}
+        p = {keys[i]: int(rng.integers(-3, 4)) or 1 for i in rng.permutation(len(keys))[:rng.integers(0, 25)]}
+        cast = int if k.is_int else float
+        pp, qq = k.cls({key: cast(c) for key, c in p.items()}), k.cls({key: cast(c) for key, c in q.items()})
+        want = negated_q_then_p(pp.asdict(), qq.asdict())
+        assert list((pp - qq).asdict().items()) == want
+        assert list((k.cls(dict(qq.asdict())) - pp).asdict().items()) == negated_q_then_p(qq.asdict(), pp.asdict())
+
+
+@int_kinds
+def test_a_difference_is_exact_where_the_negated_subtrahend_is_not(k):
+    low = -2**31
+    assert (k.cls({(1,): -1, (2,): 3}) - k.cls({(1,): low})).asdict() == {(1,): 2**31 - 1, (2,): 3}
+    with pytest.raises(OverflowError):
+        k.cls({(2,): 1}) - k.cls({(1,): low})
+
 @pytest.mark.parametrize("k", KINDS, ids=repr)
 def test_products_of_polynomials(k):
     x = k.cls((0, 1, 1), (1, 2, 1))  # x0 x1 + x1 x2
