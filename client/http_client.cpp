@@ -406,8 +406,14 @@ struct HttpClient::Impl {
       if (!proxy->user.empty() && !proxy->password.empty()) c->set_proxy_basic_auth(proxy->user, proxy->password);
     }
     if (with_credentials) {
-      if (!basic_user.empty() && !basic_password.empty()) c->set_basic_auth(basic_user, basic_password);
-      if (!bearer_token.empty()) c->set_bearer_token_auth(bearer_token);
+      // A request carries one Authorization header, and the library writes
+      // the URL's basic credentials in preference to a bearer token: the
+      // token, when there is one, is what the service is to receive.
+      if (!bearer_token.empty()) {
+        c->set_bearer_token_auth(bearer_token);
+      } else if (!basic_user.empty() && !basic_password.empty()) {
+        c->set_basic_auth(basic_user, basic_password);
+      }
     }
     return c;
   }

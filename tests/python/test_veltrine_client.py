@@ -185,6 +185,16 @@ ANSWER = {
 }
 
 
+@pytest.mark.parametrize("userinfo, token, sent", [
+    ("", "", None), ("", "TT", "Bearer TT"), ("u:p@", "", "Basic dTpw"), ("u:p@", "TT", "Bearer TT")])
+def test_the_token_wins_over_credentials_in_the_url(fake_service, userinfo, token, sent):
+    # With both, the URL's basic credentials went out and the token was dropped.
+    svc = fake_service(routes({"json": ANSWER}))
+    c = VeltrineClient(token, svc.url.replace("://", "://" + userinfo))
+    c.solve(BinaryPoly({(0,): 1.0}))
+    assert [r["headers_dict"].get("authorization") for r in svc.requests()] == [sent, sent]
+
+
 def test_solve_sends_the_body_with_token_and_gzip(fake_service):
     svc, c = engine(fake_service, {"json": ANSWER})
     c.token = "s3cret"
