@@ -63,13 +63,14 @@ using CommonCoef = std::conditional_t<std::is_same_v<A, int> && std::is_same_v<B
 template <class Kind, class C>
 Poly<Kind, C> Negated(const Poly<Kind, C>& p);
 
-// p - q of one kind, with the symbol of q.
+// p - q of one kind, with the symbol of q: the negated q's terms first, in
+// q's order, then p's other keys in p's order.
 template <class Kind, class C>
 Poly<Kind, C> Difference(const Poly<Kind, C>& p, const Poly<Kind, C>& q);
 
-// a - p of one kind, with the symbol of p. Integer coefficients are subtracted
-// exactly, so a - p succeeds whenever its result fits, even when -p alone
-// would not.
+// a - p of one kind, with the symbol of p, a's terms first (then p's other
+// keys, negated). Integer coefficients are subtracted exactly, so a - p
+// succeeds whenever its result fits, even when -p alone would not.
 template <class Kind, class C>
 Poly<Kind, C> ReverseDifference(Poly<Kind, C> a, const Poly<Kind, C>& p);
 
