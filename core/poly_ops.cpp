@@ -28,11 +28,9 @@ Poly<Kind, C> Difference(const Poly<Kind, C>& p, const Poly<Kind, C>& q) {
   // is followed as sums that vanish move the last entry into their place:
   // the rest are appended without a lookup, so that a large p minus a small
   // q costs about what copying p costs.
-  Poly<Kind, C> r(q);
-  if (&p == &q) {
-    r.terms.clear();
-    return r;
-  }
+  Poly<Kind, C> r;
+  r.symbol = q.symbol;
+  if (&p == &q) return r;
   if constexpr (kIsIntCoef<C>) {
     // Exact: every coefficient of the result is checked first, then the
     // negation and the sums run in wrapping 32-bit arithmetic, so that a
@@ -42,20 +40,41 @@ Poly<Kind, C> Difference(const Poly<Kind, C>& p, const Poly<Kind, C>& q) {
       const auto it = p.terms.find(k);
       CheckedNarrow((it == p.terms.end() ? 0 : std::int64_t(it->second)) - std::int64_t(c));
     }
-    for (auto it = r.terms.begin(); it != r.terms.end(); ++it) {
-      it.value() = static_cast<int>(0u - static_cast<std::uint32_t>(it->second));
-    }
-  } else {
-    r.Negate();
   }
   // Where q's j-th key sits in r, and which of q's keys sits at each of the
   // first q.size() places of r (kNone: one of p's keys moved there).
+  // Both tables live on the stack for a short q (element-wise differences
+  // of arrays are mostly of short polynomials).
   constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  constexpr std::size_t kOnStack = 16;
+  const std::size_t nq = q.terms.size();
+  std::uint32_t on_stack[2 * kOnStack];
+  std::vector<std::uint32_t> on_heap;
+  std::uint32_t* at = on_stack;
+  if (nq > kOnStack) {
+    on_heap.resize(2 * nq);
+    at = on_heap.data();
+  }
+  std::uint32_t* key_at = at + nq;
+  for (std::size_t j = 0; j < nq; ++j) at[j] = key_at[j] = static_cast<std::uint32_t>(j);
   const auto q_first = q.terms.begin();
-  std::vector<std::uint32_t> at(q.terms.size());
-  for (std::size_t j = 0; j < at.size(); ++j) at[j] = static_cast<std::uint32_t>(j);
-  std::vector<std::uint32_t> key_at = at;
-  r.terms.ReserveEntries(p.terms.size() + q.terms.size());
+  // Room for the result before any sum vanishes, taken once: exact for a
+  // short p (its keys are looked up in q once more here), so that a result
+  // of one term needs no heap block (an element minus an element over the
+  // same variable); q's and p's sizes together for a long p.
+  std::size_t room = nq + p.terms.size();
+  if (p.terms.size() <= kOnStack) {
+    room = nq;
+    for (const auto& kv : p.terms) room += q.terms.find(kv.first) == q.terms.end() ? 1 : 0;
+  }
+  r.terms.ReserveEntries(room);
+  for (const auto& [k, c] : q.terms) {
+    if constexpr (kIsIntCoef<C>) {
+      r.AppendDistinct(k, static_cast<int>(0u - static_cast<std::uint32_t>(c)));
+    } else {
+      r.AppendDistinct(k, -c);
+    }
+  }
   for (const auto& [k, c] : p.terms) {
     const auto qi = q.terms.find(k);
     if (qi == q.terms.end()) {
@@ -78,12 +97,12 @@ Poly<Kind, C> Difference(const Poly<Kind, C>& p, const Poly<Kind, C>& q) {
     // place changes), and the last place is free. q's keys only ever move
     // into places of q's keys, so they stay among the first q.size().
     const std::size_t last = r.terms.size() - 1;
-    const std::uint32_t moved = last < key_at.size() ? key_at[last] : kNone;
+    const std::uint32_t moved = last < nq ? key_at[last] : kNone;
     if (place != last) {
       key_at[place] = moved;
       if (moved != kNone) at[moved] = place;
     }
-    if (last < key_at.size()) key_at[last] = kNone;
+    if (last < nq) key_at[last] = kNone;
     r.terms.erase(it);
   }
   return r;
