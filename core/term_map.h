@@ -72,10 +72,9 @@
 #include <utility>
 #include <vector>
 
-
 #include "core/pages_ahead.h"
-#include "core/position_set.h"
 #include "core/parallel_chunks.h"
+#include "core/position_set.h"
 
 namespace liborv {
 

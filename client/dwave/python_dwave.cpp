@@ -17,10 +17,10 @@
 #include "client/dwave/dwave_sample.h"
 #include "client/dwave/python_dwave_docstrings.h"
 #include "client/python_client_property.h"
-#include "python/text_arg.h"
 #include "client/python_client_result.h"
 #include "client/python_client_solution.h"
 #include "python/areas.h"
+#include "python/text_arg.h"
 
 namespace corvane {
 

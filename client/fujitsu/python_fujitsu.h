@@ -62,7 +62,9 @@ void DefRecordProperty(py::class_<Record>& cls, const char* name, Property<Get, 
   } else {
     cls.def_property(
         name, [member](const Record& r) -> Value { return (r.*member).get(); },
-        [member](Record& r, const typename SetterArg<Arg>::type& value) { (r.*member).set(SetterArg<Arg>::Value(value)); },
+        [member](Record& r, const typename SetterArg<Arg>::type& value) {
+          (r.*member).set(SetterArg<Arg>::Value(value));
+        },
         GetDocstring(docs, name));
   }
 }
