@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 
 #include "client/property.h"
 #include "python/docstrings.h"
@@ -38,6 +39,20 @@ template <>
 struct SetterArg<std::string> {
   using type = corvane::TextArg;
   static const std::string& Value(const corvane::TextArg& v) { return v.value; }
+};
+
+// A map keyed by text (a Fujitsu flag dictionary) is loaded by the binding
+// library, which takes bytes keys raw; each key must be UTF-8 text before the
+// map is stored, for the reason above.
+template <class V, class Hash, class Eq, class Alloc>
+struct SetterArg<std::unordered_map<std::string, V, Hash, Eq, Alloc>> {
+  using Map = std::unordered_map<std::string, V, Hash, Eq, Alloc>;
+  using type = Map;
+  static const Map& Value(const Map& m) {
+    for (const auto& entry : m)
+      corvane::RequireUtf8(entry.first.data(), static_cast<Py_ssize_t>(entry.first.size()));
+    return m;
+  }
 };
 
 // py::init of a client made from three texts (its address and credentials),

@@ -32,18 +32,22 @@ def test_no_setting_stores_text_it_cannot_read_back():
             prop = getattr(type(record), attr)
             if not isinstance(prop, property) or prop.fset is None:
                 continue
-            before = getattr(record, attr)
-            try:
-                setattr(record, attr, NOT_UTF8)
-            except UnicodeDecodeError:
-                checked += 1
-            except (TypeError, ValueError, IndexError):  # numbers, names of choices
-                pass
-            else:
-                getattr(record, attr)  # raised UnicodeDecodeError before the fix
-                continue
-            assert getattr(record, attr) == before, (where, attr)
-    assert checked >= 30  # the addresses, credentials, proxies and file names of all clients
+            # a text, and the keys of a flag dictionary
+            for value in (NOT_UTF8, {NOT_UTF8: True}):
+                before = getattr(record, attr)
+                try:
+                    setattr(record, attr, value)
+                except UnicodeDecodeError:
+                    checked += 1
+                except (TypeError, ValueError, IndexError):  # numbers, names of choices
+                    pass
+                else:
+                    getattr(record, attr)  # raised UnicodeDecodeError before the fix
+                    continue
+                assert getattr(record, attr) == before, (where, attr)
+    # the addresses, credentials, proxies and file names of all clients, and
+    # the Fujitsu flag dictionaries
+    assert checked >= 30
 
 
 TEXT_SETTINGS = [
