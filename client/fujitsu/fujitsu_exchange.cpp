@@ -422,11 +422,15 @@ QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant
 
   QuboResponse r;
   if (const rapidjson::Value* t = json::Member(*qubo_solution, "timing"); t && t->IsObject()) {
-    r.solve_time = GetInt(*t, "solve_time");
-    r.total_elapsed_time = GetInt(*t, "total_elapsed_time");
+    // In the answer's order: with two bad times, the first one's error is
+    // the one the caller sees.
     if (d.cpu_queue_anneal_times) {
       r.cpu_time = GetInt(*t, "cpu_time");
       r.queue_time = GetInt(*t, "queue_time");
+    }
+    r.solve_time = GetInt(*t, "solve_time");
+    r.total_elapsed_time = GetInt(*t, "total_elapsed_time");
+    if (d.cpu_queue_anneal_times) {
       if (const rapidjson::Value* detailed = json::Member(*t, "detailed"); detailed && detailed->IsObject())
         r.anneal_time = GetInt(*detailed, "anneal_time");
     }

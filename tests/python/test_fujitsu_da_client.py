@@ -367,6 +367,11 @@ BAD_ANSWERS = [
     ({"status": "Done"}, ValueError, 'QuboResponse does not have "qubo_solution" key.'),
     ({"qubo_solution": {}, "status": "deleted"}, ValueError, 'has neither Done nor Delete; deleted'),
     ({"qubo_solution": {"timing": {"cpu_time": "abc"}}, "status": "Done"}, ValueError, "stoi"),
+    # with two bad times the first in the answer's order decides the error
+    ({"qubo_solution": {"timing": {"cpu_time": "abc", "solve_time": "99999999999"}}, "status": "Done"},
+     ValueError, "stoi"),
+    ({"qubo_solution": {"timing": {"queue_time": "99999999999", "total_elapsed_time": "x"}}, "status": "Done"},
+     IndexError, "stoi"),
     ([1, 2], RuntimeError, "response json is not in the object form."),
 ]
 
