@@ -41,7 +41,10 @@ std::int32_t GetInt32(const rapidjson::Value& object, const char* name, std::int
 // no such member, or the member is not an array.
 std::vector<double> GetDoubleArray(const rapidjson::Value& object, const char* name);
 
-// The member `name` of `object` when it is a string, else `fallback`.
+// The member `name` of `object` when it is a string, else `fallback`. The
+// whole text is read, a NUL character and what follows included: cut at the
+// NUL, a job id would name another job, and a status or message would match
+// a text the service did not send.
 std::string GetString(const rapidjson::Value& object, const char* name, const std::string& fallback);
 
 // The compact JSON text of a parsed value (RapidJSON's Writer output, byte
