@@ -27,6 +27,17 @@ void ThrowElementError(const char* type_word, const std::string& text) {
   throw std::invalid_argument(std::string("Cannot cast an element of list to ") + type_word + ": " + text);
 }
 
+void ThrowElementError(const char* type_word, py::handle item) {
+  // Made as a Python string: a message carried as C++ text ends at its first
+  // NUL, and a lone surrogate cannot be encoded into one at all.
+  const py::str text(item);
+  PyObject* message = PyUnicode_FromFormat("Cannot cast an element of list to %s: %U", type_word, text.ptr());
+  if (message == nullptr) throw py::error_already_set();
+  PyErr_SetObject(PyExc_ValueError, message);
+  Py_DECREF(message);
+  throw py::error_already_set();
+}
+
 void CheckNesting(std::size_t depth) {
   if (depth > kMaxNesting) {
     PyErr_SetString(PyExc_RecursionError, "maximum nesting depth exceeded while walking nested sequences");
@@ -54,7 +65,7 @@ T TupleItem(py::handle item) {
 }
 
 [[noreturn]] void ThrowElement(const std::string& text) { ThrowElementError("Poly", text); }
-[[noreturn]] void ThrowElement(py::handle item) { ThrowElement(std::string(py::str(item))); }
+[[noreturn]] void ThrowElement(py::handle item) { ThrowElementError("Poly", item); }
 
 [[noreturn]] void ThrowIntOutOfRange() {
   throw std::overflow_error("a number array element does not fit in a 32-bit integer coefficient");

@@ -48,8 +48,11 @@ inline constexpr std::size_t kMaxNesting = 256;
 // The binding layer's cast error in its documented text, as RuntimeError.
 [[noreturn]] void ThrowCastError();
 
-// ValueError "Cannot cast an element of list to <type_word>: <text>".
+// ValueError "Cannot cast an element of list to <type_word>: <text>". The
+// second form's text is the item's str() as it stands, NUL characters and
+// lone surrogates included (an error of the item's own __str__ propagates).
 [[noreturn]] void ThrowElementError(const char* type_word, const std::string& text);
+[[noreturn]] void ThrowElementError(const char* type_word, py::handle item);
 
 // Raises RecursionError when a walk goes deeper than kMaxNesting.
 void CheckNesting(std::size_t depth);

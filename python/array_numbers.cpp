@@ -48,7 +48,7 @@ class NumberWalker {
   }
 
  private:
-  [[noreturn]] static void Refuse(py::handle item) { ThrowElementError(kTypeWord, std::string(py::str(item))); }
+  [[noreturn]] static void Refuse(py::handle item) { ThrowElementError(kTypeWord, item); }
 
   void Leaf(std::size_t depth, T v) {
     shape.Leaf(depth);
@@ -136,7 +136,7 @@ class NumberWalker {
 template <class T>
 NumberArray<T> IterableToNumberArray(py::handle obj) {
   NumberWalker<T> w;
-  if (PyUnicode_Check(obj.ptr())) ThrowElementError(NumberWalker<T>::kTypeWord, std::string(py::str(obj)));
+  if (PyUnicode_Check(obj.ptr())) ThrowElementError(NumberWalker<T>::kTypeWord, obj);
   if (!w.ArrayBlock(obj, 0) && !w.EmptyNumpyBlock(obj, 0)) {
     const Py_ssize_t hint = PyObject_LengthHint(obj.ptr(), 0);
     if (hint < 0) throw py::error_already_set();

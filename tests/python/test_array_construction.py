@@ -259,6 +259,31 @@ def test_refused_items_name_themselves(k, data, text):
         array_class(k)(data)
 
 
+class Named:
+    def __init__(self, text):
+        self.text = text
+
+    def __str__(self):
+        return self.text
+
+
+@all_kinds
+@pytest.mark.parametrize("text", ["ab\x00cd", "\ud800x"], ids=["nul", "lone surrogate"])
+@pytest.mark.parametrize("route, word", [
+    (lambda a, item: type(a)([item]), "Poly"),
+    (lambda a, item: a - [item], "Poly"),
+    (lambda a, item: a / [item], "double"),
+])
+def test_an_item_is_named_by_its_whole_str(k, text, route, word):
+    # The text once ended at a NUL, and a lone surrogate raised the
+    # interpreter's encoding error in place of the cast error.
+    a = array_class(k)([1])
+    with pytest.raises(ValueError) as caught:
+        route(a, Named(text))
+    assert type(caught.value) is ValueError
+    assert str(caught.value) == f"Cannot cast an element of list to {word}: {text}"
+
+
 @all_kinds
 def test_polynomials_of_another_kind_are_refused(k):
     o = other(k)
