@@ -122,18 +122,31 @@ void PositiveRule(const TermKey<Binary>& key, C coef, ReducedTerms<Binary, C>& o
   }
   const std::size_t k = (d - 1) / 2;
   const Index first = TakeIndices(q, k);
-  for (std::size_t i = 1; i <= k; ++i) {
+  const auto alone = [&](std::size_t i) {
     const std::int64_t c = (d % 2 == 1 && i == k) ? 1 : 2;
     out.AddExactTerm(SingleKey<Binary>(first + static_cast<Index>(i - 1)),
                      Times<C>(2 * c * static_cast<std::int64_t>(i) - 1, coef));
-  }
-  for (std::size_t i = 1; i <= k; ++i) {
+  };
+  const auto mixed = [&](std::size_t i) {
     const std::int64_t c = (d % 2 == 1 && i == k) ? 1 : 2;
     const Index w = first + static_cast<Index>(i - 1);
-    const Exact<C> mixed = Times<C>(-c, coef);
-    for (Index x : key) out.AddExactTerm(PairKey<Binary>(x, w), mixed);
+    const Exact<C> m = Times<C>(-c, coef);
+    for (Index x : key) out.AddExactTerm(PairKey<Binary>(x, w), m);
+  };
+  // The same terms in two orders, which show in the result's term order:
+  // up to degree 6 every w_i, then each w_i's products, then the pairs; from
+  // degree 7 the pairs, then each w_i followed by its products.
+  if (d <= 6) {
+    for (std::size_t i = 1; i <= k; ++i) alone(i);
+    for (std::size_t i = 1; i <= k; ++i) mixed(i);
+    AddAllPairs<Binary, C>(key, coef, out);
+  } else {
+    AddAllPairs<Binary, C>(key, coef, out);
+    for (std::size_t i = 1; i <= k; ++i) {
+      alone(i);
+      mixed(i);
+    }
   }
-  AddAllPairs<Binary, C>(key, coef, out);
 }
 
 // a x_1...x_d = min_w a w (S1 - (d - 1)) for a < 0.
@@ -203,19 +216,37 @@ void IsingRule(const TermKey<Ising>& key, C coef, ReducedTerms<Ising, C>& out, Q
   const std::int64_t linear = case_e ? dd - 2 * k : dd - 2 - 2 * k;
   const Index first = TakeIndices(q, static_cast<std::size_t>(k));
 
-  out.AddExactTerm(TermKey<Ising>(), TimesMagnitude<C>(constant, coef));
-  for (std::int64_t j = 1; j <= k; ++j) {
+  const Exact<C> linear_coef = TimesMagnitude<C>(linear, coef);
+  const Exact<C> pair_coef = TimesMagnitude<C>(1, coef);
+  const Exact<C> mixed_coef = TimesMagnitude<C>(-2, coef);
+  const auto alone = [&](std::int64_t j) {
     const std::int64_t factor = case_e ? 8 * j - 4 - 2 * dd : 8 * j - 2 * dd;
     out.AddExactTerm(SingleKey<Ising>(first + static_cast<Index>(j - 1)), TimesMagnitude<C>(factor, coef));
-  }
-  const Exact<C> linear_coef = TimesMagnitude<C>(linear, coef);
-  for (Index s : key) out.AddExactTerm(SingleKey<Ising>(s), linear_coef);
-  const Exact<C> mixed = TimesMagnitude<C>(-2, coef);
-  for (std::int64_t j = 1; j <= k; ++j) {
+  };
+  const auto mixed = [&](std::int64_t j) {
     const Index w = first + static_cast<Index>(j - 1);
-    for (Index s : key) out.AddExactTerm(PairKey<Ising>(s, w), mixed);
+    for (Index s : key) out.AddExactTerm(PairKey<Ising>(s, w), mixed_coef);
+  };
+  out.AddExactTerm(TermKey<Ising>(), TimesMagnitude<C>(constant, coef));
+  // The same terms in two orders, which show in the result's term order:
+  // up to degree 6 the constant, every w_j, every s_i, each w_j's products,
+  // then the pairs; from degree 7 the constant, each s_i followed by its
+  // pairs with the later variables, then each w_j followed by its products.
+  if (d <= 6) {
+    for (std::int64_t j = 1; j <= k; ++j) alone(j);
+    for (Index s : key) out.AddExactTerm(SingleKey<Ising>(s), linear_coef);
+    for (std::int64_t j = 1; j <= k; ++j) mixed(j);
+    AddAllPairs<Ising, C>(key, pair_coef, out);
+  } else {
+    for (std::size_t i = 0; i < d; ++i) {
+      out.AddExactTerm(SingleKey<Ising>(key[i]), linear_coef);
+      for (std::size_t j = i + 1; j < d; ++j) out.AddExactTerm(PairKey<Ising>(key[i], key[j]), pair_coef);
+    }
+    for (std::int64_t j = 1; j <= k; ++j) {
+      alone(j);
+      mixed(j);
+    }
   }
-  AddAllPairs<Ising, C>(key, TimesMagnitude<C>(1, coef), out);
 }
 
 }  // namespace

@@ -209,6 +209,89 @@ TEST(BinaryRules, DegreeSevenFollowsTheGeneralFormula) {
   EXPECT_EQ(out.size(), 21u + 3u + 21u);
 }
 
+// The keys of a polynomial in its term order.
+template <class P>
+std::vector<std::vector<Index>> KeysInOrder(const P& p) {
+  std::vector<std::vector<Index>> keys;
+  for (const auto& [k, c] : p.terms) keys.emplace_back(k.begin(), k.end());
+  return keys;
+}
+
+std::vector<Index> FirstIndices(std::size_t d) {
+  std::vector<Index> idx;
+  for (std::size_t i = 0; i < d; ++i) idx.push_back(static_cast<Index>(i));
+  return idx;
+}
+
+TEST(BinaryRules, TermOrderUpToDegreeSixAndFromSeven) {
+  for (std::size_t d : {5, 6, 7, 8}) {
+    const std::vector<Index> x = FirstIndices(d);
+    const Index k = static_cast<Index>((d - 1) / 2), w = static_cast<Index>(d);
+    std::vector<std::vector<Index>> pairs, want;
+    for (Index i = 0; i < d; ++i)
+      for (Index j = i + 1; j < d; ++j) pairs.push_back({i, j});
+    if (d <= 6) {
+      for (Index i = 0; i < k; ++i) want.push_back({w + i});
+      for (Index i = 0; i < k; ++i)
+        for (Index xj : x) want.push_back({xj, w + i});
+      want.insert(want.end(), pairs.begin(), pairs.end());
+    } else {
+      want = pairs;
+      for (Index i = 0; i < k; ++i) {
+        want.push_back({w + i});
+        for (Index xj : x) want.push_back({xj, w + i});
+      }
+    }
+    BD out;
+    Quadratizer q;
+    q.next_index_ = w;
+    Quadratizer::ReducePositiveTerm(BD::Key(x), 1.0, out, q);
+    EXPECT_EQ(KeysInOrder(out), want) << d;
+    BI iout;
+    Quadratizer iq;
+    iq.next_index_ = w;
+    Quadratizer::ReducePositiveTerm(BI::Key(x), 1, iout, iq);
+    EXPECT_EQ(KeysInOrder(iout), want) << d;
+  }
+}
+
+TEST(IsingRule, TermOrderUpToDegreeSixAndFromSeven) {
+  // Odd degrees: a linear term for every variable; a > 0 with odd d is case
+  // E, whose w_j all have nonzero coefficients at d = 5 and 7.
+  for (std::size_t d : {5, 7}) {
+    const std::vector<Index> s = FirstIndices(d);
+    const Index k = static_cast<Index>(d / 2), w = static_cast<Index>(d);
+    std::vector<std::vector<Index>> want{{}};
+    if (d <= 6) {
+      for (Index j = 0; j < k; ++j) want.push_back({w + j});
+      for (Index si : s) want.push_back({si});
+      for (Index j = 0; j < k; ++j)
+        for (Index si : s) want.push_back({si, w + j});
+      for (Index i = 0; i < d; ++i)
+        for (Index j = i + 1; j < d; ++j) want.push_back({i, j});
+    } else {
+      for (Index i = 0; i < d; ++i) {
+        want.push_back({i});
+        for (Index j = i + 1; j < d; ++j) want.push_back({i, j});
+      }
+      for (Index j = 0; j < k; ++j) {
+        want.push_back({w + j});
+        for (Index si : s) want.push_back({si, w + j});
+      }
+    }
+    SD out;
+    Quadratizer q;
+    q.next_index_ = w;
+    Quadratizer::ReduceIsingTerm(SD::Key(s), 1.0, out, q);
+    EXPECT_EQ(KeysInOrder(out), want) << d;
+    SI iout;
+    Quadratizer iq;
+    iq.next_index_ = w;
+    Quadratizer::ReduceIsingTerm(SI::Key(s), 1, iout, iq);
+    EXPECT_EQ(KeysInOrder(iout), want) << d;
+  }
+}
+
 TEST(BinaryRules, SharedPairsSumAndCancel) {
   // x0 x1 x2 - x0 x1 under the positive rule: the pair (0, 1) cancels.
   Quadratizer q;
