@@ -144,6 +144,46 @@ void Poly<Kind, C>::CheckAddOverflow(const Poly& q, int sign) const {
   }
 }
 
+namespace {
+
+// What p += q and p -= q take before they change p: room for all of q's
+// terms in p's entries and index (the entries grown as appending grows
+// them), the index built if p may outgrow the linear search, and copies of
+// q's keys that are held on the heap, in q's order. The additions that
+// follow then allocate nothing, so that running out of memory leaves p as it
+// was instead of holding part of q.
+template <class Map, class QMap>
+std::vector<typename Map::key_type> RoomToAdd(Map& terms, const QMap& q) {
+  const std::size_t n = terms.size() + q.size();
+  terms.reserve(n > terms.entry_capacity() ? std::max(n, 2 * terms.entry_capacity()) : n);
+  if (n >= Map::kLinearMax) terms.EnsureIndex();
+  std::vector<typename Map::key_type> heap_keys;
+  std::size_t count = 0;
+  for (const auto& kv : q) count += kv.first.indices.IsInline() ? 0 : 1;
+  if (count != 0) {
+    heap_keys.reserve(count);
+    for (const auto& kv : q)
+      if (!kv.first.indices.IsInline()) heap_keys.push_back(kv.first);
+  }
+  return heap_keys;
+}
+
+// Hands each of q's keys to add(key, value): a key held inline as it is, a
+// key held on the heap as its copy from RoomToAdd, moved.
+template <class QMap, class Key, class F>
+void ForEachPrepared(const QMap& q, std::vector<Key>& heap_keys, F&& add) {
+  std::size_t next = 0;
+  for (const auto& kv : q) {
+    if (kv.first.indices.IsInline()) {
+      add(kv.first, kv.second);
+    } else {
+      add(std::move(heap_keys[next++]), kv.second);
+    }
+  }
+}
+
+}  // namespace
+
 template <class Kind, class C>
 Poly<Kind, C>& Poly<Kind, C>::AddPoly(const Poly& q) {
   if (&q == this) {
@@ -152,7 +192,12 @@ Poly<Kind, C>& Poly<Kind, C>::AddPoly(const Poly& q) {
     return AddPoly(copy);
   }
   CheckAddOverflow(q, +1);
-  ForEachPrefetching(terms, q.terms, [this](const auto& kv) { AddTerm(kv.first, kv.second); });
+  std::vector<Key> heap_keys = RoomToAdd(terms, q.terms);
+  if (heap_keys.empty()) {
+    ForEachPrefetching(terms, q.terms, [this](const auto& kv) { AddTerm(kv.first, kv.second); });
+  } else {
+    ForEachPrepared(q.terms, heap_keys, [this](auto&& k, C c) { AddTerm(std::forward<decltype(k)>(k), c); });
+  }
   return *this;
 }
 
@@ -160,7 +205,14 @@ template <class Kind, class C>
 Poly<Kind, C>& Poly<Kind, C>::AddPoly(const OtherPoly& q)
   requires(!kIsIntCoef<C>)
 {
-  ForEachPrefetching(terms, q.terms, [this](const auto& kv) { AddTerm(kv.first, static_cast<double>(kv.second)); });
+  std::vector<Key> heap_keys = RoomToAdd(terms, q.terms);
+  if (heap_keys.empty()) {
+    ForEachPrefetching(terms, q.terms,
+                       [this](const auto& kv) { AddTerm(kv.first, static_cast<double>(kv.second)); });
+  } else {
+    ForEachPrepared(q.terms, heap_keys,
+                    [this](auto&& k, int c) { AddTerm(std::forward<decltype(k)>(k), static_cast<double>(c)); });
+  }
   return *this;
 }
 
@@ -171,9 +223,10 @@ Poly<Kind, C>& Poly<Kind, C>::SubtractPoly(const Poly& q) {
     return *this;
   }
   CheckAddOverflow(q, -1);
+  std::vector<Key> heap_keys = RoomToAdd(terms, q.terms);
   // Subtracted, not negated and added: -INT_MIN does not fit even where the
   // difference does.
-  for (const auto& [k, c] : q.terms) SubtractTerm(*this, k, c);
+  ForEachPrepared(q.terms, heap_keys, [this](auto&& k, C c) { SubtractTerm(*this, std::forward<decltype(k)>(k), c); });
   return *this;
 }
 
@@ -337,15 +390,23 @@ Poly<Kind, C>& Poly<Kind, C>::Scale(C x) {
   if constexpr (kIsInt) {
     for (const auto& kv : terms) CheckedMul(kv.second, x);
   }
-  // Products that fall under the zero rule are erased, so the normal form holds.
+  // Products that fall under the zero rule are erased, so the normal form
+  // holds. Their keys are copied before any coefficient changes, so that
+  // running out of memory leaves p as it was. (A nonzero integer factor
+  // makes no product zero.)
   std::vector<Key> dropped;
-  for (auto it = terms.begin(); it != terms.end(); ++it) {
-    C v = static_cast<C>(it->second * x);
-    if (IsZero(v)) {
-      dropped.push_back(it->first);
-    } else {
-      it.value() = v;
+  if constexpr (!kIsInt) {
+    std::size_t drops = 0;
+    for (const auto& kv : terms) drops += IsZero(static_cast<C>(kv.second * x)) ? 1 : 0;
+    if (drops != 0) {
+      dropped.reserve(drops);
+      for (const auto& kv : terms)
+        if (IsZero(static_cast<C>(kv.second * x))) dropped.push_back(kv.first);
     }
+  }
+  for (auto it = terms.begin(); it != terms.end(); ++it) {
+    const C v = static_cast<C>(it->second * x);
+    if (!IsZero(v)) it.value() = v;
   }
   for (const auto& k : dropped) terms.erase(k);
   return *this;
@@ -694,14 +755,14 @@ Poly<Kind, C> Poly<Kind, C>::Replace(const std::unordered_map<Index, int>& value
         factor *= static_cast<double>(it->second);
       }
     }
-    C coef;
+    // A term's own product may leave 32 bits when the terms it meets bring
+    // the sum back; only a coefficient of the result must fit.
     if constexpr (kIsInt) {
       factor.Multiply(c);
-      coef = CheckedNarrow(factor.Value());
+      sum.AddExactTerm(Key::FromNormalized(std::move(kept)), factor.Value());
     } else {
-      coef = factor * c;
+      sum.AddTerm(Key::FromNormalized(std::move(kept)), factor * c);
     }
-    sum.AddTerm(Key::FromNormalized(std::move(kept)), coef);
   }
   sum.Finish();
   return r;

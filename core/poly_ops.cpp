@@ -149,23 +149,38 @@ Poly<Kind, double> SubtractMixed(const Poly<Kind, A>& p, const Poly<Kind, B>& q)
   }
 }
 
-template <class Kind, class C>
-void SubtractTerm(Poly<Kind, C>& p, const TermKey<Kind>& k, C c) {
+namespace {
+
+// The key copied, or moved in when given as an rvalue, only on insertion.
+template <class Kind, class C, class K>
+void SubtractTermWith(Poly<Kind, C>& p, K&& k, C c) {
   if constexpr (std::is_same_v<C, int>) {
     if (c == 0) return;
     auto it = p.terms.find(k);
     const std::int64_t current = it == p.terms.end() ? 0 : it->second;
     const int v = CheckedNarrow(current - static_cast<std::int64_t>(c));
     if (it == p.terms.end()) {
-      p.terms.emplace(k, v);
+      p.terms.emplace(std::forward<K>(k), v);
     } else if (v == 0) {
       p.terms.erase(it);
     } else {
       it.value() = v;
     }
   } else {
-    p.AddTerm(k, -c);
+    p.AddTerm(std::forward<K>(k), -c);
   }
+}
+
+}  // namespace
+
+template <class Kind, class C>
+void SubtractTerm(Poly<Kind, C>& p, const TermKey<Kind>& k, C c) {
+  SubtractTermWith(p, k, c);
+}
+
+template <class Kind, class C>
+void SubtractTerm(Poly<Kind, C>& p, TermKey<Kind>&& k, C c) {
+  SubtractTermWith(p, std::move(k), c);
 }
 
 // ---- products ----------------------------------------------------------------------
@@ -310,6 +325,7 @@ Poly<Kind, C> OrOfVariables(const Source& s) {
   template Poly<K, C> ReverseDifference(Poly<K, C>, const Poly<K, C>&);                              \
   template Poly<K, C> ConstantMinus(C, const Poly<K, C>&);                                           \
   template void SubtractTerm(Poly<K, C>&, const TermKey<K>&, C);                                     \
+  template void SubtractTerm(Poly<K, C>&, TermKey<K>&&, C);                                          \
   template Poly<K, CommonCoef<C, int>> MultiplyByTerm(const Poly<K, C>&, const TermKey<K>&, int);    \
   template Poly<K, double> MultiplyByTerm(const Poly<K, C>&, const TermKey<K>&, double);             \
   template Poly<K, C> ChangeVariables(const Poly<K, C>&, const std::unordered_map<Index, Index>&);   \

@@ -91,9 +91,12 @@ Poly<Kind, double> AddMixed(const Poly<Kind, A>& p, const Poly<Kind, B>& q);
 template <class Kind, class A, class B>
 Poly<Kind, double> SubtractMixed(const Poly<Kind, A>& p, const Poly<Kind, B>& q);
 
-// p -= c·k in place, exact for the integer kinds.
+// p -= c·k in place, exact for the integer kinds; the key is copied, or
+// moved in, only when it is new to p.
 template <class Kind, class C>
 void SubtractTerm(Poly<Kind, C>& p, const TermKey<Kind>& k, C c);
+template <class Kind, class C>
+void SubtractTerm(Poly<Kind, C>& p, TermKey<Kind>&& k, C c);
 
 // p -= c on the constant term, exact for the integer kinds.
 template <class Kind, class C>

@@ -208,6 +208,36 @@ REGRESSIONS = {
             del keep
         assert (one + big).count() == 3001
         """,
+    # p += q, p -= q and p |= r added into p term by term, and the new keys
+    # took memory as the loop went: out of memory part way, p held part of q.
+    "in-place sums and differences that run out of memory leave the target as it was": """
+        import operator, os, resource
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        raised = 0
+        for K in (corvane.BinaryPoly, corvane.BinaryIntPoly, corvane.IsingPoly, corvane.IsingIntPoly):
+            ops = [operator.iadd, operator.isub] + ([operator.ior] if "Binary" in K.__name__ else [])
+            for degree in (1, 4):  # keys held inline, keys held on the heap
+                for op in ops:
+                    for margin in (0, 1, 2, 4):
+                        p = K({(i, i + 1): 1 for i in range(20000)})
+                        q = K({tuple(range(i, i + degree)): 1 for i in range(10**6, 10**6 + 20000)})
+                        if op is operator.ior:
+                            q = K({(10**7,): 1})
+                        before, want = K(p), op(K(p), q)
+                        used = int(open("/proc/self/statm").read().split()[0]) * 4096
+                        resource.setrlimit(resource.RLIMIT_AS, (used + margin * 2**20, hard))
+                        try:
+                            p = op(p, q)
+                            done = True
+                        except MemoryError:
+                            done = False
+                        finally:
+                            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+                        raised += not done
+                        assert p == (want if done else before), (K.__name__, degree, op, margin)
+        assert raised > 0
+        """,
     # Reading the rows of a sequence ran Python code while the comparison
     # held a pointer into the matrix's cells, and the code resized the matrix.
     "matrix == rows that resize the matrix": """

@@ -58,6 +58,9 @@ CASES = [
     ("P({(0,): 2**30, (0, 0): 2**30, (0, 0, 0): -5})", B),
     ("P({(0,): 2**30, (1,): 2**30, (2,): -5}).change_variables({1: 0, 2: 0})", B),
     ("P({(0,): 2**30, (0, 1): 2**30, (0, 2): -5}).replace({1: 1, 2: 1})", B),
+    # a term whose own product does not fit, brought back by the term it meets
+    ("P({(0, 2): -2**31, (0, 1): -4}).replace({1: 2, 2: -1})", B),
+    ("P({(0, 2): -2**31, (0, 1): -4}).decode({1: 2, 2: -1}, None)", I),
     ("P({(0,): 2**30, (0, 1): 2**28}).to_Binary()", I),
     # a pair's product, or a fold's running value, that does not fit on its own
     ("corvane.pair_sum([P({(0,): 2**16}), P({(0,): 2**16}), P({(0,): -2**15})])", B),
