@@ -281,7 +281,10 @@ int ToValue(const py::handle& value) {
   if (index) {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (overflow != 0) IntegralValue(std::numeric_limits<double>::infinity());
+    if (overflow != 0) {
+      throw std::invalid_argument("the sampler answered a value that is not a 32-bit integer: " +
+                                  py::str(index).cast<std::string>());
+    }
     return IntegralValue(v);
   }
   PyErr_Clear();
@@ -313,21 +316,55 @@ std::vector<int> EmptyValues(const std::vector<std::size_t>& labels) {
 
 // The record's fields are views into one structured array, so a field may
 // start at any byte; a view of one row even counts as contiguous. The arrays
-// are read as aligned copies where they are not aligned.
-constexpr int kReadable = py::array::c_style | py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+// are read as aligned C-order copies where they are not.
+//
+// `h` as an array of T cast by numpy's safe rule (every value kept exactly:
+// no unsigned 64-bit value wrapped, no real count truncated), or None when
+// that rule refuses its type; numpy's other errors (no memory) raise as they
+// are. With a null `dtype` the array keeps its own element type.
+py::object ReadArray(const py::handle& h, PyObject* dtype) {
+  auto& api = py::detail::npy_api::get();
+  PyObject* r = api.PyArray_FromAny_(h.ptr(), dtype, 0, 0,
+                                     py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_ | py::array::c_style |
+                                         py::detail::npy_api::NPY_ARRAY_ALIGNED_,
+                                     nullptr);
+  if (r != nullptr) return py::reinterpret_steal<py::object>(r);
+  if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError)) {
+    throw py::error_already_set();
+  }
+  PyErr_Clear();
+  return py::none();
+}
 
-// The fast road of dimod's sample sets: the record's arrays, read at once.
+template <class T>
+py::object ReadArrayOf(const py::handle& h) {
+  return ReadArray(h, py::dtype::of<T>().release().ptr());  // the call takes the reference
+}
+
+std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, double constant,
+                                                  const std::optional<std::uint64_t>& largest);
+
+// The fast road of dimod's sample sets: the record's arrays, read at once. A
+// record whose arrays numpy cannot read exactly as numbers of the road's
+// types is read item by item (DecodeSamples), which gives its values or its
+// errors one by one.
 std::vector<ClientSolution<double>> DecodeRecord(const py::handle& sampleset, const py::handle& record,
                                                  const py::handle& variables, double constant,
                                                  const std::optional<std::uint64_t>& largest) {
   std::vector<std::size_t> labels;
   for (const py::handle v : variables) labels.push_back(ToLabel(v, largest));
-  const auto energies = py::array_t<double, kReadable>::ensure(record.attr("energy"));
-  const auto counts =
-      py::array_t<std::int64_t, kReadable>::ensure(record.attr("num_occurrences"));
-  if (!energies || !counts) throw py::error_already_set();
-  const py::array samples = py::array::ensure(record.attr("sample"));
-  if (!samples) throw py::error_already_set();
+  const py::object energy_array = ReadArrayOf<double>(record.attr("energy"));
+  const py::object count_array = ReadArrayOf<std::int64_t>(record.attr("num_occurrences"));
+  const py::object any_samples = ReadArray(record.attr("sample"), nullptr);
+  if (energy_array.is_none() || count_array.is_none() || any_samples.is_none()) {
+    return DecodeSamples(sampleset, constant, largest);
+  }
+  const bool real_samples = py::reinterpret_borrow<py::array>(any_samples).dtype().kind() == 'f';
+  const py::object sample_array = real_samples ? ReadArrayOf<double>(any_samples) : ReadArrayOf<long long>(any_samples);
+  if (sample_array.is_none()) return DecodeSamples(sampleset, constant, largest);
+  const auto energies = py::reinterpret_borrow<py::array_t<double>>(energy_array);
+  const auto counts = py::reinterpret_borrow<py::array_t<std::int64_t>>(count_array);
+  const auto samples = py::reinterpret_borrow<py::array>(sample_array);
   const std::size_t n = static_cast<std::size_t>(energies.size());
   if (static_cast<std::size_t>(counts.size()) != n) {
     throw std::invalid_argument("the sampler answered a sample set whose energies and counts differ in length");
@@ -350,23 +387,16 @@ std::vector<ClientSolution<double>> DecodeRecord(const py::handle& sampleset, co
       out.emplace_back(values, e(k) + constant, ToFrequency(py::int_(c(k))));
     }
   };
-  if (samples.dtype().kind() == 'f') {
-    const auto real = py::array_t<double, kReadable>::ensure(samples);
-    if (width != 0) {
-      const auto r = real.unchecked<2>();
-      fill([&](std::size_t k, std::size_t v) { return r(k, v); });
-    } else {
-      fill([](std::size_t, std::size_t) { return 0.0; });
-    }
+  const auto read = [&](auto zero) {
+    using T = decltype(zero);
+    if (width == 0) return fill([](std::size_t, std::size_t) { return T(0); });
+    const auto r = py::reinterpret_borrow<py::array_t<T>>(samples).template unchecked<2>();
+    fill([&](std::size_t k, std::size_t v) { return r(k, v); });
+  };
+  if (real_samples) {
+    read(0.0);
   } else {
-    const auto whole = py::array_t<long long, kReadable>::ensure(samples);
-    if (!whole) throw py::error_already_set();
-    if (width != 0) {
-      const auto r = whole.unchecked<2>();
-      fill([&](std::size_t k, std::size_t v) { return r(k, v); });
-    } else {
-      fill([](std::size_t, std::size_t) { return 0LL; });
-    }
+    read(0LL);
   }
   return out;
 }

@@ -5,6 +5,7 @@ import math
 import threading
 
 import dimod
+import numpy as np
 import pytest
 
 import corvane
@@ -186,6 +187,32 @@ def test_empty_sampleset(ocean):
     serve(ocean, sampleset([], [], info={"run_time": 7}))
     r = LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0,): 1.0}))
     assert len(r) == 0 and r.timing.run_time == 7
+
+
+def decoded(ocean, answer):
+    serve(ocean, answer)
+    try:
+        r = LeapHybridSamplerClient(token="t").solve(corvane.IsingPoly({(0, 1): 1.0}))
+    except Exception as e:  # noqa: BLE001 - the error is the outcome compared
+        return type(e), str(e)
+    return [(s.values, s.energy, s.frequency) for s in r]
+
+
+@pytest.mark.parametrize("samples, energies, counts", [
+    (np.array([[1, 2**64 - 1]], np.uint64), [0.0], [1]),
+    (np.array([[1, 2**63]], np.uint64), [0.0], [1]),
+    (np.array([[1, -1]], np.int8), [0.0], [1]),
+    (np.array([[1, -1]], np.float32), [0.5], [2]),
+    (np.array([[1, -1]], np.int16), np.array([3], np.int64), [1]),
+    (np.array([[1, -1]], np.int8), [0.0], np.array([2.5])),
+    (np.array([[1, -1]], np.int8), [0.0], np.array([2], np.uint64)),
+])
+def test_the_record_reads_as_the_samples_do(ocean, samples, energies, counts):
+    # The record's arrays were cast by numpy's unsafe rule: an unsigned
+    # 64-bit value wrapped to a valid spin, a count of 2.5 was read as 2.
+    record = sampleset(samples, energies, counts=counts, vartype=dimod.SPIN)
+    plain = PlainSampleSet([dict(enumerate(row.tolist())) for row in samples], list(energies), list(counts))
+    assert decoded(ocean, record) == decoded(ocean, plain)
 
 
 @pytest.mark.parametrize("answer, error, match", [

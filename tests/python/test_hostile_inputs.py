@@ -360,6 +360,50 @@ def test_regression(tmp_path, code):
     run_child(tmp_path, code)
 
 
+def test_a_sample_set_read_with_memory_short_raises(tmp_path):
+    # The record's real samples were copied into doubles by a call that
+    # answers nothing when the copy cannot be made, and the nothing was read:
+    # the process crashed with up to about 30 MiB to spare.
+    out = run_child(tmp_path, f"""
+        import os, resource
+        sys.path.insert(0, {HERE!r})
+        import numpy as np
+        from _pytest.monkeypatch import MonkeyPatch
+        import _ocean_mocks
+        from corvane.client.ocean import LeapHybridSamplerClient
+        ocean = _ocean_mocks.install(MonkeyPatch())
+        os.sched_setaffinity(0, {{min(os.sched_getaffinity(0))}})
+
+        class Record:
+            sample = np.ones((2000, 2000), np.float32)
+            energy = np.zeros(2000)
+            num_occurrences = np.ones(2000, np.int64)
+
+        class Answer:
+            info = {{}}
+            variables = list(range(2000))
+            record = Record()
+
+        p = corvane.BinaryPoly({{(i,): 1.0 for i in range(2000)}})
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        raised = 0
+        for margin in (2, 8, 16, 24, 30, 60):
+            ocean.answers.append(lambda bqm, kw: Answer())
+            gc.collect()
+            used = int(open("/proc/self/statm").read().split()[0]) * 4096
+            resource.setrlimit(resource.RLIMIT_AS, (used + margin * 2**20, hard))
+            try:
+                LeapHybridSamplerClient(token="t").solve(p)
+            except MemoryError:
+                raised += 1
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        assert raised > 0
+        print("ok")
+        """)
+    assert out.strip().endswith("ok")
+
+
 def test_a_program_that_never_stops_writing_is_stopped(tmp_path):
     out = run_child(tmp_path, """
         client = cl.ExternalProcessClient("/usr/bin/yes 1")
