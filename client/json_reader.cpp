@@ -8,7 +8,12 @@
 namespace liborv::client::utility::json {
 
 bool ParseAnswer(rapidjson::Document& document, std::string_view text) {
-  document.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(text.data(), text.size());
+  // Full precision: the library's default reading of a real number may land
+  // one unit in the last place off the nearest double, so that an energy a
+  // service sends is not the one the caller sees, and two solutions just
+  // over the merge tolerance apart merge.
+  document.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag |
+                 rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
   return !document.HasParseError();
 }
 

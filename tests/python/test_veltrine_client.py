@@ -247,6 +247,15 @@ def test_binary_values_come_back_as_sent(fake_service):
     assert r[0].values == [1, 0] and math.isnan(r[0].energy)
 
 
+def test_energies_are_read_as_the_nearest_doubles(fake_service):
+    # The parser's default reading of these was one unit in the last place off.
+    texts = ["1.4708", "1.4708000001000001", "-9.433050469559873", "-9.957878932977787", "0.1"]
+    body = '{"spins": [%s], "energies": [%s]}' % (", ".join(["[1]"] * len(texts)), ", ".join(texts))
+    _, c = engine(fake_service, {"body": body, "headers": {"Content-Type": "application/json"}})
+    r = c.solve(BinaryPoly({(0,): 1.0}))
+    assert [s.energy for s in r] == [float(t) for t in texts]
+
+
 def test_solve_arguments_that_match_no_overload(fake_service):
     svc, c = engine(fake_service)
     for call in (lambda: c.solve(poly=BinaryPoly()), lambda: c.solve(None), lambda: c.solve(1.0),
