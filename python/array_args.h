@@ -39,6 +39,11 @@ template <class P>
 struct PolyListArg {
   std::vector<py::object> owners;  // keep the items alive while they are read
   std::vector<const P*> items;
+  // Copies of the items, taken as they are read, of a sequence whose own
+  // code runs while it is read (a subclass of list or tuple, any other
+  // sequence): that code may change an item read before. The items of an
+  // exact list or tuple are read where they are, as no code runs meanwhile.
+  std::vector<P> copies;
 };
 
 struct SubscriptsArg {
@@ -82,8 +87,10 @@ struct type_caster<corvane::PolyListArg<P>> {
     const Py_ssize_t n = PySequence_Size(o);
     if (n < 0) throw error_already_set();
     auto* type = reinterpret_cast<PyTypeObject*>(type::handle_of<P>().ptr());
+    const bool in_place = PyList_CheckExact(o) || PyTuple_CheckExact(o);
     value.owners.clear();
     value.items.clear();
+    value.copies.clear();
     corvane::ReserveStatedLength(value.owners, n);
     value.items.reserve(value.owners.capacity());
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -92,9 +99,14 @@ struct type_caster<corvane::PolyListArg<P>> {
       if (!PyObject_TypeCheck(item.ptr(), type)) return false;
       make_caster<P> inner;
       if (!inner.load(item, false)) return false;
-      value.items.push_back(&cast_op<const P&>(inner));
-      value.owners.push_back(std::move(item));
+      if (in_place) {
+        value.items.push_back(&cast_op<const P&>(inner));
+        value.owners.push_back(std::move(item));
+      } else {
+        value.copies.push_back(cast_op<const P&>(inner));
+      }
     }
+    for (const P& copy : value.copies) value.items.push_back(&copy);
     return true;
   }
 };

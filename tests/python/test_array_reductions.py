@@ -109,6 +109,23 @@ def test_fold_results_carry_the_default_symbol(k):
     assert a.sum().symbol == k.symbol
 
 
+@binary_kinds
+def test_a_list_whose_reading_changes_an_item_folds_the_items_as_read(k):
+    # A list subclass's own code runs while the list is read; the fold once
+    # saw the change it made to an item read before.
+    class Changing(list):
+        def __getitem__(self, i):
+            if i == 1:
+                first = list.__getitem__(self, 0)
+                first += k.cls({(5,): 1})
+            return list.__getitem__(self, i)
+
+    for name in FOLDS:
+        items = [k.cls({(0,): 1}), k.cls({(1,): 1})]
+        want = getattr(corvane, name)(list(items))
+        assert getattr(corvane, name)(Changing(items)) == want, name
+
+
 def test_empty_lists_still_go_to_the_first_list_overload():
     assert type(corvane.sum_poly([])) is corvane.BinaryPoly
     assert type(corvane.product(())) is corvane.BinaryPoly
