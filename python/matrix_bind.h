@@ -51,11 +51,19 @@ inline constexpr int kSafeCast = 0;
 // handed to numpy's conversion (in the converting pass) only when its first
 // items nest at most NDim sequences deep: numpy explores a nested sequence
 // down to 32 levels before it settles the shape, which never ends for a
-// sequence that contains itself twice (x = []; x += [x, x]).
-template <class D, int Flags, int NDim>
+// sequence that contains itself twice (x = []; x += [x, x]). With
+// kDeeperIsWrongShape, a sequence nested deeper is no other overload's
+// argument either: it raises the dimension error the body would raise for
+// the array numpy makes of it.
+template <class D, int Flags, int NDim, bool kDeeperIsWrongShape = false>
 struct ArrayArg {
   pybind11::array_t<D, Flags> array;
 };
+
+// The error of an array argument with the wrong number of dimensions.
+[[noreturn]] inline void ThrowDimensions(int ndim) {
+  throw std::runtime_error(ndim == 1 ? "Number of dimensions must be one" : "Number of dimensions must be two");
+}
 
 // Whether following the first item of `src` down finds something that is not
 // a sequence within `max_depth` levels. An error while looking is left to
@@ -85,16 +93,19 @@ inline bool FirstItemsNestAtMost(pybind11::handle src, int max_depth) {
 }  // namespace corvane::matrix_bind
 
 namespace pybind11::detail {
-template <class D, int Flags, int NDim>
-struct type_caster<corvane::matrix_bind::ArrayArg<D, Flags, NDim>> {
+template <class D, int Flags, int NDim, bool kDeeperIsWrongShape>
+struct type_caster<corvane::matrix_bind::ArrayArg<D, Flags, NDim, kDeeperIsWrongShape>> {
   using Array = array_t<D, Flags>;
-  using Arg = corvane::matrix_bind::ArrayArg<D, Flags, NDim>;
+  using Arg = corvane::matrix_bind::ArrayArg<D, Flags, NDim, kDeeperIsWrongShape>;
   PYBIND11_TYPE_CASTER(Arg, make_caster<Array>::name);
   bool load(handle src, bool convert) {
     if (!src) return false;
     object source = reinterpret_borrow<object>(src);
     if (convert && !isinstance<array>(src)) {
-      if (!corvane::matrix_bind::FirstItemsNestAtMost(src, NDim)) return false;
+      if (!corvane::matrix_bind::FirstItemsNestAtMost(src, NDim)) {
+        if constexpr (kDeeperIsWrongShape) corvane::matrix_bind::ThrowDimensions(NDim);
+        return false;
+      }
       // numpy casts the items of a sequence into a requested dtype one by
       // one and unsafely (a float32 0.5 into int8 is 0): the sequence is
       // read as numpy reads it alone, and then cast only where that is safe.
@@ -169,13 +180,13 @@ struct NumpyRows {
 
 template <class D, int Flags>
 NumpyStrided<D> MakeFlatRange(const py::array_t<D, Flags>& a) {
-  if (a.ndim() != 1) throw std::runtime_error("Number of dimensions must be one");
+  if (a.ndim() != 1) ThrowDimensions(1);
   return NumpyStrided<D>{reinterpret_cast<const char*>(a.data()), a.strides(0), static_cast<std::uint64_t>(a.shape(0))};
 }
 
 template <class D, int Flags>
 NumpyRows<D> MakeRowRange(const py::array_t<D, Flags>& a) {
-  if (a.ndim() != 2) throw std::runtime_error("Number of dimensions must be two");
+  if (a.ndim() != 2) ThrowDimensions(2);
   return NumpyRows<D>{reinterpret_cast<const char*>(a.data()), a.strides(0), a.strides(1),
                       static_cast<std::uint64_t>(a.shape(0)), static_cast<std::uint64_t>(a.shape(1))};
 }
@@ -454,7 +465,7 @@ void DefineEvaluate(py::class_<M>& cls, const char* doc) {
     using D = decltype(tag);
     cls.def(
         "evaluate",
-        [](const M& m, const ArrayArg<D, kSafeCast, 1>& x) {
+        [](const M& m, const ArrayArg<D, kSafeCast, 1, true>& x) {
           return Energy(m, SolutionOf<T>(MakeFlatRange(x.array), m.size()));
         },
         py::arg("object"), std::exchange(first_doc, ""));

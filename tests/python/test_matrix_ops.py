@@ -321,6 +321,13 @@ def test_evaluate_conversions():
         m.evaluate(np.zeros((3, 1), dtype=np.int64))
     with pytest.raises(RuntimeError, match="Number of dimensions must be one"):
         m.evaluate(3)
+    # nested sequences too (they were refused by every overload, a TypeError),
+    # one that holds itself included
+    itself = []
+    itself += [itself, itself]
+    for nested in ([[0, 1], [1, 0]], ((0, 1),), [[[0]]], itself):
+        with pytest.raises(RuntimeError, match="Number of dimensions must be one"):
+            m.evaluate(nested)
     with pytest.raises(OverflowError):
         BinaryIntMatrix(1, [2**31 - 1]).evaluate([2])
     # values past the matrix size are ignored, not converted
