@@ -154,7 +154,14 @@ namespace {
 // was instead of holding part of q.
 template <class Map, class QMap>
 std::vector<typename Map::key_type> RoomToAdd(Map& terms, const QMap& q) {
-  const std::size_t n = terms.size() + q.size();
+  std::size_t more = q.size();
+  if (!terms.HasRoomFor(more)) {
+    // Only q's keys new to p need room. Counted, a sum over keys p holds
+    // already neither grows p nor gives a small p an index.
+    more = 0;
+    for (const auto& kv : q) more += terms.contains(kv.first) ? 0 : 1;
+  }
+  const std::size_t n = terms.size() + more;
   terms.reserve(n > terms.entry_capacity() ? std::max(n, 2 * terms.entry_capacity()) : n);
   if (n >= Map::kLinearMax) terms.EnsureIndex();
   std::vector<typename Map::key_type> heap_keys;
@@ -404,6 +411,8 @@ Poly<Kind, C>& Poly<Kind, C>::Scale(C x) {
         if (IsZero(static_cast<C>(kv.second * x))) dropped.push_back(kv.first);
     }
   }
+  // The erasures look their keys up: an index they would build is built now.
+  if (!dropped.empty() && terms.size() > Map::kLinearMax) terms.EnsureIndex();
   for (auto it = terms.begin(); it != terms.end(); ++it) {
     const C v = static_cast<C>(it->second * x);
     if (!IsZero(v)) it.value() = v;

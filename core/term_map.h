@@ -497,6 +497,18 @@ class TermHashMap {
     UnlockLateIndex();
   }
 
+  // Whether `more` new entries fit as the map stands: in the entries' room,
+  // and in the index's (its capacity less the eighth the hash set keeps
+  // free; erased slots may leave less, which reserve then finds) or, for a
+  // map without an index, within the linear search.
+  bool HasRoomFor(size_type more) const {
+    const size_type n = entries_.size() + more;
+    if (n > entries_.capacity()) return false;
+    if (!indexed_.load(std::memory_order_relaxed) || !index_) return n < kLinearMax;
+    const size_type cap = index_->set.bucket_count();
+    return n <= cap - cap / 8;
+  }
+
   // Room for n entries without growing.
   void reserve(size_type n) {
     entries_.reserve(n);
