@@ -336,9 +336,14 @@ py::object ReadArray(const py::handle& h, PyObject* dtype) {
   return py::none();
 }
 
+// Read as an array of its own type first: numpy applies the safe rule to an
+// array only, and fills an array of T from a list by plain assignment (2.5
+// into an integer is 2).
 template <class T>
 py::object ReadArrayOf(const py::handle& h) {
-  return ReadArray(h, py::dtype::of<T>().release().ptr());  // the call takes the reference
+  const py::object own = ReadArray(h, nullptr);
+  if (own.is_none()) return own;
+  return ReadArray(own, py::dtype::of<T>().release().ptr());  // the call takes the reference
 }
 
 std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, double constant,
@@ -360,7 +365,8 @@ std::vector<ClientSolution<double>> DecodeRecord(const py::handle& sampleset, co
     return DecodeSamples(sampleset, constant, largest);
   }
   const bool real_samples = py::reinterpret_borrow<py::array>(any_samples).dtype().kind() == 'f';
-  const py::object sample_array = real_samples ? ReadArrayOf<double>(any_samples) : ReadArrayOf<long long>(any_samples);
+  const py::object sample_array = ReadArray(
+      any_samples, (real_samples ? py::dtype::of<double>() : py::dtype::of<long long>()).release().ptr());
   if (sample_array.is_none()) return DecodeSamples(sampleset, constant, largest);
   const auto energies = py::reinterpret_borrow<py::array_t<double>>(energy_array);
   const auto counts = py::reinterpret_borrow<py::array_t<std::int64_t>>(count_array);

@@ -3,6 +3,7 @@ import gc
 import hashlib
 import math
 import threading
+import types
 
 import dimod
 import numpy as np
@@ -213,6 +214,14 @@ def test_the_record_reads_as_the_samples_do(ocean, samples, energies, counts):
     record = sampleset(samples, energies, counts=counts, vartype=dimod.SPIN)
     plain = PlainSampleSet([dict(enumerate(row.tolist())) for row in samples], list(energies), list(counts))
     assert decoded(ocean, record) == decoded(ocean, plain)
+    # a record whose fields are lists: numpy fills an array from a list by
+    # plain assignment, which the safe rule does not govern
+    lists = PlainSampleSet(plain.samples, list(energies), list(counts))
+    lists.variables = list(range(samples.shape[1]))
+    lists.record = types.SimpleNamespace(sample=samples.tolist(), energy=list(energies), num_occurrences=list(counts))
+    got, want = decoded(ocean, lists), decoded(ocean, plain)
+    # numpy reads [1, 2**64 - 1] as reals: the value is refused all the same
+    assert got == want or (isinstance(want, tuple) and got[0] is want[0])
 
 
 @pytest.mark.parametrize("answer, error, match", [
