@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <stdexcept>
 
 namespace liborv::client {
@@ -58,6 +59,21 @@ auto OptionalGetter(const std::optional<T>& value) {
 template <class T>
 auto PlainSetter(std::optional<T>& value) {
   return [&value](const T& v) { value = v; };
+}
+
+// Raises std::invalid_argument "<name> contains a NUL character" for a file
+// name holding one: the system reads a name up to its first NUL, so the file
+// written or read would be another one than the name checked and shown.
+inline void RefuseNul(const std::string& path, const char* name) {
+  if (path.find('\0') != std::string::npos) throw std::invalid_argument(std::string(name) + " contains a NUL character");
+}
+
+// A setter of a file name: any text without a NUL (RefuseNul).
+inline auto PathSetter(std::optional<std::string>& value, const char* name) {
+  return [&value, name](const std::string& v) {
+    RefuseNul(v, name);
+    value = v;
+  };
 }
 
 // A setter that refuses values below `least` with std::invalid_argument

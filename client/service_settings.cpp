@@ -20,8 +20,9 @@ ServiceSettings::ServiceSettings(const UrlRule& rule)
             }
           }},
       proxy{OptionalGetter(proxy_), PlainSetter(proxy_)},
-      write_request_data{OptionalGetter(write_request_data_), PlainSetter(write_request_data_)},
-      write_response_data{OptionalGetter(write_response_data_), PlainSetter(write_response_data_)} {}
+      write_request_data{OptionalGetter(write_request_data_), PathSetter(write_request_data_, "write_request_data")},
+      write_response_data{OptionalGetter(write_response_data_),
+                          PathSetter(write_response_data_, "write_response_data")} {}
 
 void ServiceSettings::CopySettings(const ServiceSettings& other) {
   if (this == &other) return;

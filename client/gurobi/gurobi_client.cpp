@@ -132,6 +132,7 @@ void GurobiClient::Parameters::Bind() {
   };
   prmfile.getter = OptionalGetter(prmfile_value);
   prmfile.setter = [this](const std::string& v) {
+    RefuseNul(v, "prmfile");
     if (UncompressedExtension(v) != ".prm") throw std::invalid_argument("prmfile must have extension \".prm\"");
     prmfile_value = v;
   };
@@ -147,9 +148,9 @@ void GurobiClient::Parameters::Bind() {
     node_file_start_value = v;
   };
   node_file_dir.getter = OptionalGetter(node_file_dir_value);
-  node_file_dir.setter = PlainSetter(node_file_dir_value);
+  node_file_dir.setter = PathSetter(node_file_dir_value, "node_file_dir");
   logfile.getter = OptionalGetter(logfile_value);
-  logfile.setter = PlainSetter(logfile_value);
+  logfile.setter = PathSetter(logfile_value, "logfile");
   mip_focus.getter = OptionalGetter(mip_focus_value);
   mip_focus.setter = [this](const int& v) {
     if (static_cast<std::uint32_t>(v) > 3) throw std::invalid_argument("mip_focus must be an integer between 0 and 3");
@@ -162,6 +163,7 @@ void GurobiClient::Parameters::Bind() {
   };
   tune_file.getter = OptionalGetter(tune_file_value);
   tune_file.setter = [this](const std::string& v) {
+    RefuseNul(v, "tune_file");
     if (UncompressedExtension(v) != ".prm") throw std::invalid_argument("tunefile must have extension \".prm\"");
     tune_file_value = v;
   };
@@ -213,6 +215,7 @@ void GurobiClient::Bind() {
   };
   write_model.getter = OptionalGetter(write_model_value);
   write_model.setter = [this](const std::string& v) {
+    RefuseNul(v, "write_model");
     if (!v.empty() && !HasExtension(v, {".mps", ".rew", ".lp", ".rlp", ".dua", ".dlp"})) {
       throw std::invalid_argument("Invalid file exnteion for saving the model: " + v +
                                   ". Valid exnteions are .mps, .rew, .lp, or .rlp for writing the model itself, .dua "
@@ -222,6 +225,7 @@ void GurobiClient::Bind() {
   };
   write_solution.getter = OptionalGetter(write_solution_value);
   write_solution.setter = [this](const std::string& v) {
+    RefuseNul(v, "write_solution");
     if (!v.empty() && !HasExtension(v, {".sol", ".json"})) {
       throw std::invalid_argument("Invalid file exnteion for saving the solution: " + v +
                                   ". Valid exnteions are .sol or .json.");

@@ -97,3 +97,28 @@ def test_constructors_take_utf8_bytes_and_refuse_others(cls, first, value):
     made = cls(value.encode())
     record = made.parameters if cls is c.ExternalProcessClient else made
     assert getattr(record, first) == value
+
+
+FILE_NAMES = [
+    (lambda: c.ABSClient(), ("write_request_data", "write_response_data")),
+    (lambda: c.FujitsuDASolverClient(), ("write_request_data", "write_response_data")),
+    (lambda: c.FujitsuDA3SolverClient(), ("write_request_data", "write_response_data")),
+    (lambda: c.ToshibaClient(), ("write_request_data", "write_response_data")),
+    (lambda: c.HitachiClient(), ("write_request_data", "write_response_data")),
+    (lambda: c.VeltrineClient(), ("write_request_data", "write_response_data")),
+    (lambda: c.GurobiClient(), ("write_model", "write_solution")),
+    (lambda: c.GurobiClient().parameters, ("logfile", "prmfile", "node_file_dir", "tune_file")),
+]
+
+
+@pytest.mark.parametrize("make, names", FILE_NAMES)
+def test_file_names_with_a_nul_are_refused(make, names):
+    # The system reads a file name up to its first NUL: "run\0.lp" passed the
+    # extension check and wrote the file "run", and a dump went to another file.
+    record = make()
+    for name in names:
+        good = {"write_model": "run.lp", "write_solution": "run.sol", "prmfile": "p.prm", "tune_file": "t.prm"}
+        setattr(record, name, good.get(name, "dump.txt"))
+        with pytest.raises(ValueError, match=f"^{name} contains a NUL character$"):
+            setattr(record, name, "run\0" + good.get(name, "dump.txt"))
+        assert getattr(record, name) == good.get(name, "dump.txt")
