@@ -146,10 +146,10 @@ void Poly<Kind, C>::CheckAddOverflow(const Poly& q, int sign) const {
 
 namespace {
 
-// What p += q and p -= q take before they change p: room for all of q's
-// terms in p's entries and index (the entries grown as appending grows
-// them), the index built if p may outgrow the linear search, and copies of
-// q's keys that are held on the heap, in q's order. The additions that
+// What p += q and p -= q take before they change p: room for q's terms in
+// p's entries and index (the entries grown as appending grows them), the
+// index built if p may outgrow the linear search, and copies of q's keys
+// that are held on the heap, in q's order. The additions that
 // follow then allocate nothing, so that running out of memory leaves p as it
 // was instead of holding part of q.
 template <class Map, class QMap>
