@@ -238,6 +238,29 @@ REGRESSIONS = {
                         assert p == (want if done else before), (K.__name__, degree, op, margin)
         assert raised > 0
         """,
+    # Real in-place scaling wrote the products one by one while it collected
+    # the keys of those that vanish: out of memory part way, half were scaled.
+    "real in-place scaling that runs out of memory leaves the target as it was": """
+        import os, resource
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        for K in (corvane.BinaryPoly, corvane.IsingPoly):
+            for margin in (0, 16, 32):
+                n = 200000
+                p = K({((i, i + 1) if i % 2 else (i,)): (1.0 if i % 2 else 1e-6) for i in range(n)})
+                before = K(p)
+                want = K(p) * 1e-5
+                used = int(open("/proc/self/statm").read().split()[0]) * 4096
+                resource.setrlimit(resource.RLIMIT_AS, (used + margin * 1024, hard))
+                try:
+                    p *= 1e-5
+                    done = True
+                except MemoryError:
+                    done = False
+                finally:
+                    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+                assert p == (want if done else before), (K.__name__, margin)
+        """,
     # Reading the rows of a sequence ran Python code while the comparison
     # held a pointer into the matrix's cells, and the code resized the matrix.
     "matrix == rows that resize the matrix": """
