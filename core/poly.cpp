@@ -165,13 +165,8 @@ std::vector<typename Map::key_type> RoomToAdd(Map& terms, const QMap& q) {
   terms.reserve(n > terms.entry_capacity() ? std::max(n, 2 * terms.entry_capacity()) : n);
   if (n >= Map::kLinearMax) terms.EnsureIndex();
   std::vector<typename Map::key_type> heap_keys;
-  std::size_t count = 0;
-  for (const auto& kv : q) count += kv.first.indices.IsInline() ? 0 : 1;
-  if (count != 0) {
-    heap_keys.reserve(count);
-    for (const auto& kv : q)
-      if (!kv.first.indices.IsInline()) heap_keys.push_back(kv.first);
-  }
+  for (const auto& kv : q)
+    if (!kv.first.indices.IsInline()) heap_keys.push_back(kv.first);
   return heap_keys;
 }
 
@@ -403,13 +398,8 @@ Poly<Kind, C>& Poly<Kind, C>::Scale(C x) {
   // makes no product zero.)
   std::vector<Key> dropped;
   if constexpr (!kIsInt) {
-    std::size_t drops = 0;
-    for (const auto& kv : terms) drops += IsZero(static_cast<C>(kv.second * x)) ? 1 : 0;
-    if (drops != 0) {
-      dropped.reserve(drops);
-      for (const auto& kv : terms)
-        if (IsZero(static_cast<C>(kv.second * x))) dropped.push_back(kv.first);
-    }
+    for (const auto& kv : terms)
+      if (IsZero(static_cast<C>(kv.second * x))) dropped.push_back(kv.first);
   }
   // The erasures look their keys up: an index they would build is built now.
   if (!dropped.empty() && terms.size() > Map::kLinearMax) terms.EnsureIndex();

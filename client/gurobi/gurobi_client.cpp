@@ -210,7 +210,7 @@ void GurobiClient::Bind() {
     if (v.empty()) throw std::invalid_argument("gurobi_path is empty");
     // The loader reads the path only up to a NUL: "\0..." would load the
     // running program itself as the library, for good.
-    if (v.find('\0') != std::string::npos) throw std::invalid_argument("gurobi_path contains a NUL character");
+    RefuseNul(v, "gurobi_path");
     GurobiPath() = v;
   };
   write_model.getter = OptionalGetter(write_model_value);
