@@ -200,6 +200,25 @@ struct ConstraintMethods {
     }
   }
 
+  // The forms that change the target in place and hand back a copy make the
+  // copy first and change it, then store its weights in the target: a copy
+  // that runs out of memory, or a weight that overflows, leaves the target as
+  // it was.
+  template <class F>
+  static Term ChangedCopy(Term& t, F&& change) {
+    Term copy(t);
+    change(copy);
+    t.second = copy.second;
+    return copy;
+  }
+  template <class F>
+  static Terms ChangedCopy(Terms& v, F&& change) {
+    Terms copy(v);
+    change(copy);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i].second = copy[i].second;
+    return copy;
+  }
+
   // In place. A real term: *= float and /= float change the weight and hand
   // back a copy, *= int changes it and hands back the term itself. An integer
   // term: *= int changes it and hands back the term itself, a float gives a
@@ -210,8 +229,7 @@ struct ConstraintMethods {
     if constexpr (kIsInt) {
       return liborv::TermTimes(t, x.value);
     } else {
-      liborv::ScaleWeight(t, x.value);
-      return t;
+      return ChangedCopy(t, [&](Term& c) { liborv::ScaleWeight(c, x.value); });
     }
   }
   static TermObj& TermIMulInt(TermObj& self, IntArg k) {
@@ -223,15 +241,12 @@ struct ConstraintMethods {
     if constexpr (kIsInt) {
       return liborv::TermOver(t, x.value);
     } else {
-      liborv::DivideWeight(t, x.value);
-      return t;
+      return ChangedCopy(t, [&](Term& c) { liborv::DivideWeight(c, x.value); });
     }
   }
   static FloorResult TermIFloorDiv(TermObj& self, IntArg k) {
     if constexpr (kIsInt) {
-      Term& t = self.Get();
-      liborv::FloorDivideWeight(t, k.value);
-      return t;
+      return ChangedCopy(self.Get(), [&](Term& c) { liborv::FloorDivideWeight(c, k.value); });
     } else {
       NotImplemented();
     }
@@ -424,21 +439,18 @@ struct ConstraintMethods {
     return v;
   }
   static Terms ListScaleCopyInt(Terms& v, IntArg k) {  // real lists
-    liborv::ScaleWeights(v, k.value);
-    return v;
+    return ChangedCopy(v, [&](Terms& c) { liborv::ScaleWeights(c, k.value); });
   }
   static RTerms ListITrueDiv(Terms& v, FloatArg x) {
     if constexpr (kIsInt) {
       return liborv::TermsOver(v, x.value);
     } else {
-      liborv::DivideWeights(v, x.value);
-      return v;
+      return ChangedCopy(v, [&](Terms& c) { liborv::DivideWeights(c, x.value); });
     }
   }
   static FloorListResult ListIFloorDiv(Terms& v, IntArg k) {
     if constexpr (kIsInt) {
-      liborv::FloorDivideWeights(v, k.value);
-      return v;
+      return ChangedCopy(v, [&](Terms& c) { liborv::FloorDivideWeights(c, k.value); });
     } else {
       NotImplemented();
     }

@@ -261,6 +261,35 @@ REGRESSIONS = {
                     resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
                 assert p == (want if done else before), (K.__name__, margin)
         """,
+    # The in-place forms that hand back a copy changed the weights first and
+    # copied after: a copy that ran out of memory left the target changed.
+    "in-place weight changes whose copy runs out of memory leave the target as it was": """
+        import resource
+        from corvane import constraint
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        # (kind, list or term, operation, operand): the forms that hand back a copy.
+        cases = [("Binary", False, "__imul__", 2.5), ("Ising", False, "__itruediv__", 2.0),
+                 ("BinaryInt", False, "__ifloordiv__", 2), ("Binary", True, "__imul__", 3),
+                 ("Ising", True, "__itruediv__", 2.0), ("IsingInt", True, "__ifloordiv__", 2)]
+        for kind, listed, op, arg in cases:
+            poly = getattr(corvane, kind + "Poly")({(0,): 1})
+            # A label of 40 MB makes the copy the one large allocation.
+            target = 3 * constraint.penalty(poly, "x" * 40_000_000)
+            if listed:
+                target = getattr(corvane, kind + "Constraints")([target])
+            weight = (lambda: target[0][1]) if listed else (lambda: target[1])
+            used = int(open("/proc/self/statm").read().split()[0]) * 4096
+            resource.setrlimit(resource.RLIMIT_AS, (used + (16 << 20), hard))
+            try:
+                getattr(target, op)(arg)
+                raised = False
+            except MemoryError:
+                raised = True
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+            assert raised and weight() == 3, (kind, listed, op, weight())
+            del target
+        """,
     # Reading the rows of a sequence ran Python code while the comparison
     # held a pointer into the matrix's cells, and the code resized the matrix.
     "matrix == rows that resize the matrix": """
