@@ -34,24 +34,24 @@ std::array<py::object*, 2> KeptByIterator(ArrayIterator& it) { return {&it.sourc
 
 }  // namespace
 
-py::object MakeArrayIterator(ArrayIterator&& it) {
-  if (py::detail::get_type_info(typeid(ArrayIterator)) == nullptr) {
-    // Made on first use, as the binding library makes its own iterator
-    // classes: local to the module, in no namespace.
-    py::class_<ArrayIterator> cls(py::handle(), "iterator", py::module_local(),
-                                  Collectable<ArrayIterator, &KeptByIterator>());
-    RefuseUnconstructed(cls);  // made after start-up: RefuseBareNew never saw it
-    cls.def("__iter__", [](py::object self) { return self; })
-        .def("__next__", [](ArrayIterator& s) -> py::object {
-          // No source: let go by the cyclic collector.
-          if (s.next >= s.count || !s.source) throw py::stop_iteration();
-          py::object item = s.make(s, s.next);
-          ++s.next;
-          return item;
-        });
-  }
-  return py::cast(std::move(it));
+void DefineArrayIterator() {
+  // Local to the module and in no namespace, as the binding library makes
+  // its own iterator classes; made with the array classes rather than on
+  // first use, where memory running short would leave it half made.
+  py::class_<ArrayIterator> cls(py::handle(), "iterator", py::module_local(),
+                                Collectable<ArrayIterator, &KeptByIterator>());
+  RefuseUnconstructed(cls);  // in no namespace: RefuseBareNew never sees it
+  cls.def("__iter__", [](py::object self) { return self; })
+      .def("__next__", [](ArrayIterator& s) -> py::object {
+        // No source: let go by the cyclic collector.
+        if (s.next >= s.count || !s.source) throw py::stop_iteration();
+        py::object item = s.make(s, s.next);
+        ++s.next;
+        return item;
+      });
 }
+
+py::object MakeArrayIterator(ArrayIterator&& it) { return py::cast(std::move(it)); }
 
 template <class Kind, class C>
 py::object ArrayElements<Kind, C>::Copy(const P& p) {
@@ -69,8 +69,8 @@ py::object ArrayElements<Kind, C>::Ref(P* element, py::handle owner, py::handle 
   // long as it lives; the element's storage needs none of them.
   if (py::object existing = ExistingWrapper(static_cast<const P*>(element))) return existing;
   py::object ref = py::cast(element, py::return_value_policy::reference);
-  py::detail::keep_alive_impl(ref, owner);
-  py::detail::keep_alive_impl(ref, source);
+  TieLifetime(ref, owner);
+  TieLifetime(ref, source);
   return ref;
 }
 

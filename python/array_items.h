@@ -57,6 +57,8 @@ struct ArrayIterator {
 
 // The Python iterator object; it keeps `it.source` alive.
 py::object MakeArrayIterator(ArrayIterator&& it);
+// Makes the iterator's class; called once, with the array classes.
+void DefineArrayIterator();
 
 // A tuple of Python ints (shape, strides).
 py::tuple IntTuple(const liborv::ArrayShape& values);

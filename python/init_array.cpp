@@ -8,6 +8,7 @@
 #include "python/areas.h"
 #include "python/array_area.h"
 #include "python/array_args.h"
+#include "python/array_items.h"
 #include "python/array_types.h"
 #include "python/lifetime.h"
 
@@ -76,6 +77,7 @@ void DeclareArray(py::module_& m, const char* base) {
 
 void InitArray(py::module_& m, py::module_& constraint, const char* base) {
   m.attr("MAX_VIEW_NEST_DEPTH") = kMaxViewNestDepth;
+  DefineArrayIterator();
   InitPolyArray<Binary, double>(m, constraint);
   InitPolyArray<Binary, int>(m, constraint);
   InitPolyArray<Ising, double>(m, constraint);

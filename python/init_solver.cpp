@@ -138,7 +138,7 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
           using Record = liborv::client::LogicalResult<double>;
           if (py::object existing = ExistingView<Record>(result.get(), self)) return existing;
           py::object view = py::cast(std::const_pointer_cast<Record>(result));
-          py::detail::keep_alive_impl(view, self);
+          TieLifetime(view, self);
           return view;
         });
       },

@@ -295,6 +295,31 @@ void RefuseBareNew(py::module_ scope) {
   }
 }
 
+void TieLifetime(py::handle nurse, py::handle patient) {
+  if (!nurse || !patient || nurse.is_none() || patient.is_none()) {
+    py::detail::keep_alive_impl(nurse, patient);  // its own refusal, or nothing to tie
+    return;
+  }
+  if (py::detail::all_type_info(Py_TYPE(nurse.ptr())).empty()) {
+    // Not one of the bound classes: tied by a weak reference, which leaves
+    // nothing behind when it cannot be made.
+    py::detail::keep_alive_impl(nurse, patient);
+    return;
+  }
+  auto* instance = reinterpret_cast<py::detail::instance*>(nurse.ptr());
+  py::detail::with_internals([&](py::detail::internals& internals) {
+    auto [entry, inserted] = internals.patients.try_emplace(nurse.ptr());
+    try {
+      entry->second.push_back(patient.ptr());
+    } catch (...) {
+      if (inserted) internals.patients.erase(entry);
+      throw;
+    }
+  });
+  instance->has_patients = true;
+  Py_INCREF(patient.ptr());
+}
+
 void KeepAliveOnce(py::handle nurse, py::handle patient) {
   bool kept = false;
   py::detail::with_internals([&](py::detail::internals& internals) {
@@ -302,7 +327,7 @@ void KeepAliveOnce(py::handle nurse, py::handle patient) {
     kept = it != internals.patients.end() &&
            std::find(it->second.begin(), it->second.end(), patient.ptr()) != it->second.end();
   });
-  if (!kept) py::detail::keep_alive_impl(nurse, patient);
+  if (!kept) TieLifetime(nurse, patient);
 }
 
 }  // namespace corvane

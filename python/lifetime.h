@@ -84,6 +84,12 @@ py::custom_type_setup Collectable() {
   });
 }
 
+// Keeps `patient` alive for as long as `nurse` lives; out of memory, it
+// raises MemoryError and changes nothing. The binding library's own tie marks
+// the nurse as keeping patients before it stores the patient: when storing
+// fails, the nurse's deallocation finds no entry and aborts the process.
+void TieLifetime(py::handle nurse, py::handle patient);
+
 // Keeps `owner` alive for as long as `view` lives. Called from inside a
 // function body rather than through the keep_alive<0, 1> call policy, which
 // crashes this pybind11 release when a call's arguments do not load. The
@@ -91,7 +97,7 @@ py::custom_type_setup Collectable() {
 // py::make_iterator have classes made on first use, after module start-up.
 inline py::object KeepAlive(py::object view, py::handle owner) {
   RefuseUnconstructed(py::type::handle_of(view));
-  py::detail::keep_alive_impl(view, owner);
+  TieLifetime(view, owner);
   return view;
 }
 

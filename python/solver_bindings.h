@@ -124,8 +124,8 @@ py::object SharedView(const std::shared_ptr<T>& owned, py::handle keeper) {
   py::object view = py::cast(const_cast<Plain*>(owned.get()), py::return_value_policy::reference);
   py::capsule owner(new std::shared_ptr<const void>(owned),
                     [](void* p) { delete static_cast<std::shared_ptr<const void>*>(p); });
-  py::detail::keep_alive_impl(view, owner);
-  py::detail::keep_alive_impl(view, keeper);
+  TieLifetime(view, owner);
+  TieLifetime(view, keeper);
   return view;
 }
 

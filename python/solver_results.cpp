@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -58,6 +59,11 @@ void DefineResultMembers(py::class_<R, std::shared_ptr<R>>& cls) {
     R& r = self.cast<Bound<R>>().get();
     return KeepAlive(py::make_iterator(r.solutions.begin(), r.solutions.end()), self);
   });
+  // The binding library makes an iterator's class on first use; made then
+  // with memory running short, it would be left half made. One iterator over
+  // nothing makes it now.
+  std::vector<S> none;
+  py::make_iterator(none.begin(), none.end());
 }
 
 template <class T>

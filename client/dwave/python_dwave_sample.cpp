@@ -325,7 +325,7 @@ std::vector<int> EmptyValues(const std::vector<std::size_t>& labels) {
 py::object ReadArray(const py::handle& h, PyObject* dtype) {
   auto& api = py::detail::npy_api::get();
   PyObject* r = api.PyArray_FromAny_(h.ptr(), dtype, 0, 0,
-                                     py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_ | py::array::c_style |
+                                     py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_ | py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
                                          py::detail::npy_api::NPY_ARRAY_ALIGNED_,
                                      nullptr);
   if (r != nullptr) return py::reinterpret_steal<py::object>(r);

@@ -290,6 +290,43 @@ REGRESSIONS = {
             assert raised and weight() == 3, (kind, listed, op, weight())
             del target
         """,
+    # A view tied to its owner was marked as keeping it before the tie was
+    # stored: with memory short the view's deallocation aborted the process.
+    # The iterators' class, made on first use, came out as RuntimeError.
+    "views and iterators made with memory short raise MemoryError and leave nothing half made": """
+        import gc, resource
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        a = corvane.BinaryPolyArray(100, 100)
+        def short_of_memory(make, margins):
+            for keep in margins:
+                made, hog = None, []
+                used = int(open("/proc/self/statm").read().split()[0]) * 4096
+                resource.setrlimit(resource.RLIMIT_AS, (used + (1 << 20), hard))
+                try:
+                    for size in (65472, 1000, 100, 16):
+                        try:
+                            while True:
+                                hog.append(bytearray(size))
+                        except MemoryError:
+                            pass
+                    for _ in range(min(len(hog), 1 + keep)):
+                        hog.pop()  # a slice deletion would need memory of its own
+                    try:
+                        made = make()
+                    except MemoryError:
+                        pass
+                finally:
+                    del hog
+                    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+                del made
+                gc.collect()
+        short_of_memory(lambda: iter(a[0]), range(40))
+        assert list(iter(a[0])) == [0] * 100
+        for make in (lambda: [a[i] for i in range(100)], lambda: [a.T for _ in range(100)],
+                     lambda: [a.view() for _ in range(100)], lambda: list(iter(a))):
+            short_of_memory(make, range(0, 200, 3))
+        assert a.shape == (100, 100) and list(a.flatten()) == [0] * 10000
+        """,
     # Reading the rows of a sequence ran Python code while the comparison
     # held a pointer into the matrix's cells, and the code resized the matrix.
     "matrix == rows that resize the matrix": """
