@@ -82,11 +82,20 @@ py::object ArrayElements<Kind, C>::First(const std::shared_ptr<Buffer>& buffer, 
 
 namespace {
 
+// A list of n empty slots. The binding library's own raises RuntimeError
+// when the list cannot be had; an empty array's extents can ask for any
+// length at no cost in elements, so this one raises Python's MemoryError.
+py::list NewList(std::size_t n) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
+  if (list == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::list>(list);
+}
+
 template <class Kind, class C>
 py::object ListLevel(const liborv::ConstAccess<Kind, C>& a, const liborv::Poly<Kind, C>* first, std::size_t axis) {
   CheckNesting(axis);
   const std::size_t n = a.shape[axis];
-  py::list out(n);
+  py::list out = NewList(n);
   const std::ptrdiff_t stride = a.strides[axis];
   for (std::size_t i = 0; i < n; ++i) {
     py::object item = axis + 1 == a.ndim() ? ArrayElements<Kind, C>::Copy(*first) : ListLevel(a, first, axis + 1);
@@ -102,7 +111,7 @@ py::object ListLevel(const liborv::ConstAccess<Kind, C>& a, const liborv::Poly<K
 py::object EmptyLevel(const liborv::ArrayShape& shape, std::size_t axis) {
   CheckNesting(axis);
   const std::size_t n = shape[axis];
-  py::list out(n);
+  py::list out = NewList(n);
   // An extent of 0 at or after this axis ends the nesting before the last.
   for (std::size_t i = 0; i < n; ++i) {
     PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), EmptyLevel(shape, axis + 1).release().ptr());

@@ -100,6 +100,9 @@ def test_tolist_items_are_copies_and_empty_shapes_nest():
     assert B((2, 0)).tolist() == [[], []] and B((0, 3)).tolist() == []
     z = B(())
     assert isinstance(z.tolist(), corvane.BinaryPoly)
+    # An empty array's extents ask for lists of any length at no cost in elements.
+    with pytest.raises(MemoryError):
+        B((2**62, 0)).tolist()
 
 
 @all_kinds
