@@ -108,11 +108,16 @@ inline bool HasRealConversion(PyObject* o) { return HasFloatConversion(o) || IsC
 // The value of a number that is real but no integer and no Python float
 // (numpy's float32 or float16, a numpy array of no dimension holding a
 // real); nullopt for anything else: an integer, a numpy bool, a complex, a
-// sequence with a length. An error other than a failed conversion passes
-// through.
+// sequence with a length. An integer index's own error passes through; a
+// float conversion that fails is no real number (the term reading after it
+// names the value as one it cannot cast), unless it is an interrupt or a
+// lack of memory.
 inline std::optional<double> RealNotIntegerValue(PyObject* o) {
-  // Most objects that reach here (term tuples) have no float conversion.
+  // Most objects that reach here (term tuples) have no float conversion. The
+  // module's own objects (a polynomial of the other variable kind) are no
+  // numbers, whatever conversions they have: the term reading refuses them.
   if (PyFloat_Check(o) || PyLong_Check(o) || !HasFloatConversion(o) || IsComplexNumber(o)) return std::nullopt;
+  if (!pybind11::detail::all_type_info(Py_TYPE(o)).empty()) return std::nullopt;
   if (PySequence_Check(o) != 0) {
     if (PySequence_Size(o) >= 0) return std::nullopt;
     PyErr_Clear();
@@ -128,8 +133,7 @@ inline std::optional<double> RealNotIntegerValue(PyObject* o) {
   }
   const double d = PyFloat_AsDouble(o);
   if (d == -1.0 && PyErr_Occurred()) {
-    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw pybind11::error_already_set();
-    PyErr_Clear();
+    ClearFailedConversion();
     return std::nullopt;
   }
   return d;

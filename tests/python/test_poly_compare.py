@@ -1,4 +1,6 @@
 """== and != of the polynomial classes."""
+import operator
+
 import numpy as np
 import pytest
 
@@ -72,6 +74,24 @@ def test_values_that_are_no_terms_raise(k, value, error):
         k.cls() == value  # noqa: B015
     with pytest.raises(error):
         k.cls() != value  # noqa: B015
+
+
+class _FailingFloat:
+    def __float__(self):
+        raise KeyError("float")
+
+
+# A bare value that is no term: the comparison names it as the sum does, not
+# by the error its float conversion raised on the way.
+@pytest.mark.parametrize("k, value", [
+    (ISING, corvane.BinaryPoly((0, 1.0))),
+    (ISING_INT, corvane.BinaryIntPoly((0, 1))),
+    (BINARY, _FailingFloat()),
+], ids=["binary polynomial", "binary integer polynomial", "failing float"])
+def test_values_that_are_no_terms_raise_the_cast_error_of_a_sum(k, value):
+    for op in (operator.eq, operator.ne, operator.add):
+        with pytest.raises(RuntimeError, match=CAST_TERM):
+            op(k.cls(), value)
 
 
 def test_other_variable_kind_is_a_term_value():
