@@ -55,10 +55,15 @@ auto OptionalGetter(const std::optional<T>& value) {
   return [&value]() -> const std::optional<T>& { return value; };
 }
 
-// A setter that stores any value.
+// A setter that stores any value. The value is copied before the stored one
+// is replaced: a map assigned over a map clears it first and fills it after,
+// so a copy that ran out of memory part way would leave an empty setting.
 template <class T>
 auto PlainSetter(std::optional<T>& value) {
-  return [&value](const T& v) { value = v; };
+  return [&value](const T& v) {
+    T copy(v);
+    value = std::move(copy);
+  };
 }
 
 // Raises std::invalid_argument "<name> contains a NUL character" for a file

@@ -327,6 +327,33 @@ REGRESSIONS = {
             short_of_memory(make, range(0, 200, 3))
         assert a.shape == (100, 100) and list(a.flatten()) == [0] * 10000
         """,
+    # A flag dictionary assigned over a stored one replaced it by copy
+    # assignment, which clears the old map before it fills it: out of memory
+    # part way, the setting was left set and empty.
+    "a flag dictionary that runs out of memory leaves the stored one as it was": """
+        import gc, resource
+        import corvane.client
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        big = {"%014d" % i: True for i in range(200000)}
+        failed = 0
+        for name in ("guidance_config", "fixed_config"):
+            for margin in range(4, 32, 4):
+                parameters = corvane.client.FujitsuDA3SolverClient().parameters
+                setattr(parameters, name, {"keep": True})
+                gc.collect()
+                used = int(open("/proc/self/statm").read().split()[0]) * 4096
+                resource.setrlimit(resource.RLIMIT_AS, (used + (margin << 20), hard))
+                try:
+                    setattr(parameters, name, big)
+                    done = True
+                except MemoryError:
+                    done = False
+                finally:
+                    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+                failed += not done
+                assert getattr(parameters, name) == (big if done else {"keep": True}), (name, margin)
+        assert failed > 0
+        """,
     # Reading the rows of a sequence ran Python code while the comparison
     # held a pointer into the matrix's cells, and the code resized the matrix.
     "matrix == rows that resize the matrix": """
