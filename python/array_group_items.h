@@ -148,18 +148,26 @@ struct ItemMethods {
     }
   }
 
+  // An assignment makes its result before it writes: a result that cannot
+  // be had raises with the target as it was. An element's result is a copy
+  // of the value, which is what the element holds once written.
   static py::object SetPoly(const SelfArg<Self>& self, const Items& items, const P& value) {
     const Self& s = *self.ptr;
-    liborv::ResolvedKey r = E::AssignPoly(First(s), s.shape(), Strides(s), items, value);
-    if (r.element) return Element(self.object, s, r.layout.offset);
-    return Region(self.object, s, std::move(r.layout));
+    const liborv::ResolvedKey r = E::Resolve(s.shape(), Strides(s), items, false);
+    py::object result = r.element ? E::Copy(value) : Region(self.object, s, liborv::StridedLayout(r.layout));
+    E::AssignPoly(First(s), r, value);
+    return result;
   }
 
   // `value` is read after the key, whose items may run Python code.
   template <class V>
   static py::object SetArray(const SelfArg<Self>& self, const Items& items, const V& value) {
     const Self& s = *self.ptr;
-    return Region(self.object, s, E::AssignArray(First(s), s.shape(), Strides(s), items, ReadAccess(value)));
+    liborv::ResolvedKey r = E::Resolve(s.shape(), Strides(s), items, true);
+    const auto source = ReadAccess(value);
+    py::object result = Region(self.object, s, liborv::StridedLayout(r.layout));
+    E::AssignArray(First(s), r.layout, source);
+    return result;
   }
 };
 

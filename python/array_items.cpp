@@ -155,26 +155,29 @@ py::object ArrayElements<Kind, C>::IterateElements(const Target& t, py::handle s
 }
 
 template <class Kind, class C>
-liborv::ResolvedKey ArrayElements<Kind, C>::AssignPoly(P* first, const liborv::ArrayShape& shape,
-                                                       const liborv::ArrayStrides& strides,
-                                                       const liborv::KeyItems& items, const P& value) {
-  liborv::ResolvedKey r = liborv::ResolveKey(items, shape, strides);
-  if (r.element) {
-    P& e = first[r.layout.offset];
-    if (&e != &value) e = value;
-  } else {
-    liborv::FillElements(liborv::AccessAt(first, r.layout), value);
-  }
-  return r;
+liborv::ResolvedKey ArrayElements<Kind, C>::Resolve(const liborv::ArrayShape& shape,
+                                                    const liborv::ArrayStrides& strides,
+                                                    const liborv::KeyItems& items, bool for_array) {
+  return liborv::ResolveKey(items, shape, strides, for_array);
 }
 
 template <class Kind, class C>
-liborv::StridedLayout ArrayElements<Kind, C>::AssignArray(P* first, const liborv::ArrayShape& shape,
-                                                          const liborv::ArrayStrides& strides,
-                                                          const liborv::KeyItems& items, const Read& value) {
-  liborv::ResolvedKey r = liborv::ResolveKey(items, shape, strides, true);
-  liborv::AssignBroadcast(liborv::AccessAt(first, r.layout), value);
-  return std::move(r.layout);
+void ArrayElements<Kind, C>::AssignPoly(P* first, const liborv::ResolvedKey& r, const P& value) {
+  if (r.element) {
+    P& e = first[r.layout.offset];
+    if (&e == &value) return;
+    // Copied before the element is replaced: a copy assignment that ran out
+    // of memory part way would leave the element neither old nor new.
+    P copy(value);
+    e = std::move(copy);
+  } else {
+    liborv::FillElements(liborv::AccessAt(first, r.layout), value);
+  }
+}
+
+template <class Kind, class C>
+void ArrayElements<Kind, C>::AssignArray(P* first, const liborv::StridedLayout& region, const Read& value) {
+  liborv::AssignBroadcast(liborv::AccessAt(first, region), value);
 }
 
 template struct ArrayElements<liborv::Binary, double>;

@@ -354,6 +354,45 @@ REGRESSIONS = {
                 assert getattr(parameters, name) == (big if done else {"keep": True}), (name, margin)
         assert failed > 0
         """,
+    # An element assignment wrote the element, then copied it for its result:
+    # out of memory there, it raised with the element already replaced.
+    "an assignment whose result runs out of memory leaves the array as it was": """
+        import gc, resource
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        big = corvane.BinaryPoly({(i,): 1.0 + i for i in range(100000)})
+        outcomes = set()
+        for key in (1, (1,), -3, slice(1, 3)):
+            for keep in range(0, 4000, 400):
+                a = corvane.BinaryPolyArray([corvane.BinaryPoly({(1000 + k,): 2.0}) for k in range(4)])
+                before = a.copy()
+                gc.collect()
+                ballast = []
+                used = int(open("/proc/self/statm").read().split()[0]) * 4096
+                resource.setrlimit(resource.RLIMIT_AS, (used + (8 << 20), hard))
+                try:
+                    for size in (32768, 4096, 512, 64):
+                        try:
+                            while True:
+                                ballast.append(bytearray(size))
+                        except MemoryError:
+                            pass
+                    for _ in range(min(len(ballast), keep)):
+                        ballast.pop()
+                    try:
+                        a[key] = big
+                        done = True
+                    except MemoryError:
+                        done = False
+                finally:
+                    del ballast
+                    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+                outcomes.add(done)
+                want = before.copy()
+                if done:
+                    want[key] = big
+                assert a.tolist() == want.tolist(), (key, keep)
+        assert False in outcomes
+        """,
     # Reading the rows of a sequence ran Python code while the comparison
     # held a pointer into the matrix's cells, and the code resized the matrix.
     "matrix == rows that resize the matrix": """
