@@ -77,13 +77,18 @@ void DefProperty(pybind11::class_<Owner>& cls, const char* name, Property<Get, S
   static_assert(std::is_base_of_v<Base, Owner>);
   using Value = std::remove_cvref_t<Get>;
   using Arg = SetterArg<std::remove_cvref_t<Set>>;
-  cls.def_property(
-      name, [member](const Owner& o) -> Value { return (o.*member).get(); },
-      [member](Owner& o, const typename Arg::type& value) {
-        (o.*member).set(Arg::Value(value));
-        if constexpr (kHandsBack) return Arg::Value(value);
-      },
-      GetDocstring(docs, name));
+  auto getter = [member](const Owner& o) -> Value { return (o.*member).get(); };
+  auto setter = [member](Owner& o, const typename Arg::type& value) {
+    (o.*member).set(Arg::Value(value));
+    if constexpr (kHandsBack) return Arg::Value(value);
+  };
+  if constexpr (kHandsBack) {
+    // Given as a function of its own: the binding library makes a setter it
+    // wraps itself answer None whatever the function returns.
+    cls.def_property(name, getter, pybind11::cpp_function(setter), GetDocstring(docs, name));
+  } else {
+    cls.def_property(name, getter, setter, GetDocstring(docs, name));
+  }
 }
 
 }  // namespace python_property_detail

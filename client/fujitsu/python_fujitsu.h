@@ -99,12 +99,14 @@ void RegisterParameterClass(py::module_& module, const std::string& name) {
   }
 }
 
-template <class Client>
+// The v3 client's two fixed facts read on any object, as its class shows
+// them; the v1/v2 clients' on a client only.
+template <class Client, class Self = const Client&>
 void DefineSolve(py::class_<Client>& cls, DocstringTable& docs) {
   cls.def_property_readonly(
-      "version", [](const Client&) { return std::string(Client::version); }, GetDocstring(docs, "version"));
+      "version", [](Self) { return std::string(Client::version); }, GetDocstring(docs, "version"));
   cls.def_property_readonly(
-      "num_bits", [](const Client&) { return Client::num_bits; }, GetDocstring(docs, "num_bits"));
+      "num_bits", [](Self) { return Client::num_bits; }, GetDocstring(docs, "num_bits"));
   DefineModelSolves(cls, docs);
 }
 

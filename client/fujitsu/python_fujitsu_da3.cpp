@@ -293,7 +293,7 @@ void RegisterFujitsuDA3ClientClass(py::module_& module, const std::string& name)
   RegisterClientSolutionOnce(module, docs.solution, GetDocstring(docs.solution, "__class__"));
   py::class_<TimingT> timing(module, (name + "ResultTiming").c_str(), GetDocstring(docs.timing, "__class__"));
 
-  python_detail::DefineSolve(cls, docs.client);  // version, num_bits, the eight model overloads
+  python_detail::DefineSolve<Client, py::object>(cls, docs.client);  // version, num_bits, the eight model overloads
   cls.def(InitFromThreeTexts<Client>(), py::arg("token") = "",
           py::arg("url") = "", py::arg("proxy") = "");
   DefSettingProperty(cls, "url", &Client::url, docs.client);

@@ -67,6 +67,11 @@ def test_defaults_and_settings():
     assert c.set_penalty_binary_polynomial is False
     with pytest.raises(AttributeError):
         c.num_bits = 1
+    # The fixed facts read on any object; a setting's setter hands back what it stored.
+    C = cc.FujitsuDA3SolverClient
+    assert (C.num_bits.fget(None), C.version.fget(5)) == (100000, "210601")
+    assert C.url.fset(c, "http://127.0.0.1:1/da") == "http://127.0.0.1:1/da" and c.url == "http://127.0.0.1:1/da"
+    assert C.set_penalty_binary_polynomial.fset(c, True) is True
     with pytest.raises(TypeError):
         cc.FujitsuDA3SolverClientParameters()
     with pytest.raises(TypeError):
