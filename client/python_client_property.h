@@ -44,14 +44,18 @@ struct SetterArg<std::string> {
 // A map keyed by text (a Fujitsu flag dictionary) is loaded by the binding
 // library, which takes bytes keys raw; each key must be UTF-8 text before the
 // map is stored, for the reason above.
+template <class Map>
+struct MapArg {
+  Map value;
+};
 template <class V, class Hash, class Eq, class Alloc>
 struct SetterArg<std::unordered_map<std::string, V, Hash, Eq, Alloc>> {
   using Map = std::unordered_map<std::string, V, Hash, Eq, Alloc>;
-  using type = Map;
-  static const Map& Value(const Map& m) {
-    for (const auto& entry : m)
+  using type = MapArg<Map>;
+  static const Map& Value(const type& m) {
+    for (const auto& entry : m.value)
       corvane::RequireUtf8(entry.first.data(), static_cast<Py_ssize_t>(entry.first.size()));
-    return m;
+    return m.value;
   }
 };
 
@@ -113,3 +117,31 @@ void DefMemberView(pybind11::class_<Owner>& cls, const char* name, Member Owner:
 }
 
 }  // namespace liborv::client
+
+namespace pybind11::detail {
+
+// A map read from a copy of a dict: the binding library walks the dict it
+// is given while each value's conversion runs Python code (a __bool__), and
+// a conversion that changed the dict would give a map of entries from both
+// its old and its new contents.
+template <class Map>
+struct type_caster<liborv::client::MapArg<Map>> {
+  PYBIND11_TYPE_CASTER(liborv::client::MapArg<Map>, make_caster<Map>::name);
+
+  bool load(handle src, bool convert) {
+    if (!src) return false;
+    // Other mappings are read through their items(), whose walk over a
+    // changed dict Python refuses itself.
+    object copy = reinterpret_borrow<object>(src);
+    if (PyDict_Check(src.ptr())) {
+      copy = reinterpret_steal<object>(PyDict_Copy(src.ptr()));
+      if (!copy) throw error_already_set();
+    }
+    make_caster<Map> inner;
+    if (!inner.load(copy, convert)) return false;
+    value.value = cast_op<Map&&>(std::move(inner));
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail

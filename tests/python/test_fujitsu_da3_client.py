@@ -106,6 +106,18 @@ def test_parameter_values_and_refusals():
     with pytest.raises(AttributeError):
         p.unknown = 1
 
+    # A value whose truth changes the dict being read: the dict as given is stored.
+    class Refills:
+        def __bool__(self):
+            given.clear()
+            given.update({f"k{i}": False for i in range(6)})
+            return True
+
+    given = {str(i): True for i in range(8)}
+    given["3"] = Refills()
+    p.guidance_config = given
+    assert p.guidance_config == {str(i): True for i in range(8)}
+
 
 def test_docstrings():
     C = cc.FujitsuDA3SolverClient
