@@ -63,7 +63,7 @@ struct ItemMethods {
   // runs Python code while they are used).
   static const liborv::ArrayStrides& Strides(const Self& s) {
     if constexpr (Ctx::kIsArray) {
-      thread_local liborv::ArrayStrides strides;
+      liborv::ArrayStrides& strides = ThreadStrides();
       liborv::RowMajorStridesInto(s.shape(), strides);
       return strides;
     } else {

@@ -53,6 +53,11 @@ void DefineArrayIterator() {
 
 py::object MakeArrayIterator(ArrayIterator&& it) { return py::cast(std::move(it)); }
 
+liborv::ArrayStrides& ThreadStrides() {
+  thread_local liborv::ArrayStrides strides;
+  return strides;
+}
+
 template <class Kind, class C>
 py::object ArrayElements<Kind, C>::Copy(const P& p) {
   // A new object over a new copy: the copy policy would hand back an

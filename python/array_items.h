@@ -60,6 +60,11 @@ py::object MakeArrayIterator(ArrayIterator&& it);
 // Makes the iterator's class; called once, with the array classes.
 void DefineArrayIterator();
 
+// A buffer of strides kept for the calling thread. Its destructor is
+// registered with the thread at its first use, which with memory short ends
+// the process: the importing thread uses it first at start-up.
+liborv::ArrayStrides& ThreadStrides();
+
 // A tuple of Python ints (shape, strides).
 py::tuple IntTuple(const liborv::ArrayShape& values);
 py::tuple IntTuple(const liborv::ArrayStrides& values);

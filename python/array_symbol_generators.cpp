@@ -13,6 +13,7 @@
 #include "python/array_args.h"
 #include "python/array_convert.h"
 #include "python/array_types.h"
+#include "python/class_objects.h"
 
 namespace corvane {
 
@@ -94,15 +95,37 @@ py::object GenSymbolsOfDimensions(const py::object& type, const py::args& dimens
   return SymbolArray(kind, 0, s);
 }
 
+// make(generator) on a copy of g, whose count g takes once the result's
+// object exists: out of memory there, the next call numbers the same
+// variables again. (The object is shown in signatures as the result's class.)
+template <class G, class Make>
+auto Numbered(G& g, Make&& make) {
+  G trial(g);
+  using R = decltype(make(trial));
+  SelfObject<R> made{py::cast(make(trial), py::return_value_policy::move)};
+  g = trial;
+  return made;
+}
+
 template <class Kind, class C>
 void RegisterGeneratorClass(py::module_& m, const std::string& name) {
   using G = Generator<Kind, C>;
   auto cls = py::reinterpret_borrow<py::class_<G>>(m.attr(name.c_str()));
   cls.def(py::init<>())
       .def(py::init([](IntegerArg<std::uint32_t> start) { return G(start.value); }))
-      .def("array", [](G& g, const py::tuple& shape) { return g.Array(TupleToShape(shape)); }, py::arg("shape"))
-      .def("array", [](G& g, const py::args& dimensions) { return g.Array(TupleToShape(dimensions)); })
-      .def("scalar", &G::Scalar);
+      .def(
+          "array",
+          [](G& g, const py::tuple& shape) {
+            const liborv::ArrayShape s = TupleToShape(shape);
+            return Numbered(g, [&](G& t) { return t.Array(s); });
+          },
+          py::arg("shape"))
+      .def("array",
+           [](G& g, const py::args& dimensions) {
+             const liborv::ArrayShape s = TupleToShape(dimensions);
+             return Numbered(g, [&](G& t) { return t.Array(s); });
+           })
+      .def("scalar", [](G& g) { return Numbered(g, [](G& t) { return t.Scalar(); }); });
 }
 
 }  // namespace

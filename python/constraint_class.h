@@ -33,6 +33,7 @@
 #include "core/constraint_ops.h"
 #include "core/poly.h"
 #include "core/range_poly.h"
+#include "python/class_objects.h"
 #include "python/constraint_args.h"
 #include "python/constraint_builders.h"
 #include "python/constraint_hooks.h"
@@ -82,7 +83,6 @@ struct ConstraintMethods {
   using OwnNumber = std::conditional_t<kIsInt, IntArg, FloatArg>;
   // What a floor division gives: nothing for the real kinds, which refuse it.
   using FloorResult = std::conditional_t<kIsInt, Term, void>;
-  using FloorRefResult = std::conditional_t<kIsInt, RefObj, void>;
   using FloorListResult = std::conditional_t<kIsInt, Terms, void>;
 
   [[noreturn]] static void NotImplemented() { throw std::runtime_error("not implemented"); }
@@ -201,22 +201,27 @@ struct ConstraintMethods {
   }
 
   // The forms that change the target in place and hand back a copy make the
-  // copy first and change it, then store its weights in the target: a copy
-  // that runs out of memory, or a weight that overflows, leaves the target as
-  // it was.
+  // copy, change it and make its Python object first, then store its weights
+  // in the target: a copy or an object that runs out of memory, or a weight
+  // that overflows, leaves the target as it was. (The object is shown in
+  // signatures as the copy's class.)
   template <class F>
-  static Term ChangedCopy(Term& t, F&& change) {
+  static SelfObject<Term> ChangedCopy(Term& t, F&& change) {
     Term copy(t);
     change(copy);
-    t.second = copy.second;
-    return copy;
+    const auto weight = copy.second;
+    SelfObject<Term> made{py::cast(std::move(copy))};
+    t.second = weight;
+    return made;
   }
   template <class F>
-  static Terms ChangedCopy(Terms& v, F&& change) {
+  static SelfObject<Terms> ChangedCopy(Terms& v, F&& change) {
     Terms copy(v);
     change(copy);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i].second = copy[i].second;
-    return copy;
+    SelfObject<Terms> made{py::cast(std::move(copy))};
+    const Terms& changed = made.object.template cast<const Terms&>();
+    for (std::size_t i = 0; i < v.size(); ++i) v[i].second = changed[i].second;
+    return made;
   }
 
   // In place. A real term: *= float and /= float change the weight and hand
@@ -224,7 +229,7 @@ struct ConstraintMethods {
   // term: *= int changes it and hands back the term itself, a float gives a
   // new real term and leaves the term alone; //= changes it and hands back a
   // copy.
-  static RTerm TermIMulFloat(TermObj& self, FloatArg x) {
+  static auto TermIMulFloat(TermObj& self, FloatArg x) {
     Term& t = self.Get();
     if constexpr (kIsInt) {
       return liborv::TermTimes(t, x.value);
@@ -236,7 +241,7 @@ struct ConstraintMethods {
     liborv::ScaleWeight(self.Get(), k.value);
     return self;
   }
-  static RTerm TermITrueDiv(TermObj& self, FloatArg x) {
+  static auto TermITrueDiv(TermObj& self, FloatArg x) {
     Term& t = self.Get();
     if constexpr (kIsInt) {
       return liborv::TermOver(t, x.value);
@@ -244,7 +249,7 @@ struct ConstraintMethods {
       return ChangedCopy(t, [&](Term& c) { liborv::DivideWeight(c, x.value); });
     }
   }
-  static FloorResult TermIFloorDiv(TermObj& self, IntArg k) {
+  static auto TermIFloorDiv(TermObj& self, IntArg k) {
     if constexpr (kIsInt) {
       return ChangedCopy(self.Get(), [&](Term& c) { liborv::FloorDivideWeight(c, k.value); });
     } else {
@@ -278,18 +283,21 @@ struct ConstraintMethods {
     liborv::ScaleWeight(r.Get(), x.value);
     return r;
   }
-  static std::conditional_t<kIsInt, void, RefObj> RefITrueDiv(RefObj& r, FloatArg x) {
+  // The new reference's object is made before the weight changes.
+  static auto RefITrueDiv(RefObj& r, FloatArg x) {
     if constexpr (kIsInt) {
       NotImplemented();
     } else {
+      SelfObject<RefObj> made{py::cast(RefObj(r.slot()))};
       liborv::DivideWeight(r.Get(), x.value);
-      return RefObj(r.slot());
+      return made;
     }
   }
-  static FloorRefResult RefIFloorDiv(RefObj& r, IntArg k) {
+  static auto RefIFloorDiv(RefObj& r, IntArg k) {
     if constexpr (kIsInt) {
+      SelfObject<RefObj> made{py::cast(RefObj(r.slot()))};
       liborv::FloorDivideWeight(r.Get(), k.value);
-      return RefObj(r.slot());
+      return made;
     } else {
       NotImplemented();
     }
@@ -339,17 +347,19 @@ struct ConstraintMethods {
     Term copy = x;
     v.insert(v.begin() + i, std::move(copy));
   }
-  static Term ListPop(Terms& v) {
+  // The removed term's object is made, from a copy, before the list
+  // changes: out of memory there, the list keeps the term.
+  static SelfObject<Term> ListPop(Terms& v) {
     if (v.empty()) throw py::index_error();
-    Term t = std::move(v.back());
+    SelfObject<Term> made{py::cast(Term(v.back()))};
     v.pop_back();
-    return t;
+    return made;
   }
-  static Term ListPopAt(Terms& v, std::ptrdiff_t i) {
+  static SelfObject<Term> ListPopAt(Terms& v, std::ptrdiff_t i) {
     const std::size_t j = WrapIndex(v, i);
-    Term t = std::move(v[j]);
+    SelfObject<Term> made{py::cast(Term(v[j]))};
     v.erase(v.begin() + static_cast<std::ptrdiff_t>(j));
-    return t;
+    return made;
   }
   static void ListSetItem(Terms& v, std::ptrdiff_t i, const Term& x) {
     const std::size_t j = WrapIndex(v, i);
@@ -438,17 +448,17 @@ struct ConstraintMethods {
     liborv::ScaleWeights(v, k.value);
     return v;
   }
-  static Terms ListScaleCopyInt(Terms& v, IntArg k) {  // real lists
+  static SelfObject<Terms> ListScaleCopyInt(Terms& v, IntArg k) {  // real lists
     return ChangedCopy(v, [&](Terms& c) { liborv::ScaleWeights(c, k.value); });
   }
-  static RTerms ListITrueDiv(Terms& v, FloatArg x) {
+  static auto ListITrueDiv(Terms& v, FloatArg x) {
     if constexpr (kIsInt) {
       return liborv::TermsOver(v, x.value);
     } else {
       return ChangedCopy(v, [&](Terms& c) { liborv::DivideWeights(c, x.value); });
     }
   }
-  static FloorListResult ListIFloorDiv(Terms& v, IntArg k) {
+  static auto ListIFloorDiv(Terms& v, IntArg k) {
     if constexpr (kIsInt) {
       return ChangedCopy(v, [&](Terms& c) { liborv::FloorDivideWeights(c, k.value); });
     } else {

@@ -78,6 +78,7 @@ void DeclareArray(py::module_& m, const char* base) {
 void InitArray(py::module_& m, py::module_& constraint, const char* base) {
   m.attr("MAX_VIEW_NEST_DEPTH") = kMaxViewNestDepth;
   DefineArrayIterator();
+  ThreadStrides();
   InitPolyArray<Binary, double>(m, constraint);
   InitPolyArray<Binary, int>(m, constraint);
   InitPolyArray<Ising, double>(m, constraint);

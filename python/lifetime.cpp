@@ -76,7 +76,10 @@ PyMethodDef kBareNewDef = {"__new__", reinterpret_cast<PyCFunction>(reinterpret_
 constexpr int kDeepestFree = 256;
 destructor g_object_dealloc = nullptr;  // pybind11's own, shared by the bound classes
 thread_local int g_free_depth = 0;
-thread_local std::vector<PyObject*> g_let_go_later;
+// Made only while a deep chain is freed, and gone once it is let go: a
+// thread-local vector would have its destructor registered on the thread's
+// first free, which with memory short ends the process.
+thread_local std::vector<PyObject*>* g_let_go_later = nullptr;
 
 void ChainSafeDealloc(PyObject* self) {
   auto* inst = reinterpret_cast<py::detail::instance*>(self);
@@ -90,7 +93,8 @@ void ChainSafeDealloc(PyObject* self) {
     });
     inst->has_patients = false;
     try {
-      g_let_go_later.insert(g_let_go_later.end(), patients.begin(), patients.end());
+      if (g_let_go_later == nullptr) g_let_go_later = new std::vector<PyObject*>();
+      g_let_go_later->insert(g_let_go_later->end(), patients.begin(), patients.end());
     } catch (...) {
       for (PyObject* p : patients) Py_DECREF(p);  // no room to wait: let go now
     }
@@ -98,13 +102,15 @@ void ChainSafeDealloc(PyObject* self) {
   ++g_free_depth;
   g_object_dealloc(self);
   --g_free_depth;
-  if (g_free_depth == 0 && !g_let_go_later.empty()) {
+  if (g_free_depth == 0 && g_let_go_later != nullptr) {
     ++g_free_depth;  // the frees set off here leave the list to this loop
-    while (!g_let_go_later.empty()) {
-      PyObject* p = g_let_go_later.back();
-      g_let_go_later.pop_back();
+    while (!g_let_go_later->empty()) {
+      PyObject* p = g_let_go_later->back();
+      g_let_go_later->pop_back();
       Py_DECREF(p);
     }
+    delete g_let_go_later;
+    g_let_go_later = nullptr;
     --g_free_depth;
   }
 }
@@ -140,6 +146,30 @@ struct InitGuard {
 
 std::vector<PyObject*> g_initialising;  // objects whose guarded __init__ runs (the interpreter lock guards it)
 
+// Calls a bound class's __init__. After a constructor has run, the binding
+// library records the new object in its instance registry outside its own
+// error handling, and that takes memory: out of memory there, the exception
+// met the interpreter's frames and ended the process. So its function is
+// called here directly, with no interpreter frame between, and the error
+// raised as MemoryError. The object is then left without a registered value,
+// which its deallocation frees.
+PyObject* CallInit(PyObject* function, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+  if (!PyCFunction_Check(function) ||
+      (PyCFunction_GET_FLAGS(function) & ~METH_STATIC) != (METH_FASTCALL | METH_KEYWORDS)) {
+    return PyObject_Vectorcall(function, args, nargsf, kwnames);
+  }
+  const auto call = reinterpret_cast<_PyCFunctionFastWithKeywords>(
+      reinterpret_cast<void (*)()>(PyCFunction_GET_FUNCTION(function)));
+  try {
+    return call(PyCFunction_GET_SELF(function), args, PyVectorcall_NARGS(nargsf), kwnames);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+    return nullptr;
+  }
+}
+
 // Called with the object first: from the class's initialiser unbound (the
 // type is a method descriptor), or as a method bound to the object.
 PyObject* InitGuardVectorcall(PyObject* guard, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
@@ -158,7 +188,7 @@ PyObject* InitGuardVectorcall(PyObject* guard, PyObject* const* args, std::size_
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
-  PyObject* result = PyObject_Vectorcall(g->function, args, nargsf, kwnames);
+  PyObject* result = CallInit(g->function, args, nargsf, kwnames);
   g_initialising.erase(std::find(g_initialising.begin(), g_initialising.end(), self));
   return result;
 }

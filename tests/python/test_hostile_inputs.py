@@ -160,6 +160,57 @@ def test_unconstructed_objects_refuse_every_use(tmp_path, making):
 
 # ---- inputs that once crashed, hung or filled memory, and their neighbours -----------------
 
+# For the children of the regressions below: squeezed(op, free_c, free_py)
+# runs op() with the address space nearly used up (the heap filled by
+# Python objects and by C blocks, a few of each given back) and tells
+# whether it ran to the end; a MemoryError is its only allowed failure.
+SQUEEZE = """\
+
+import ctypes, gc, resource
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+libc.free.argtypes = [ctypes.c_void_p]
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+
+def squeezed(op, free_c, free_py):
+    hog, blocks = [], (ctypes.c_void_p * 400000)()
+    n = 0
+    used = int(open("/proc/self/statm").read().split()[0]) * 4096
+    resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 20), hard))
+    try:
+        for size in (1 << 20, 65472, 4000):
+            try:
+                while True:
+                    hog.append(bytearray(size))
+            except MemoryError:
+                pass
+        for size in (2048, 256, 64, 24):
+            while n < len(blocks):
+                b = libc.malloc(size)
+                if not b:
+                    break
+                blocks[n] = b
+                n += 1
+        for _ in range(min(free_py, len(hog))):
+            hog.pop()
+        for _ in range(min(free_c, n)):
+            n -= 1
+            libc.free(blocks[n])
+        try:
+            op()
+            return True
+        except MemoryError:
+            return False
+    finally:
+        for i in range(n):
+            libc.free(blocks[i])
+        del hog
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        gc.collect()
+"""
+
+
 REGRESSIONS = {
     # Filling a region with one polynomial copied it into one element after
     # another: out of memory part way, the elements already written kept it.
@@ -393,6 +444,57 @@ REGRESSIONS = {
                 assert a.tolist() == want.tolist(), (key, keep)
         assert False in outcomes
         """,
+    # With memory nearly gone: a constructor's registration of the new object
+    # failed where nothing could catch it, and the first deep free of a
+    # thread registered a destructor, both ending the process; pop and the
+    # copy-returning in-place forms changed the list or weight before their
+    # result object failed to be made.
+    "constraint objects made, popped and changed with memory nearly gone": SQUEEZE + textwrap.dedent("""
+        from corvane import constraint
+        c = constraint.penalty(corvane.BinaryPoly({(0,): 1.0}), "lab")
+        items = [c * 9.0]
+        grid = [(fc, fp) for fc in (0, 1, 2, 4, 8, 16) for fp in (0, 1, 4, 16)]
+        for make in (corvane.BinaryConstraints, corvane.BinaryConstraint, corvane.BinaryConstraintTerm,
+                     lambda: corvane.BinaryConstraints(items)):
+            for fc, fp in grid:
+                squeezed(make, fc, fp)
+        ci = constraint.penalty(corvane.BinaryIntPoly({(0,): 1}), "lab")
+        cases = [(lambda: corvane.BinaryConstraints([c * 1, c * 2, c * 3]), lambda L: L.pop(),
+                  lambda L: [t[1] for t in L], [1.0, 2.0, 3.0]),
+                 (lambda: corvane.BinaryConstraints([c * 1, c * 2, c * 3]), lambda L: L.pop(0),
+                  lambda L: [t[1] for t in L], [1.0, 2.0, 3.0]),
+                 (lambda: c * 3.0, lambda t: t.__imul__(2.5), lambda t: t[1], 3.0),
+                 (lambda: corvane.BinaryConstraints([c * 3.0]), lambda L: L.__imul__(2),
+                  lambda L: L[0][1], 3.0),
+                 (lambda: corvane.BinaryIntConstraints([ci * 3]), lambda L: L.__ifloordiv__(2),
+                  lambda L: L[0][1], 3)]
+        failed = 0
+        for make, op, state, before in cases:
+            for fc, fp in grid:
+                target = make()
+                if not squeezed(lambda: op(target), fc, fp):
+                    failed += 1
+                    assert state(target) == before, (state(target), fc, fp)
+        assert failed > 0
+        """),
+    # The first key of an array on the importing thread registered the
+    # destructor of a thread's buffer, which with memory short ended the
+    # process; a symbol generator counted a variable whose object it then
+    # failed to make.
+    "array keys and symbols with memory nearly gone": SQUEEZE + textwrap.dedent("""
+        grid = [(fc, fp) for fc in (0, 1, 2, 4, 8, 16) for fp in (0, 1, 4, 16)]
+        a = corvane.BinaryPolyArray(4, 4)
+        p = corvane.BinaryPoly({(0,): 1.0})
+        for fc, fp in grid:
+            squeezed(lambda: a.__setitem__((1, 3), p), fc, fp)
+        assert a[1, 3] == p and a[0, 0] == 0
+        g = corvane.BinarySymbolGenerator(7)
+        expected = 7
+        for fc, fp in grid:
+            if squeezed(g.scalar, fc, fp):
+                expected += 1
+        assert g.scalar() == corvane.BinaryPoly({(expected,): 1.0})
+        """),
     # Reading the rows of a sequence ran Python code while the comparison
     # held a pointer into the matrix's cells, and the code resized the matrix.
     "matrix == rows that resize the matrix": """
