@@ -5,8 +5,11 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
+
+#include "core/parallel_chunks.h"
 
 namespace liborv::client {
 
@@ -55,11 +58,16 @@ void RunInterruptibly(const std::function<void()>& work, const std::function<voi
   std::condition_variable finished;
   bool done = false;
   std::exception_ptr failure;
+  bool no_room = false;  // for the worker's own state: it ran nothing
   std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      failure = std::current_exception();
+    if (!MakeThreadStateIfRoom()) {
+      no_room = true;
+    } else {
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
     }
     std::lock_guard<std::mutex> lock(mutex);
     done = true;
@@ -87,6 +95,7 @@ void RunInterruptibly(const std::function<void()>& work, const std::function<voi
   }
   worker.join();
   if (interrupted) throw std::runtime_error(kKeyboardInterrupt);
+  if (no_room) throw std::bad_alloc();
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -23,6 +22,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/parallel_chunks.h"
 
 namespace liborv::client::utility::json {
 
@@ -138,24 +139,27 @@ namespace detail {
 // them.
 void ReserveText(std::string& text, std::size_t capacity);
 
-// Runs make_text(chunk) for each chunk on a new thread of its own (never
-// deferred), then hands the texts to consume(text) in chunk order on the
-// calling thread. The earliest failing chunk's exception is rethrown after
-// every task has ended.
+// Runs make_text(chunk) for each chunk on a new thread of its own (a thread
+// that cannot be started, or finds no room for its own state, leaves its
+// chunk to the calling thread), then hands the texts to consume(text) in
+// chunk order on the calling thread. The earliest failing chunk's exception
+// is rethrown after every chunk has ended, the texts of the chunks before it
+// handed over first.
 template <class MakeText, class Consume>
 void RunChunks(const std::vector<Chunk>& chunks, MakeText&& make_text, Consume&& consume) {
-  std::vector<std::future<std::string>> futures;
-  futures.reserve(chunks.size());
-  std::vector<std::string> texts;
-  texts.reserve(chunks.size());
+  const std::size_t n = chunks.size();
+  std::vector<std::string> texts(n);
+  std::vector<char> made(n, 0);
   try {
-    for (const Chunk& c : chunks) futures.push_back(std::async(std::launch::async, [&make_text, c] { return make_text(c); }));
-    for (auto& f : futures) texts.push_back(f.get());
+    ForEachItem(
+        n, n,
+        [&](std::size_t i) {
+          texts[i] = make_text(chunks[i]);
+          made[i] = 1;
+        },
+        ChunkThreads::kAll);
   } catch (...) {
-    for (auto& f : futures)
-      if (f.valid()) f.wait();
-    // The texts of the chunks before the failing one are handed over.
-    for (auto& t : texts) consume(std::move(t), 0);
+    for (std::size_t i = 0; i < n && made[i]; ++i) consume(std::move(texts[i]), 0);
     throw;
   }
   std::size_t total = 0;

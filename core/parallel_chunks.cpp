@@ -64,12 +64,18 @@ void MakeThreadState() noexcept {
   thread_state_made = &in_chunk;
 }
 
+bool MakeThreadStateIfRoom() noexcept {
+  if (!RoomForThreadState()) return false;
+  MakeThreadState();
+  return true;
+}
+
 std::size_t WorkerCount(std::size_t n, std::size_t min_per_worker) {
   if (in_chunk || n < 2 * min_per_worker) return 1;
   return std::max<std::size_t>(1, std::min(AffinityCpuCount(), n / min_per_worker));
 }
 
-void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work) {
+void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work, ChunkThreads threads_for) {
   std::atomic<std::size_t> first_failed{static_cast<std::size_t>(-1)};
   std::vector<std::exception_ptr> errors(workers);
   auto run = [&](std::size_t chunk) {
@@ -94,13 +100,13 @@ void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work) {
   std::vector<char> left(workers, 0);  // chunks a started thread had no room to run
   std::vector<std::thread> threads;
   threads.reserve(workers);
-  std::size_t started = 1;  // chunk 0 runs here
+  const std::size_t first_on_thread = threads_for == ChunkThreads::kAllButFirst ? 1 : 0;
+  std::size_t started = first_on_thread;  // chunks before it run here
   for (; started < workers; ++started) {
     try {
       threads.emplace_back(
           [&run, &go, &left](std::size_t chunk) {
-            const bool room = RoomForThreadState();
-            if (room) MakeThreadState();
+            const bool room = MakeThreadStateIfRoom();
             go.wait(false, std::memory_order_acquire);
             if (room) {
               run(chunk);
@@ -118,10 +124,10 @@ void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work) {
   }
   go.store(true, std::memory_order_release);
   go.notify_all();
-  run(0);
+  if (first_on_thread == 1) run(0);
   for (std::size_t chunk = started; chunk < workers; ++chunk) run(chunk);
   for (std::thread& t : threads) t.join();
-  for (std::size_t chunk = 1; chunk < started; ++chunk) {
+  for (std::size_t chunk = first_on_thread; chunk < started; ++chunk) {
     if (left[chunk]) run(chunk);
   }
   for (const std::exception_ptr& e : errors) {

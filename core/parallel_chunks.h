@@ -62,20 +62,34 @@ std::size_t AffinityCpuCount();
 // does not leaves its chunk to the caller).
 void MakeThreadState() noexcept;
 
+// MakeThreadState on a thread just started, when it finds room for it (a
+// block is allocated and freed first, so that the loader's few small
+// allocations right after find memory the thread has just given back);
+// false when even that block cannot be had. A thread that gets false must
+// do nothing that may throw, and leave its work to a thread that has state.
+bool MakeThreadStateIfRoom() noexcept;
+
 // How many threads share n items when each thread should get at least
 // `min_per_worker` of them: 1 below twice that, else up to AffinityCpuCount();
 // 1 on a thread that runs a chunk of a RunChunks of several chunks (no
 // threads within threads).
 std::size_t WorkerCount(std::size_t n, std::size_t min_per_worker);
 
-// Runs work over [0, n) in `workers` contiguous chunks (the first on the
-// calling thread) and rethrows the lowest failing chunk's exception. When no
-// more threads can be started, the remaining chunks run on the calling thread.
-void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work);
+// Which chunks of a RunChunks get threads of their own: every one but the
+// first, which the calling thread runs meanwhile, or every one, the calling
+// thread waiting.
+enum class ChunkThreads { kAllButFirst, kAll };
+
+// Runs work over [0, n) in `workers` contiguous chunks and rethrows the
+// lowest failing chunk's exception. When no more threads can be started, or
+// a started one finds no room for its own state, its chunks run on the
+// calling thread.
+void RunChunks(std::size_t n, std::size_t workers, ChunkWork& work,
+               ChunkThreads threads_for = ChunkThreads::kAllButFirst);
 
 // RunChunks with the work given as a callable f(begin, end, control).
 template <class F>
-void ForEachChunk(std::size_t n, std::size_t workers, F&& f) {
+void ForEachChunk(std::size_t n, std::size_t workers, F&& f, ChunkThreads threads_for = ChunkThreads::kAllButFirst) {
   class Work final : public ChunkWork {
    public:
     explicit Work(F& f) : f_(f) {}
@@ -84,17 +98,20 @@ void ForEachChunk(std::size_t n, std::size_t workers, F&& f) {
    private:
     F& f_;
   } work(f);
-  RunChunks(n, workers, work);
+  RunChunks(n, workers, work, threads_for);
 }
 
 // Runs f(i) for every i in [0, n) on up to `workers` threads, each taking a
 // contiguous run of items (for a few large items: shares, shards, row ranges).
 template <class F>
-void ForEachItem(std::size_t n, std::size_t workers, F&& f) {
+void ForEachItem(std::size_t n, std::size_t workers, F&& f, ChunkThreads threads_for = ChunkThreads::kAllButFirst) {
   if (n == 0) return;
-  ForEachChunk(n, std::min(n, workers), [&](std::size_t begin, std::size_t end, const ChunkControl&) {
-    for (std::size_t i = begin; i < end; ++i) f(i);
-  });
+  ForEachChunk(
+      n, std::min(n, workers),
+      [&](std::size_t begin, std::size_t end, const ChunkControl&) {
+        for (std::size_t i = begin; i < end; ++i) f(i);
+      },
+      threads_for);
 }
 
 // ForEachItem for work that must be done in full, such as entries

@@ -697,6 +697,47 @@ def test_deeply_nested_engine_answer(tmp_path, fake_service):
     assert out.split() == ["RuntimeError", "RuntimeError"]
 
 
+def test_a_request_made_with_memory_short_raises(tmp_path, fake_service):
+    # The thread that sends a request while the caller watches for Ctrl-C
+    # made its C++ runtime state at its first exception; with memory short
+    # that allocation ended the process.
+    svc = fake_service([{"method": "*", "path": "*", "responses": [{"status": 500, "body": "{}"}]}])
+    out = run_child(tmp_path, f"""
+        import resource
+        client = cl.FujitsuDASolverClient(token="t", url={svc.url!r} + "/da")
+        model = corvane.BinaryMatrix([[1.0]])
+        try:
+            client.solve(model)  # made while memory can be had: what every request sets up once
+        except RuntimeError:
+            pass
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        outcomes = set()
+        for gap_kb in (8300, 8600, 9000, 9500, 10000, 12000):
+            gc.collect()
+            used = int(open("/proc/self/statm").read().split()[0]) * 4096
+            resource.setrlimit(resource.RLIMIT_AS, (used + (64 << 20), hard))
+            fill, size = [], 1 << 24
+            try:
+                while size >= 64:
+                    try:
+                        fill.append(bytearray(size))
+                    except MemoryError:
+                        size >>= 1
+                freed = 0
+                while freed < (gap_kb << 10) and fill:
+                    freed += len(fill.pop())
+                try:
+                    client.solve(model)
+                except (MemoryError, RuntimeError) as e:
+                    outcomes.add(type(e).__name__)
+            finally:
+                del fill
+                resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        print(sorted(outcomes))
+        """, timeout=120)
+    assert out.strip() in ("['MemoryError']", "['MemoryError', 'RuntimeError']", "['RuntimeError']"), out
+
+
 # ---- callables, views and threads ----------------------------------------------------------
 
 SCENARIOS = {
