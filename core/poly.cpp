@@ -221,7 +221,9 @@ Poly<Kind, C>& Poly<Kind, C>::AddPoly(const OtherPoly& q)
 template <class Kind, class C>
 Poly<Kind, C>& Poly<Kind, C>::SubtractPoly(const Poly& q) {
   if (&q == this) {
-    terms.clear();
+    // As with an equal copy of q: zero, unless a coefficient is infinite or
+    // NaN, whose difference with itself is NaN.
+    *this = Difference(*this, q);
     return *this;
   }
   CheckAddOverflow(q, -1);

@@ -3,6 +3,7 @@
 #include "core/wide_poly.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -20,6 +21,16 @@ Poly<Kind, C> Negated(const Poly<Kind, C>& p) {
 }
 
 template <class Kind, class C>
+bool AllFinite(const Poly<Kind, C>& p) {
+  if constexpr (!kIsIntCoef<C>) {
+    for (const auto& [k, c] : p.terms) {
+      if (!std::isfinite(c)) return false;
+    }
+  }
+  return true;
+}
+
+template <class Kind, class C>
 Poly<Kind, C> Difference(const Poly<Kind, C>& p, const Poly<Kind, C>& q) {
   // The negated q with p's terms added into it: q's terms first, in q's
   // order, then p's other keys in p's order (term order shows in asdict,
@@ -30,7 +41,9 @@ Poly<Kind, C> Difference(const Poly<Kind, C>& p, const Poly<Kind, C>& q) {
   // q costs about what copying p costs.
   Poly<Kind, C> r;
   r.symbol = q.symbol;
-  if (&p == &q) return r;
+  // p - p is zero, unless a coefficient is infinite or NaN: its difference
+  // with itself is NaN, as with an equal copy of p.
+  if (&p == &q && AllFinite(p)) return r;
   if constexpr (kIsIntCoef<C>) {
     // Exact: every coefficient of the result is checked first, then the
     // negation and the sums run in wrapping 32-bit arithmetic, so that a

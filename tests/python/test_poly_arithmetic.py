@@ -221,6 +221,25 @@ def test_in_place_with_itself(k):
     assert p.asdict() == {}
 
 
+# Subtracting an operand from itself gives what subtracting an equal copy
+# gives: an infinite or NaN coefficient leaves a NaN term, not zero.
+@pytest.mark.parametrize("form", ["r = p - p", "p -= p; r = p", "r = a - a", "a -= a; r = a", "v -= v; r = v"])
+@pytest.mark.parametrize("cls", [corvane.BinaryPoly, corvane.IsingPoly])
+def test_a_difference_with_itself_is_that_with_a_copy(cls, form):
+    def fresh():
+        return cls({(0,): float("inf"), (1,): float("nan"), (2,): 1.0})
+    p = fresh()
+    a = (corvane.BinaryPolyArray if cls is corvane.BinaryPoly else corvane.IsingPolyArray)([fresh(), fresh()])
+    v = a[::-1]
+    scope = {"p": p, "a": a, "v": v}
+    exec(form, scope)
+    got = scope["r"]
+    copy_diff = fresh() - fresh()
+    items = [got] if isinstance(got, cls) else got.tolist()
+    for item in items:
+        assert str(item) == str(copy_diff)
+
+
 def test_sum_of_a_list_stays_integer():
     r = sum([corvane.BinaryIntPoly((0, 1)), corvane.BinaryIntPoly((1, 2))])
     assert type(r) is corvane.BinaryIntPoly and r.asdict() == {(0,): 1, (1,): 2}
