@@ -67,6 +67,12 @@ std::string MaskedUrl(const std::string& url) {
 
 [[noreturn]] void ThrowInvalidUrl(const std::string& url) { throw std::invalid_argument("Invalid URL: " + MaskedUrl(url)); }
 
+// The standard library's regex matcher recurses once or twice per character
+// it repeats: a text of some tens of thousands of characters overflows the
+// stack and ends the process. A URL or Location longer than this (far above
+// any that names a service) is refused before it is matched.
+constexpr std::size_t kLongestUrl = 8192;
+
 const std::regex& UrlGrammar() {
   static const std::regex grammar(
       R"(^(?:([a-z]+)://)?(?:([^:@]+?):([^:@]+?)@)?([^:/?#]+)(?::(\d+))?(/[^:?#]*[^:/?#])?/?)", std::regex::ECMAScript);
@@ -190,7 +196,7 @@ struct Origin {
 // against the current one. False when the Location cannot be followed.
 bool ResolveLocation(const std::string& location, const Origin& current, const std::string& current_path,
                      Origin& next, std::string& next_path) {
-  if (location.empty() || HasControl(location)) return false;
+  if (location.empty() || location.size() > kLongestUrl || HasControl(location)) return false;
   static const std::regex form(R"(^(?:([A-Za-z][A-Za-z0-9+.\-]*):)?(?://([^/?#:@\[\]]*)(?::(\d*))?)?([^#]*)(?:#.*)?$)");
   std::smatch m;
   if (!std::regex_match(location, m, form)) return false;
@@ -235,7 +241,7 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
 }
 
 UrlParts ParseUrl(const std::string& url) {
-  if (HasControl(url)) ThrowInvalidUrl(url);
+  if (url.size() > kLongestUrl || HasControl(url)) ThrowInvalidUrl(url);
   std::smatch m;
   if (!std::regex_match(url, m, UrlGrammar())) ThrowInvalidUrl(url);
   UrlParts parts;

@@ -77,6 +77,23 @@ INSTANTIATE_TEST_SUITE_P(Grammar, ParseUrlRejects,
                          ::testing::Values("", "HTTP://h", "ftp://h", "http://h/a?b=1", "http://h/#f", "http://[::1]/",
                                            "http://h/a:b", "http://h\r\nX-Injected: 1", "http://h/a\nb", "http://h\t"));
 
+// The regex matcher recurses per character: a long enough text overflowed
+// the stack. The longest accepted URL is 8192 characters.
+TEST(ParseUrl, LongTextsAreRefusedNotMatched) {
+  std::string longest = "http://h/";
+  longest.append(8192 - longest.size(), 'a');
+  EXPECT_EQ(ParseUrl(longest).path.size(), 8192u - 8u);
+  for (const std::string& body : {std::string(200000, 'a'), std::string(100000, '/')}) {
+    const std::string url = "http://h/" + body + "b";
+    try {
+      ParseUrl(url);
+      FAIL();
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), "Invalid URL: " + url);
+    }
+  }
+}
+
 TEST(ParseUrl, MessageNamesTheUrlButNotItsSecret) {
   try {
     ParseUrl("ftp://user:s3cret@host/x");
