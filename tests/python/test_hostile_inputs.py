@@ -162,8 +162,9 @@ def test_unconstructed_objects_refuse_every_use(tmp_path, making):
 
 # For the children of the regressions below: squeezed(op, free_c, free_py)
 # runs op() with the address space nearly used up (the heap filled by
-# Python objects and by C blocks, a few of each given back) and tells
-# whether it ran to the end; a MemoryError is its only allowed failure.
+# Python objects and by C blocks, a few of each given back), within(room, op)
+# with only `room` bytes of address space to spare; each tells whether op
+# ran to the end, a MemoryError being its only allowed failure.
 SQUEEZE = """\
 
 import ctypes, gc, resource
@@ -173,12 +174,21 @@ libc.malloc.argtypes = [ctypes.c_size_t]
 libc.free.argtypes = [ctypes.c_void_p]
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
 
-def squeezed(op, free_c, free_py):
-    hog, blocks = [], (ctypes.c_void_p * 400000)()
-    n = 0
+def within(room, op):
     used = int(open("/proc/self/statm").read().split()[0]) * 4096
-    resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 20), hard))
+    resource.setrlimit(resource.RLIMIT_AS, (used + room, hard))
     try:
+        op()
+        return True
+    except MemoryError:
+        return False
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+
+def squeezed(op, free_c, free_py):
+    hog, blocks, made = [], (ctypes.c_void_p * 400000)(), [0]
+
+    def fill_then_run():
         for size in (1 << 20, 65472, 4000):
             try:
                 while True:
@@ -186,27 +196,25 @@ def squeezed(op, free_c, free_py):
             except MemoryError:
                 pass
         for size in (2048, 256, 64, 24):
-            while n < len(blocks):
+            while made[0] < len(blocks):
                 b = libc.malloc(size)
                 if not b:
                     break
-                blocks[n] = b
-                n += 1
+                blocks[made[0]] = b
+                made[0] += 1
         for _ in range(min(free_py, len(hog))):
             hog.pop()
-        for _ in range(min(free_c, n)):
-            n -= 1
-            libc.free(blocks[n])
-        try:
-            op()
-            return True
-        except MemoryError:
-            return False
+        for _ in range(min(free_c, made[0])):
+            made[0] -= 1
+            libc.free(blocks[made[0]])
+        op()
+
+    try:
+        return within(2 << 20, fill_then_run)
     finally:
-        for i in range(n):
+        for i in range(made[0]):
             libc.free(blocks[i])
-        del hog
-        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        del hog[:]
         gc.collect()
 """
 
@@ -314,10 +322,8 @@ REGRESSIONS = {
         """,
     # The in-place forms that hand back a copy changed the weights first and
     # copied after: a copy that ran out of memory left the target changed.
-    "in-place weight changes whose copy runs out of memory leave the target as it was": """
-        import resource
+    "in-place weight changes whose copy runs out of memory leave the target as it was": SQUEEZE + textwrap.dedent("""
         from corvane import constraint
-        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
         # (kind, list or term, operation, operand): the forms that hand back a copy.
         cases = [("Binary", False, "__imul__", 2.5), ("Ising", False, "__itruediv__", 2.0),
                  ("BinaryInt", False, "__ifloordiv__", 2), ("Binary", True, "__imul__", 3),
@@ -329,62 +335,30 @@ REGRESSIONS = {
             if listed:
                 target = getattr(corvane, kind + "Constraints")([target])
             weight = (lambda: target[0][1]) if listed else (lambda: target[1])
-            used = int(open("/proc/self/statm").read().split()[0]) * 4096
-            resource.setrlimit(resource.RLIMIT_AS, (used + (16 << 20), hard))
-            try:
-                getattr(target, op)(arg)
-                raised = False
-            except MemoryError:
-                raised = True
-            finally:
-                resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
-            assert raised and weight() == 3, (kind, listed, op, weight())
+            done = within(16 << 20, lambda: getattr(target, op)(arg))
+            assert not done and weight() == 3, (kind, listed, op, weight())
             del target
-        """,
+        """),
     # A view tied to its owner was marked as keeping it before the tie was
     # stored: with memory short the view's deallocation aborted the process.
     # The iterators' class, made on first use, came out as RuntimeError.
-    "views and iterators made with memory short raise MemoryError and leave nothing half made": """
-        import gc, resource
-        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    "views and iterators made with memory short raise MemoryError and leave nothing half made": SQUEEZE + textwrap.dedent("""
         a = corvane.BinaryPolyArray(100, 100)
-        def short_of_memory(make, margins):
-            for keep in margins:
-                made, hog = None, []
-                used = int(open("/proc/self/statm").read().split()[0]) * 4096
-                resource.setrlimit(resource.RLIMIT_AS, (used + (1 << 20), hard))
-                try:
-                    for size in (65472, 1000, 100, 16):
-                        try:
-                            while True:
-                                hog.append(bytearray(size))
-                        except MemoryError:
-                            pass
-                    for _ in range(min(len(hog), 1 + keep)):
-                        hog.pop()  # a slice deletion would need memory of its own
-                    try:
-                        made = make()
-                    except MemoryError:
-                        pass
-                finally:
-                    del hog
-                    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
-                del made
-                gc.collect()
-        short_of_memory(lambda: iter(a[0]), range(40))
+        a[0] = a[0]  # the thread's buffers, made while memory can be had
+        for keep in range(40):
+            squeezed(lambda: iter(a[0]), 0, keep)
         assert list(iter(a[0])) == [0] * 100
         for make in (lambda: [a[i] for i in range(100)], lambda: [a.T for _ in range(100)],
                      lambda: [a.view() for _ in range(100)], lambda: list(iter(a))):
-            short_of_memory(make, range(0, 200, 3))
+            for keep in range(0, 200, 3):
+                squeezed(make, 0, keep)
         assert a.shape == (100, 100) and list(a.flatten()) == [0] * 10000
-        """,
+        """),
     # A flag dictionary assigned over a stored one replaced it by copy
     # assignment, which clears the old map before it fills it: out of memory
     # part way, the setting was left set and empty.
-    "a flag dictionary that runs out of memory leaves the stored one as it was": """
-        import gc, resource
+    "a flag dictionary that runs out of memory leaves the stored one as it was": SQUEEZE + textwrap.dedent("""
         import corvane.client
-        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
         big = {"%014d" % i: True for i in range(200000)}
         failed = 0
         for name in ("guidance_config", "fixed_config"):
@@ -392,58 +366,30 @@ REGRESSIONS = {
                 parameters = corvane.client.FujitsuDA3SolverClient().parameters
                 setattr(parameters, name, {"keep": True})
                 gc.collect()
-                used = int(open("/proc/self/statm").read().split()[0]) * 4096
-                resource.setrlimit(resource.RLIMIT_AS, (used + (margin << 20), hard))
-                try:
-                    setattr(parameters, name, big)
-                    done = True
-                except MemoryError:
-                    done = False
-                finally:
-                    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+                done = within(margin << 20, lambda: setattr(parameters, name, big))
                 failed += not done
                 assert getattr(parameters, name) == (big if done else {"keep": True}), (name, margin)
         assert failed > 0
-        """,
+        """),
     # An element assignment wrote the element, then copied it for its result:
     # out of memory there, it raised with the element already replaced.
-    "an assignment whose result runs out of memory leaves the array as it was": """
-        import gc, resource
-        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    "an assignment whose result runs out of memory leaves the array as it was": SQUEEZE + textwrap.dedent("""
         big = corvane.BinaryPoly({(i,): 1.0 + i for i in range(100000)})
+        b = corvane.BinaryPolyArray(2)
+        b[0] = b[1]  # the thread's buffers, made while memory can be had
         outcomes = set()
         for key in (1, (1,), -3, slice(1, 3)):
             for keep in range(0, 4000, 400):
                 a = corvane.BinaryPolyArray([corvane.BinaryPoly({(1000 + k,): 2.0}) for k in range(4)])
                 before = a.copy()
-                gc.collect()
-                ballast = []
-                used = int(open("/proc/self/statm").read().split()[0]) * 4096
-                resource.setrlimit(resource.RLIMIT_AS, (used + (8 << 20), hard))
-                try:
-                    for size in (32768, 4096, 512, 64):
-                        try:
-                            while True:
-                                ballast.append(bytearray(size))
-                        except MemoryError:
-                            pass
-                    for _ in range(min(len(ballast), keep)):
-                        ballast.pop()
-                    try:
-                        a[key] = big
-                        done = True
-                    except MemoryError:
-                        done = False
-                finally:
-                    del ballast
-                    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+                done = squeezed(lambda: a.__setitem__(key, big), 0, keep)
                 outcomes.add(done)
                 want = before.copy()
                 if done:
                     want[key] = big
                 assert a.tolist() == want.tolist(), (key, keep)
         assert False in outcomes
-        """,
+        """),
     # With memory nearly gone: a constructor's registration of the new object
     # failed where nothing could catch it, and the first deep free of a
     # thread registered a destructor, both ending the process; pop and the
