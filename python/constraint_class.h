@@ -17,6 +17,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <sstream>
@@ -201,27 +202,26 @@ struct ConstraintMethods {
   }
 
   // The forms that change the target in place and hand back a copy make the
-  // copy, change it and make its Python object first, then store its weights
-  // in the target: a copy or an object that runs out of memory, or a weight
-  // that overflows, leaves the target as it was. (The object is shown in
-  // signatures as the copy's class.)
-  template <class F>
-  static SelfObject<Term> ChangedCopy(Term& t, F&& change) {
-    Term copy(t);
+  // copy, change it and make its Python object first, then change the target
+  // the same way: a copy or an object that runs out of memory, or a weight
+  // that overflows, leaves the target as it was. Making the object can run
+  // Python code (the finalizers of a collection), which may change the
+  // target or move its storage: `target()` finds it again, and it is changed
+  // as it then is. (The object is shown in signatures as the copy's class.)
+  template <class Target, class F>
+  static auto ChangedCopy(Target&& target, F&& change) {
+    using T = std::remove_reference_t<decltype(target())>;
+    T copy(target());
     change(copy);
-    const auto weight = copy.second;
-    SelfObject<Term> made{py::cast(std::move(copy))};
-    t.second = weight;
+    SelfObject<T> made{py::cast(std::move(copy))};
+    change(target());
     return made;
   }
-  template <class F>
-  static SelfObject<Terms> ChangedCopy(Terms& v, F&& change) {
-    Terms copy(v);
-    change(copy);
-    SelfObject<Terms> made{py::cast(std::move(copy))};
-    const Terms& changed = made.object.template cast<const Terms&>();
-    for (std::size_t i = 0; i < v.size(); ++i) v[i].second = changed[i].second;
-    return made;
+  static auto TargetOf(TermObj& self) {
+    return [&self]() -> Term& { return self.Get(); };
+  }
+  static auto TargetOf(Terms& v) {
+    return [&v]() -> Terms& { return v; };
   }
 
   // In place. A real term: *= float and /= float change the weight and hand
@@ -234,7 +234,7 @@ struct ConstraintMethods {
     if constexpr (kIsInt) {
       return liborv::TermTimes(t, x.value);
     } else {
-      return ChangedCopy(t, [&](Term& c) { liborv::ScaleWeight(c, x.value); });
+      return ChangedCopy(TargetOf(self), [&](Term& c) { liborv::ScaleWeight(c, x.value); });
     }
   }
   static TermObj& TermIMulInt(TermObj& self, IntArg k) {
@@ -246,12 +246,12 @@ struct ConstraintMethods {
     if constexpr (kIsInt) {
       return liborv::TermOver(t, x.value);
     } else {
-      return ChangedCopy(t, [&](Term& c) { liborv::DivideWeight(c, x.value); });
+      return ChangedCopy(TargetOf(self), [&](Term& c) { liborv::DivideWeight(c, x.value); });
     }
   }
   static auto TermIFloorDiv(TermObj& self, IntArg k) {
     if constexpr (kIsInt) {
-      return ChangedCopy(self.Get(), [&](Term& c) { liborv::FloorDivideWeight(c, k.value); });
+      return ChangedCopy(TargetOf(self), [&](Term& c) { liborv::FloorDivideWeight(c, k.value); });
     } else {
       NotImplemented();
     }
@@ -347,19 +347,24 @@ struct ConstraintMethods {
     Term copy = x;
     v.insert(v.begin() + i, std::move(copy));
   }
-  // The removed term's object is made, from a copy, before the list
-  // changes: out of memory there, the list keeps the term.
+  // The term is taken out, and its object made from a copy: when that
+  // object cannot be had, the term goes back where it was (making it can
+  // run Python code that changes the list, so "where it was" is at most the
+  // list's end then).
   static SelfObject<Term> ListPop(Terms& v) {
     if (v.empty()) throw py::index_error();
-    SelfObject<Term> made{py::cast(Term(v.back()))};
-    v.pop_back();
-    return made;
+    return PopAt(v, v.size() - 1);
   }
-  static SelfObject<Term> ListPopAt(Terms& v, std::ptrdiff_t i) {
-    const std::size_t j = WrapIndex(v, i);
-    SelfObject<Term> made{py::cast(Term(v[j]))};
+  static SelfObject<Term> ListPopAt(Terms& v, std::ptrdiff_t i) { return PopAt(v, WrapIndex(v, i)); }
+  static SelfObject<Term> PopAt(Terms& v, std::size_t j) {
+    Term t = std::move(v[j]);
     v.erase(v.begin() + static_cast<std::ptrdiff_t>(j));
-    return made;
+    try {
+      return SelfObject<Term>{py::cast(Term(t))};
+    } catch (...) {
+      v.insert(v.begin() + static_cast<std::ptrdiff_t>(std::min(j, v.size())), std::move(t));
+      throw;
+    }
   }
   static void ListSetItem(Terms& v, std::ptrdiff_t i, const Term& x) {
     const std::size_t j = WrapIndex(v, i);
@@ -449,18 +454,18 @@ struct ConstraintMethods {
     return v;
   }
   static SelfObject<Terms> ListScaleCopyInt(Terms& v, IntArg k) {  // real lists
-    return ChangedCopy(v, [&](Terms& c) { liborv::ScaleWeights(c, k.value); });
+    return ChangedCopy(TargetOf(v), [&](Terms& c) { liborv::ScaleWeights(c, k.value); });
   }
   static auto ListITrueDiv(Terms& v, FloatArg x) {
     if constexpr (kIsInt) {
       return liborv::TermsOver(v, x.value);
     } else {
-      return ChangedCopy(v, [&](Terms& c) { liborv::DivideWeights(c, x.value); });
+      return ChangedCopy(TargetOf(v), [&](Terms& c) { liborv::DivideWeights(c, x.value); });
     }
   }
   static auto ListIFloorDiv(Terms& v, IntArg k) {
     if constexpr (kIsInt) {
-      return ChangedCopy(v, [&](Terms& c) { liborv::FloorDivideWeights(c, k.value); });
+      return ChangedCopy(TargetOf(v), [&](Terms& c) { liborv::FloorDivideWeights(c, k.value); });
     } else {
       NotImplemented();
     }

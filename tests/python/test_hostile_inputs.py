@@ -441,6 +441,44 @@ REGRESSIONS = {
                 expected += 1
         assert g.scalar() == corvane.BinaryPoly({(expected,): 1.0})
         """),
+    # Making a result's object can start a collection, whose finalizers may
+    # change the list being worked on: pop then erased from an emptied list,
+    # and a term's in-place form wrote its weight into storage the list had
+    # left.
+    "results whose making runs a finalizer that changes the list": """
+        from corvane import constraint
+        c = constraint.penalty(corvane.BinaryPoly({(0,): 1.0}), "lab")
+
+        class Trap:
+            def __init__(self, act):
+                self.act, self.me = act, self
+
+            def __del__(self):
+                self.act()
+
+        # (what the finalizer does, the call, the first weights it may leave:
+        # the finalizer may run before or after the change)
+        cases = [(lambda L: L.clear(), lambda L, t: L.pop, (), [[]]),
+                 (lambda L: L.clear(), lambda L, t: L.pop, (1,), [[]]),
+                 (lambda L: L.extend([c * 7.0] * 1000), lambda L, t: t.__imul__, (2.5,), [[2.5, 2.0, 3.0, 7.0]]),
+                 (lambda L: L.extend([c * 8.0]), lambda L, t: L.__itruediv__, (2.0,),
+                  [[0.5, 1.0, 1.5, 4.0], [0.5, 1.0, 1.5, 8.0]])]
+        for act, method, args, want in cases:
+            for k in (1, 2, 3):
+                L = corvane.BinaryConstraints([c * 1.0, c * 2.0, c * 3.0])
+                call = method(L, L[0])
+                gc.collect()
+                gc.disable()
+                Trap(lambda: act(L))
+                gc.enable()
+                gc.set_threshold(k)
+                try:
+                    call(*args)
+                finally:
+                    gc.set_threshold(700)
+                gc.collect()
+                assert [x[1] for x in list(L)[:4]] in want, (args, k, list(L))
+        """,
     # Reading the rows of a sequence ran Python code while the comparison
     # held a pointer into the matrix's cells, and the code resized the matrix.
     "matrix == rows that resize the matrix": """
