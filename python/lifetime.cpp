@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -170,6 +172,22 @@ PyObject* CallInit(PyObject* function, PyObject* const* args, std::size_t nargsf
   }
 }
 
+// After CallInit's MemoryError: a value that was built but not registered
+// is held by nothing, and the object's deallocation would free its memory
+// without running its destructor. A value the class holds by std::unique_ptr
+// gets that holder here (one pointer, the value's address) and is destroyed
+// through the class's own deallocation; the object is then an empty one.
+void FreeUnregisteredValue(PyObject* self, const py::detail::type_info* info) {
+  auto* inst = reinterpret_cast<py::detail::instance*>(self);
+  py::detail::value_and_holder vh = inst->get_value_and_holder(info, false);
+  if (!vh || vh.value_ptr() == nullptr || vh.holder_constructed() || vh.instance_registered()) return;
+  if (info->holder_enum_v != py::detail::holder_enum_t::std_unique_ptr || info->holder_size_in_ptrs != 1) return;
+  void* value = vh.value_ptr();
+  std::memcpy(std::addressof(vh.holder<void*>()), &value, sizeof value);
+  vh.set_holder_constructed();
+  info->dealloc(vh);
+}
+
 // Called with the object first: from the class's initialiser unbound (the
 // type is a method descriptor), or as a method bound to the object.
 PyObject* InitGuardVectorcall(PyObject* guard, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
@@ -190,6 +208,7 @@ PyObject* InitGuardVectorcall(PyObject* guard, PyObject* const* args, std::size_
   }
   PyObject* result = CallInit(g->function, args, nargsf, kwnames);
   g_initialising.erase(std::find(g_initialising.begin(), g_initialising.end(), self));
+  if (result == nullptr && PyErr_ExceptionMatches(PyExc_MemoryError)) FreeUnregisteredValue(self, g->info);
   return result;
 }
 

@@ -9,6 +9,7 @@ every hostile value and seeded pairs of values; the cases below each pin one
 way in that once crashed, hung or filled memory, or one that must stay safe.
 """
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -720,6 +721,48 @@ def test_a_request_made_with_memory_short_raises(tmp_path, fake_service):
         print(sorted(outcomes))
         """, timeout=120)
     assert out.strip() in ("['MemoryError']", "['MemoryError', 'RuntimeError']", "['RuntimeError']"), out
+
+
+def test_a_constructor_whose_new_object_cannot_be_registered_frees_its_value(tmp_path):
+    # The value is built, then its registration runs out of memory: the
+    # object was freed without the value's destructor, and everything the
+    # value held (here a 40 MB label) stayed allocated.
+    compiler = shutil.which("c++") or shutil.which("g++")
+    if compiler is None:
+        pytest.skip("no C++ compiler")
+    shim = tmp_path / "failing_new.so"
+    source = os.path.join(os.path.dirname(HERE), "failing_new", "failing_new.cpp")
+    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", str(shim), source], check=True)
+    code = f"""
+import ctypes, gc
+import corvane
+from corvane import constraint
+shim = ctypes.CDLL({str(shim)!r})
+fail_at = ctypes.c_long.in_dll(shim, "corvane_fail_at")
+term = constraint.penalty(corvane.BinaryPoly({{(0,): 1.0}}), "x" * 40_000_000) * 2.0
+def resident():
+    return int(open("/proc/self/statm").read().split()[1]) * 4096
+corvane.BinaryConstraints([term])
+gc.collect()
+before = resident()
+failed = 0
+for k in range(40):
+    fail_at.value = k
+    try:
+        made = corvane.BinaryConstraints([term])
+    except MemoryError:
+        made = None
+        failed += 1
+    fail_at.value = -1
+    if made is not None:
+        break
+    gc.collect()
+    assert resident() - before < 20 << 20, (k, (resident() - before) >> 20)
+assert failed > 0
+"""
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=tmp_path,
+                          env={**child_env(tmp_path), "LD_PRELOAD": str(shim)})
+    assert proc.returncode == 0, proc.stderr[-3000:]
 
 
 # ---- callables, views and threads ----------------------------------------------------------
