@@ -153,8 +153,8 @@ std::vector<PyObject*> g_initialising;  // objects whose guarded __init__ runs (
 // error handling, and that takes memory: out of memory there, the exception
 // met the interpreter's frames and ended the process. So its function is
 // called here directly, with no interpreter frame between, and the error
-// raised as MemoryError. The object is then left without a registered value,
-// which its deallocation frees.
+// raised as MemoryError; the value it had built is then destroyed by
+// FreeUnregisteredValue.
 PyObject* CallInit(PyObject* function, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
   if (!PyCFunction_Check(function) ||
       (PyCFunction_GET_FLAGS(function) & ~METH_STATIC) != (METH_FASTCALL | METH_KEYWORDS)) {
