@@ -153,7 +153,7 @@ struct ItemMethods {
   // of the value, which is what the element holds once written.
   static py::object SetPoly(const SelfArg<Self>& self, const Items& items, const P& value) {
     const Self& s = *self.ptr;
-    const liborv::ResolvedKey r = E::Resolve(s.shape(), Strides(s), items, false);
+    const liborv::ResolvedKey r = liborv::ResolveKey(items, s.shape(), Strides(s));
     py::object result = r.element ? E::Copy(value) : Region(self.object, s, liborv::StridedLayout(r.layout));
     E::AssignPoly(First(s), r, value);
     return result;
@@ -163,7 +163,8 @@ struct ItemMethods {
   template <class V>
   static py::object SetArray(const SelfArg<Self>& self, const Items& items, const V& value) {
     const Self& s = *self.ptr;
-    liborv::ResolvedKey r = E::Resolve(s.shape(), Strides(s), items, true);
+    // A key of integers on every axis addresses a region of no dimension.
+    const liborv::ResolvedKey r = liborv::ResolveKey(items, s.shape(), Strides(s), true);
     const auto source = ReadAccess(value);
     py::object result = Region(self.object, s, liborv::StridedLayout(r.layout));
     E::AssignArray(First(s), r.layout, source);

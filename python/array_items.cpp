@@ -160,13 +160,6 @@ py::object ArrayElements<Kind, C>::IterateElements(const Target& t, py::handle s
 }
 
 template <class Kind, class C>
-liborv::ResolvedKey ArrayElements<Kind, C>::Resolve(const liborv::ArrayShape& shape,
-                                                    const liborv::ArrayStrides& strides,
-                                                    const liborv::KeyItems& items, bool for_array) {
-  return liborv::ResolveKey(items, shape, strides, for_array);
-}
-
-template <class Kind, class C>
 void ArrayElements<Kind, C>::AssignPoly(P* first, const liborv::ResolvedKey& r, const P& value) {
   if (r.element) {
     P& e = first[r.layout.offset];

@@ -98,14 +98,9 @@ struct ArrayElements {
   // Element iteration (at most one dimension) of a target.
   static py::object IterateElements(const Target& t, py::handle source);
 
-  // The key resolved against the target whose shape and strides are given:
-  // an element, or a region whose layout is relative to the first element.
-  // `for_array` resolves a key of integers on every axis to a region of no
-  // dimension, as an array-like value needs.
-  static liborv::ResolvedKey Resolve(const liborv::ArrayShape& shape, const liborv::ArrayStrides& strides,
-                                     const liborv::KeyItems& items, bool for_array);
-  // Assignment of one polynomial to what a resolved key addresses from
-  // `first`: the element, or every element of the region. All or nothing.
+  // Assignment of one polynomial to what a resolved key (liborv::ResolveKey)
+  // addresses from `first`: the element, or every element of the region.
+  // All or nothing.
   static void AssignPoly(P* first, const liborv::ResolvedKey& r, const P& value);
   // Assignment of an array-like value to a resolved region, with
   // broadcasting.

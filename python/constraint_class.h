@@ -230,9 +230,8 @@ struct ConstraintMethods {
   // new real term and leaves the term alone; //= changes it and hands back a
   // copy.
   static auto TermIMulFloat(TermObj& self, FloatArg x) {
-    Term& t = self.Get();
     if constexpr (kIsInt) {
-      return liborv::TermTimes(t, x.value);
+      return liborv::TermTimes(self.Get(), x.value);
     } else {
       return ChangedCopy(TargetOf(self), [&](Term& c) { liborv::ScaleWeight(c, x.value); });
     }
@@ -242,9 +241,8 @@ struct ConstraintMethods {
     return self;
   }
   static auto TermITrueDiv(TermObj& self, FloatArg x) {
-    Term& t = self.Get();
     if constexpr (kIsInt) {
-      return liborv::TermOver(t, x.value);
+      return liborv::TermOver(self.Get(), x.value);
     } else {
       return ChangedCopy(TargetOf(self), [&](Term& c) { liborv::DivideWeight(c, x.value); });
     }
