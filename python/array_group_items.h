@@ -148,27 +148,56 @@ struct ItemMethods {
     }
   }
 
-  // An assignment makes its result before it writes: a result that cannot
-  // be had raises with the target as it was. An element's result is a copy
-  // of the value, which is what the element holds once written.
-  static py::object SetPoly(const SelfArg<Self>& self, const Items& items, const P& value) {
-    const Self& s = *self.ptr;
-    const liborv::ResolvedKey r = liborv::ResolveKey(items, s.shape(), Strides(s));
-    py::object result = r.element ? E::Copy(value) : Region(self.object, s, liborv::StridedLayout(r.layout));
-    E::AssignPoly(First(s), r, value);
-    return result;
+  // Whether s still has the storage and the layout it had when `t` was
+  // taken from it (t's buffer share keeps the address from being reused).
+  static bool Unchanged(const Self& s, const typename E::Target& t) {
+    if (s.buffer().get() != t.buffer.get() || s.shape() != t.layout.shape) return false;
+    if constexpr (Ctx::kIsArray) {
+      return true;
+    } else {
+      return s.strides() == t.layout.strides && s.offset() == t.layout.offset;
+    }
   }
 
-  // `value` is read after the key, whose items may run Python code.
+  // An assignment makes its result before it writes: a result that cannot
+  // be had raises with the target as it was. An element's result is a copy
+  // of the value, which is what the element holds once written (a
+  // polynomial object is not tracked by the cyclic collector: making it runs
+  // no Python code). A region's result is a view, whose making can start a
+  // collection; its finalizers may give s other storage or another shape,
+  // so the key is resolved again against s as it then is until s stays as
+  // it was.
+  static py::object SetPoly(const SelfArg<Self>& self, const Items& items, const P& value) {
+    const Self& s = *self.ptr;
+    for (;;) {
+      const liborv::ResolvedKey r = liborv::ResolveKey(items, s.shape(), Strides(s));
+      if (r.element) {
+        py::object result = E::Copy(value);
+        E::AssignPoly(First(s), r, value);
+        return result;
+      }
+      const auto before = TargetOf(s);
+      py::object result = Region(self.object, s, liborv::StridedLayout(r.layout));
+      if (!Unchanged(s, before)) continue;
+      E::AssignPoly(First(s), r, value);
+      return result;
+    }
+  }
+
+  // `value` is read after the key, whose items may run Python code, and
+  // after the result is made, which may change it as it may change s.
   template <class V>
   static py::object SetArray(const SelfArg<Self>& self, const Items& items, const V& value) {
     const Self& s = *self.ptr;
-    // A key of integers on every axis addresses a region of no dimension.
-    const liborv::ResolvedKey r = liborv::ResolveKey(items, s.shape(), Strides(s), true);
-    const auto source = ReadAccess(value);
-    py::object result = Region(self.object, s, liborv::StridedLayout(r.layout));
-    E::AssignArray(First(s), r.layout, source);
-    return result;
+    for (;;) {
+      // A key of integers on every axis addresses a region of no dimension.
+      const liborv::ResolvedKey r = liborv::ResolveKey(items, s.shape(), Strides(s), true);
+      const auto before = TargetOf(s);
+      py::object result = Region(self.object, s, liborv::StridedLayout(r.layout));
+      if (!Unchanged(s, before)) continue;
+      E::AssignArray(First(s), r.layout, ReadAccess(value));
+      return result;
+    }
   }
 };
 

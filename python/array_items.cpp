@@ -45,9 +45,17 @@ void DefineArrayIterator() {
       .def("__next__", [](ArrayIterator& s) -> py::object {
         // No source: let go by the cyclic collector.
         if (s.next >= s.count || !s.source) throw py::stop_iteration();
-        py::object item = s.make(s, s.next);
-        ++s.next;
-        return item;
+        // Stepped on before the item is made: making it can run Python code
+        // (a collection's finalizers) that steps this iterator too. An item
+        // that cannot be had is made again by the next step, unless that
+        // code stepped on meanwhile.
+        const std::size_t k = s.next++;
+        try {
+          return s.make(s, k);
+        } catch (...) {
+          if (s.next == k + 1) s.next = k;
+          throw;
+        }
       });
 }
 
@@ -96,14 +104,19 @@ py::list NewList(std::size_t n) {
   return py::reinterpret_steal<py::list>(list);
 }
 
+// The lists of the elements from `first` on, each element moved into its
+// polynomial object.
 template <class Kind, class C>
-py::object ListLevel(const liborv::ConstAccess<Kind, C>& a, const liborv::Poly<Kind, C>* first, std::size_t axis) {
+py::object ListLevel(const liborv::StridedAccess<liborv::Poly<Kind, C>>& a, liborv::Poly<Kind, C>* first,
+                     std::size_t axis) {
   CheckNesting(axis);
   const std::size_t n = a.shape[axis];
   py::list out = NewList(n);
   const std::ptrdiff_t stride = a.strides[axis];
   for (std::size_t i = 0; i < n; ++i) {
-    py::object item = axis + 1 == a.ndim() ? ArrayElements<Kind, C>::Copy(*first) : ListLevel(a, first, axis + 1);
+    py::object item = axis + 1 == a.ndim()
+                          ? py::cast(new liborv::Poly<Kind, C>(std::move(*first)), py::return_value_policy::take_ownership)
+                          : ListLevel(a, first, axis + 1);
     PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), item.release().ptr());
     // Not past the last one: the step after it may leave the storage.
     if (i + 1 < n) first += stride;
@@ -130,7 +143,12 @@ template <class Kind, class C>
 py::object ArrayElements<Kind, C>::ToList(const Read& a) {
   if (a.ndim() == 0) return Copy(*a.first);
   if (a.size() == 0) return EmptyLevel(a.shape, 0);
-  return ListLevel(a, a.first, 0);
+  // Copied before any list is made: making a list can start a collection,
+  // whose finalizers may change the elements `a` reads or free their
+  // storage. The copy is this call's own.
+  A copy = liborv::CopyToArray(a);
+  const liborv::StridedAccess<P> all = liborv::AccessAt(copy.buffer()->data(), liborv::LayoutOf(copy));
+  return ListLevel(all, all.first, 0);
 }
 
 template <class Kind, class C>

@@ -95,16 +95,23 @@ py::object GenSymbolsOfDimensions(const py::object& type, const py::args& dimens
   return SymbolArray(kind, 0, s);
 }
 
-// make(generator) on a copy of g, whose count g takes once the result's
-// object exists: out of memory there, the next call numbers the same
-// variables again. (The object is shown in signatures as the result's class.)
+// make(g), whose count g gives back when the result's object cannot be had
+// (out of memory there, the next call numbers the same variables again).
+// The count is taken before the object is made: making it can run Python
+// code (a collection's finalizers) that numbers variables with g too, and
+// those come after the result's; g gives back only a count that nothing
+// took meanwhile. (The object is shown in signatures as the result's class.)
 template <class G, class Make>
 auto Numbered(G& g, Make&& make) {
-  G trial(g);
-  using R = decltype(make(trial));
-  SelfObject<R> made{py::cast(make(trial), py::return_value_policy::move)};
-  g = trial;
-  return made;
+  const G before(g);
+  auto value = make(g);
+  const std::uint64_t taken = g.next();
+  try {
+    return SelfObject<decltype(value)>{py::cast(std::move(value), py::return_value_policy::move)};
+  } catch (...) {
+    if (g.next() == taken) g = before;
+    throw;
+  }
 }
 
 template <class Kind, class C>

@@ -220,6 +220,35 @@ def squeezed(op, free_c, free_py):
 """
 
 
+# For the children of the regressions below: collected_during(act, call, k)
+# calls call() with a collection due at about its k-th allocation of an
+# object the collector tracks, whose finalizer does act(); it returns what
+# call returned, or the exception it raised.
+FINALIZER = """\
+
+class _Trap:
+    def __init__(self, act):
+        self.act, self.me = act, self
+
+    def __del__(self):
+        self.act()
+
+def collected_during(act, call, k):
+    gc.collect()
+    gc.disable()
+    _Trap(act)
+    base = gc.get_count()[0]
+    gc.enable()
+    gc.set_threshold(base + k)
+    try:
+        return call()
+    except Exception as e:
+        return e
+    finally:
+        gc.set_threshold(700)
+        gc.collect()
+"""
+
 REGRESSIONS = {
     # Filling a region with one polynomial copied it into one element after
     # another: out of memory part way, the elements already written kept it.
@@ -446,16 +475,9 @@ REGRESSIONS = {
     # change the list being worked on: pop then erased from an emptied list,
     # and a term's in-place form wrote its weight into storage the list had
     # left.
-    "results whose making runs a finalizer that changes the list": """
+    "results whose making runs a finalizer that changes the list": FINALIZER + textwrap.dedent("""
         from corvane import constraint
         c = constraint.penalty(corvane.BinaryPoly({(0,): 1.0}), "lab")
-
-        class Trap:
-            def __init__(self, act):
-                self.act, self.me = act, self
-
-            def __del__(self):
-                self.act()
 
         # (what the finalizer does, the call, the first weights it may leave:
         # the finalizer may run before or after the change)
@@ -465,21 +487,71 @@ REGRESSIONS = {
                  (lambda L: L.extend([c * 8.0]), lambda L, t: L.__itruediv__, (2.0,),
                   [[0.5, 1.0, 1.5, 4.0], [0.5, 1.0, 1.5, 8.0]])]
         for act, method, args, want in cases:
-            for k in (1, 2, 3):
+            for k in range(6):
                 L = corvane.BinaryConstraints([c * 1.0, c * 2.0, c * 3.0])
                 call = method(L, L[0])
-                gc.collect()
-                gc.disable()
-                Trap(lambda: act(L))
-                gc.enable()
-                gc.set_threshold(k)
-                try:
-                    call(*args)
-                finally:
-                    gc.set_threshold(700)
-                gc.collect()
+                got = collected_during(lambda: act(L), lambda: call(*args), k)
+                assert not isinstance(got, Exception), (args, k, got)
                 assert [x[1] for x in list(L)[:4]] in want, (args, k, list(L))
-        """,
+        """),
+    # The same for arrays: a region assignment wrote through a key resolved
+    # against storage the finalizer had replaced, tolist read the elements
+    # from it, iteration gave one row twice when a finalizer stepped it, and
+    # a symbol generator gave the finalizer the result's first variable.
+    "array results whose making runs a finalizer that changes the array": FINALIZER + textwrap.dedent("""
+        B = corvane.BinaryPolyArray
+        g = corvane.BinarySymbolGenerator()
+        key, one = (slice(None), slice(0, 2)), corvane.BinaryPoly(1)
+        for k in range(8):
+            # A region of a target that the finalizer empties, then grows:
+            # assigned before the change, or to the target as it then is.
+            for grown, want in (((0, 3), [[]]),
+                                ((2, 1, 3), [[[[1, 1, 0]], [[1, 1, 0]]], [[[1, 1, 1]], [[1, 1, 1]]]])):
+                a = B((1, 3))
+                def change(a=a, grown=grown):
+                    a += B(grown)
+                def assign(a=a):
+                    a[key] = one
+                got = collected_during(change, assign, k)
+                assert not isinstance(got, Exception), (k, got)
+                assert a.shape == grown and a.tolist() in want, (k, a)
+            # An array value that the finalizer gives new storage: its
+            # elements as they were, or its new shape refused.
+            a, v = B((1, 3)), g.array(1, 2)
+            old = v.tolist()
+            def grow(v=v):
+                v += B((5, 1, 2))
+            def assign(a=a, v=v):
+                a[key] = v
+            got = collected_during(grow, assign, k)
+            assert a.tolist() == [old[0] + [0]] or (isinstance(got, RuntimeError) and a.tolist() == [[0, 0, 0]]), (k, a)
+            # tolist of elements the finalizer replaces or fills: all before
+            # or all after.
+            for change in (lambda a: a.__iadd__(B((2, 2, 3))), lambda a: a.fill(7)):
+                a = g.array(2, 3)
+                before = a.tolist()
+                got = collected_during(lambda: change(a), a.tolist, k)
+                assert got in (before, a.tolist()), (k, got, a)
+            # Iteration that the finalizer steps on: every row once.
+            a = g.array(4, 2)
+            rows = [str(r) for r in a]
+            it, side = iter(a), []
+            def step():
+                try:
+                    side.append(next(it))
+                except StopIteration:
+                    pass
+            first = collected_during(step, lambda: next(it), k)
+            seen = [str(r) for r in side + [first] + list(it)]
+            assert sorted(seen) == sorted(rows), (k, seen)
+            # Variables numbered by the finalizer while an array is made: none
+            # of them the array's, and the next one new.
+            start = g.scalar()
+            taken = []
+            made = collected_during(lambda: taken.append(g.scalar()), lambda: g.array(2, 2), k)
+            names = [str(x) for x in made.flatten().tolist()] + [str(x) for x in taken] + [str(g.scalar())]
+            assert len(set(names)) == len(names), (k, names)
+        """),
     # Reading the rows of a sequence ran Python code while the comparison
     # held a pointer into the matrix's cells, and the code resized the matrix.
     "matrix == rows that resize the matrix": """
