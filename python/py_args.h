@@ -78,6 +78,16 @@ struct SelfArg {
 // Whether `obj` is a polynomial array or view of any kind (array_convert.cpp).
 bool IsAnyArray(pybind11::handle obj);
 
+// A list of a dict's (key, value) pairs holding strong references: a walk
+// over it stays valid whatever the code its conversions run (__index__,
+// __float__, a collection's finalizers) does to the dict. A subclass's
+// items() is not called.
+inline pybind11::list DictItems(const pybind11::dict& d) {
+  PyObject* items = PyDict_Items(d.ptr());
+  if (items == nullptr) throw pybind11::error_already_set();
+  return pybind11::reinterpret_steal<pybind11::list>(items);
+}
+
 }  // namespace corvane
 
 namespace pybind11::detail {
@@ -165,11 +175,8 @@ struct type_caster<corvane::DictArg<K, V>> {
 
   bool load(handle src, bool convert) {
     if (!src || !PyDict_Check(src.ptr())) return false;
-    // PyDict_Items ignores a subclass's items() and gives strong references.
-    object items = reinterpret_steal<object>(PyDict_Items(src.ptr()));
-    if (!items) throw error_already_set();
     value.items.clear();
-    for (handle item : items) {
+    for (handle item : corvane::DictItems(reinterpret_borrow<dict>(src))) {
       make_caster<K> kconv;
       make_caster<V> vconv;
       if (!kconv.load(PyTuple_GET_ITEM(item.ptr(), 0), convert) ||

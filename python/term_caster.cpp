@@ -95,14 +95,6 @@ typename TermCaster<Kind, C>::Result MakeTerm(TermKey<Kind>&& key, py::handle co
   }
 }
 
-// A strong-reference copy of a dict's items, so that code run by the
-// conversions (__index__, __float__) cannot free what the walk still reads.
-py::list DictItems(const py::dict& d) {
-  PyObject* items = PyDict_Items(d.ptr());
-  if (items == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::list>(items);
-}
-
 // ---- dict items read without running Python code ----------------------------------
 //
 // Most dicts of terms hold tuples of ints and float or int coefficients. Read
@@ -238,7 +230,7 @@ PolyVariant<Kind> DictToTermMap(const py::dict& d) {
   ExactSteps<Poly<Kind, int>> integer_sum(integer);
   Poly<Kind, double> real;
   bool is_real = false;
-  for (py::handle item : DictItems(d)) {
+  for (py::handle item : corvane::DictItems(d)) {
     auto term = TermKeyCaster<Kind, VariantCoef>::Cast(PyTuple_GET_ITEM(item.ptr(), 0), PyTuple_GET_ITEM(item.ptr(), 1));
     if (term.index() == 0) {
       auto& [k, c] = std::get<0>(term);
@@ -305,7 +297,7 @@ void AddDictTermsWith(ExactSteps<Poly<Kind, C>>& sum, Poly<Kind, C>& p, const py
   if (done == PyDict_GET_SIZE(d.ptr())) return;
   // The rest from a snapshot: no Python code has run, so the dict still
   // holds the items in the same order.
-  py::list items = DictItems(d);
+  py::list items = corvane::DictItems(d);
   for (Py_ssize_t i = done; i < static_cast<Py_ssize_t>(items.size()); ++i) {
     PyObject* item = PyList_GET_ITEM(items.ptr(), i);
     auto [k, c] = TermKeyCaster<Kind, C>::Cast(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1));

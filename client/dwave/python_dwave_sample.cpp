@@ -18,6 +18,7 @@
 #include "client/dwave/dwave_sample.h"
 #include "client/dwave/python_ocean.h"
 #include "core/checked.h"
+#include "python/py_args.h"
 
 namespace py = pybind11;
 
@@ -70,8 +71,12 @@ struct Problem {
   }
 };
 
+// The problem's dictionaries are made from a copy of the caller's
+// polynomial or matrix: making their keys can start a collection, whose
+// finalizers may change the original under the walk.
 template <class Kind, class C>
-std::pair<Problem, C> FromPoly(const Poly<Kind, C>& p) {
+std::pair<Problem, C> FromPoly(const Poly<Kind, C>& original) {
+  const Poly<Kind, C> p(original);
   Problem problem;
   problem.ising = !Kind::kIsBinary;
   C constant = 0;
@@ -94,7 +99,8 @@ std::pair<Problem, C> FromPoly(const Poly<Kind, C>& p) {
 }
 
 template <class M>
-Problem FromMatrix(const M& m, bool ising) {
+Problem FromMatrix(const M& original, bool ising) {
+  const M m(original);
   Problem problem;
   problem.ising = ising;
   const auto n = m.size();
@@ -416,12 +422,20 @@ std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, d
   const py::list counts(vectors["num_occurrences"]);
   const py::list energies(vectors["energy"]);
   const std::size_t n = samples.size();
-  std::vector<py::dict> maps;
-  maps.reserve(n);
+  // Each sample's labels, read once from a list of its pairs: reading a
+  // label can run Python code (its __index__, a collection's finalizers)
+  // that changes the sample's mapping, and a second walk of the mapping
+  // would meet labels the values were not sized for.
+  std::vector<std::vector<std::pair<std::size_t, py::object>>> pairs(n);
   std::vector<std::size_t> labels;
-  for (const py::handle s : samples) {
-    maps.push_back(AsDict(s));
-    for (const auto& [label, value] : maps.back()) labels.push_back(ToLabel(label, largest));
+  for (std::size_t k = 0; k < n; ++k) {
+    const py::list items = corvane::DictItems(AsDict(samples[k]));
+    pairs[k].reserve(items.size());
+    for (const py::handle item : items) {
+      const std::size_t label = ToLabel(PyTuple_GET_ITEM(item.ptr(), 0), largest);
+      labels.push_back(label);
+      pairs[k].emplace_back(label, py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 1)));
+    }
   }
   std::vector<int> values = EmptyValues(labels);
   std::vector<ClientSolution<double>> out;
@@ -434,7 +448,7 @@ std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, d
     // Each sample starts unreported: a label it leaves out is not the
     // value an earlier sample gave it.
     std::fill(values.begin(), values.end(), kUnreported);
-    for (const auto& [label, value] : maps[k]) values[ToLabel(label, largest)] = ToValue(value);
+    for (const auto& [label, value] : pairs[k]) values[label] = ToValue(value);
     out.emplace_back(values, energies[k].cast<double>() + constant, ToFrequency(counts[k]));
   }
   return out;

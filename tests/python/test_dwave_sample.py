@@ -240,6 +240,77 @@ def test_malformed_sample_sets(ocean, answer, error, match):
         LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
 
 
+
+# ---- Python code run while the problem is made or the answer read -----------------------------------
+
+def collected_during(act, call, k):
+    """call() with a collection due at about its k-th allocation of an object the collector tracks,
+    whose finalizer does act()."""
+    class Trap:
+        def __init__(self):
+            self.me = self
+
+        def __del__(self):
+            act()
+
+    threshold = gc.get_threshold()
+    gc.collect()
+    gc.disable()
+    Trap()
+    gc.set_threshold(gc.get_count()[0] + k)
+    gc.enable()
+    try:
+        return call()
+    finally:
+        gc.set_threshold(*threshold)
+        gc.collect()
+
+
+def bqm_sent(ocean, problem):
+    LeapHybridSamplerClient(token="t").solve(problem)
+    return ocean.calls[-1][1]
+
+
+@pytest.mark.parametrize("make, change", [
+    # the polynomial grows (its storage moves) while its terms are walked
+    (lambda: corvane.BinaryPoly({(i, i + 1): 1.0 for i in range(6)}),
+     lambda p: p.__iadd__(corvane.BinaryPoly({(i + 1000,): 1.0 for i in range(300)}))),
+    # the matrix shrinks while its cells are read
+    (lambda: corvane.BinaryMatrix([[1.0] * 8 for _ in range(8)]), lambda m: m.resize(1)),
+])
+def test_a_problem_changed_while_it_is_sent_goes_as_it_was_or_as_it_became(ocean, make, change):
+    for k in range(24):
+        problem = make()
+        before = bqm_sent(ocean, problem)
+        change(problem)
+        after = bqm_sent(ocean, problem)
+        problem = make()
+        collected_during(lambda: change(problem), lambda: bqm_sent(ocean, problem), k)
+        assert ocean.calls[-1][1] in (before, after), k
+
+
+def test_a_sample_whose_label_grows_it_is_read_as_it_was(ocean):
+    # The second pass over the sample met 20000 labels the values were not
+    # sized for, and wrote past their end.
+    class Label:
+        calls = 0
+
+        def __init__(self, sample):
+            self.sample = sample
+
+        def __index__(self):
+            Label.calls += 1
+            if Label.calls == 2:
+                self.sample.update(dict.fromkeys(range(1, 20000), 1))
+            return 0
+
+    sample = {}
+    sample[Label(sample)] = 1
+    serve(ocean, PlainSampleSet([sample], [0.0], [1]))
+    r = LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(i, i + 1): 1.0 for i in range(20000)}))
+    assert [s.values for s in r] == [[1]]
+
+
 def test_timing(ocean):
     timing = dict.fromkeys(["qpu_sampling_time", "qpu_anneal_time_per_sample", "qpu_readout_time_per_sample",
                             "qpu_access_overhead_time", "qpu_programming_time", "qpu_delay_time_per_sample",

@@ -257,3 +257,25 @@ def test_a_sampler_closed_by_a_replacement_sees_the_new_solver_whole(replacement
     seen, name, default = out.strip().rsplit(" ", 2)
     expected = [[name, float(default), True]] + ([1] if solve_in_close else [])
     assert seen == repr(expected)
+
+
+@pytest.mark.parametrize("solver", [lambda: solver_on("Advantage_system4.1"),
+                                    lambda: corvane.Solver(LeapHybridSamplerClient(token="tok"))])
+def test_a_model_changed_while_it_is_sampled_is_decoded_as_it_was_sent(ocean, solver):
+    # The samplers are Python code: a model given a constraint on new
+    # variables meanwhile was decoded against its new form and raised.
+    from corvane.constraint import equal_to
+    B = corvane.BinaryPoly
+    model = corvane.BinaryQuadraticModel(B({(0,): 1.0, (1,): 2.0}), equal_to(B({(0,): 1, (1,): 1}), 1))
+
+    def change(bqm, kw):
+        nonlocal model
+        model += equal_to(B({(5,): 1, (9,): 1}), 1) * 1.0
+
+    ocean.answers.append(change)  # then samples for real
+    s = solver()
+    s.filter_solution = False
+    r = s.solve(model)
+    assert len(r) >= 1 and len(model.input_constraints) == 2
+    for x in r:
+        assert set(x.values) == {0, 1} and x.is_feasible == (x.values[0] + x.values[1] == 1)
