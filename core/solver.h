@@ -591,6 +591,18 @@ void PostProcess(client::SolverResult<T>& result, bool deduplicate, bool filter_
   if (sort_solution) result.Sort();
 }
 
+// Whether a solve on client C runs Python code (a sampler that is a Python
+// package), which may change the caller's model while it is solved: its
+// SolverPath says so with `static constexpr bool kRunsPython = true`.
+template <class C>
+constexpr bool SolveRunsPython() {
+  if constexpr (requires { SolverPath<C>::kRunsPython; }) {
+    return SolverPath<C>::kRunsPython;
+  } else {
+    return false;
+  }
+}
+
 // A logical model solved on the solver's client, then post-processed. The
 // model is the caller's and is used in place (it may gain cached forms).
 template <class C, class Model>

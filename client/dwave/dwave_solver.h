@@ -26,6 +26,8 @@ template <>
 struct SolverPath<client::DWaveSamplerClient> {
   static constexpr int kIndex = 12;
   static constexpr std::uint64_t kMaxVariables = client::DWaveSamplerClient::num_bits;
+  // The samplers are Python code.
+  static constexpr bool kRunsPython = true;
 
   template <class Model>
   static client::SolverResultOf<Model> Solve(Solver<client::DWaveSamplerClient>& solver, Model& model);
@@ -42,6 +44,8 @@ template <>
 struct SolverPath<client::LeapHybridSamplerClient> {
   static constexpr int kIndex = 13;
   static constexpr std::uint64_t kMaxVariables = client::LeapHybridSamplerClient::num_bits;
+  // The samplers are Python code.
+  static constexpr bool kRunsPython = true;
 
   template <class Model>
   static client::SolverResultOf<Model> Solve(Solver<client::LeapHybridSamplerClient>& solver, Model& model);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -71,51 +72,61 @@ struct Problem {
   }
 };
 
-// The problem's dictionaries are made from a copy of the caller's
-// polynomial or matrix: making their keys can start a collection, whose
+// The problem's dictionaries are made from the caller's polynomial or
+// matrix read first into plain entries (i, j, coefficient), i == j for a
+// linear one: making the dictionaries' keys can start a collection, whose
 // finalizers may change the original under the walk.
-template <class Kind, class C>
-std::pair<Problem, C> FromPoly(const Poly<Kind, C>& original) {
-  const Poly<Kind, C> p(original);
+template <class T>
+using Entries = std::vector<std::tuple<std::uint64_t, std::uint64_t, T>>;
+
+template <class T>
+Problem FromEntries(const Entries<T>& entries, bool ising) {
   Problem problem;
-  problem.ising = !Kind::kIsBinary;
+  problem.ising = ising;
+  for (const auto& [i, j, c] : entries) {
+    if (i == j) {
+      problem.Linear(i, Coef(c));
+    } else {
+      problem.Quadratic(i, j, Coef(c));
+    }
+  }
+  return problem;
+}
+
+template <class Kind, class C>
+std::pair<Problem, C> FromPoly(const Poly<Kind, C>& p) {
   C constant = 0;
+  Entries<C> entries;
+  entries.reserve(p.size());
   for (const auto& [key, c] : p.terms) {
     switch (key.size()) {
       case 0:
         constant = c;
         break;
       case 1:
-        problem.Linear(key[0], Coef(c));
+        entries.emplace_back(key[0], key[0], c);
         break;
       case 2:
-        problem.Quadratic(std::min(key[0], key[1]), std::max(key[0], key[1]), Coef(c));
+        entries.emplace_back(std::min(key[0], key[1]), std::max(key[0], key[1]), c);
         break;
       default:
         throw std::invalid_argument("Input polynomial must be quadoratic");
     }
   }
-  return {std::move(problem), constant};
+  return {FromEntries(entries, !Kind::kIsBinary), constant};
 }
 
 template <class M>
-Problem FromMatrix(const M& original, bool ising) {
-  const M m(original);
-  Problem problem;
-  problem.ising = ising;
+Problem FromMatrix(const M& m, bool ising) {
+  Entries<std::decay_t<decltype(m(0, 0))>> entries;
   const auto n = m.size();
   for (decltype(m.size()) i = 0; i < n; ++i) {
     for (auto j = i; j < n; ++j) {
       const auto x = m(i, j);
-      if (IsZero(x)) continue;
-      if (i == j) {
-        problem.Linear(i, Coef(x));
-      } else {
-        problem.Quadratic(i, j, Coef(x));
-      }
+      if (!IsZero(x)) entries.emplace_back(i, j, x);
     }
   }
-  return problem;
+  return FromEntries(entries, ising);
 }
 
 // ---- keywords -------------------------------------------------------------------------------

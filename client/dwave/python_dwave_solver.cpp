@@ -45,21 +45,12 @@ struct UnreportedAs {
   }
 };
 
-// The samplers are Python code, which may change the caller's model while
-// they run (another thread, a collection's finalizers): each road solves and
-// decodes a copy, the model as it was sent.
-template <class Model>
-Model AsSent(const Model& model) {
-  return model;
-}
-
 }  // namespace
 
 template <class Model>
 client::SolverResultOf<Model> SolverPath<client::DWaveSamplerClient>::Solve(Solver<client::DWaveSamplerClient>& solver,
-                                                                          Model& caller_model) {
+                                                                          Model& model) {
   using minor_embedding::MissingVertexVote;
-  Model model = AsSent(caller_model);
   auto& c = solver.client();
   const auto logical = model.GetLogicalModelPoly();
   using Kind = typename std::decay_t<decltype(logical)>::kind_type;
@@ -91,9 +82,8 @@ LIBORV_INSTANTIATE_SOLVER_PATH(client::DWaveSamplerClient)
 
 template <class Model>
 client::SolverResultOf<Model> SolverPath<client::LeapHybridSamplerClient>::Solve(
-    Solver<client::LeapHybridSamplerClient>& solver, Model& caller_model) {
-  CheckProblemSize(caller_model, kMaxVariables);
-  Model model = AsSent(caller_model);
+    Solver<client::LeapHybridSamplerClient>& solver, Model& model) {
+  CheckProblemSize(model, kMaxVariables);
   auto& c = solver.client();
   bool sent_no_variable = false;
   const auto send = Overloaded{[&](const auto& matrix, auto constant) {
