@@ -19,7 +19,6 @@
 #include "client/dwave/dwave_sample.h"
 #include "client/dwave/python_ocean.h"
 #include "core/checked.h"
-#include "python/py_args.h"
 
 namespace py = pybind11;
 
@@ -424,6 +423,29 @@ std::vector<ClientSolution<double>> DecodeRecord(const py::handle& sampleset, co
   return out;
 }
 
+// Whether reading a dict's labels and values runs no Python code: each is
+// an exact int, with no __index__ to call and nothing to allocate.
+bool OfPlainInts(PyObject* d) {
+  Py_ssize_t pos = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(d, &pos, &key, &value)) {
+    if (!PyLong_CheckExact(key) || !PyLong_CheckExact(value)) return false;
+  }
+  return true;
+}
+
+// A sample's mapping to read once and let go: a copy, unless reading it
+// runs no Python code. Reading a label or a value can run Python code (an
+// __index__, a collection's finalizers) that changes the sampler's own
+// mapping under the walk.
+py::dict SampleToRead(const py::handle& sample) {
+  if (!py::isinstance<py::dict>(sample)) return AsDict(sample);  // a new dict already
+  if (OfPlainInts(sample.ptr())) return py::reinterpret_borrow<py::dict>(sample);
+  PyObject* copy = PyDict_Copy(sample.ptr());
+  if (copy == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::dict>(copy);
+}
+
 // Any other sample set: iteration over per-sample mappings, with the
 // energies and counts in `data_vectors`.
 std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, double constant,
@@ -433,20 +455,9 @@ std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, d
   const py::list counts(vectors["num_occurrences"]);
   const py::list energies(vectors["energy"]);
   const std::size_t n = samples.size();
-  // Each sample's labels, read once from a list of its pairs: reading a
-  // label can run Python code (its __index__, a collection's finalizers)
-  // that changes the sample's mapping, and a second walk of the mapping
-  // would meet labels the values were not sized for.
-  std::vector<std::vector<std::pair<std::size_t, py::object>>> pairs(n);
   std::vector<std::size_t> labels;
   for (std::size_t k = 0; k < n; ++k) {
-    const py::list items = corvane::DictItems(AsDict(samples[k]));
-    pairs[k].reserve(items.size());
-    for (const py::handle item : items) {
-      const std::size_t label = ToLabel(PyTuple_GET_ITEM(item.ptr(), 0), largest);
-      labels.push_back(label);
-      pairs[k].emplace_back(label, py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 1)));
-    }
+    for (const auto& [label, value] : SampleToRead(samples[k])) labels.push_back(ToLabel(label, largest));
   }
   std::vector<int> values = EmptyValues(labels);
   std::vector<ClientSolution<double>> out;
@@ -459,7 +470,12 @@ std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, d
     // Each sample starts unreported: a label it leaves out is not the
     // value an earlier sample gave it.
     std::fill(values.begin(), values.end(), kUnreported);
-    for (const auto& [label, value] : pairs[k]) values[label] = ToValue(value);
+    for (const auto& [label, value] : SampleToRead(samples[k])) {
+      // A label the first pass did not see: the sample changed since.
+      const std::size_t at = ToLabel(label, largest);
+      if (at >= values.size()) values.resize(at + 1, kUnreported);
+      values[at] = ToValue(value);
+    }
     out.emplace_back(values, energies[k].cast<double>() + constant, ToFrequency(counts[k]));
   }
   return out;
