@@ -66,11 +66,21 @@ liborv::ArrayStrides& ThreadStrides() {
   return strides;
 }
 
+namespace {
+
+// A new object over a new polynomial made from `source` (copied or moved):
+// the copy and move policies would hand back an existing wrapper of the
+// source (an element reference) instead.
+template <class P, class Source>
+py::object NewObjectOf(Source&& source) {
+  return py::cast(new P(std::forward<Source>(source)), py::return_value_policy::take_ownership);
+}
+
+}  // namespace
+
 template <class Kind, class C>
 py::object ArrayElements<Kind, C>::Copy(const P& p) {
-  // A new object over a new copy: the copy policy would hand back an
-  // existing wrapper of p (an element reference) instead of copying.
-  return py::cast(new P(p), py::return_value_policy::take_ownership);
+  return NewObjectOf<P>(p);
 }
 
 template <class Kind, class C>
@@ -114,9 +124,8 @@ py::object ListLevel(const liborv::StridedAccess<liborv::Poly<Kind, C>>& a, libo
   py::list out = NewList(n);
   const std::ptrdiff_t stride = a.strides[axis];
   for (std::size_t i = 0; i < n; ++i) {
-    py::object item = axis + 1 == a.ndim()
-                          ? py::cast(new liborv::Poly<Kind, C>(std::move(*first)), py::return_value_policy::take_ownership)
-                          : ListLevel(a, first, axis + 1);
+    py::object item = axis + 1 == a.ndim() ? NewObjectOf<liborv::Poly<Kind, C>>(std::move(*first))
+                                           : ListLevel(a, first, axis + 1);
     PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), item.release().ptr());
     // Not past the last one: the step after it may leave the storage.
     if (i + 1 < n) first += stride;

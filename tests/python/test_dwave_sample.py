@@ -12,6 +12,7 @@ import pytest
 import corvane
 from corvane.client.ocean import DWaveSamplerClient, LeapHybridSamplerClient
 
+from _collect import collected_during
 from _ocean_mocks import RequestTimeout, sampleset
 
 
@@ -240,31 +241,7 @@ def test_malformed_sample_sets(ocean, answer, error, match):
         LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
 
 
-
 # ---- Python code run while the problem is made or the answer read -----------------------------------
-
-def collected_during(act, call, k):
-    """call() with a collection due at about its k-th allocation of an object the collector tracks,
-    whose finalizer does act()."""
-    class Trap:
-        def __init__(self):
-            self.me = self
-
-        def __del__(self):
-            act()
-
-    threshold = gc.get_threshold()
-    gc.collect()
-    gc.disable()
-    Trap()
-    gc.set_threshold(gc.get_count()[0] + k)
-    gc.enable()
-    try:
-        return call()
-    finally:
-        gc.set_threshold(*threshold)
-        gc.collect()
-
 
 def bqm_sent(ocean, problem):
     LeapHybridSamplerClient(token="t").solve(problem)

@@ -221,32 +221,12 @@ def squeezed(op, free_c, free_py):
 
 
 # For the children of the regressions below: collected_during(act, call, k)
-# calls call() with a collection due at about its k-th allocation of an
-# object the collector tracks, whose finalizer does act(); it returns what
-# call returned, or the exception it raised.
-FINALIZER = """\
+# (tests/python/_collect.py) runs call() with a collection started part way
+# through it, whose finalizer does act().
+FINALIZER = f"""\
 
-class _Trap:
-    def __init__(self, act):
-        self.act, self.me = act, self
-
-    def __del__(self):
-        self.act()
-
-def collected_during(act, call, k):
-    gc.collect()
-    gc.disable()
-    _Trap(act)
-    base = gc.get_count()[0]
-    gc.enable()
-    gc.set_threshold(base + k)
-    try:
-        return call()
-    except Exception as e:
-        return e
-    finally:
-        gc.set_threshold(700)
-        gc.collect()
+sys.path.insert(0, {HERE!r})
+from _collect import collected_during
 """
 
 REGRESSIONS = {
@@ -490,8 +470,7 @@ REGRESSIONS = {
             for k in range(6):
                 L = corvane.BinaryConstraints([c * 1.0, c * 2.0, c * 3.0])
                 call = method(L, L[0])
-                got = collected_during(lambda: act(L), lambda: call(*args), k)
-                assert not isinstance(got, Exception), (args, k, got)
+                collected_during(lambda: act(L), lambda: call(*args), k)
                 assert [x[1] for x in list(L)[:4]] in want, (args, k, list(L))
         """),
     # The same for arrays: a region assignment wrote through a key resolved
@@ -512,8 +491,7 @@ REGRESSIONS = {
                     a += B(grown)
                 def assign(a=a):
                     a[key] = one
-                got = collected_during(change, assign, k)
-                assert not isinstance(got, Exception), (k, got)
+                collected_during(change, assign, k)
                 assert a.shape == grown and a.tolist() in want, (k, a)
             # An array value that the finalizer gives new storage: its
             # elements as they were, or its new shape refused.
@@ -523,8 +501,12 @@ REGRESSIONS = {
                 v += B((5, 1, 2))
             def assign(a=a, v=v):
                 a[key] = v
-            got = collected_during(grow, assign, k)
-            assert a.tolist() == [old[0] + [0]] or (isinstance(got, RuntimeError) and a.tolist() == [[0, 0, 0]]), (k, a)
+            try:
+                collected_during(grow, assign, k)
+                refused = False
+            except RuntimeError:
+                refused = True
+            assert a.tolist() == [old[0] + [0]] or (refused and a.tolist() == [[0, 0, 0]]), (k, a)
             # tolist of elements the finalizer replaces or fills: all before
             # or all after.
             for change in (lambda a: a.__iadd__(B((2, 2, 3))), lambda a: a.fill(7)):
