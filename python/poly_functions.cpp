@@ -48,6 +48,11 @@ struct RangeSource {
   std::size_t size() const { return range.size(); }
   Index operator[](std::size_t k) const { return range[k]; }
   py::int_ Value(std::size_t k) const { return py::int_(range.Value(k)); }
+  // pair_sum's probe is made whatever the count, with start + step as its
+  // second value, which need not be a value of the range (nor fit 32 bits:
+  // it is passed exact, not wrapped).
+  static constexpr bool kProbeNeedsTwo = false;
+  py::int_ ProbeSecond() const { return py::int_(range.first + range.step); }
 };
 
 struct ListSource {
@@ -56,6 +61,9 @@ struct ListSource {
   std::size_t size() const { return items.size(); }
   Index operator[](std::size_t k) const { return items[k]; }
   py::int_ Value(std::size_t k) const { return py::int_(items[k]); }
+  // A list without two items has no pair to probe with.
+  static constexpr bool kProbeNeedsTwo = true;
+  py::int_ ProbeSecond() const { return Value(1); }
 };
 
 RangeSource MakeRange(int start, int stop, int step) { return RangeSource{IndexRange::Make(start, stop, step)}; }
@@ -130,14 +138,18 @@ const P& AsPoly(const py::object& result) {
 
 // func called with the values of the indices at positions k..., without an
 // argument tuple.
-template <class Source, class... K>
-py::object CallWithIndices(const py::function& func, const Source& s, K... k) {
-  const std::array<py::int_, sizeof...(K)> values{s.Value(k)...};
-  std::array<PyObject*, sizeof...(K)> args;
-  for (std::size_t i = 0; i < args.size(); ++i) args[i] = values[i].ptr();
-  PyObject* r = PyObject_Vectorcall(func.ptr(), args.data(), args.size(), nullptr);
+template <std::size_t N>
+py::object CallWithValues(const py::function& func, const std::array<py::int_, N>& values) {
+  std::array<PyObject*, N> args;
+  for (std::size_t i = 0; i < N; ++i) args[i] = values[i].ptr();
+  PyObject* r = PyObject_Vectorcall(func.ptr(), args.data(), N, nullptr);
   if (r == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(r);
+}
+
+template <class Source, class... K>
+py::object CallWithIndices(const py::function& func, const Source& s, K... k) {
+  return CallWithValues<sizeof...(K)>(func, {s.Value(k)...});
 }
 
 // ---- sum_poly ----------------------------------------------------------------------
@@ -256,14 +268,15 @@ py::object PairSum(const Source& s, const py::function& func) {
       return PolyObject(liborv::PairSumOfVariables<typename P::kind_type, typename P::coef_type>(s.indices()));
     });
   }
-  // func is probed with the first two indices; a source without two indices
-  // has no pair to probe with.
-  if (s.size() < 2) ThrowInvalidArgument();
+  // func is probed with the first index and the next (the kind of the sum is
+  // the probe's); a range with fewer than two values gives the empty
+  // polynomial of that kind.
+  if (Source::kProbeNeedsTwo && s.size() < 2) ThrowInvalidArgument();
   const std::size_t params = py::len(py::module_::import("inspect").attr("signature")(func).attr("parameters"));
   if (params != 1 && params != 2) ThrowInvalidArgument();
   const std::size_t n = s.size();
   if (params == 2) {
-    py::object probe = CallWithIndices(func, s, 0, 1);
+    py::object probe = CallWithValues<2>(func, {s.Value(0), s.ProbeSecond()});
     return WithKind(ResultKind(probe, kAllKinds), [&](auto tag) -> py::object {
       using P = decltype(tag);
       P acc;

@@ -321,7 +321,8 @@ def test_one_index_returns_the_result_itself(fn):
 @pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__name__)
 def test_empty_sources_on_the_callable_path_raise(fn):
     f = Recorder(lambda i: BinaryPoly((i, 1.0)))
-    for args in ([],), (range(0),), (0,), (3, 3), (5, 0), (0, 5, -1):
+    ranges = [] if fn is pair_sum else [(0,), (3, 3), (5, 0), (0, 5, -1)]  # pair_sum probes a range whatever its count
+    for args in [([],), (range(0),)] + ranges:
         with pytest.raises(ValueError, match="Invalid argument"):
             fn(*args, f)
     assert f.calls == []
@@ -403,6 +404,28 @@ def test_pair_sum_call_orders():
     assert pair_sum([2, 4], h).asdict() == {(2, 4): 1.0}
 
 
+@pytest.mark.parametrize("args, probe", [
+    ((1,), (0, 1)), ((0,), (0, 1)), ((3, 3), (3, 4)), ((4, 4, -3), (4, 1)),
+    ((2 ** 31 - 1, 2 ** 31 - 1), (2 ** 31 - 1, 2 ** 31)),  # the probe's second index is not wrapped
+])
+@pytest.mark.parametrize("cls", [BinaryPoly, BinaryIntPoly, IsingPoly, IsingIntPoly], ids=lambda c: c.__name__)
+def test_pair_sum_of_a_range_without_a_pair_is_the_empty_polynomial_of_the_probed_kind(args, probe, cls):
+    calls = []
+
+    def two(i, j):
+        calls.append((i, j))
+        return cls({(0,): 1})
+
+    def one(i):
+        calls.append(i)
+        return cls({(0,): 1})
+
+    for func, expected_calls in ((two, [probe]), (one, [probe[0]])):
+        calls.clear()
+        r = pair_sum(*args, func)
+        assert type(r) is cls and r.asdict() == {} and calls == expected_calls
+
+
 def test_pair_sum_refusals():
     calls = []
 
@@ -416,9 +439,8 @@ def test_pair_sum_refusals():
 
     with pytest.raises(ValueError, match="Invalid argument"):
         pair_sum(3, three)
-    for args in ((1,), ([5],), (0,)):
-        with pytest.raises(ValueError, match="Invalid argument"):
-            pair_sum(*args, two)
+    with pytest.raises(ValueError, match="Invalid argument"):
+        pair_sum([5], two)
     assert calls == []
     with pytest.raises(ValueError, match="Invalid argument"):
         pair_sum(3, lambda i: 5)
