@@ -49,8 +49,11 @@ client::SolverResultOf<Model> SolverPath<client::HitachiClient>::Solve(Solver<cl
       for (std::uint64_t i = 0; i < n; ++i) {
         values.push_back(me::ReadChain(record, static_cast<std::uint32_t>(i), s.values, me::MissingVertexVote::kLow));
       }
-      const double energy =
-          values.empty() ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(logical.Evaluate(values));
+      // Without values (no logical variable) the energy is the missing one
+      // of the model's coefficient type: the integer kinds have no NaN.
+      using C = typename std::decay_t<decltype(logical)>::coef_type;
+      const double energy = values.empty() ? static_cast<double>(client::MissingEnergy<C>())
+                                           : static_cast<double>(logical.Evaluate(values));
       return client::LogicalSolution<double>(std::move(values), energy, s.frequency);
     });
   };

@@ -127,7 +127,9 @@ def test_model_without_variables(road, cls):
     result = solver.solve(cls({(): 4}))
     assert len(svc.requests()) == 2
     assert solver.logical_result[0].values == []
-    assert math.isnan(solver.logical_result[0].energy)
+    energy = solver.logical_result[0].energy
+    # The energy of no values: NaN, or the largest 32-bit integer for the integer kinds, which have no NaN.
+    assert math.isnan(energy) if cls is BinaryPoly else energy == 2147483647
     assert len(result) == 1
 
 
