@@ -157,6 +157,15 @@ def test_short_answers_are_completed(sbm, poly, filler):
     assert not math.isnan(r[0].energy)
 
 
+@pytest.mark.parametrize("bad", [[1, 0.0, 1], [1, 2, 1], [1, -1, 1]])
+def test_a_solution_holding_anything_but_bits_is_not_decoded(sbm, bad):
+    # Decoded, [1, 0.0, 1] gave variable 1 the value of variable 2 and a padded 0 to variable 2; 2 and -1 are no
+    # values of a binary variable. Only the good solution is decoded.
+    _, s = sbm(answer(0.0, bad, [(5.0, bad), (6.0, [0, 1, 1])]))
+    r = s.solve(P({(0,): 1.0, (1,): 2.0, (2,): 4.0}))
+    assert solutions(r) == [({0: 0, 1: 1, 2: 1}, 6.0, True, 1)]
+
+
 def test_non_finite_models_send_nothing(sbm):
     svc, s = sbm()
     with pytest.raises(ValueError, match="nan"):

@@ -375,8 +375,11 @@ def test_result_members(sbm):
         == (0, None, None, None, "finished", "", "{}", None, None, None)),
     ({"others": []}, lambda r: r.others == [] and len(r) == 0),
     ({"others": 7}, lambda r: r.others == []),
+    # A solution holding anything but bits is left out whole: leaving out the element would move the later values.
     ({"value": 1, "result": [1, 0.0, 1], "others": [{"value": 1, "result": [1, 0.0, 1]}]},
-     lambda r: [s.values for s in r] == [[1, 1]]),
+     lambda r: [s.values for s in r] == [] and r.others == []),
+    ({"value": 1, "result": [2, 1], "others": [{"value": 2, "result": [-1, 1]}, {"value": 3, "result": [0, 1]}]},
+     lambda r: [s.values for s in r] == [[0, 1]]),
     ({"others": [3, {"value": 1}, {"value": 2, "result": "x"}, {"result": [1]}]},
      lambda r: [(s.values, s.energy) for s in r.others] == [([1], 0.0)]),
     ({"message": 3}, lambda r: r.message == "finished"),
