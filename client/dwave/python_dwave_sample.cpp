@@ -313,6 +313,17 @@ int ToValue(const py::handle& value) {
   return IntegralValue(v);
 }
 
+// A value of a variable of the problem sent: a spin of an Ising problem, a
+// bit of a binary one. Anything else would be decoded as an assignment that
+// no variable can take (and 3 read as a variable left unreported).
+int SpinOrBit(int v, bool ising) {
+  if (ising ? (v != -1 && v != 1) : (v != 0 && v != 1)) {
+    throw std::invalid_argument(std::string("the sampler answered a value that is not ") + (ising ? "-1 or 1" : "0 or 1") +
+                                ": " + std::to_string(v));
+  }
+  return v;
+}
+
 std::int32_t ToFrequency(const py::handle& count) {
   const auto v = count.cast<std::int64_t>();
   if (v < 0) throw std::invalid_argument("the sampler answered a negative number of occurrences: " + std::to_string(v));
@@ -362,28 +373,26 @@ py::object ReadArrayOf(const py::handle& h) {
   return ReadArray(own, py::dtype::of<T>().release().ptr());  // the call takes the reference
 }
 
-std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, double constant,
-                                                  const std::optional<std::uint64_t>& largest);
+std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, double constant, const Problem& sent);
 
 // The fast road of dimod's sample sets: the record's arrays, read at once. A
 // record whose arrays numpy cannot read exactly as numbers of the road's
 // types is read item by item (DecodeSamples), which gives its values or its
 // errors one by one.
 std::vector<ClientSolution<double>> DecodeRecord(const py::handle& sampleset, const py::handle& record,
-                                                 const py::handle& variables, double constant,
-                                                 const std::optional<std::uint64_t>& largest) {
+                                                 const py::handle& variables, double constant, const Problem& sent) {
   std::vector<std::size_t> labels;
-  for (const py::handle v : variables) labels.push_back(ToLabel(v, largest));
+  for (const py::handle v : variables) labels.push_back(ToLabel(v, sent.largest));
   const py::object energy_array = ReadArrayOf<double>(record.attr("energy"));
   const py::object count_array = ReadArrayOf<std::int64_t>(record.attr("num_occurrences"));
   const py::object any_samples = ReadArray(record.attr("sample"), nullptr);
   if (energy_array.is_none() || count_array.is_none() || any_samples.is_none()) {
-    return DecodeSamples(sampleset, constant, largest);
+    return DecodeSamples(sampleset, constant, sent);
   }
   const bool real_samples = py::reinterpret_borrow<py::array>(any_samples).dtype().kind() == 'f';
   const py::object sample_array = ReadArray(
       any_samples, (real_samples ? py::dtype::of<double>() : py::dtype::of<long long>()).release().ptr());
-  if (sample_array.is_none()) return DecodeSamples(sampleset, constant, largest);
+  if (sample_array.is_none()) return DecodeSamples(sampleset, constant, sent);
   const auto energies = py::reinterpret_borrow<py::array_t<double>>(energy_array);
   const auto counts = py::reinterpret_borrow<py::array_t<std::int64_t>>(count_array);
   const auto samples = py::reinterpret_borrow<py::array>(sample_array);
@@ -405,7 +414,7 @@ std::vector<ClientSolution<double>> DecodeRecord(const py::handle& sampleset, co
   const auto c = counts.unchecked<1>();
   const auto fill = [&](const auto& at) {
     for (std::size_t k = 0; k < n; ++k) {
-      for (std::size_t v = 0; v < width; ++v) values[labels[v]] = IntegralValue(at(k, v));
+      for (std::size_t v = 0; v < width; ++v) values[labels[v]] = SpinOrBit(IntegralValue(at(k, v)), sent.ising);
       out.emplace_back(values, e(k) + constant, ToFrequency(py::int_(c(k))));
     }
   };
@@ -448,8 +457,7 @@ py::dict SampleToRead(const py::handle& sample) {
 
 // Any other sample set: iteration over per-sample mappings, with the
 // energies and counts in `data_vectors`.
-std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, double constant,
-                                                  const std::optional<std::uint64_t>& largest) {
+std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, double constant, const Problem& sent) {
   const py::list samples(py::reinterpret_borrow<py::object>(sampleset));
   const py::dict vectors = AsDict(sampleset.attr("data_vectors"));
   const py::list counts(vectors["num_occurrences"]);
@@ -457,7 +465,7 @@ std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, d
   const std::size_t n = samples.size();
   std::vector<std::size_t> labels;
   for (std::size_t k = 0; k < n; ++k) {
-    for (const auto& [label, value] : SampleToRead(samples[k])) labels.push_back(ToLabel(label, largest));
+    for (const auto& [label, value] : SampleToRead(samples[k])) labels.push_back(ToLabel(label, sent.largest));
   }
   std::vector<int> values = EmptyValues(labels);
   std::vector<ClientSolution<double>> out;
@@ -472,21 +480,20 @@ std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, d
     std::fill(values.begin(), values.end(), kUnreported);
     for (const auto& [label, value] : SampleToRead(samples[k])) {
       // A label the first pass did not see: the sample changed since.
-      const std::size_t at = ToLabel(label, largest);
+      const std::size_t at = ToLabel(label, sent.largest);
       if (at >= values.size()) values.resize(at + 1, kUnreported);
-      values[at] = ToValue(value);
+      values[at] = SpinOrBit(ToValue(value), sent.ising);
     }
     out.emplace_back(values, energies[k].cast<double>() + constant, ToFrequency(counts[k]));
   }
   return out;
 }
 
-std::vector<ClientSolution<double>> DecodeSampleSet(const py::handle& sampleset, double constant,
-                                                    const std::optional<std::uint64_t>& largest) {
+std::vector<ClientSolution<double>> DecodeSampleSet(const py::handle& sampleset, double constant, const Problem& sent) {
   const py::object record = py::getattr(sampleset, "record", py::none());
   const py::object variables = py::getattr(sampleset, "variables", py::none());
-  if (!record.is_none() && !variables.is_none()) return DecodeRecord(sampleset, record, variables, constant, largest);
-  return DecodeSamples(sampleset, constant, largest);
+  if (!record.is_none() && !variables.is_none()) return DecodeRecord(sampleset, record, variables, constant, sent);
+  return DecodeSamples(sampleset, constant, sent);
 }
 
 void ReadTiming(Timing<DWaveSamplerClient>& t, const py::handle& s) { static_cast<DWaveTiming&>(t) = ReadDWaveTiming(s); }
@@ -519,7 +526,7 @@ ClientResult<Client> SampleProblem(Client& client, const Problem& problem, doubl
                         : sampler->attr("sample_qubo")(problem.linear_or_q, **kw);
       ClientResult<Client> result;
       ReadTiming(result.timing, sampleset);
-      result.solutions = DecodeSampleSet(sampleset, constant, problem.largest);
+      result.solutions = DecodeSampleSet(sampleset, constant, problem);
       return result;
     } catch (py::error_already_set& e) {
       if (--attempts == 0 || !IsRequestTimeout(e)) throw;

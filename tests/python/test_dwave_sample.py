@@ -241,6 +241,21 @@ def test_malformed_sample_sets(ocean, answer, error, match):
         LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
 
 
+@pytest.mark.parametrize("problem, sample, match", [
+    (corvane.BinaryPoly({(0, 1): 1.0}), {0: 2, 1: 1}, "not 0 or 1: 2"),
+    (corvane.BinaryPoly({(0, 1): 1.0}), {0: -1, 1: 1}, "not 0 or 1: -1"),
+    (corvane.BinaryPoly({(0, 1): 1.0}), {0: 1, 1: 3}, "not 0 or 1: 3"),  # no mark of a variable left out
+    (corvane.IsingIntPoly({(0, 1): 1}), {0: 0, 1: 1}, "not -1 or 1: 0"),
+])
+@pytest.mark.parametrize("with_record", [True, False], ids=["record", "mappings"])
+def test_a_value_no_variable_of_the_problem_takes_is_refused(ocean, problem, sample, match, with_record):
+    # Decoded, a binary variable read 2 and an energy was made of it; a 3 read as a variable not reported.
+    vartype = dimod.SPIN if isinstance(problem, corvane.IsingIntPoly) else dimod.BINARY
+    serve(ocean, sampleset([sample], [0.0], vartype=vartype) if with_record else PlainSampleSet([sample], [0.0], [1]))
+    with pytest.raises(ValueError, match=f"^the sampler answered a value that is {match}$"):
+        LeapHybridSamplerClient(token="t").solve(problem)
+
+
 # ---- Python code run while the problem is made or the answer read -----------------------------------
 
 def bqm_sent(ocean, problem):

@@ -85,7 +85,7 @@ def test_energies_are_the_logical_models_at_the_values_read_back(ocean, kind):
 
 @pytest.mark.parametrize("sample, values", [
     ({0: 1, 4: 0, 1: 1, 5: 1, 2: 0, 6: 0}, [0, 1, 0]),   # a tie reads low
-    ({0: 1, 1: 3, 5: 0, 2: 1, 6: 1}, [1, 0, 1]),          # 4 unreported and 1 marked: neither side
+    ({0: 1, 5: 0, 2: 1, 6: 1}, [1, 0, 1]),                # 4 and 1 unreported: neither side
     ({0: 1, 4: 1, 5: 0, 6: 0}, [1, 0, 0]),                 # 1 and 2 unreported: votes of the rest
 ])
 def test_majority_vote(ocean, sample, values):
