@@ -136,8 +136,7 @@ const P& AsPoly(const py::object& result) {
   return py::cast<const P&>(result);
 }
 
-// func called with the values of the indices at positions k..., without an
-// argument tuple.
+// func called with `values`, without an argument tuple.
 template <std::size_t N>
 py::object CallWithValues(const py::function& func, const std::array<py::int_, N>& values) {
   std::array<PyObject*, N> args;
@@ -147,6 +146,7 @@ py::object CallWithValues(const py::function& func, const std::array<py::int_, N
   return py::reinterpret_steal<py::object>(r);
 }
 
+// func called with the values of the indices at positions k....
 template <class Source, class... K>
 py::object CallWithIndices(const py::function& func, const Source& s, K... k) {
   return CallWithValues<sizeof...(K)>(func, {s.Value(k)...});
