@@ -75,34 +75,33 @@ std::optional<std::string> OptionalText(const rapidjson::Value& object, const ch
   return TextMember(object, name);
 }
 
-// A solution's values: the bits of "result", or none when any element is
-// not 0 or 1. The service answers bits; leaving out an element would move
-// every later value onto the variable before it, and any other number is no
-// value of a variable.
-std::optional<std::vector<int>> Bits(const rapidjson::Value& result) {
+// A solution's values: the 32-bit integers of "result", or none when any
+// element is not one. Leaving out an element would move every later value
+// onto the variable (or the position) before it.
+std::optional<std::vector<int>> Values(const rapidjson::Value& result) {
   std::vector<int> values;
   values.reserve(result.Size());
   for (const auto& element : result.GetArray()) {
-    if (!element.IsInt() || (element.GetInt() != 0 && element.GetInt() != 1)) return std::nullopt;
+    if (!element.IsInt()) return std::nullopt;
     values.push_back(element.GetInt());
   }
   return values;
 }
 
 // The best solution: "value" a number and "result" a non-empty array of
-// bits; anything else gives none.
+// 32-bit integers; anything else gives none.
 std::optional<ClientSolution<double>> BestSolution(const rapidjson::Value& document, double constant) {
   const rapidjson::Value* result = Member(document, "result");
   const rapidjson::Value* value = Member(document, "value");
   if (!result || !result->IsArray() || !value || !value->IsNumber() || result->Empty()) return std::nullopt;
-  auto values = Bits(*result);
+  auto values = Values(*result);
   if (!values) return std::nullopt;
   return ClientSolution<double>(std::move(*values), value->GetDouble() + constant);
 }
 
 // The other solutions by ascending energy. An element that is not an object,
-// or whose "result" is not an array of bits, says nothing about a solution
-// and is skipped.
+// or whose "result" is not an array of 32-bit integers, says nothing about a
+// solution and is skipped.
 std::vector<ClientSolution<double>> OtherSolutions(const rapidjson::Value& others, double constant) {
   std::vector<ClientSolution<double>> solutions;
   if (!others.IsArray()) return solutions;
@@ -110,7 +109,7 @@ std::vector<ClientSolution<double>> OtherSolutions(const rapidjson::Value& other
   for (const auto& element : others.GetArray()) {
     const rapidjson::Value* result = Member(element, "result");
     if (!result || !result->IsArray()) continue;
-    auto values = Bits(*result);
+    auto values = Values(*result);
     if (!values) continue;
     solutions.emplace_back(std::move(*values), json::GetNumber(element, "value", 0.0) + constant);
   }

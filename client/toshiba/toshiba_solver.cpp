@@ -1,16 +1,44 @@
 // The Toshiba SBM's solve of the solver's five model kinds.
 #include "client/toshiba/toshiba_solver.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "core/matrix.h"
 
 namespace liborv {
+
+namespace {
+
+// The values of a model's variables are bits (or, for an Ising model, the
+// spins they come back as). The service answers whatever the solver it was
+// sent to gives, a permutation of the "tsp" solver included: any other
+// number would be decoded as an assignment no variable can take.
+template <class Kind>
+void RefuseNonValues(const client::ToshibaSbmClientResult& result) {
+  const int low = Kind::kIsBinary ? 0 : -1;
+  for (const auto& solution : result.solutions) {
+    for (int v : solution.values) {
+      if (v != low && v != 1) {
+        throw std::invalid_argument(std::string("the service answered a value that is not ") +
+                                    (Kind::kIsBinary ? "0 or 1: " : "-1 or 1: ") + std::to_string(v));
+      }
+    }
+  }
+}
+
+}  // namespace
 
 template <class Model>
 client::SolverResultOf<Model> SolverPath<client::ToshibaSbmClient>::Solve(Solver<client::ToshibaSbmClient>& solver,
                                                                          Model& model) {
   CheckProblemSize(model, client::ToshibaSbmClient::num_bits);
   const client::ToshibaSbmClient& c = solver.client();
-  const auto send = [&c](auto&&... form) { return c.Solve(form...); };
+  const auto send = [&c](auto&&... form) {
+    auto result = c.Solve(form...);
+    RefuseNonValues<typename Model::kind_type>(result);
+    return result;
+  };
   // The service answers only the variables it was sent: a logical variable
   // after the last one with a term is completed with 0 (binary) or -1 (Ising).
   return SolveLogicalModel(solver, model, send, PadShortValues(model));

@@ -406,11 +406,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ASSERT_TRUE(r.others);
                     EXPECT_TRUE(r.others->empty());
                   }},
-        ParseCase{"a_number_other_than_a_bit_drops_the_solution",
-                  R"({"value": 1, "result": [2, 1], "others": [{"value": 1, "result": [0, -1]}, {"value": 2, "result": [0, 1]}]})",
+        // The data solvers answer permutations and the like: any 32-bit integer is a value.
+        ParseCase{"any_integer_is_a_value",
+                  R"({"value": 1, "result": [0, 3, 1, 2], "others": [{"value": 2, "result": [0, -1]}]})",
                   [](const auto& r) {
-                    ASSERT_EQ(r.solutions.size(), 1u);
-                    EXPECT_EQ(r.solutions[0].values, (std::vector<int>{0, 1}));
+                    ASSERT_EQ(r.solutions.size(), 2u);
+                    EXPECT_EQ(r.solutions[0].values, (std::vector<int>{0, 3, 1, 2}));
+                    EXPECT_EQ(r.solutions[1].values, (std::vector<int>{0, -1}));
                   }},
         ParseCase{"empty_result", R"({"value": 1, "result": []})",
                   [](const auto& r) { EXPECT_TRUE(r.solutions.empty()); }},
@@ -425,10 +427,10 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_TRUE(r.others->empty());
                   }},
         ParseCase{"odd_others_elements_skipped",
-                  R"({"others": [3, {"value": 1}, {"value": 2, "result": "x"}, {"value": 0, "result": [1, 0]}]})",
+                  R"({"others": [3, {"value": 1}, {"value": 2, "result": "x"}, {"value": 0, "result": [1, 2]}]})",
                   [](const auto& r) {
                     ASSERT_EQ(r.others->size(), 1u);
-                    EXPECT_EQ((*r.others)[0].values, (std::vector<int>{1, 0}));
+                    EXPECT_EQ((*r.others)[0].values, (std::vector<int>{1, 2}));
                     EXPECT_EQ(r.solutions.size(), 1u);
                   }},
         ParseCase{"message_texts", R"({"message": "timeout"})",

@@ -157,13 +157,27 @@ def test_short_answers_are_completed(sbm, poly, filler):
     assert not math.isnan(r[0].energy)
 
 
-@pytest.mark.parametrize("bad", [[1, 0.0, 1], [1, 2, 1], [1, -1, 1]])
-def test_a_solution_holding_anything_but_bits_is_not_decoded(sbm, bad):
-    # Decoded, [1, 0.0, 1] gave variable 1 the value of variable 2 and a padded 0 to variable 2; 2 and -1 are no
-    # values of a binary variable. Only the good solution is decoded.
+def test_a_solution_holding_anything_but_integers_is_not_decoded(sbm):
+    # Decoded, [1, 0.0, 1] gave variable 1 the value of variable 2 and a padded 0 to variable 2. Only the good
+    # solution is decoded.
+    bad = [1, 0.0, 1]
     _, s = sbm(answer(0.0, bad, [(5.0, bad), (6.0, [0, 1, 1])]))
     r = s.solve(P({(0,): 1.0, (1,): 2.0, (2,): 4.0}))
     assert solutions(r) == [({0: 0, 1: 1, 2: 1}, 6.0, True, 1)]
+
+
+@pytest.mark.parametrize("poly, bad, text", [
+    (P({(0,): 1.0, (1,): 2.0}), [1, 2], "0 or 1: 2"), (P({(0,): 1.0, (1,): 2.0}), [-1, 1], "0 or 1: -1"),
+    (S({(0,): 1.0, (1,): 2.0}), [2, 1], "-1 or 1: 2"),  # an Ising model goes as bits, and 0 comes back as -1
+])
+def test_a_value_no_variable_takes_is_refused(sbm, poly, bad, text):
+    # A model sent to the "tsp" solver, say, is answered with a tour: 2 would be decoded as a binary variable's value.
+    _, s = sbm(answer(0.0, [0, 1]), answer(0.0, [0, 1], [(1.0, bad)]))
+    s.solve(poly)
+    before = logical(s)
+    with pytest.raises(ValueError, match=f"^the service answered a value that is not {text}$"):
+        s.solve(poly)
+    assert logical(s) == before
 
 
 def test_non_finite_models_send_nothing(sbm):

@@ -375,11 +375,9 @@ def test_result_members(sbm):
         == (0, None, None, None, "finished", "", "{}", None, None, None)),
     ({"others": []}, lambda r: r.others == [] and len(r) == 0),
     ({"others": 7}, lambda r: r.others == []),
-    # A solution holding anything but bits is left out whole: leaving out the element would move the later values.
+    # A solution holding anything but integers is left out whole: leaving out the element would move the later values.
     ({"value": 1, "result": [1, 0.0, 1], "others": [{"value": 1, "result": [1, 0.0, 1]}]},
      lambda r: [s.values for s in r] == [] and r.others == []),
-    ({"value": 1, "result": [2, 1], "others": [{"value": 2, "result": [-1, 1]}, {"value": 3, "result": [0, 1]}]},
-     lambda r: [s.values for s in r] == [[0, 1]]),
     ({"others": [3, {"value": 1}, {"value": 2, "result": "x"}, {"result": [1]}]},
      lambda r: [(s.values, s.energy) for s in r.others] == [([1], 0.0)]),
     ({"message": 3}, lambda r: r.message == "finished"),
@@ -399,6 +397,15 @@ def test_lenient_answers(sbm, answer, check):
         return
     _, c = sbm({"json": answer})
     assert check(c.solve(BinaryPoly({(0,): 1.0})))
+
+
+@pytest.mark.parametrize("data", [ToshibaClientTspData("tsp"), ToshibaClientQapData("qap"),
+                                  ToshibaClientShiftData('{"shift": 1}')], ids=lambda d: type(d).__name__)
+def test_data_answers_keep_their_integers(sbm, data):
+    # A tour or an assignment, not bits.
+    _, c = sbm({"json": {"value": 12, "result": [0, 3, 1, 2], "others": [{"value": 14, "result": [0, 2, 3, 1]}]}})
+    r = c.solve(data)
+    assert [(s.values, s.energy) for s in r] == [([0, 3, 1, 2], 12.0), ([0, 2, 3, 1], 14.0)]
 
 
 def test_ising_answers_are_spins_in_both_lists(sbm):
