@@ -412,9 +412,20 @@ std::vector<ClientSolution<double>> DecodeRecord(const py::handle& sampleset, co
   std::vector<int> values = EmptyValues(labels);
   const auto e = energies.unchecked<1>();
   const auto c = counts.unchecked<1>();
+  const int low = sent.ising ? -1 : 0;
   const auto fill = [&](const auto& at) {
     for (std::size_t k = 0; k < n; ++k) {
-      for (std::size_t v = 0; v < width; ++v) values[labels[v]] = SpinOrBit(IntegralValue(at(k, v)), sent.ising);
+      // Checked without a branch per value: a row holding a value no
+      // variable takes is read again to name the first.
+      bool bad = false;
+      for (std::size_t v = 0; v < width; ++v) {
+        const int x = IntegralValue(at(k, v));
+        values[labels[v]] = x;
+        bad |= (x != low) & (x != 1);
+      }
+      if (bad) {
+        for (std::size_t v = 0; v < width; ++v) SpinOrBit(IntegralValue(at(k, v)), sent.ising);
+      }
       out.emplace_back(values, e(k) + constant, ToFrequency(py::int_(c(k))));
     }
   };
