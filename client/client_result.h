@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -47,6 +48,16 @@ struct ClientSolution<double> : SolutionBase<std::vector<int>, double> {
 
 template <class C>
 struct ClientResultBase : ResultBase<ClientSolution<double>> {};
+
+// Refuses a value that an answer gives a variable and that no variable of
+// the problem takes (0 or 1 binary, -1 or 1 Ising), with
+// std::invalid_argument naming `who` answered it: decoded, it would be an
+// assignment of no variable.
+inline void CheckVariableValue(int v, bool binary, const char* who) {
+  if (v == 1 || v == (binary ? 0 : -1)) return;
+  throw std::invalid_argument(std::string(who) + " answered a value that is not " + (binary ? "0 or 1: " : "-1 or 1: ") +
+                              std::to_string(v));
+}
 
 // The answer to an Ising problem that went to the service as its binary
 // image (s = 2x - 1): every value 0 of every solution becomes the spin -1.

@@ -316,11 +316,8 @@ int ToValue(const py::handle& value) {
 // A value of a variable of the problem sent: a spin of an Ising problem, a
 // bit of a binary one. Anything else would be decoded as an assignment that
 // no variable can take (and 3 read as a variable left unreported).
-int SpinOrBit(int v, bool ising) {
-  if (ising ? (v != -1 && v != 1) : (v != 0 && v != 1)) {
-    throw std::invalid_argument(std::string("the sampler answered a value that is not ") + (ising ? "-1 or 1" : "0 or 1") +
-                                ": " + std::to_string(v));
-  }
+int SpinOrBit(int v, const Problem& sent) {
+  CheckVariableValue(v, !sent.ising, "the sampler");
   return v;
 }
 
@@ -424,7 +421,7 @@ std::vector<ClientSolution<double>> DecodeRecord(const py::handle& sampleset, co
         bad |= (x != low) & (x != 1);
       }
       if (bad) {
-        for (std::size_t v = 0; v < width; ++v) SpinOrBit(IntegralValue(at(k, v)), sent.ising);
+        for (std::size_t v = 0; v < width; ++v) SpinOrBit(IntegralValue(at(k, v)), sent);
       }
       out.emplace_back(values, e(k) + constant, ToFrequency(py::int_(c(k))));
     }
@@ -493,7 +490,7 @@ std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, d
       // A label the first pass did not see: the sample changed since.
       const std::size_t at = ToLabel(label, sent.largest);
       if (at >= values.size()) values.resize(at + 1, kUnreported);
-      values[at] = SpinOrBit(ToValue(value), sent.ising);
+      values[at] = SpinOrBit(ToValue(value), sent);
     }
     out.emplace_back(values, energies[k].cast<double>() + constant, ToFrequency(counts[k]));
   }

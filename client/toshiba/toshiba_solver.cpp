@@ -1,9 +1,6 @@
 // The Toshiba SBM's solve of the solver's five model kinds.
 #include "client/toshiba/toshiba_solver.h"
 
-#include <stdexcept>
-#include <string>
-
 #include "core/matrix.h"
 
 namespace liborv {
@@ -16,14 +13,8 @@ namespace {
 // number would be decoded as an assignment no variable can take.
 template <class Kind>
 void RefuseNonValues(const client::ToshibaSbmClientResult& result) {
-  const int low = Kind::kIsBinary ? 0 : -1;
   for (const auto& solution : result.solutions) {
-    for (int v : solution.values) {
-      if (v != low && v != 1) {
-        throw std::invalid_argument(std::string("the service answered a value that is not ") +
-                                    (Kind::kIsBinary ? "0 or 1: " : "-1 or 1: ") + std::to_string(v));
-      }
-    }
+    for (int v : solution.values) client::CheckVariableValue(v, Kind::kIsBinary, "the service");
   }
 }
 
