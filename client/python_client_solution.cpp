@@ -2,6 +2,8 @@
 
 #include <pybind11/stl.h>
 
+#include "python/lifetime.h"
+
 namespace liborv::client {
 
 namespace py = pybind11;
@@ -25,7 +27,7 @@ void RegisterClientSolution(py::class_<ClientSolution<double>>& cls, DocstringRe
 
 bool RegisterClientSolutionOnce(py::module_& client, DocstringRegistry& table, const char* class_doc) {
   if (g_client_registrations++ != 0) return false;
-  py::class_<ClientSolution<double>> cls(client, "ClientSolution");
+  py::class_<ClientSolution<double>> cls(client, "ClientSolution", corvane::Collectable<ClientSolution<double>>());
   if (class_doc) cls.attr("__doc__") = class_doc;
   RegisterClientSolution(cls, table);
   return true;

@@ -88,10 +88,12 @@ void DefineSolverSolutionMembers(py::class_<SolverSolution<T>>& cls) {
 
 template <class T>
 void DeclareResultClasses(py::module_& m, const std::string& suffix) {
-  py::class_<LogicalResult<T>, std::shared_ptr<LogicalResult<T>>>(m, ("LogicalResult" + suffix).c_str());
-  py::class_<SolverResult<T>, std::shared_ptr<SolverResult<T>>>(m, ("SolverResult" + suffix).c_str());
-  py::class_<LogicalSolution<T>>(m, ("LogicalSolution" + suffix).c_str());
-  py::class_<SolverSolution<T>>(m, ("SolverSolution" + suffix).c_str());
+  py::class_<LogicalResult<T>, std::shared_ptr<LogicalResult<T>>>(m, ("LogicalResult" + suffix).c_str(),
+                                                                   Collectable<LogicalResult<T>>());
+  py::class_<SolverResult<T>, std::shared_ptr<SolverResult<T>>>(m, ("SolverResult" + suffix).c_str(),
+                                                                 Collectable<SolverResult<T>>());
+  py::class_<LogicalSolution<T>>(m, ("LogicalSolution" + suffix).c_str(), Collectable<LogicalSolution<T>>());
+  py::class_<SolverSolution<T>>(m, ("SolverSolution" + suffix).c_str(), Collectable<SolverSolution<T>>());
 }
 
 template <class T>

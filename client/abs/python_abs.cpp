@@ -15,6 +15,7 @@
 #include "client/python_client_solution.h"
 #include "client/python_client_solve.h"
 #include "python/areas.h"
+#include "python/lifetime.h"
 
 namespace liborv::client {
 
@@ -74,11 +75,14 @@ void InitABSClient(py::module_& client, const char* name) {
   // shown by help() name the Python classes.
   py::class_<Parameters> parameters_cls(
       client, (base + liborv::utility::UnqualifiedName("liborv::client::ABSClient::Parameters")).c_str(),
-      GetDocstring(docs.parameters, "__class__"));
-  py::class_<ABSClient> client_cls(client, name, GetDocstring(docs.client, "__class__"));
-  py::class_<ABSClientResult> result_cls(client, (base + "Result").c_str(), GetDocstring(docs.result, "__class__"));
+      GetDocstring(docs.parameters, "__class__"), corvane::Collectable<Parameters>());
+  py::class_<ABSClient> client_cls(client, name, GetDocstring(docs.client, "__class__"),
+                                   corvane::Collectable<ABSClient>());
+  py::class_<ABSClientResult> result_cls(client, (base + "Result").c_str(), GetDocstring(docs.result, "__class__"),
+                                         corvane::Collectable<ABSClientResult>());
   RegisterClientSolutionOnce(client, docs.solution, GetDocstring(docs.solution, "__class__"));
-  py::class_<ABSTiming> timing_cls(client, (base + "ResultTiming").c_str(), GetDocstring(docs.timing, "__class__"));
+  py::class_<ABSTiming> timing_cls(client, (base + "ResultTiming").c_str(), GetDocstring(docs.timing, "__class__"),
+                                   corvane::Collectable<ABSTiming>());
 
   InitABSClientParameters(parameters_cls, docs.parameters);
 

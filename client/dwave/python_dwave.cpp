@@ -20,6 +20,7 @@
 #include "client/python_client_result.h"
 #include "client/python_client_solution.h"
 #include "python/areas.h"
+#include "python/lifetime.h"
 #include "python/text_arg.h"
 
 namespace corvane {
@@ -199,11 +200,13 @@ void InitOceanClient(py::module_& ocean, const char* name, const char* params_re
   // Every class exists before any member is defined, so that signatures name
   // the Python classes.
   py::class_<Params> params(ocean, (base + liborv::utility::UnqualifiedName(params_record)).c_str(),
-                            GetDocstring(docs.parameters, "__class__"));
-  py::class_<Client> cls(ocean, name, GetDocstring(docs.client, "__class__"));
-  py::class_<Result> result(ocean, (base + "Result").c_str(), GetDocstring(docs.result, "__class__"));
+                            GetDocstring(docs.parameters, "__class__"), corvane::Collectable<Params>());
+  py::class_<Client> cls(ocean, name, GetDocstring(docs.client, "__class__"), corvane::Collectable<Client>());
+  py::class_<Result> result(ocean, (base + "Result").c_str(), GetDocstring(docs.result, "__class__"),
+                            corvane::Collectable<Result>());
   liborv::client::RegisterClientSolutionOnce(ocean, docs.solution, GetDocstring(docs.solution, "__class__"));
-  py::class_<ClientTiming> timing(ocean, (base + "ResultTiming").c_str(), GetDocstring(docs.timing, "__class__"));
+  py::class_<ClientTiming> timing(ocean, (base + "ResultTiming").c_str(), GetDocstring(docs.timing, "__class__"),
+                                  corvane::Collectable<ClientTiming>());
 
   def_parameters(params, docs.parameters);
   DefClientSolve(cls, docs.client);

@@ -120,11 +120,11 @@ void InitExternalProcessClient(py::module_& client, const char* base) {
 
   // Every class exists before any member is defined, so that signatures name
   // the Python classes.
-  py::class_<Parameters> parameters(client, (name + "Parameters").c_str());
-  py::class_<Client> cls(client, name.c_str());
-  py::class_<Result> result(client, (name + "Result").c_str());
+  py::class_<Parameters> parameters(client, (name + "Parameters").c_str(), corvane::Collectable<Parameters>());
+  py::class_<Client> cls(client, name.c_str(), corvane::Collectable<Client>());
+  py::class_<Result> result(client, (name + "Result").c_str(), corvane::Collectable<Result>());
   liborv::client::RegisterClientSolutionOnce(client, docs.solution, nullptr);
-  py::class_<Timing> timing(client, (name + "ResultTiming").c_str());
+  py::class_<Timing> timing(client, (name + "ResultTiming").c_str(), corvane::Collectable<Timing>());
 
   parameters
       .def_property(

@@ -22,6 +22,7 @@
 #include "client/python_client_solve.h"
 #include "client/python_client_solution.h"
 #include "core/matrix.h"
+#include "python/lifetime.h"
 
 namespace liborv::client::fujitsu {
 
@@ -73,7 +74,7 @@ template <class Record>
 void RegisterParameterClass(py::module_& module, const std::string& name) {
   constexpr const VariantTraits& traits = Record::kTraits;
   DocstringTable docs = MakeFujitsuParameterDocstrings(traits, name);
-  py::class_<Record> cls(module, name.c_str(), GetDocstring(docs, "__class__"));
+  py::class_<Record> cls(module, name.c_str(), GetDocstring(docs, "__class__"), corvane::Collectable<Record>());
   for (Param p : traits.python_order) {
     const char* key = ParamName(p);
     switch (p) {
@@ -128,12 +129,15 @@ void RegisterClientClass(py::module_& module, const std::string& name) {
 
   // Every class exists before any member is defined, so that the signatures
   // shown by help() name the Python classes.
-  py::class_<Client> cls(module, name.c_str(), GetDocstring(docs.client_doc, "__class__"));
-  py::class_<Result> result(module, (name + "Result").c_str(), GetDocstring(docs.result_doc, "__class__"));
+  py::class_<Client> cls(module, name.c_str(), GetDocstring(docs.client_doc, "__class__"),
+                         corvane::Collectable<Client>());
+  py::class_<Result> result(module, (name + "Result").c_str(), GetDocstring(docs.result_doc, "__class__"),
+                            corvane::Collectable<Result>());
   RegisterClientSolutionOnce(module, docs.solution_doc, GetDocstring(docs.solution_doc, "__class__"));
   py::class_<Detailed> detailed(module, (name + "ResultTimingDetailed").c_str(),
-                                GetDocstring(docs.timing_detailed_doc, "__class__"));
-  py::class_<TimingT> timing(module, (name + "ResultTiming").c_str(), GetDocstring(docs.timing_doc, "__class__"));
+                                GetDocstring(docs.timing_detailed_doc, "__class__"), corvane::Collectable<Detailed>());
+  py::class_<TimingT> timing(module, (name + "ResultTiming").c_str(), GetDocstring(docs.timing_doc, "__class__"),
+                             corvane::Collectable<TimingT>());
 
   DefineSolve(cls, docs.client_doc);
   cls.def(InitFromThreeTexts<Client>(), py::arg("token") = "",

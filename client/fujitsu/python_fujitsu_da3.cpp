@@ -9,6 +9,7 @@
 #include "client/fujitsu/fujitsu_da3.h"
 #include "client/fujitsu/python_fujitsu.h"
 #include "python/areas.h"
+#include "python/lifetime.h"
 
 namespace liborv::client::fujitsu {
 
@@ -259,7 +260,7 @@ using TimingT = Timing<Client>;
 void RegisterFujitsuDA3ParameterClass(py::module_& module, const std::string& name) {
   using python_detail::DefRecordProperty;
   DocstringTable docs = MakeFujitsuDA3ParameterDocstrings();
-  py::class_<Record> cls(module, name.c_str(), GetDocstring(docs, "__class__"));
+  py::class_<Record> cls(module, name.c_str(), GetDocstring(docs, "__class__"), corvane::Collectable<Record>());
   DefRecordProperty(cls, "time_limit_sec", &Record::time_limit_sec, docs);
   DefRecordProperty(cls, "target_energy", &Record::target_energy, docs);
   DefRecordProperty(cls, "num_run", &Record::num_run, docs);
@@ -287,11 +288,14 @@ void RegisterFujitsuDA3ClientClass(py::module_& module, const std::string& name)
 
   // Every class exists before any member is defined, so that the signatures
   // shown by help() name the Python classes.
-  py::class_<Client> cls(module, name.c_str(), GetDocstring(docs.client, "__class__"));
-  py::class_<DA3Progress> progress(module, (name + "ResultProgress").c_str(), GetDocstring(docs.progress, "__class__"));
-  py::class_<Result> result(module, (name + "Result").c_str(), GetDocstring(docs.result, "__class__"));
+  py::class_<Client> cls(module, name.c_str(), GetDocstring(docs.client, "__class__"), corvane::Collectable<Client>());
+  py::class_<DA3Progress> progress(module, (name + "ResultProgress").c_str(), GetDocstring(docs.progress, "__class__"),
+                                   corvane::Collectable<DA3Progress>());
+  py::class_<Result> result(module, (name + "Result").c_str(), GetDocstring(docs.result, "__class__"),
+                            corvane::Collectable<Result>());
   RegisterClientSolutionOnce(module, docs.solution, GetDocstring(docs.solution, "__class__"));
-  py::class_<TimingT> timing(module, (name + "ResultTiming").c_str(), GetDocstring(docs.timing, "__class__"));
+  py::class_<TimingT> timing(module, (name + "ResultTiming").c_str(), GetDocstring(docs.timing, "__class__"),
+                             corvane::Collectable<TimingT>());
 
   python_detail::DefineSolve<Client, py::object>(cls, docs.client);  // version, num_bits, the eight model overloads
   cls.def(InitFromThreeTexts<Client>(), py::arg("token") = "",

@@ -106,13 +106,16 @@ void InitGurobiClient(py::module_& client, const char* name) {
   // Every class exists before any member is defined, so that signatures name
   // the Python classes.
   py::class_<Params> params(client, (base + liborv::utility::UnqualifiedName("GurobiClient::Parameters")).c_str(),
-                            GetDocstring(docs.parameters, "__class__"));
-  py::class_<GurobiClient> cls(client, name, GetDocstring(docs.client, "__class__"));
-  py::class_<Result> result(client, result_name.c_str(), GetDocstring(docs.result, "__class__"));
+                            GetDocstring(docs.parameters, "__class__"), corvane::Collectable<Params>());
+  py::class_<GurobiClient> cls(client, name, GetDocstring(docs.client, "__class__"),
+                               corvane::Collectable<GurobiClient>());
+  py::class_<Result> result(client, result_name.c_str(), GetDocstring(docs.result, "__class__"),
+                            corvane::Collectable<Result>());
   liborv::client::RegisterClientSolutionOnce(client, docs.solution, GetDocstring(docs.solution, "__class__"));
-  py::class_<GurobiTiming> timing(client, (base + "ResultTiming").c_str(), GetDocstring(docs.timing, "__class__"));
+  py::class_<GurobiTiming> timing(client, (base + "ResultTiming").c_str(), GetDocstring(docs.timing, "__class__"),
+                                  corvane::Collectable<GurobiTiming>());
   py::class_<Status> status(client, (result_name + liborv::utility::UnqualifiedName("Result::Status")).c_str(),
-                            GetDocstring(docs.status, "__class__"));
+                            GetDocstring(docs.status, "__class__"), corvane::Collectable<Status>());
 
   DefParameters(params, docs.parameters);
 

@@ -15,6 +15,7 @@
 #include "client/python_client_solution.h"
 #include "client/python_client_solve.h"
 #include "python/areas.h"
+#include "python/lifetime.h"
 
 namespace liborv::client {
 
@@ -91,15 +92,19 @@ void InitHitachiClient(py::module_& client, const char* base) {
   // Every class exists before any member is defined, so that the signatures
   // shown by help() name the Python classes.
   py::class_<Outputs> outputs_cls(client, (prefix + parameters + outputs).c_str(),
-                                  liborv::GetDocstring(docs.outputs, "__class__"));
+                                  liborv::GetDocstring(docs.outputs, "__class__"), corvane::Collectable<Outputs>());
   py::class_<Parameters> parameters_cls(client, (prefix + parameters).c_str(),
-                                        liborv::GetDocstring(docs.parameters, "__class__"));
-  py::class_<HitachiClient> client_cls(client, prefix.c_str(), liborv::GetDocstring(docs.client, "__class__"));
+                                        liborv::GetDocstring(docs.parameters, "__class__"),
+                                        corvane::Collectable<Parameters>());
+  py::class_<HitachiClient> client_cls(client, prefix.c_str(), liborv::GetDocstring(docs.client, "__class__"),
+                                       corvane::Collectable<HitachiClient>());
   py::class_<HitachiClientResult> result_cls(client, (prefix + "Result").c_str(),
-                                             liborv::GetDocstring(docs.result, "__class__"));
+                                             liborv::GetDocstring(docs.result, "__class__"),
+                                             corvane::Collectable<HitachiClientResult>());
   RegisterClientSolutionOnce(client, docs.solution, liborv::GetDocstring(docs.solution, "__class__"));
   py::class_<Timing<HitachiClient>> timing_cls(client, (prefix + "ResultTiming").c_str(),
-                                               liborv::GetDocstring(docs.timing, "__class__"));
+                                               liborv::GetDocstring(docs.timing, "__class__"),
+                                               corvane::Collectable<Timing<HitachiClient>>());
   DefineOutputs(outputs_cls, docs.outputs);
   DefineParameters(parameters_cls, docs.parameters);
   DefineClient(client_cls, docs.client);

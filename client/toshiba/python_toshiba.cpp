@@ -16,6 +16,7 @@
 #include "client/python_client_solution.h"
 #include "client/toshiba/python_toshiba_docstrings.h"
 #include "python/areas.h"
+#include "python/lifetime.h"
 
 namespace liborv::client {
 
@@ -141,17 +142,23 @@ void InitToshibaClient(py::module_& client, const char* base) {
   // Every class exists before any member is defined, so that the signatures
   // shown by help() name the Python classes.
   py::class_<ToshibaSbmClient::Parameters> parameters_cls(client, (prefix + parameters).c_str(),
-                                                          liborv::GetDocstring(docs.parameters, "__class__"));
-  ToshibaClientClass client_cls(client, prefix.c_str(), liborv::GetDocstring(docs.client, "__class__"));
+                                                          liborv::GetDocstring(docs.parameters, "__class__"),
+                                                          corvane::Collectable<ToshibaSbmClient::Parameters>());
+  ToshibaClientClass client_cls(client, prefix.c_str(), liborv::GetDocstring(docs.client, "__class__"),
+                                corvane::Collectable<ToshibaSbmClient>());
   ToshibaStatisticsClass statistics_cls(client, (prefix + "StatisticalInformation").c_str(),
-                                        liborv::GetDocstring(docs.statistics, "__class__"));
-  ToshibaResultClass result_cls(client, (prefix + "Result").c_str(), liborv::GetDocstring(docs.result, "__class__"));
+                                        liborv::GetDocstring(docs.statistics, "__class__"),
+                                        corvane::Collectable<toshiba::StatisticalInformation>());
+  ToshibaResultClass result_cls(client, (prefix + "Result").c_str(), liborv::GetDocstring(docs.result, "__class__"),
+                                corvane::Collectable<ToshibaSbmClientResult>());
   RegisterClientSolutionOnce(client, docs.solution, liborv::GetDocstring(docs.solution, "__class__"));
   ToshibaTimingClass timing_cls(client, (prefix + "ResultTiming").c_str(),
-                                liborv::GetDocstring(docs.timing, "__class__"));
-  py::class_<toshiba::TSPData> tsp_cls(client, (prefix + "TspData").c_str());
-  py::class_<toshiba::QAPData> qap_cls(client, (prefix + "QapData").c_str());
-  py::class_<toshiba::ShiftData> shift_cls(client, (prefix + "ShiftData").c_str());
+                                liborv::GetDocstring(docs.timing, "__class__"),
+                                corvane::Collectable<Timing<ToshibaSbmClient>>());
+  py::class_<toshiba::TSPData> tsp_cls(client, (prefix + "TspData").c_str(), corvane::Collectable<toshiba::TSPData>());
+  py::class_<toshiba::QAPData> qap_cls(client, (prefix + "QapData").c_str(), corvane::Collectable<toshiba::QAPData>());
+  py::class_<toshiba::ShiftData> shift_cls(client, (prefix + "ShiftData").c_str(),
+                                           corvane::Collectable<toshiba::ShiftData>());
 
   DefineParameters(parameters_cls, docs.parameters);
   DefineClient(client_cls, docs.client);

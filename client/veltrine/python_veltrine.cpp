@@ -13,6 +13,7 @@
 #include "client/python_client_solution.h"
 #include "client/veltrine/python_veltrine_docstrings.h"
 #include "python/areas.h"
+#include "python/lifetime.h"
 
 namespace liborv::client {
 
@@ -80,16 +81,21 @@ void InitVeltrineClient(py::module_& client, const char* base) {
   // Every class exists before any member is defined, so that the signatures
   // shown by help() name the Python classes.
   py::class_<Outputs> outputs_cls(client, (prefix + parameters + outputs).c_str(),
-                                  liborv::GetDocstring(docs.outputs, "__class__"));
+                                  liborv::GetDocstring(docs.outputs, "__class__"), corvane::Collectable<Outputs>());
   py::class_<Parameters> parameters_cls(client, (prefix + parameters).c_str(),
-                                        liborv::GetDocstring(docs.parameters, "__class__"));
-  VeltrineClientClass client_cls(client, prefix.c_str(), liborv::GetDocstring(docs.client, "__class__"));
-  VeltrineResultClass result_cls(client, (prefix + "Result").c_str(), liborv::GetDocstring(docs.result, "__class__"));
+                                        liborv::GetDocstring(docs.parameters, "__class__"),
+                                        corvane::Collectable<Parameters>());
+  VeltrineClientClass client_cls(client, prefix.c_str(), liborv::GetDocstring(docs.client, "__class__"),
+                                 corvane::Collectable<VeltrineClient>());
+  VeltrineResultClass result_cls(client, (prefix + "Result").c_str(), liborv::GetDocstring(docs.result, "__class__"),
+                                 corvane::Collectable<VeltrineClientResult>());
   RegisterClientSolutionOnce(client, docs.solution, liborv::GetDocstring(docs.solution, "__class__"));
   VeltrineTimingClass timing_cls(client, (prefix + "ResultTiming").c_str(),
-                                 liborv::GetDocstring(docs.timing, "__class__"));
+                                 liborv::GetDocstring(docs.timing, "__class__"),
+                                 corvane::Collectable<Timing<VeltrineClient>>());
   VeltrineExecutionParametersClass execution_cls(client, (prefix + "Result" + execution_parameters).c_str(),
-                                                 liborv::GetDocstring(docs.execution_parameters, "__class__"));
+                                                 liborv::GetDocstring(docs.execution_parameters, "__class__"),
+                                                 corvane::Collectable<VeltrineClientResult::ExecutionParameters>());
 
   DefineOutputs(outputs_cls, docs.outputs);
   DefineParameters(parameters_cls, docs.parameters);

@@ -1074,6 +1074,70 @@ def test_a_subclass_instance_holding_what_it_handed_out_is_collected(tmp_path, b
     assert out.split() == ["True"]
 
 
+# The same for a solver's views (its client, results, their timings and
+# solutions) and for every client's parameters and their outputs.
+SOLVER_HELD_ON_SELF = {
+    "client": "o.client",
+    "client parameters": "o.client.parameters",
+    "client result": "o.client_result",
+    "client result timing": "o.client_result.timing",
+    "client result solutions": "o.client_result.solutions",
+    "logical result": "o.logical_result",
+    "logical result solutions": "o.logical_result.solutions",
+}
+
+
+@pytest.mark.parametrize("handed_out", SOLVER_HELD_ON_SELF.values(), ids=SOLVER_HELD_ON_SELF.keys())
+def test_a_solver_subclass_instance_holding_what_it_handed_out_is_collected(tmp_path, handed_out):
+    program = tmp_path / "answer.py"
+    program.write_text(f"#!{sys.executable}\nimport sys\nsys.stdin.read()\nprint('1 0')\n")
+    program.chmod(0o755)
+    out = run_child(tmp_path, f"""
+        import weakref
+        client = cl.ExternalProcessClient({str(program)!r})
+        client.parameters.timeout = 20000
+        class Sub(corvane.Solver):
+            pass
+        o = Sub(client)
+        o.solve(corvane.BinaryPoly({{(0, 1): 1.0}}))
+        o.kept = {handed_out}
+        gone = weakref.ref(o)
+        del o
+        gc.collect()
+        print(gone() is None)
+        """)
+    assert out.split() == ["True"]
+
+
+def test_client_subclass_instances_holding_their_parameters_are_collected(tmp_path):
+    out = run_child(tmp_path, """
+        import weakref
+        import corvane.client.ocean as ocean
+        clients = {t for m in (cl, ocean) for t in vars(m).values()
+                   if isinstance(t, type) and hasattr(t, "parameters") and not t.__name__.endswith("Result")}
+        def make(cls):
+            return cls("x") if issubclass(cls, cl.ExternalProcessClient) else cls()  # it takes its command
+        kept, outputs = [], 0
+        for base in sorted(clients, key=lambda t: t.__name__):
+            Sub = type("Sub", (base,), {})
+            held = ["o.parameters"]
+            if hasattr(make(base).parameters, "outputs"):
+                held.append("o.parameters.outputs")
+                outputs += 1
+            for what in held:
+                o = make(Sub)
+                o.kept = eval(what)
+                gone = weakref.ref(o)
+                del o
+                gc.collect()
+                if gone() is not None:
+                    kept.append(f"{base.__name__}: {what}")
+        print(len(clients), outputs, kept)
+        """)
+    count, outputs, kept = out.split(" ", 2)
+    assert int(count) >= 17 and int(outputs) >= 2 and kept.strip() == "[]"
+
+
 # An operand converted while the operation holds p's value calls p.__init__
 # again (once with an argument no constructor takes, once with one; bound,
 # through __get__ and through __call__), then makes polynomials that would
