@@ -122,9 +122,9 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
       [](SelfObject<V> typed) -> py::object {
         py::object self = typed.object;
         return SolverOfObject<V>(self).Visit([&](auto& solver) -> py::object {
-          const auto& result = solver.shared_client_result();
-          if (!result) return py::none();
-          return SharedView(result, self);
+          if (!solver.shared_client_result()) return py::none();
+          if (HandedOutByAnother(solver.client_result(), self)) solver.StoreClientResult(*solver.client_result());
+          return SharedView(solver.shared_client_result(), self);
         });
       },
       GetDocstring(docs, "client_result"));
@@ -133,8 +133,9 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
       [](SelfObject<V> typed) -> py::object {
         py::object self = typed.object;
         return SolverOfObject<V>(self).Visit([&](auto& solver) -> py::object {
+          if (!solver.shared_logical_result()) return py::none();
+          if (HandedOutByAnother(solver.logical_result(), self)) solver.StoreLogicalResult(*solver.logical_result());
           const auto& result = solver.shared_logical_result();
-          if (!result) return py::none();
           using Record = liborv::client::LogicalResult<double>;
           if (py::object existing = ExistingView<Record>(result.get(), self)) return existing;
           py::object view = py::cast(std::const_pointer_cast<Record>(result));

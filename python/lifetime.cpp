@@ -369,14 +369,18 @@ void TieLifetime(py::handle nurse, py::handle patient) {
   Py_INCREF(patient.ptr());
 }
 
-void KeepAliveOnce(py::handle nurse, py::handle patient) {
+bool KeepsAlive(py::handle nurse, py::handle patient) {
   bool kept = false;
   py::detail::with_internals([&](py::detail::internals& internals) {
     const auto it = internals.patients.find(nurse.ptr());
     kept = it != internals.patients.end() &&
            std::find(it->second.begin(), it->second.end(), patient.ptr()) != it->second.end();
   });
-  if (!kept) TieLifetime(nurse, patient);
+  return kept;
+}
+
+void KeepAliveOnce(py::handle nurse, py::handle patient) {
+  if (!KeepsAlive(nurse, patient)) TieLifetime(nurse, patient);
 }
 
 }  // namespace corvane

@@ -106,6 +106,9 @@ inline py::object KeepAlive(py::object view, py::handle owner) {
 // C++ value) gains no second entry each time it is handed out.
 void KeepAliveOnce(py::handle nurse, py::handle patient);
 
+// Whether `nurse` keeps `patient` alive through a tie of its own.
+bool KeepsAlive(py::handle nurse, py::handle patient);
+
 // The Python object of T's registered class that already refers to
 // *address (a new reference), or none when there is none.
 template <class T>

@@ -104,13 +104,23 @@ std::shared_ptr<liborv::client::SolverResult<T>> ShareResult(liborv::client::Sol
 
 // The Python object of T's registered class that already refers to
 // *address, made to keep `keeper` alive too (once); none when there is none.
-// A copied solver shares its results with the solver it was copied from, so
-// one object may serve both, and each must be kept alive by it.
 template <class T>
 py::object ExistingView(const T* address, py::handle keeper) {
   py::object existing = ExistingWrapper(address);
   if (existing) KeepAliveOnce(existing, keeper);
   return existing;
+}
+
+// Whether the Python object that refers to *address, if there is one, was
+// handed out by a solver other than `keeper`. A copied solver shares its
+// results with the solver it was copied from (they never change once
+// stored); the one that finds its record handed out by the other takes a
+// copy of its own to hand out. One object serving both would have to keep
+// both alive, and so, held, every copy that ever read it.
+template <class T>
+bool HandedOutByAnother(const T* address, py::handle keeper) {
+  py::object existing = ExistingWrapper(address);
+  return existing && !KeepsAlive(existing, keeper);
 }
 
 // A Python object of T's registered class that refers to *owned without

@@ -532,8 +532,8 @@ def test_views_keep_their_owners_alive(engine):
 @pytest.mark.parametrize("name", ["logical_result", "client_result"])
 @pytest.mark.parametrize("original_first", [True, False])
 def test_views_of_a_copied_solver_keep_that_solver_alive(engine, name, original_first):
-    # The copy shares its results with the original, so one Python object may
-    # serve both: it must keep each solver that handed it out alive.
+    # The copy shares its results with the original: each view handed out
+    # must keep alive the solver it came from.
     svc, s = engine({"spins": [[1]], "energies": [1.0]})
     s.solve(corvane.BinaryPoly({(0,): 1.0}))
     copy = corvane.Solver(s)
@@ -546,6 +546,26 @@ def test_views_of_a_copied_solver_keep_that_solver_alive(engine, name, original_
     del views
     gc.collect()
     assert all(r() is None for r in refs)
+
+
+@pytest.mark.parametrize("name", ["logical_result", "client_result"])
+def test_a_held_view_does_not_keep_copies_that_read_the_same_result_alive(engine, name):
+    # One object handed out for both would keep every copy that read it alive
+    # for as long as it was held.
+    svc, s = engine({"spins": [[1, 0], [0, 1]], "energies": [1.0, 2.0]})
+    s.solve(corvane.BinaryPoly({(0, 1): 1.0}))
+    held = getattr(s, name)
+    refs = []
+    for _ in range(3):
+        copy = corvane.Solver(s)
+        seen = getattr(copy, name)
+        assert [x.values for x in seen.solutions] == [x.values for x in held.solutions]
+        assert getattr(copy, name) is seen
+        refs.append(weakref.ref(copy))
+        del copy, seen
+    gc.collect()
+    assert all(r() is None for r in refs)
+    assert getattr(s, name) is held
 
 
 @needs_veltrine
