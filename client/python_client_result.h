@@ -70,11 +70,12 @@ void DefineClientResultMembers(pybind11::class_<Result>& cls, DocstringTable& do
       .def("__len__", [](const Result& r) { return r.solutions.size(); })
       .def("__iter__",
            [](corvane::SelfObject<Result> typed) {
-             py::object self = typed.object;
-             auto& r = corvane::SelfAs<Result>(self, "__iter__");
-             return corvane::KeepAlive(
-                 py::make_iterator<py::return_value_policy::reference_internal>(r.solutions.begin(), r.solutions.end()),
-                 self);
+             corvane::SelfAs<Result>(typed.object, "__iter__");
+             return corvane::ItemIterator(typed.object, [](py::handle source, std::size_t k) -> py::object {
+               auto& r = source.cast<Result&>();
+               if (k >= r.solutions.size()) return py::object();
+               return py::cast(&r.solutions[k], py::return_value_policy::reference_internal, source);
+             });
            })
       .def("__getitem__", [](const Result& r, const py::slice& slice) {
         const corvane::SliceSpan span = corvane::SliceOf(slice, r.solutions);

@@ -3,6 +3,7 @@
 #include <structmember.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -381,6 +382,52 @@ bool KeepsAlive(py::handle nurse, py::handle patient) {
 
 void KeepAliveOnce(py::handle nurse, py::handle patient) {
   if (!KeepsAlive(nurse, patient)) TieLifetime(nurse, patient);
+}
+
+namespace {
+
+struct ItemIteratorState {
+  py::object source;
+  std::size_t next = 0;
+  MakeItem item = nullptr;
+};
+
+std::array<py::object*, 1> KeptByItemIterator(ItemIteratorState& s) { return {&s.source}; }
+
+}  // namespace
+
+void DefineItemIterator() {
+  // Local to the module and in no namespace, as the binding library makes
+  // its own iterator classes.
+  py::class_<ItemIteratorState> cls(py::handle(), "iterator", py::module_local(),
+                                    Collectable<ItemIteratorState, &KeptByItemIterator>());
+  RefuseUnconstructed(cls);  // in no namespace: RefuseBareNew never sees it
+  cls.def("__iter__", [](py::object self) { return self; })
+      .def("__next__", [](ItemIteratorState& s) -> py::object {
+        // No source: let go by the cyclic collector.
+        if (!s.source) throw py::stop_iteration();
+        // Stepped on before the item is made: making it can run Python code
+        // (a collection's finalizers) that steps this iterator too. An item
+        // that cannot be had is made again by the next step, unless that
+        // code stepped on meanwhile.
+        const std::size_t k = s.next++;
+        py::object item;
+        try {
+          item = s.item(s.source, k);
+        } catch (...) {
+          if (s.next == k + 1) s.next = k;
+          throw;
+        }
+        if (!item) {
+          if (s.next == k + 1) s.next = k;
+          throw py::stop_iteration();
+        }
+        return item;
+      });
+}
+
+py::object ItemIterator(py::object source, MakeItem item) {
+  return py::cast(ItemIteratorState{std::move(source), 0, item});
 }
 
 }  // namespace corvane

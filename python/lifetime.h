@@ -109,6 +109,18 @@ void KeepAliveOnce(py::handle nurse, py::handle patient);
 // Whether `nurse` keeps `patient` alive through a tie of its own.
 bool KeepsAlive(py::handle nurse, py::handle patient);
 
+// An iterator over the items of `source` that the cyclic collector sees: it
+// keeps `source` alive and reports it, so a Python subclass instance that
+// keeps it on itself (self.it = iter(self.client_result)) is freed with it.
+// The binding library's own iterators are kept off the collector.
+// `item(source, k)` makes item k, or returns none past the end.
+using MakeItem = py::object (*)(py::handle source, std::size_t k);
+py::object ItemIterator(py::object source, MakeItem item);
+// Makes the iterator's class; called once, at start-up, before any client
+// area: made on first use with memory running short, it would be left half
+// made.
+void DefineItemIterator();
+
 // The Python object of T's registered class that already refers to
 // *address (a new reference), or none when there is none.
 template <class T>

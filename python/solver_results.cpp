@@ -55,15 +55,12 @@ void DefineResultMembers(py::class_<R, std::shared_ptr<R>>& cls) {
   });
   cls.def("__len__", [](Bound<const R> self) { return self.get().solutions.size(); });
   cls.def("__iter__", [](SelfObject<R> typed) {
-    py::object self = typed.object;
-    R& r = self.cast<Bound<R>>().get();
-    return KeepAlive(py::make_iterator(r.solutions.begin(), r.solutions.end()), self);
+    return ItemIterator(typed.object, [](py::handle source, std::size_t k) -> py::object {
+      R& r = source.cast<Bound<R>>().get();
+      if (k >= r.solutions.size()) return py::object();
+      return py::cast(&r.solutions[k], py::return_value_policy::reference_internal, source);
+    });
   });
-  // The binding library makes an iterator's class on first use; made then
-  // with memory running short, it would be left half made. One iterator over
-  // nothing makes it now.
-  std::vector<S> none;
-  py::make_iterator(none.begin(), none.end());
 }
 
 template <class T>
@@ -111,6 +108,7 @@ void RegisterResultClasses() {
 }  // namespace
 
 void DeclareSolverResults(py::module_& m) {
+  DefineItemIterator();  // the results' and every client result's
   DeclareResultClasses<int>(m, "Int");
   DeclareResultClasses<double>(m, "");
 }

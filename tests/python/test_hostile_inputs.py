@@ -1074,8 +1074,9 @@ def test_a_subclass_instance_holding_what_it_handed_out_is_collected(tmp_path, b
     assert out.split() == ["True"]
 
 
-# The same for a solver's views (its client, results, their timings and
-# solutions) and for every client's parameters and their outputs.
+# The same for a solver's views (its client, results, their timings,
+# solutions and iterators) and for every client's parameters and their
+# outputs.
 SOLVER_HELD_ON_SELF = {
     "client": "o.client",
     "client parameters": "o.client.parameters",
@@ -1084,6 +1085,8 @@ SOLVER_HELD_ON_SELF = {
     "client result solutions": "o.client_result.solutions",
     "logical result": "o.logical_result",
     "logical result solutions": "o.logical_result.solutions",
+    "client result iterator": "iter(o.client_result)",
+    "logical result iterator": "iter(o.logical_result)",
 }
 
 
