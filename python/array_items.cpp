@@ -41,22 +41,7 @@ void DefineArrayIterator() {
   py::class_<ArrayIterator> cls(py::handle(), "iterator", py::module_local(),
                                 Collectable<ArrayIterator, &KeptByIterator>());
   RefuseUnconstructed(cls);  // in no namespace: RefuseBareNew never sees it
-  cls.def("__iter__", [](py::object self) { return self; })
-      .def("__next__", [](ArrayIterator& s) -> py::object {
-        // No source: let go by the cyclic collector.
-        if (s.next >= s.count || !s.source) throw py::stop_iteration();
-        // Stepped on before the item is made: making it can run Python code
-        // (a collection's finalizers) that steps this iterator too. An item
-        // that cannot be had is made again by the next step, unless that
-        // code stepped on meanwhile.
-        const std::size_t k = s.next++;
-        try {
-          return s.make(s, k);
-        } catch (...) {
-          if (s.next == k + 1) s.next = k;
-          throw;
-        }
-      });
+  DefineSteps(cls, [](ArrayIterator& s, std::size_t k) { return k < s.count ? s.make(s, k) : py::object(); });
 }
 
 py::object MakeArrayIterator(ArrayIterator&& it) { return py::cast(std::move(it)); }

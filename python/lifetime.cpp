@@ -402,28 +402,7 @@ void DefineItemIterator() {
   py::class_<ItemIteratorState> cls(py::handle(), "iterator", py::module_local(),
                                     Collectable<ItemIteratorState, &KeptByItemIterator>());
   RefuseUnconstructed(cls);  // in no namespace: RefuseBareNew never sees it
-  cls.def("__iter__", [](py::object self) { return self; })
-      .def("__next__", [](ItemIteratorState& s) -> py::object {
-        // No source: let go by the cyclic collector.
-        if (!s.source) throw py::stop_iteration();
-        // Stepped on before the item is made: making it can run Python code
-        // (a collection's finalizers) that steps this iterator too. An item
-        // that cannot be had is made again by the next step, unless that
-        // code stepped on meanwhile.
-        const std::size_t k = s.next++;
-        py::object item;
-        try {
-          item = s.item(s.source, k);
-        } catch (...) {
-          if (s.next == k + 1) s.next = k;
-          throw;
-        }
-        if (!item) {
-          if (s.next == k + 1) s.next = k;
-          throw py::stop_iteration();
-        }
-        return item;
-      });
+  DefineSteps(cls, [](ItemIteratorState& s, std::size_t k) { return s.item(s.source, k); });
 }
 
 py::object ItemIterator(py::object source, MakeItem item) {

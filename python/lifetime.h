@@ -109,6 +109,34 @@ void KeepAliveOnce(py::handle nurse, py::handle patient);
 // Whether `nurse` keeps `patient` alive through a tie of its own.
 bool KeepsAlive(py::handle nurse, py::handle patient);
 
+// Defines __iter__ and __next__ on the iterator class of State, which holds
+// `source` (null once the cyclic collector let go of it) and `next`, the
+// position of the next item; `step(state, k)` makes item k, or returns none
+// past the end. The iterator steps on before the item is made: making it
+// can run Python code (a collection's finalizers) that steps this iterator
+// too. An item that cannot be had is made again by the next step, unless
+// that code stepped on meanwhile.
+template <class State, class Step>
+void DefineSteps(py::class_<State>& cls, Step step) {
+  cls.def("__iter__", [](py::object self) { return self; })
+      .def("__next__", [step](State& s) -> py::object {
+        if (!s.source) throw py::stop_iteration();
+        const std::size_t k = s.next++;
+        py::object item;
+        try {
+          item = step(s, k);
+        } catch (...) {
+          if (s.next == k + 1) s.next = k;
+          throw;
+        }
+        if (!item) {
+          if (s.next == k + 1) s.next = k;
+          throw py::stop_iteration();
+        }
+        return item;
+      });
+}
+
 // An iterator over the items of `source` that the cyclic collector sees: it
 // keeps `source` alive and reports it, so a Python subclass instance that
 // keeps it on itself (self.it = iter(self.client_result)) is freed with it.

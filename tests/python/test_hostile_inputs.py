@@ -1043,8 +1043,9 @@ def test_scenario(tmp_path, code):
 
 # A subclass instance that keeps, on itself, an object it handed out which
 # keeps it alive: the cycle is collected (it once held the whole object for
-# the life of the process). Element references are polynomial objects, kept
-# off the collector, and are not among these.
+# the life of the process). A solver is solved first, on a program that
+# answers at once. Element references are polynomial objects, kept off the
+# collector, and are not among these.
 HELD_ON_SELF = {
     "array view": ("corvane.BinaryPolyArray", "x", "o[1:]"),
     "row view": ("corvane.IsingIntPolyArray", "[[1, 2], [3, 4]]", "o[0]"),
@@ -1054,55 +1055,33 @@ HELD_ON_SELF = {
     "model matrix": ("corvane.BinaryQuadraticModel", "x.sum(), cc.one_hot(x) * 1.0", "o.logical_matrix"),
     "model constraints": ("corvane.BinaryQuadraticModel", "x.sum(), cc.one_hot(x) * 1.0", "o.input_constraints"),
     "model checks": ("corvane.BinaryQuadraticModel", "x.sum(), cc.one_hot(x) * 1.0", "o.check_constraints([1, 0, 0])"),
+    "solver client": ("corvane.Solver", "client", "o.client"),
+    "solver client parameters": ("corvane.Solver", "client", "o.client.parameters"),
+    "client result": ("corvane.Solver", "client", "o.client_result"),
+    "client result timing": ("corvane.Solver", "client", "o.client_result.timing"),
+    "client result solutions": ("corvane.Solver", "client", "o.client_result.solutions"),
+    "client result iterator": ("corvane.Solver", "client", "iter(o.client_result)"),
+    "logical result": ("corvane.Solver", "client", "o.logical_result"),
+    "logical result solutions": ("corvane.Solver", "client", "o.logical_result.solutions"),
+    "logical result iterator": ("corvane.Solver", "client", "iter(o.logical_result)"),
 }
 
 
 @pytest.mark.parametrize("base, args, handed_out", HELD_ON_SELF.values(), ids=HELD_ON_SELF.keys())
 def test_a_subclass_instance_holding_what_it_handed_out_is_collected(tmp_path, base, args, handed_out):
-    out = run_child(tmp_path, f"""
-        import weakref
-        x = corvane.gen_symbols(corvane.BinaryPoly, 3)
-        class Sub({base}):
-            pass
-        o = Sub({args})
-        o.kept = {handed_out}
-        gone = weakref.ref(o)
-        del o
-        gc.collect()
-        print(gone() is None)
-        """)
-    assert out.split() == ["True"]
-
-
-# The same for a solver's views (its client, results, their timings,
-# solutions and iterators) and for every client's parameters and their
-# outputs.
-SOLVER_HELD_ON_SELF = {
-    "client": "o.client",
-    "client parameters": "o.client.parameters",
-    "client result": "o.client_result",
-    "client result timing": "o.client_result.timing",
-    "client result solutions": "o.client_result.solutions",
-    "logical result": "o.logical_result",
-    "logical result solutions": "o.logical_result.solutions",
-    "client result iterator": "iter(o.client_result)",
-    "logical result iterator": "iter(o.logical_result)",
-}
-
-
-@pytest.mark.parametrize("handed_out", SOLVER_HELD_ON_SELF.values(), ids=SOLVER_HELD_ON_SELF.keys())
-def test_a_solver_subclass_instance_holding_what_it_handed_out_is_collected(tmp_path, handed_out):
     program = tmp_path / "answer.py"
-    program.write_text(f"#!{sys.executable}\nimport sys\nsys.stdin.read()\nprint('1 0')\n")
+    program.write_text(f"#!{sys.executable}\nimport sys\nsys.stdin.read()\nprint('1 0 1')\n")
     program.chmod(0o755)
     out = run_child(tmp_path, f"""
         import weakref
+        x = corvane.gen_symbols(corvane.BinaryPoly, 3)
         client = cl.ExternalProcessClient({str(program)!r})
         client.parameters.timeout = 20000
-        class Sub(corvane.Solver):
+        class Sub({base}):
             pass
-        o = Sub(client)
-        o.solve(corvane.BinaryPoly({{(0, 1): 1.0}}))
+        o = Sub({args})
+        if isinstance(o, corvane.Solver):
+            o.solve(x[0] * x[1] - x[2])
         o.kept = {handed_out}
         gone = weakref.ref(o)
         del o
