@@ -326,10 +326,6 @@ int TraverseKeptAlive(PyObject* self, visitproc visit, void* arg) {
   return result;
 }
 
-void ClearKeptAlive(PyObject* self) {
-  if (reinterpret_cast<py::detail::instance*>(self)->has_patients) py::detail::clear_patients(self);
-}
-
 void RefuseBareNew(py::module_ scope) {
   for (auto item : scope.attr("__dict__").cast<py::dict>()) {
     py::handle value = item.second;

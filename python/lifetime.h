@@ -33,15 +33,20 @@ void RefuseUnconstructed(py::handle type);
 // the process. A class made with the option Collectable<T>() takes part in
 // the collector: its objects report what they keep alive (their keep-alive
 // entries, and the objects `Kept(value)` names, a list of py::object* that
-// may hold null ones) and let go of them when the collector breaks a cycle.
-// After that an object is garbage on its way out; its methods must then
-// refuse (a member found empty) rather than reach what it kept.
+// may hold null ones). When the collector breaks a cycle they let go of the
+// members `Kept` names, and their methods must then refuse (a member found
+// empty) rather than reach what it kept. They never let go of their
+// keep-alive entries: a view may point into the storage of the object it
+// keeps, and a finalizer of the same cycle can bring the view back to life
+// after the collector cleared it (a weak reference's callback), so letting
+// go there freed the storage the view still reads. Every such cycle runs
+// through a Python object the collector clears anyway (the instance's
+// attributes, a list, a dictionary), which is what frees it.
 // (The polynomial classes cannot take this option: their objects are made
 // and freed on fast paths without the collector's header, so an element
 // reference held on its own array's subclass instance still forms a cycle
 // the collector cannot see.)
 int TraverseKeptAlive(PyObject* self, visitproc visit, void* arg);
-void ClearKeptAlive(PyObject* self);
 
 template <class T>
 T* ConstructedValue(PyObject* self) {
@@ -70,17 +75,16 @@ py::custom_type_setup Collectable() {
       }
       return 0;
     };
-    type->tp_clear = [](PyObject* self) -> int {
-      ClearKeptAlive(self);
-      if constexpr (kKeepsMembers) {
+    if constexpr (kKeepsMembers) {
+      type->tp_clear = [](PyObject* self) -> int {
         if (T* value = ConstructedValue<T>(self)) {
           for (py::object* kept : Kept(*value)) {
             if (kept != nullptr) py::object gone = std::move(*kept);  // let go once the member is empty
           }
         }
-      }
-      return 0;
-    };
+        return 0;
+      };
+    }
   });
 }
 

@@ -1120,6 +1120,65 @@ def test_client_subclass_instances_holding_their_parameters_are_collected(tmp_pa
     assert int(count) >= 17 and int(outputs) >= 2 and kept.strip() == "[]"
 
 
+# A finalizer of a collected cycle can bring one of its objects back to life
+# after the collector cleared it: the callback of a weak reference taken in
+# __del__ runs while the cycle is being cleared. A view so brought back must
+# still keep its owner alive and read its values (it once let go of the
+# owner in its clear, and read the owner's freed storage).
+BROUGHT_BACK = {
+    "model matrix": ("o = corvane.BinaryQuadraticModel(x[0] * x[1] * 2.0); v = o.logical_matrix[0]", "v[0, 1]"),
+    "array view": ("o = corvane.BinaryPolyArray([1.0, 2.0, 3.0]); v = o[1:]", "v.tolist()"),
+    "client parameters": ("o = cl.ExternalProcessClient('x'); v = o.parameters", "v.command"),
+    "solver client": ("o = solved(); v = o.client", "v.parameters.timeout"),
+    "client result": ("o = solved(); v = o.client_result", "[s.values for s in v.solutions]"),
+    "client result timing": ("o = solved(); v = o.client_result.timing", "v() >= 0"),
+    "client result solution": ("o = solved(); v = o.client_result.solutions[0]", "v.values"),
+    "client result item": ("o = solved(); v = next(iter(o.client_result))", "v.values"),
+    "logical result solution": ("o = solved(); v = o.logical_result.solutions[0]", "v.values"),
+    "logical result item": ("o = solved(); v = next(iter(o.logical_result))", "v.values"),
+}
+
+
+@pytest.mark.parametrize("make, read", BROUGHT_BACK.values(), ids=BROUGHT_BACK.keys())
+def test_a_view_brought_back_after_its_cycle_was_cleared_keeps_its_owner(tmp_path, make, read):
+    program = tmp_path / "answer.py"
+    program.write_text(f"#!{sys.executable}\nimport sys\nsys.stdin.read()\nprint('1 0')\n")
+    program.chmod(0o755)
+    out = run_child(tmp_path, f"""
+        import weakref
+        x = corvane.gen_symbols(corvane.BinaryPoly, 2)
+        def solved():
+            client = cl.ExternalProcessClient({str(program)!r})
+            client.parameters.timeout = 20000
+            s = corvane.Solver(client)
+            s.solve(x[0] * x[1] - x[1])
+            return s
+        back, refs = [], []
+        class Finalized:
+            def __del__(self):
+                refs.append(weakref.ref(self.view))
+                refs.append(weakref.ref(self.other, lambda _: back.extend(r() for r in refs[:1])))
+        class Other:
+            pass
+        {make}
+        before = {read}
+        f = Finalized()
+        f.view, f.other = v, Other()
+        cycle = [v, f.other, f]
+        cycle.append(cycle)
+        f.cycle = cycle
+        del f, cycle, v
+        gc.collect()
+        v = back[0]
+        owner = weakref.ref(o)
+        del o
+        gc.collect()
+        junk = [corvane.BinaryPolyArray([float(i)] * 50) for i in range(2000)]
+        print(owner() is not None, ({read}) == before)
+        """)
+    assert out.split() == ["True", "True"]
+
+
 # An operand converted while the operation holds p's value calls p.__init__
 # again (once with an argument no constructor takes, once with one; bound,
 # through __get__ and through __call__), then makes polynomials that would
