@@ -1139,12 +1139,28 @@ BROUGHT_BACK = {
 }
 
 
-@pytest.mark.parametrize("make, read", BROUGHT_BACK.values(), ids=BROUGHT_BACK.keys())
-def test_a_view_brought_back_after_its_cycle_was_cleared_keeps_its_owner(tmp_path, make, read):
+# Term views and iterators hold what they keep as members, which the clear
+# lets go of: brought back, they refuse (a term view's IndexError, an
+# iterator's end) and never reach what they kept.
+BROUGHT_BACK_REFUSING = {
+    "constraint list term": ("o = corvane.BinaryConstraints([cc.one_hot(x) * 1.0]); v = o[0]", "repr(v)", IndexError),
+    "model term reference": ("o = corvane.BinaryQuadraticModel(x.sum(), cc.one_hot(x) * 1.0); v = o.input_constraints[0]",
+                             "v.label", IndexError),
+    "constraint list iterator": ("o = corvane.BinaryConstraints([cc.one_hot(x) * 1.0]); v = iter(o)", "next(v)",
+                                 StopIteration),
+    "array iterator": ("o = corvane.BinaryPolyArray([1.0, 2.0]); v = iter(o)", "next(v)", StopIteration),
+    "client result iterator": ("o = solved(); v = iter(o.client_result)", "next(v)", StopIteration),
+    "logical result iterator": ("o = solved(); v = iter(o.logical_result)", "next(v)", StopIteration),
+}
+
+
+def bring_back_after_clear(tmp_path, make, use):
+    """Runs `make` (which binds o and v), brings v back after its cycle was
+    cleared, lets go of o and runs `use`; returns the child's output."""
     program = tmp_path / "answer.py"
     program.write_text(f"#!{sys.executable}\nimport sys\nsys.stdin.read()\nprint('1 0')\n")
     program.chmod(0o755)
-    out = run_child(tmp_path, f"""
+    return run_child(tmp_path, f"""
         import weakref
         x = corvane.gen_symbols(corvane.BinaryPoly, 2)
         def solved():
@@ -1160,8 +1176,7 @@ def test_a_view_brought_back_after_its_cycle_was_cleared_keeps_its_owner(tmp_pat
                 refs.append(weakref.ref(self.other, lambda _: back.extend(r() for r in refs[:1])))
         class Other:
             pass
-        {make}
-        before = {read}
+        {textwrap.indent(make, " " * 8).lstrip()}
         f = Finalized()
         f.view, f.other = v, Other()
         cycle = [v, f.other, f]
@@ -1174,9 +1189,23 @@ def test_a_view_brought_back_after_its_cycle_was_cleared_keeps_its_owner(tmp_pat
         del o
         gc.collect()
         junk = [corvane.BinaryPolyArray([float(i)] * 50) for i in range(2000)]
-        print(owner() is not None, ({read}) == before)
+        {textwrap.indent(use, " " * 8).lstrip()}
         """)
+
+
+@pytest.mark.parametrize("make, read", BROUGHT_BACK.values(), ids=BROUGHT_BACK.keys())
+def test_a_view_brought_back_after_its_cycle_was_cleared_keeps_its_owner(tmp_path, make, read):
+    out = bring_back_after_clear(tmp_path, f"{make}\nbefore = {read}", f"print(owner() is not None, ({read}) == before)")
     assert out.split() == ["True", "True"]
+
+
+@pytest.mark.parametrize("make, use, refusal", BROUGHT_BACK_REFUSING.values(), ids=BROUGHT_BACK_REFUSING.keys())
+def test_a_term_view_or_iterator_brought_back_after_its_cycle_was_cleared_refuses(tmp_path, make, use, refusal):
+    out = bring_back_after_clear(tmp_path, make, f"""try:
+    {use}
+except {refusal.__name__}:
+    print("refused")""")
+    assert out.split() == ["refused"]
 
 
 # An operand converted while the operation holds p's value calls p.__init__
