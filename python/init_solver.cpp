@@ -137,7 +137,7 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
           if (HandedOutByAnother(solver.logical_result(), self)) solver.StoreLogicalResult(*solver.logical_result());
           const auto& result = solver.shared_logical_result();
           using Record = liborv::client::LogicalResult<double>;
-          if (py::object existing = ExistingView<Record>(result.get(), self)) return existing;
+          if (py::object existing = ExistingWrapper<Record>(result.get())) return existing;
           py::object view = py::cast(std::const_pointer_cast<Record>(result));
           TieLifetime(view, self);
           return view;

@@ -376,10 +376,6 @@ bool KeepsAlive(py::handle nurse, py::handle patient) {
   return kept;
 }
 
-void KeepAliveOnce(py::handle nurse, py::handle patient) {
-  if (!KeepsAlive(nurse, patient)) TieLifetime(nurse, patient);
-}
-
 namespace {
 
 struct ItemIteratorState {

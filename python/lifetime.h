@@ -96,19 +96,11 @@ void TieLifetime(py::handle nurse, py::handle patient);
 
 // Keeps `owner` alive for as long as `view` lives. Called from inside a
 // function body rather than through the keep_alive<0, 1> call policy, which
-// crashes this pybind11 release when a call's arguments do not load. The
-// view's class gets RefuseUnconstructed too: views such as the iterators of
-// py::make_iterator have classes made on first use, after module start-up.
+// crashes this pybind11 release when a call's arguments do not load.
 inline py::object KeepAlive(py::object view, py::handle owner) {
-  RefuseUnconstructed(py::type::handle_of(view));
   TieLifetime(view, owner);
   return view;
 }
-
-// Keeps `patient` alive for as long as `nurse` lives, unless `nurse` keeps
-// it already: an object handed out again (an existing wrapper of the same
-// C++ value) gains no second entry each time it is handed out.
-void KeepAliveOnce(py::handle nurse, py::handle patient);
 
 // Whether `nurse` keeps `patient` alive through a tie of its own.
 bool KeepsAlive(py::handle nurse, py::handle patient);

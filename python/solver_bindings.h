@@ -102,21 +102,14 @@ std::shared_ptr<liborv::client::SolverResult<T>> ShareResult(liborv::client::Sol
   return std::make_shared<liborv::client::SolverResult<T>>(std::move(r));
 }
 
-// The Python object of T's registered class that already refers to
-// *address, made to keep `keeper` alive too (once); none when there is none.
-template <class T>
-py::object ExistingView(const T* address, py::handle keeper) {
-  py::object existing = ExistingWrapper(address);
-  if (existing) KeepAliveOnce(existing, keeper);
-  return existing;
-}
-
 // Whether the Python object that refers to *address, if there is one, was
 // handed out by a solver other than `keeper`. A copied solver shares its
 // results with the solver it was copied from (they never change once
 // stored); the one that finds its record handed out by the other takes a
 // copy of its own to hand out. One object serving both would have to keep
-// both alive, and so, held, every copy that ever read it.
+// both alive, and so, held, every copy that ever read it. So an object that
+// already refers to a solver's record is that solver's own, tied to it (a
+// copied solver's client is a copy of its own from the start).
 template <class T>
 bool HandedOutByAnother(const T* address, py::handle keeper) {
   py::object existing = ExistingWrapper(address);
@@ -126,11 +119,11 @@ bool HandedOutByAnother(const T* address, py::handle keeper) {
 // A Python object of T's registered class that refers to *owned without
 // copying it, keeps `owned` alive through shared ownership and keeps
 // `keeper` alive as well. An object that already refers to it is returned
-// (see ExistingView).
+// (see HandedOutByAnother).
 template <class T>
 py::object SharedView(const std::shared_ptr<T>& owned, py::handle keeper) {
   using Plain = std::remove_const_t<T>;
-  if (py::object existing = ExistingView<Plain>(owned.get(), keeper)) return existing;
+  if (py::object existing = ExistingWrapper<Plain>(owned.get())) return existing;
   py::object view = py::cast(const_cast<Plain*>(owned.get()), py::return_value_policy::reference);
   py::capsule owner(new std::shared_ptr<const void>(owned),
                     [](void* p) { delete static_cast<std::shared_ptr<const void>*>(p); });
