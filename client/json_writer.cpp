@@ -9,8 +9,8 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -307,11 +307,13 @@ char* WriteFixed(char* out, double value) {
 void AppendFixed(std::string& out, double value) {
   if (!std::isfinite(value)) ThrowNonFinite(value);
   if (std::fabs(value) >= kFixedLimit) {
-    // Beyond 64-bit integer parts the C library writes it ("%f" of the
-    // largest double has 309 integer digits).
+    // Beyond 64-bit integer parts the standard library writes it ("%f" of
+    // the largest double has 309 integer digits). Not snprintf: its decimal
+    // point is the C library's locale's, and a program that set a locale
+    // with a decimal comma would send "1e19" as "10000000000000000000,000000".
     char buffer[400];
-    const int n = std::snprintf(buffer, sizeof buffer, "%f", value);
-    out.append(buffer, static_cast<std::size_t>(n));
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    out.append(buffer, written.ptr);
     return;
   }
   char buffer[kFixedChars];

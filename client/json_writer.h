@@ -48,7 +48,8 @@ inline constexpr std::size_t kValueRoom = 64;
 char* WriteDouble(char* out, double value);
 char* WriteInteger(char* out, std::int64_t value);
 char* WriteUnsigned(char* out, std::uint64_t value);
-// Fixed text: exactly what the C library's "%f" prints for the value (six
+// Fixed text: exactly what the C library's "%f" prints for the value in the C
+// locale, whatever locale the process runs in (six
 // digits after the point, correctly rounded, ties to even, "-0.000000" for a
 // negative value that rounds to zero), several times faster. Throws
 // std::invalid_argument for NaN and infinities.

@@ -5,6 +5,11 @@
 // white space (one of " \t\n\v\f\r") where the format has one; a backtracking
 // regular expression would recurse once per character on long lines of an
 // answer.
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -108,7 +113,23 @@ bool MatchResultLine(std::string_view line, std::string_view& energy, std::strin
          c.Space() && c.AtEnd();
 }
 
-double ToDouble(std::string_view text) { return std::stod(std::string(text)); }
+// std::stod, read in the C locale: stod takes its decimal point from the C
+// library's current locale, so in a program that had set one with a decimal
+// comma the file's "0.53" read as 0. Same errors as stod.
+double ToDouble(std::string_view text) {
+  static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", locale_t{});
+  if (c_locale == locale_t{}) throw std::bad_alloc();
+  const std::string s(text);
+  char* end = nullptr;
+  const int saved_errno = errno;
+  errno = 0;
+  const double value = strtod_l(s.c_str(), &end, c_locale);
+  const bool out_of_range = errno == ERANGE;
+  errno = saved_errno;
+  if (end == s.c_str()) throw std::invalid_argument("stod");
+  if (out_of_range) throw std::out_of_range("stod");
+  return value;
+}
 
 }  // namespace
 

@@ -403,7 +403,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "no spins information in file"},
         ParseFailure{"bits_with_cr", ResultFile(kResult, "", "01\r"), "invalid spins information in file"},
         ParseFailure{"bits_with_blank", ResultFile(kResult, "", "0 1"), "invalid spins information in file"},
-        ParseFailure{"lone_minus", ResultFile("Result: Energy=- TimeToSolution=0.5s ", "", "01"), "stod"}),
+        ParseFailure{"lone_minus", ResultFile("Result: Energy=- TimeToSolution=0.5s ", "", "01"), "stod"},
+        ParseFailure{"energy_beyond_double",
+                     ResultFile("Result: Energy=1" + std::string(400, '0') + " TimeToSolution=0.5s ", "", "01"),
+                     "stod"}),
     CaseNameOf{});
 
 // ---- exchange against the fake service -------------------------------------------

@@ -1,4 +1,6 @@
+import locale
 import os
+import subprocess
 import sys
 
 import pytest
@@ -46,3 +48,30 @@ def ocean(monkeypatch):
     import _ocean_mocks
 
     return _ocean_mocks.install(monkeypatch)
+
+
+@pytest.fixture(scope="session")
+def _decimal_comma_locale_dir(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("locales")
+    try:
+        built = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(directory / "de_DE.UTF-8")],
+                               capture_output=True, timeout=120)
+    except (OSError, subprocess.TimeoutExpired):
+        built = None
+    if built is None or not (directory / "de_DE.UTF-8" / "LC_NUMERIC").exists():
+        pytest.skip("no locale with a decimal comma can be built here (localedef and its sources)")
+    return directory
+
+
+@pytest.fixture
+def decimal_comma_locale(_decimal_comma_locale_dir, monkeypatch):
+    """The C library's numeric locale set to one whose decimal point is a comma, as a program that called
+    setlocale(LC_ALL, "") under a German locale has it; put back after the test."""
+    monkeypatch.setenv("LOCPATH", str(_decimal_comma_locale_dir))
+    previous = locale.setlocale(locale.LC_NUMERIC)
+    locale.setlocale(locale.LC_NUMERIC, "de_DE.UTF-8")
+    try:
+        assert locale.localeconv()["decimal_point"] == ","
+        yield
+    finally:
+        locale.setlocale(locale.LC_NUMERIC, previous)

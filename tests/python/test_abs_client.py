@@ -142,6 +142,12 @@ def test_docstrings():
 # ---- one full exchange ----------------------------------------------------------------
 
 
+def test_times_are_read_with_their_point_under_a_decimal_comma_locale(fake_service, decimal_comma_locale):
+    svc, client = service(fake_service, body(result_file("1" * 32, -6, actual="1.2345", tts="0.53")))
+    t = client.solve(BinaryPoly({(0,): 1.0})).timing
+    assert (t.actual_time, t.specified_time, t.time_to_solution) == (1.2345, 1.0, 0.53)
+
+
 def test_full_exchange(fake_service, tmp_path):
     finished = result_file("101" + "0" * 29, -2147483646 // 2, markers="---One-Hot(Row-by-Row)---\n",
                            actual="1.2345")

@@ -291,6 +291,17 @@ def test_body_texts(fake_service):
     assert '{"coefficient":1e21,"polynomials":[2]}' in text and '{"coefficient":4.0}' in text
 
 
+def test_large_real_parameters_keep_their_point_under_a_decimal_comma_locale(fake_service, decimal_comma_locale):
+    svc = fake_service(routes(2))
+    client = client_for("FujitsuDA2PTSolverClient", svc)
+    client.parameters.maximum_replica_temperature = 1e20
+    client.parameters.offset_increase_rate = 2.5
+    client.solve(BinaryPoly({(0,): 1.5}))
+    text = svc.requests()[1]["body"]
+    assert '"offset_increase_rate":2.500000,"maximum_replica_temperature":100000002004087734272.000000' in text
+    assert json.loads(text)["fujitsuDA2PT"]["maximum_replica_temperature"] == 100000002004087734272.0
+
+
 def test_v1_expert_parameters_text(fake_service):
     svc = fake_service(routes(1))
     client = client_for("FujitsuDASolverExpertClient", svc)

@@ -202,6 +202,16 @@ def test_matrix_market_bodies(sbm, model, body):
     assert solve["headers_dict"]["content-type"] == "application/octet-stream"
 
 
+def test_large_numbers_keep_their_point_under_a_decimal_comma_locale(sbm, decimal_comma_locale):
+    svc, c = sbm()
+    c.parameters.C = 2.0**64
+    c.parameters.dt = 0.5
+    c.solve(BinaryPoly({(0,): 1e19, (1,): -0.5}))
+    (solve,) = solve_requests(svc)
+    assert solve["target"] == "/solver/ising?C=18446744073709551616&dt=0.5"
+    assert solve["body"] == HEADER + "2 2 2\n1 1 10000000000000000000.000000\n2 2 -0.500000"
+
+
 @pytest.mark.parametrize("call, constant", [
     (lambda c: c.solve(BinaryIntPoly({(0, 1): 2, (0,): -1, (2,): -1, (): 1})), 1.0),
     (lambda c: c.solve(BinaryMatrix([[1.0]])), 0.0),
