@@ -3,15 +3,16 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 
+#include "client/c_locale.h"
 #include "client/interrupt.h"
 
 namespace liborv::client {
@@ -236,8 +237,12 @@ bool IsIdempotent(std::string_view method) {
 
 }  // namespace
 
+// ASCII letters only, as header names are compared: strcasecmp follows the
+// locale, and under a Turkish one "LOCATION" is not "Location".
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
-  return strcasecmp(a.c_str(), b.c_str()) < 0;
+  const auto lower = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char x, char y) { return lower(x) < lower(y); });
 }
 
 UrlParts ParseUrl(const std::string& url) {
@@ -440,6 +445,9 @@ struct HttpClient::Impl {
     std::optional<httplib::Result> result;
     RunInterruptibly(
         [&] {
+          // The library matches header names ("Transfer-Encoding") with the
+          // C library's tolower, which follows the locale.
+          const CLocaleScope c_locale;
           if (m == "GET") {
             result.emplace(c.Get(request.path, headers));
           } else if (m == "POST" && !request.multipart.empty()) {

@@ -1,5 +1,6 @@
 #include "client/interrupt.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <condition_variable>
@@ -60,6 +61,15 @@ void RunInterruptibly(const std::function<void()>& work, const std::function<voi
   std::exception_ptr failure;
   bool no_room = false;  // for the worker's own state: it ran nothing
   std::thread worker([&] {
+    // A write to a connection the other end has closed raises SIGPIPE, which
+    // ends the process where the program put back its default action (the
+    // interpreter ignores it, an embedding program or a command-line tool
+    // often does not); blocked on this thread, the write fails with EPIPE
+    // and the exchange with its error.
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
     if (!MakeThreadStateIfRoom()) {
       no_room = true;
     } else {

@@ -5,7 +5,6 @@
 // white space (one of " \t\n\v\f\r") where the format has one; a backtracking
 // regular expression would recurse once per character on long lines of an
 // answer.
-#include <locale.h>
 #include <stdlib.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <string_view>
 
 #include "client/abs/abs_client.h"
+#include "client/c_locale.h"
 
 namespace liborv::client {
 
@@ -117,7 +117,7 @@ bool MatchResultLine(std::string_view line, std::string_view& energy, std::strin
 // library's current locale, so in a program that had set one with a decimal
 // comma the file's "0.53" read as 0. Same errors as stod.
 double ToDouble(std::string_view text) {
-  static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", locale_t{});
+  const locale_t c_locale = CLocale();
   if (c_locale == locale_t{}) throw std::bad_alloc();
   const std::string s(text);
   char* end = nullptr;

@@ -4,10 +4,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
+#include <locale>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -59,7 +58,11 @@ struct EnumTexts {
     return texts[i];
   }
   E Value(std::string text) const {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    // The standard library's global locale (the classic one unless the
+    // program installed another), not the C library's: under a Turkish
+    // setlocale, tolower('I') is not 'i' and "HISTOGRAM" named nothing.
+    const std::locale locale;
+    for (char& ch : text) ch = std::tolower(ch, locale);
     for (std::size_t i = 0; i < N; ++i) {
       if (text == texts[i]) return static_cast<E>(i);
     }

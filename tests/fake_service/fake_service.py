@@ -45,6 +45,8 @@ A response R has these fields, all optional:
 - ``body`` (text), ``body_base64``, or ``json`` (any value; sets the content
   type to application/json);
 - ``gzip``: gzip the body and send "Content-Encoding: gzip";
+- ``chunked``: send the body as one chunk with "Transfer-Encoding: chunked"
+  (unless ``headers`` names that header itself) instead of a length;
 - ``delay``: seconds to wait before answering;
 - ``redirect``: a URL; sends it as "Location" with ``status`` 302 unless given;
 - ``action``:
@@ -259,11 +261,17 @@ class Handler(BaseHTTPRequestHandler):
         if response.get("gzip"):
             body = gzip.compress(body)
             headers.append(("Content-Encoding", "gzip"))
+        chunked = response.get("chunked", False)
+        if chunked:
+            if not any(k.lower() == "transfer-encoding" for k, _ in headers):
+                headers.append(("Transfer-Encoding", "chunked"))
+            body = (b"%x\r\n%s\r\n" % (len(body), body) if body else b"") + b"0\r\n\r\n"
         try:
             self.send_response(status)
             for k, v in headers:
                 self.send_header(k, v)
-            self.send_header("Content-Length", str(len(body) + (100 if truncate else 0)))
+            if not chunked:
+                self.send_header("Content-Length", str(len(body) + (100 if truncate else 0)))
             self.send_header("Connection", "close")
             self.end_headers()
             self.wfile.write(body)

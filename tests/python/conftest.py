@@ -51,27 +51,44 @@ def ocean(monkeypatch):
 
 
 @pytest.fixture(scope="session")
-def _decimal_comma_locale_dir(tmp_path_factory):
-    directory = tmp_path_factory.mktemp("locales")
-    try:
-        built = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(directory / "de_DE.UTF-8")],
-                               capture_output=True, timeout=120)
-    except (OSError, subprocess.TimeoutExpired):
-        built = None
-    if built is None or not (directory / "de_DE.UTF-8" / "LC_NUMERIC").exists():
-        pytest.skip("no locale with a decimal comma can be built here (localedef and its sources)")
-    return directory
+def _built_locales(tmp_path_factory):
+    """Locales built with localedef on first use, in one directory per test process: name -> whether built."""
+    return tmp_path_factory.mktemp("locales"), {}
 
 
 @pytest.fixture
-def decimal_comma_locale(_decimal_comma_locale_dir, monkeypatch):
-    """The C library's numeric locale set to one whose decimal point is a comma, as a program that called
-    setlocale(LC_ALL, "") under a German locale has it; put back after the test."""
-    monkeypatch.setenv("LOCPATH", str(_decimal_comma_locale_dir))
-    previous = locale.setlocale(locale.LC_NUMERIC)
-    locale.setlocale(locale.LC_NUMERIC, "de_DE.UTF-8")
+def c_library_locale(_built_locales, monkeypatch):
+    """set_locale(category, "de_DE.UTF-8") sets one category of the C library's locale, as a program's
+    setlocale does, to a locale built for the test (skipped where none can be built); put back after the
+    test."""
+    directory, built = _built_locales
+    monkeypatch.setenv("LOCPATH", str(directory))
+    changed = []
+
+    def set_locale(category, name):
+        if name not in built:
+            language, charset = name.split(".")
+            try:
+                run = subprocess.run(["localedef", "-i", language, "-f", charset, str(directory / name)],
+                                     capture_output=True, timeout=120)
+                built[name] = run.returncode in (0, 1) and (directory / name / "LC_CTYPE").exists()
+            except (OSError, subprocess.TimeoutExpired):
+                built[name] = False
+        if not built[name]:
+            pytest.skip("the locale " + name + " cannot be built here (localedef and its sources)")
+        changed.append((category, locale.setlocale(category)))
+        locale.setlocale(category, name)
+
     try:
-        assert locale.localeconv()["decimal_point"] == ","
-        yield
+        yield set_locale
     finally:
-        locale.setlocale(locale.LC_NUMERIC, previous)
+        for category, previous in reversed(changed):
+            locale.setlocale(category, previous)
+
+
+@pytest.fixture
+def decimal_comma_locale(c_library_locale):
+    """The C library's numeric locale set to one whose decimal point is a comma, as a program that called
+    setlocale(LC_ALL, "") under a German locale has it."""
+    c_library_locale(locale.LC_NUMERIC, "de_DE.UTF-8")
+    assert locale.localeconv()["decimal_point"] == ","

@@ -1,4 +1,5 @@
 """The D-Wave client classes: registration, settings, parameters, docstrings (no sampling)."""
+import locale
 import math
 
 import numpy as np
@@ -136,9 +137,12 @@ def test_real_and_bool_parameters():
     assert lp.time_limit == 3.0
 
 
+@pytest.mark.parametrize("turkish_locale", [False, True])  # where the C library lowers "I" to "I", not "i"
 @pytest.mark.parametrize("name, texts", [("answer_mode", ["histogram", "raw"]),
                                          ("postprocess", ["", "sampling", "optimization"])])
-def test_enumeration_parameters(name, texts):
+def test_enumeration_parameters(name, texts, turkish_locale, request):
+    if turkish_locale:
+        request.getfixturevalue("c_library_locale")(locale.LC_CTYPE, "tr_TR.UTF-8")
     p = D().parameters
     for t in texts:
         setattr(p, name, t.upper())

@@ -2,6 +2,7 @@
 import base64
 import gc
 import json
+import locale
 import math
 import os
 import subprocess
@@ -485,6 +486,40 @@ def test_tls_with_a_trusted_certificate():
     lines = out.stdout.splitlines()
     assert lines[0].strip() == "3.0", out.stdout
     assert lines[1] == "['/health', '/solve'] True"
+
+
+def test_a_tls_service_closing_early_fails_the_call_where_sigpipe_ends_processes(fake_service):
+    # Many a command-line tool puts back SIGPIPE's default action, which ends the process; a write over TLS
+    # to a connection the service has closed raises it.
+    svc = fake_service(routes(*[{"action": "drop_before_body"}] * 5), tls=True)
+    out = run_child(f"""
+        import signal
+        from corvane import BinaryPoly
+        from corvane.client import VeltrineClient
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        c = VeltrineClient(url={svc.url!r})
+        c.compression = False
+        poly = BinaryPoly({{(i, i + 1): 1.5 for i in range(200000)}})
+        for _ in range(3):
+            try:
+                c.solve(poly)
+            except RuntimeError as e:
+                print(e)
+    """, env={"SSL_CERT_FILE": svc.cert_path})
+    assert out.returncode == 0, (out.returncode, out.stderr[-500:])
+    assert len(out.stdout.splitlines()) == 3
+
+
+@pytest.mark.parametrize("answer", [
+    {"status": 307, "headers": [["LOCATION", "/moved"]]},
+    {"json": {"energies": [5.0]}, "chunked": True, "headers": [["TRANSFER-ENCODING", "chunked"]]},
+])
+def test_header_names_in_capitals_are_read_under_a_turkish_locale(fake_service, c_library_locale, answer):
+    # There the C library lowers "I" to "I", not "i".
+    c_library_locale(locale.LC_CTYPE, "tr_TR.UTF-8")
+    svc = fake_service([HEALTHY, {"method": "POST", "path": "/moved", "responses": [{"json": {"energies": [5.0]}}]},
+                        {"method": "POST", "path": "*", "responses": [answer]}])
+    assert VeltrineClient(url=svc.url).solve(BinaryPoly({(0,): 1.0}))[0].energy == 5.0
 
 
 def test_ctrl_c_while_waiting_for_the_engine():
