@@ -431,6 +431,10 @@ struct HttpClient::Impl {
 
   // One exchange with one library client, no redirect followed.
   static HttpResult Attempt(httplib::ClientImpl& c, const HttpRequest& request) {
+    // The library's header map orders names with the C library's tolower,
+    // which follows the locale: the map is built here and used on the worker
+    // thread, both in the C locale, so that it is one order throughout.
+    const CLocaleScope c_locale;
     httplib::Headers headers;
     for (const auto& [name, value] : request.headers) headers.emplace(name, value);
     if (request.accept_gzip && headers.find("Accept-Encoding") == headers.end()) headers.emplace("Accept-Encoding", "gzip");
@@ -445,9 +449,9 @@ struct HttpClient::Impl {
     std::optional<httplib::Result> result;
     RunInterruptibly(
         [&] {
-          // The library matches header names ("Transfer-Encoding") with the
-          // C library's tolower, which follows the locale.
-          const CLocaleScope c_locale;
+          // Here too: the library matches the answer's header names
+          // ("Transfer-Encoding") the same way.
+          const CLocaleScope worker_locale;
           if (m == "GET") {
             result.emplace(c.Get(request.path, headers));
           } else if (m == "POST" && !request.multipart.empty()) {

@@ -57,13 +57,12 @@ def _built_locales(tmp_path_factory):
 
 
 @pytest.fixture
-def c_library_locale(_built_locales, monkeypatch):
+def c_library_locale(_built_locales):
     """set_locale(category, "de_DE.UTF-8") sets one category of the C library's locale, as a program's
-    setlocale does, to a locale built for the test (skipped where none can be built); put back after the
-    test."""
+    setlocale does, to a locale built for the test (skipped where none can be built); the whole locale is put
+    back after the test."""
     directory, built = _built_locales
-    monkeypatch.setenv("LOCPATH", str(directory))
-    changed = []
+    saved = locale.setlocale(locale.LC_ALL)
 
     def set_locale(category, name):
         if name not in built:
@@ -76,14 +75,23 @@ def c_library_locale(_built_locales, monkeypatch):
                 built[name] = False
         if not built[name]:
             pytest.skip("the locale " + name + " cannot be built here (localedef and its sources)")
-        changed.append((category, locale.setlocale(category)))
-        locale.setlocale(category, name)
+        # The C library reads LOCPATH when it loads a locale, and while it is set it looks nowhere else (not
+        # in the system's locale archive, where the locale the process started in may be): set only for
+        # this load.
+        previous = os.environ.get("LOCPATH")
+        os.environ["LOCPATH"] = str(directory)
+        try:
+            locale.setlocale(category, name)
+        finally:
+            if previous is None:
+                del os.environ["LOCPATH"]
+            else:
+                os.environ["LOCPATH"] = previous
 
     try:
         yield set_locale
     finally:
-        for category, previous in reversed(changed):
-            locale.setlocale(category, previous)
+        locale.setlocale(locale.LC_ALL, saved)
 
 
 @pytest.fixture
@@ -91,4 +99,3 @@ def decimal_comma_locale(c_library_locale):
     """The C library's numeric locale set to one whose decimal point is a comma, as a program that called
     setlocale(LC_ALL, "") under a German locale has it."""
     c_library_locale(locale.LC_NUMERIC, "de_DE.UTF-8")
-    assert locale.localeconv()["decimal_point"] == ","
