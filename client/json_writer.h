@@ -49,10 +49,10 @@ char* WriteDouble(char* out, double value);
 char* WriteInteger(char* out, std::int64_t value);
 char* WriteUnsigned(char* out, std::uint64_t value);
 // Fixed text: exactly what the C library's "%f" prints for the value in the C
-// locale, whatever locale the process runs in (six
-// digits after the point, correctly rounded, ties to even, "-0.000000" for a
-// negative value that rounds to zero), several times faster. Throws
-// std::invalid_argument for NaN and infinities.
+// locale, whatever locale the process runs in (six digits after the point,
+// correctly rounded, ties to even, "-0.000000" for a negative value that
+// rounds to zero), several times faster. Throws std::invalid_argument for NaN
+// and infinities.
 void AppendFixed(std::string& out, double value);
 // The same text written at `out` for a value of magnitude below kFixedLimit
 // (room for kFixedChars characters); returns the end of the text. No check.
