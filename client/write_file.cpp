@@ -1,6 +1,7 @@
 #include "client/write_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,11 @@ void WriteFile(const std::string& path, const std::string& text, bool append) {
 }
 
 void CheckWritable(const std::string& path) {
+  struct stat status;
+  // A named pipe is left to the write itself: opening it waits for a reader,
+  // and closing it again ends a reader that stops at the end of its input,
+  // after which the write of the answer would wait for ever.
+  if (::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) return;
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -37,6 +43,10 @@ void CheckWritable(const std::string& path) {
       ::unlink(path.c_str());
       return;
     }
+    // A symbolic link to a file not made yet: the write makes it through
+    // the link (no exclusive open goes through one, and removing a file
+    // made here would remove the link).
+    if (errno == EEXIST && ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return;
   }
   if (fd < 0) ThrowWriteFailure(path);
   ::close(fd);

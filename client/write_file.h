@@ -19,7 +19,8 @@ void WriteFile(const std::string& path, const std::string& text, bool append = f
 
 // Raises std::runtime_error "Failed to write file: " + path unless the file
 // can be opened for writing. An existing file is opened for appending and
-// left as it is; a missing one is created and removed again.
+// left as it is; a missing one is created and removed again. A named pipe,
+// and a symbolic link to a missing file, are left to the write.
 void CheckWritable(const std::string& path);
 
 // Whether a dump path asks for a dump: set and not empty.

@@ -571,6 +571,38 @@ def test_unwritable_dump_stops_before_the_solve_request(fake_service, tmp_path, 
     assert [q["method"] for q in svc.requests()] == ["GET"]
 
 
+def test_a_response_dump_through_a_link_to_a_file_not_made_yet(fake_service, tmp_path):
+    svc, c = engine(fake_service, {"json": {"energies": [1.0]}})
+    (tmp_path / "link.json").symlink_to(tmp_path / "response.json")
+    c.write_response_data = str(tmp_path / "link.json")
+    c.solve(BinaryPoly({(0,): 1.0}))
+    assert (tmp_path / "link.json").is_symlink()
+    assert (tmp_path / "response.json").read_text() == '{"energies":[1.0]}'
+
+
+def test_a_response_dump_into_a_named_pipe_reaches_its_reader(fake_service, tmp_path):
+    # A reader that stops at the end of its input, as a logger reading the pipe does.
+    svc = fake_service(routes({"json": {"energies": [1.0]}}))
+    pipe, out = tmp_path / "pipe", tmp_path / "out.json"
+    os.mkfifo(pipe)
+    with open(out, "wb") as sink:
+        reader = subprocess.Popen(["cat", str(pipe)], stdout=sink)
+    try:
+        child = run_child(f"""
+            from corvane import BinaryPoly
+            from corvane.client import VeltrineClient
+            c = VeltrineClient(url={svc.url!r})
+            c.write_response_data = {str(pipe)!r}
+            print(c.solve(BinaryPoly({{(0,): 1.0}}))[0].energy)
+        """, timeout=60)
+        assert child.returncode == 0 and child.stdout.strip() == "1.0", child.stderr[-500:]
+        reader.wait(timeout=30)
+    finally:
+        reader.kill()
+        reader.wait()
+    assert out.read_text() == '{"energies":[1.0]}'
+
+
 def test_empty_dump_path_saves_nothing(fake_service, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     _, c = engine(fake_service, {"json": {}})
