@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <locale>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "client/dwave/dwave_client.h"
 #include "client/dwave/dwave_sample.h"
 #include "client/dwave/python_dwave_docstrings.h"
+#include "client/letter_case.h"
 #include "client/python_client_property.h"
 #include "client/python_client_result.h"
 #include "client/python_client_solution.h"
@@ -57,12 +57,8 @@ struct EnumTexts {
     if (i >= N) throw std::out_of_range("bimap<>: invalid key");
     return texts[i];
   }
-  E Value(std::string text) const {
-    // The standard library's global locale (the classic one unless the
-    // program installed another), not the C library's: under a Turkish
-    // setlocale, tolower('I') is not 'i' and "HISTOGRAM" named nothing.
-    const std::locale locale;
-    for (char& ch : text) ch = std::tolower(ch, locale);
+  E Value(const std::string& any_case) const {
+    const std::string text = liborv::client::LowerCased(any_case);
     for (std::size_t i = 0; i < N; ++i) {
       if (text == texts[i]) return static_cast<E>(i);
     }

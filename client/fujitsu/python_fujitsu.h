@@ -8,15 +8,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <cctype>
 #include <cstdint>
-#include <locale>
 #include <optional>
 #include <string>
 
 #include "client/class_names.h"
 #include "client/fujitsu/fujitsu_client.h"
 #include "client/fujitsu/python_fujitsu_docstrings.h"
+#include "client/letter_case.h"
 #include "client/python_client_property.h"
 #include "client/python_client_result.h"
 #include "client/python_client_solve.h"
@@ -38,10 +37,8 @@ namespace python_detail {
 // A text in any letter case, upper-cased by the global locale, as a value of
 // the enumeration; IndexError "bimap<>: invalid key" when it names none.
 template <class Enum>
-Enum EnumFromAnyCase(std::string text) {
-  const std::locale locale;
-  for (char& ch : text) ch = std::toupper(ch, locale);
-  return EnumFromText<Enum>(text);
+Enum EnumFromAnyCase(const std::string& text) {
+  return EnumFromText<Enum>(UpperCased(text));
 }
 
 template <class Record, class Base, class Get, class Set>

@@ -6,12 +6,12 @@
 #include <pybind11/stl.h>
 
 #include <boost/bimap.hpp>
-#include <locale>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "client/class_names.h"
+#include "client/letter_case.h"
 #include "client/python_client_property.h"
 #include "client/python_client_solution.h"
 #include "client/toshiba/python_toshiba_docstrings.h"
@@ -72,10 +72,7 @@ void DefTextProperty(py::class_<Parameters>& cls, const char* name, OptionalProp
         return table().left.at(*value);
       },
       [member, table](Parameters& p, const std::string& text) {
-        std::string lowered = text;
-        const std::locale locale;
-        for (char& ch : lowered) ch = std::tolower(ch, locale);
-        (p.*member).set(table().right.at(lowered));
+        (p.*member).set(table().right.at(LowerCased(text)));
       },
       GetDocstring(docs, name));
 }
