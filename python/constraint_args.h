@@ -38,6 +38,7 @@ struct OptArg {
 
 struct IterableArg {
   py::object iterator;
+  bool one_shot = false;  // the argument was its own iterator: it cannot be read again
   // The next item, or an empty object at the end; a Python error raised by
   // the iteration propagates.
   py::object Next() {
@@ -45,7 +46,27 @@ struct IterableArg {
     if (item == nullptr && PyErr_Occurred()) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(item);
   }
+  // Called before an item refusal that the binding layer takes for a mismatch
+  // of the overload (a None): it then loads the argument again for its
+  // second pass. An iterable gives its items again and is refused again; an
+  // iterator already read up to the refused item would give only the rest,
+  // and the call would succeed with them. The next load of this iterator
+  // therefore fails, so that both read the same way: the binding layer's
+  // TypeError.
+  void RefuseReload();
 };
+
+// The iterator whose next load as an IterableArg fails (held until then).
+inline PyObject*& RefusedIterator() {
+  thread_local PyObject* refused = nullptr;
+  return refused;
+}
+
+inline void IterableArg::RefuseReload() {
+  if (!one_shot) return;
+  PyObject*& refused = RefusedIterator();
+  Py_XSETREF(refused, py::object(iterator).release().ptr());
+}
 
 }  // namespace corvane
 
@@ -107,6 +128,11 @@ struct type_caster<corvane::IterableArg> {
       return false;
     }
     value.iterator = reinterpret_steal<object>(it);
+    PyObject*& refused = corvane::RefusedIterator();
+    const bool reload_refused = refused == it;
+    Py_CLEAR(refused);
+    if (reload_refused) return false;
+    value.one_shot = it == src.ptr();
     return true;
   }
 };

@@ -315,7 +315,10 @@ struct ConstraintMethods {
   // items are all read before the caller changes anything.
   static Terms CollectTerms(IterableArg items) {
     Terms out;
-    for (py::object item = items.Next(); item; item = items.Next()) out.push_back(py::cast<Term>(item));
+    for (py::object item = items.Next(); item; item = items.Next()) {
+      if (item.is_none()) items.RefuseReload();
+      out.push_back(py::cast<Term>(item));
+    }
     return out;
   }
 

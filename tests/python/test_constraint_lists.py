@@ -62,6 +62,27 @@ def test_none_items_and_texts_are_refused(f):
 
 
 @all_families
+@pytest.mark.parametrize("make", [iter, lambda items: (t for t in items), lambda items: map(lambda t: t, items)],
+                         ids=["iterator", "generator", "map"])
+def test_none_items_of_a_one_shot_iterable_are_refused(f, make):
+    # Read again for the binding layer's second pass, an iterator gives only
+    # the items after the None: the call must still fail, not succeed with
+    # the rest.
+    ts = terms(f, 1, 2)
+    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+        f.lst(make([ts[0], None, ts[1]]))
+    lst = f.lst(terms(f, 1))
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        lst.extend(make([ts[0], ts[1], None, ts[1]]))
+    assert labels(lst) == ["t0"] and weights(lst) == [1]
+    rest = make([ts[0], None, ts[1]])
+    with pytest.raises(TypeError):
+        lst.extend(rest)
+    lst.extend(rest)  # what is left of it afterwards is an ordinary iterable
+    assert labels(lst) == ["t0", "t1"]
+
+
+@all_families
 def test_extend_with_a_failing_iterable_leaves_the_list(f):
     lst = f.lst(terms(f, 1))
 
