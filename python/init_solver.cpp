@@ -13,6 +13,7 @@
 //     solve keeps showing the solve it was read after; read the property again
 //     for the new one.
 //   * `solve` returns a new result that owns its record.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -24,6 +25,7 @@
 
 #include "python/areas.h"
 #include "python/class_objects.h"
+#include "python/lifetime.h"
 #include "python/solver_bindings.h"
 
 namespace corvane {
@@ -171,11 +173,30 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
       GetDocstring(docs, "execution_time"));
 }
 
+// What a solver reports to the cyclic collector, besides the objects it
+// keeps alive: the Python objects its client holds (a D-Wave client's
+// sampler, see OceanConnection), which the collector would otherwise take for
+// references from outside.
+template <class V>
+std::array<py::object*, 1> KeptBySolver(V& v) {
+  return v.Visit([](auto& solver) -> std::array<py::object*, 1> {
+    using C = typename std::decay_t<decltype(solver)>::ClientType;
+    if constexpr (std::is_base_of_v<liborv::client::dwave::OceanConnection, C>) {
+      return {solver.client().KeptSampler()};
+    } else {
+      return {nullptr};
+    }
+  });
+}
+
 template <class List>
 void DeclareSolverClass(py::module_& m, const char* name) {
   if constexpr (List::kSize > 0) {
+    using V = typename List::Variant;
     liborv::DocstringRegistry docs = MakeSolverDocstrings();
-    py::class_<typename List::Variant>(m, name, liborv::GetDocstring(docs, "__class__"));
+    // Its objects never let go of the client's objects: a sampler is let go
+    // of in an order of its own.
+    py::class_<V>(m, name, liborv::GetDocstring(docs, "__class__"), Collectable<V, &KeptBySolver<V>, false>());
   }
 }
 

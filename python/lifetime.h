@@ -56,7 +56,11 @@ T* ConstructedValue(PyObject* self) {
   return vh && vh.holder_constructed() ? vh.template value_ptr<T>() : nullptr;
 }
 
-template <class T, auto Kept = nullptr>
+// With `kLetsGo` false the objects only report the members `Kept` names and
+// never let go of them: for members that must be let go of in an order of
+// their own; the cycles through them run through Python objects the
+// collector clears.
+template <class T, auto Kept = nullptr, bool kLetsGo = true>
 py::custom_type_setup Collectable() {
   // Told by type, not by comparing the function's address with null, which
   // some compilers (with sanitizers) cannot do at compile time.
@@ -75,7 +79,7 @@ py::custom_type_setup Collectable() {
       }
       return 0;
     };
-    if constexpr (kKeepsMembers) {
+    if constexpr (kKeepsMembers && kLetsGo) {
       type->tp_clear = [](PyObject* self) -> int {
         if (T* value = ConstructedValue<T>(self)) {
           for (py::object* kept : Kept(*value)) {

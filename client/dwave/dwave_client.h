@@ -171,8 +171,14 @@ class OceanConnection {
   // setter drops it; a caller holds its own reference while it samples.
   PyHandle Sampler();
 
+  // This copy's reference to its sampler (null when it has none), for the
+  // cyclic collector to visit through the Python object that owns the copy.
+  pybind11::object* KeptSampler() const { return sampler_.get(); }
+
  private:
   void BindProperties();
+  // Drops this copy's sampler, its share of the closing first.
+  void DropSampler();
 
   SamplerKind kind_;
   std::optional<std::string> solver_;
@@ -180,7 +186,17 @@ class OceanConnection {
   std::optional<std::string> proxy_;
   std::optional<std::string> url_;
   PyHandle samplers_module_;
+  // Copies share the sampler, each with a reference of its own: the Python
+  // object that owns a copy (a client, a solver) reports it to the cyclic
+  // collector, which must find as many references as it is told of, so that
+  // a sampler that refers back to its client (an exception it keeps, whose
+  // traceback holds the caller's frame) is freed with it. The copies share
+  // the closing of the sampler, done by the last one to let go of it; the
+  // closing refers to the sampler without owning it, and every holder of a
+  // share (this member, and the deleter of every copy's reference) lets go
+  // of it before its reference. Declared after sampler_: destroyed first.
   PyHandle sampler_;
+  std::shared_ptr<void> sampler_closing_;
 };
 
 }  // namespace dwave

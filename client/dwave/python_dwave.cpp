@@ -190,6 +190,13 @@ void DefClientSettings(py::class_<Client>& cls, liborv::DocstringTable& docs) {
   DefMemberView(cls, "parameters", &Client::parameters, docs);
 }
 
+// What a client object that owns its client reports to the cyclic
+// collector: its sampler (see OceanConnection).
+template <class Client>
+std::array<py::object*, 1> KeptSampler(Client& client) {
+  return {client.KeptSampler()};
+}
+
 template <class Client, class Params>
 void InitOceanClient(py::module_& ocean, const char* name, const char* params_record, DWaveDocstrings docs,
                      void (*def_parameters)(py::class_<Params>&, liborv::DocstringTable&)) {
@@ -200,7 +207,7 @@ void InitOceanClient(py::module_& ocean, const char* name, const char* params_re
   // the Python classes.
   py::class_<Params> params(ocean, (base + liborv::utility::UnqualifiedName(params_record)).c_str(),
                             GetDocstring(docs.parameters, "__class__"), corvane::Collectable<Params>());
-  py::class_<Client> cls(ocean, name, GetDocstring(docs.client, "__class__"), corvane::Collectable<Client>());
+  py::class_<Client> cls(ocean, name, GetDocstring(docs.client, "__class__"), corvane::Collectable<Client, &KeptSampler<Client>, false>());
   py::class_<Result> result(ocean, (base + "Result").c_str(), GetDocstring(docs.result, "__class__"),
                             corvane::Collectable<Result>());
   liborv::client::RegisterClientSolutionOnce(ocean, docs.solution, GetDocstring(docs.solution, "__class__"));

@@ -23,25 +23,57 @@ const char* SamplerClassName(SamplerKind kind) {
 
 }  // namespace
 
-PyHandle MakeHandle(py::object object, bool close) {
+namespace {
+
+// Calls close() of `object` when it has one; its errors are dropped:
+// closing is a courtesy to the packages' worker threads, and a failure there
+// changes nothing for the caller.
+void CloseQuietly(py::handle object) {
+  try {
+    if (py::hasattr(object, "close")) object.attr("close")();
+  } catch (py::error_already_set&) {
+  }
+}
+
+// A handle of its own to `object`, whose last owner runs `before` (under the
+// interpreter lock) and then lets go of the reference. A handle outliving
+// the interpreter is left alone.
+template <class Before>
+PyHandle HandleOf(py::object object, Before before) {
   auto* held = new py::object(std::move(object));
-  return PyHandle(held, [close](py::object* p) {
-    // A handle outliving the interpreter is left alone.
+  return PyHandle(held, [before = std::move(before)](py::object* p) mutable {
     if (!Py_IsInitialized()) {
       p->release();
       delete p;
       return;
     }
     py::gil_scoped_acquire gil;
-    if (close) {
-      try {
-        if (py::hasattr(*p, "close")) p->attr("close")();
-      } catch (py::error_already_set&) {
-        // Closing is a courtesy to the packages' worker threads; a failure
-        // there changes nothing for the caller.
-      }
-    }
+    before(*p);
     delete p;
+  });
+}
+
+// The closing of a sampler that the copies of a connection share: its last
+// holder calls the sampler's close(). It does not own the sampler; each
+// holder holds a reference of its own and lets go of its share first.
+std::shared_ptr<void> SamplerClosing(py::handle sampler) {
+  return std::shared_ptr<void>(sampler.ptr(), [](void* p) {
+    if (!Py_IsInitialized()) return;
+    py::gil_scoped_acquire gil;
+    CloseQuietly(static_cast<PyObject*>(p));
+  });
+}
+
+// A copy's own reference to the sampler, holding a share of its closing.
+PyHandle SamplerReference(py::object sampler, std::shared_ptr<void> closing) {
+  return HandleOf(std::move(sampler), [closing = std::move(closing)](py::object&) mutable { closing.reset(); });
+}
+
+}  // namespace
+
+PyHandle MakeHandle(py::object object, bool close) {
+  return HandleOf(std::move(object), [close](py::object& o) {
+    if (close) CloseQuietly(o);
   });
 }
 
@@ -113,8 +145,14 @@ OceanConnection::OceanConnection(const OceanConnection& o)
       proxy_(o.proxy_),
       url_(o.url_),
       samplers_module_(o.samplers_module_),
-      sampler_(o.sampler_) {
+      sampler_(o.sampler_ ? SamplerReference(*o.sampler_, o.sampler_closing_) : nullptr),
+      sampler_closing_(o.sampler_closing_) {
   BindProperties();
+}
+
+void OceanConnection::DropSampler() {
+  sampler_closing_.reset();
+  sampler_.reset();
 }
 
 void OceanConnection::BindProperties() {
@@ -126,12 +164,12 @@ void OceanConnection::BindProperties() {
             },
             [this](const std::string& v) {
               solver_ = v;
-              sampler_.reset();
+              DropSampler();
             }};
   const auto text = [this](std::optional<std::string>& stored) -> TextProperty {
     return {OptionalGetter(stored), [this, &stored](const std::string& v) {
               stored = v;
-              sampler_.reset();
+              DropSampler();
             }};
   };
   url = text(url_);
@@ -140,13 +178,17 @@ void OceanConnection::BindProperties() {
 }
 
 OceanConnection& OceanConnection::operator=(const OceanConnection& o) {
+  PyHandle sampler = o.sampler_ ? SamplerReference(*o.sampler_, o.sampler_closing_) : nullptr;
   kind_ = o.kind_;
   solver_ = o.solver_;
   token_ = o.token_;
   proxy_ = o.proxy_;
   url_ = o.url_;
   samplers_module_ = o.samplers_module_;
-  sampler_ = o.sampler_;
+  std::shared_ptr<void> closing = o.sampler_closing_;
+  DropSampler();
+  sampler_closing_ = std::move(closing);
+  sampler_ = std::move(sampler);
   return *this;
 }
 
@@ -172,7 +214,12 @@ PyHandle OceanConnection::Sampler() {
   if (!sampler_) {
     py::dict kw = ResolvedKeywords(token_, url_, proxy_);
     kw["solver"] = OptionalText(solver_);
-    sampler_ = MakeHandle(samplers_module_->attr(SamplerClassName(kind_))(**kw), true);
+    py::object made = samplers_module_->attr(SamplerClassName(kind_))(**kw);
+    std::shared_ptr<void> closing = SamplerClosing(made);
+    PyHandle reference = SamplerReference(std::move(made), closing);
+    DropSampler();  // one that the sampler's own code made meanwhile
+    sampler_closing_ = std::move(closing);
+    sampler_ = std::move(reference);
   }
   return sampler_;
 }

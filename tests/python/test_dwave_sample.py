@@ -4,6 +4,7 @@ import hashlib
 import math
 import threading
 import types
+import weakref
 
 import dimod
 import numpy as np
@@ -423,6 +424,39 @@ def test_samplers_are_closed_with_their_last_owner(ocean):
     del solver
     gc.collect()
     assert ocean.closed == closed + 1
+
+
+@pytest.mark.parametrize("road", ["client", "solver", "solver sharing the client's sampler"])
+def test_a_sampler_that_refers_back_to_its_owner_is_freed_with_it(ocean, monkeypatch, road):
+    # A sampler wrapper that keeps what it was last asked by (or an exception
+    # whose traceback holds the caller's frame) makes a cycle through the
+    # client's or the solver's sampler, which the collector must see.
+    import dwave.system
+    sampler_class = dwave.system.DWaveSampler  # the stand-in the fixture installed
+    original = sampler_class.sample
+    asking = []
+
+    def sample(self, bqm, **kw):
+        self.owner = asking[-1]
+        return original(self, bqm, **kw)
+
+    monkeypatch.setattr(sampler_class, "sample", sample)
+    c = chimera_client()
+    owner = c
+    if road != "client":
+        if road != "solver":
+            asking.append(c)
+            c.solve(BQ)
+        owner = corvane.Solver(c)
+    asking.append(owner)
+    assert owner.solve(BQ)
+    closed = ocean.closed
+    gone = [weakref.ref(owner), weakref.ref(c)]
+    del c, owner
+    asking.clear()
+    gc.collect()
+    assert [w() for w in gone] == [None, None]
+    assert ocean.closed == closed + 1  # the sampler too, closed once by the last of its owners
 
 
 # ---- solver look-ups -----------------------------------------------------------------------------
