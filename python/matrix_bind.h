@@ -27,6 +27,7 @@
 #include "core/matrix_energies.h"
 #include "core/parallel_chunks.h"
 #include "python/matrix_docstrings.h"
+#include "python/number_casters.h"
 
 namespace corvane::matrix_bind {
 
@@ -67,7 +68,8 @@ struct ArrayArg {
 
 // Whether following the first item of `src` down finds something that is not
 // a sequence within `max_depth` levels. An error while looking is left to
-// numpy's conversion, which reports it.
+// numpy's conversion, which reports it (but a KeyboardInterrupt or a
+// MemoryError raised by the sequence's own code passes through at once).
 inline bool FirstItemsNestAtMost(pybind11::handle src, int max_depth) {
   pybind11::object current = pybind11::reinterpret_borrow<pybind11::object>(src);
   for (int depth = 0;; ++depth) {
@@ -78,12 +80,12 @@ inline bool FirstItemsNestAtMost(pybind11::handle src, int max_depth) {
     if (depth == max_depth) return false;
     const Py_ssize_t n = PySequence_Size(o);
     if (n <= 0) {
-      if (n < 0) PyErr_Clear();
+      if (n < 0) corvane::ClearFailedConversion();
       return true;
     }
     PyObject* first = PySequence_GetItem(o, 0);
     if (first == nullptr) {
-      PyErr_Clear();
+      corvane::ClearFailedConversion();
       return true;
     }
     current = pybind11::reinterpret_steal<pybind11::object>(first);
@@ -112,7 +114,11 @@ struct type_caster<corvane::matrix_bind::ArrayArg<D, Flags, NDim, kDeeperIsWrong
       const module_ numpy = module_::import("numpy");
       try {
         source = numpy.attr("asarray")(src);
-      } catch (const error_already_set&) {
+      } catch (error_already_set& e) {
+        // A Ctrl-C or a MemoryError in the object's own code (its __array__,
+        // __len__, __getitem__) ends the call instead of making it a
+        // mismatch of the overload.
+        if (corvane::MustPassThrough(e.type().ptr())) throw;
         return false;
       }
       if (!numpy.attr("can_cast")(source.attr("dtype"), dtype::of<D>(), "safe").template cast<bool>()) return false;

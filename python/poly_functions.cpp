@@ -133,6 +133,11 @@ PolyKind ResultKind(py::handle result, const FoldClasses& classes) {
 template <class P>
 const P& AsPoly(const py::object& result) {
   if (const P* p = ExactPolyValue<P>(result.ptr())) return *p;
+  // None would fail as a reference cast, which the binding layer takes for a
+  // mismatch of the overload: it would call func again from the first index
+  // in its next pass (and a later call that gives a polynomial would make
+  // the result look whole). It is the cast error of any other object.
+  if (result.is_none()) throw py::cast_error("Unable to cast Python instance to C++ type (compile in debug mode for details)");
   return py::cast<const P&>(result);
 }
 

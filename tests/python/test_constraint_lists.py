@@ -61,9 +61,19 @@ def test_none_items_and_texts_are_refused(f):
     assert len(lst) == 1
 
 
+class OneIterator:
+    """An iterable that hands out one iterator, however often it is asked."""
+
+    def __init__(self, items):
+        self.it = iter(items)
+
+    def __iter__(self):
+        return self.it
+
+
 @all_families
-@pytest.mark.parametrize("make", [iter, lambda items: (t for t in items), lambda items: map(lambda t: t, items)],
-                         ids=["iterator", "generator", "map"])
+@pytest.mark.parametrize("make", [iter, lambda items: (t for t in items), lambda items: map(lambda t: t, items),
+                                  OneIterator], ids=["iterator", "generator", "map", "one iterator"])
 def test_none_items_of_a_one_shot_iterable_are_refused(f, make):
     # Read again for the binding layer's second pass, an iterator gives only
     # the items after the None: the call must still fail, not succeed with

@@ -92,7 +92,14 @@ class _InterruptingOnce:
         return 3
 
 
+class _ArrayInterrupting:
+    """An array-like object whose conversion to an array is interrupted."""
+    def __array__(self, *args, **kwargs):
+        raise KeyboardInterrupt
+
+
 _N = _Interrupting()
+_AN = _ArrayInterrupting()
 _A = corvane.gen_symbols(corvane.BinaryPoly, 2, 2)
 
 INTERRUPTED = {
@@ -110,6 +117,9 @@ INTERRUPTED = {
     "matrix index": lambda: corvane.BinaryMatrix(2)[_N, 0],
     "matrix item assignment": lambda: corvane.BinaryMatrix(2).__setitem__((0, 0), _N),
     "matrix energy": lambda: corvane.BinaryMatrix(2).evaluate([_N, 1]),
+    "matrix of an array-like": lambda: corvane.BinaryMatrix(_AN),
+    "matrix energy of an array-like": lambda: corvane.BinaryIntMatrix(2).evaluate(_AN),
+    "matrix compared with an array-like": lambda: corvane.IsingMatrix(2) == _AN,
     "polynomial of a term, once": lambda: corvane.BinaryPoly(((_InterruptingOnce(),), 1.0)),
     "polynomial of a dict, once": lambda: corvane.BinaryPoly({(_InterruptingOnce(),): 1.0}),
     "subclass polynomial, once": lambda: type("Sub", (corvane.IsingPoly,), {})({(_InterruptingOnce(),): 1.0}),

@@ -350,6 +350,26 @@ def test_first_result_chooses_the_class():
     assert sum_poly(1, lambda i: "text") == "text"
 
 
+@pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("indices", [lambda: 3, lambda: iter([0, 1, 2])], ids=["count", "iterator"])
+def test_a_later_none_result_is_a_cast_error_and_func_is_not_called_again(fn, indices):
+    # None once, at index 1: the call must fail there, not start again and
+    # succeed with the second answer (nor, for an iterator, read it empty).
+    answered = set()
+
+    def once_none(i):
+        if i == 1 and i not in answered:
+            answered.add(i)
+            return None
+        return BinaryPoly(((i,), 1.0))
+
+    f = Recorder(once_none)
+    with pytest.raises(RuntimeError, match=CAST_INDEX):
+        fn(indices(), f)
+    expected = [(0,), (1,), (0,)] if fn is pair_sum else [(0,), (1,)]  # pair_sum: the probe, then b before a
+    assert f.calls == expected
+
+
 @pytest.mark.parametrize("fn", [union, intersection, symmetric_difference], ids=lambda f: f.__name__)
 def test_binary_folds_refuse_ising_results(fn):
     f = Recorder(IsingPoly)
