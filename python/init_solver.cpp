@@ -31,6 +31,17 @@
 namespace corvane {
 namespace {
 
+// The Python objects a client holds (a D-Wave client's sampler, see
+// OceanConnection), for the cyclic collector.
+template <class C>
+py::object* KeptByClient(const void* client) {
+  if constexpr (std::is_base_of_v<liborv::client::dwave::OceanConnection, C>) {
+    return static_cast<const C*>(client)->KeptSampler();
+  } else {
+    return nullptr;
+  }
+}
+
 template <class C>
 using SolverOf = liborv::Solver<C>;
 
@@ -151,7 +162,12 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
       [](SelfObject<V> typed) -> py::object {
         py::object self = typed.object;
         return SolverOfObject<V>(self).Visit(
-            [&](auto& solver) -> py::object { return SharedView(solver.shared_client(), self); });
+            [&](auto& solver) -> py::object {
+              // The view's client outlives the solver's hold when a client of
+              // another kind replaces it.
+              using C = typename std::decay_t<decltype(solver)>::ClientType;
+              return SharedView(solver.shared_client(), self, &KeptByClient<C>);
+            });
       },
       [](Bound<V> self, py::object value) { AssignClient<List>(self.get(), value); }, GetDocstring(docs, "client"));
   DefineSetting<std::int64_t>(
@@ -174,18 +190,13 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
 }
 
 // What a solver reports to the cyclic collector, besides the objects it
-// keeps alive: the Python objects its client holds (a D-Wave client's
-// sampler, see OceanConnection), which the collector would otherwise take for
-// references from outside.
+// keeps alive: the Python objects its client holds, which the collector
+// would otherwise take for references from outside.
 template <class V>
 std::array<py::object*, 1> KeptBySolver(V& v) {
   return v.Visit([](auto& solver) -> std::array<py::object*, 1> {
     using C = typename std::decay_t<decltype(solver)>::ClientType;
-    if constexpr (std::is_base_of_v<liborv::client::dwave::OceanConnection, C>) {
-      return {solver.client().KeptSampler()};
-    } else {
-      return {nullptr};
-    }
+    return {KeptByClient<C>(&solver.client())};
   });
 }
 

@@ -401,4 +401,29 @@ py::object ItemIterator(py::object source, MakeItem item) {
   return py::cast(ItemIteratorState{std::move(source), 0, item});
 }
 
+namespace {
+
+struct SharedOwnerState {
+  std::shared_ptr<const void> value;
+  KeptOfShared kept = nullptr;
+};
+
+std::array<py::object*, 1> KeptBySharedOwner(SharedOwnerState& s) {
+  if (s.kept == nullptr || s.value.use_count() != 1) return {nullptr};
+  return {s.kept(s.value.get())};
+}
+
+}  // namespace
+
+void DefineSharedOwner() {
+  // Never lets go of the value's objects: they are let go of with the value.
+  py::class_<SharedOwnerState> cls(py::handle(), "shared_owner", py::module_local(),
+                                   Collectable<SharedOwnerState, &KeptBySharedOwner, false>());
+  RefuseUnconstructed(cls);
+}
+
+py::object SharedOwner(std::shared_ptr<const void> value, KeptOfShared kept) {
+  return py::cast(SharedOwnerState{std::move(value), kept});
+}
+
 }  // namespace corvane

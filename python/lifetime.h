@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 #include <typeinfo>
 
@@ -148,6 +149,17 @@ py::object ItemIterator(py::object source, MakeItem item);
 // area: made on first use with memory running short, it would be left half
 // made.
 void DefineItemIterator();
+
+// A Python object that owns a share of a C++ value in shared ownership (the
+// owner a view of such a value keeps alive, see SharedView). `kept(value)`,
+// when given, names a Python object the value holds (or null), which this
+// owner reports to the cyclic collector while it is the value's only owner:
+// while another holds it too (the solver the value came from), that one
+// reports it, as the collector must be told of each reference once.
+using KeptOfShared = py::object* (*)(const void* value);
+py::object SharedOwner(std::shared_ptr<const void> value, KeptOfShared kept);
+// Registers the class of SharedOwner's objects; once, before the first.
+void DefineSharedOwner();
 
 // The Python object of T's registered class that already refers to
 // *address (a new reference), or none when there is none.

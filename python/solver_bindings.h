@@ -119,15 +119,15 @@ bool HandedOutByAnother(const T* address, py::handle keeper) {
 // A Python object of T's registered class that refers to *owned without
 // copying it, keeps `owned` alive through shared ownership and keeps
 // `keeper` alive as well. An object that already refers to it is returned
-// (see HandedOutByAnother).
+// (see HandedOutByAnother). `kept` names what *owned holds of Python
+// objects, for the cyclic collector once `keeper` has let go of it (see
+// SharedOwner).
 template <class T>
-py::object SharedView(const std::shared_ptr<T>& owned, py::handle keeper) {
+py::object SharedView(const std::shared_ptr<T>& owned, py::handle keeper, KeptOfShared kept = nullptr) {
   using Plain = std::remove_const_t<T>;
   if (py::object existing = ExistingWrapper<Plain>(owned.get())) return existing;
   py::object view = py::cast(const_cast<Plain*>(owned.get()), py::return_value_policy::reference);
-  py::capsule owner(new std::shared_ptr<const void>(owned),
-                    [](void* p) { delete static_cast<std::shared_ptr<const void>*>(p); });
-  TieLifetime(view, owner);
+  TieLifetime(view, SharedOwner(owned, kept));
   TieLifetime(view, keeper);
   return view;
 }

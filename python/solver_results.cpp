@@ -109,6 +109,7 @@ void RegisterResultClasses() {
 
 void DeclareSolverResults(py::module_& m) {
   DefineItemIterator();  // the results' and every client result's
+  DefineSharedOwner();   // of the solver's views
   DeclareResultClasses<int>(m, "Int");
   DeclareResultClasses<double>(m, "");
 }

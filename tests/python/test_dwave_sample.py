@@ -426,7 +426,8 @@ def test_samplers_are_closed_with_their_last_owner(ocean):
     assert ocean.closed == closed + 1
 
 
-@pytest.mark.parametrize("road", ["client", "solver", "solver sharing the client's sampler"])
+@pytest.mark.parametrize("road", ["client", "solver", "solver sharing the client's sampler",
+                                  "solver's view of a client it replaced"])
 def test_a_sampler_that_refers_back_to_its_owner_is_freed_with_it(ocean, monkeypatch, road):
     # A sampler wrapper that keeps what it was last asked by (or an exception
     # whose traceback holds the caller's frame) makes a cycle through the
@@ -448,11 +449,18 @@ def test_a_sampler_that_refers_back_to_its_owner_is_freed_with_it(ocean, monkeyp
             asking.append(c)
             c.solve(BQ)
         owner = corvane.Solver(c)
-    asking.append(owner)
-    assert owner.solve(BQ)
+    if road == "solver's view of a client it replaced":
+        view = owner.client
+        asking.append(view)
+        assert owner.solve(BQ)
+        owner.client = LeapHybridSamplerClient(token="tok")  # the view alone holds the old client now
+    else:
+        view = None
+        asking.append(owner)
+        assert owner.solve(BQ)
     closed = ocean.closed
     gone = [weakref.ref(owner), weakref.ref(c)]
-    del c, owner
+    del c, owner, view
     asking.clear()
     gc.collect()
     assert [w() for w in gone] == [None, None]
