@@ -37,7 +37,6 @@ struct OptArg {
 };
 
 struct IterableArg {
-  py::object source;  // the argument
   py::object iterator;
   // The next item, or an empty object at the end; a Python error raised by
   // the iteration propagates.
@@ -46,26 +45,7 @@ struct IterableArg {
     if (item == nullptr && PyErr_Occurred()) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(item);
   }
-  // Called before an item refusal that the binding layer takes for a mismatch
-  // of the overload (a None): it then loads the argument again for its
-  // second pass. A list gives its items again and is refused again, but an
-  // iterator, or an iterable that hands out one iterator, read up to the
-  // refused item would give only the rest, and the call would succeed with
-  // them. The next load of this argument therefore fails, without reading
-  // it again: the call ends in the binding layer's TypeError.
-  void RefuseReload();
 };
-
-// The argument whose next load as an IterableArg fails (held until then).
-inline PyObject*& RefusedIterable() {
-  thread_local PyObject* refused = nullptr;
-  return refused;
-}
-
-inline void IterableArg::RefuseReload() {
-  PyObject*& refused = RefusedIterable();
-  Py_XSETREF(refused, py::object(source).release().ptr());
-}
 
 }  // namespace corvane
 
@@ -118,10 +98,6 @@ struct type_caster<corvane::IterableArg> {
   PYBIND11_TYPE_CASTER(corvane::IterableArg, const_name("Iterable"));
 
   bool load(handle src, bool) {
-    PyObject*& refused = corvane::RefusedIterable();
-    const bool reload_refused = refused != nullptr && refused == src.ptr();
-    Py_CLEAR(refused);
-    if (reload_refused) return false;
     if (!src || PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr()) || PyByteArray_Check(src.ptr())) {
       return false;
     }
@@ -130,7 +106,6 @@ struct type_caster<corvane::IterableArg> {
       corvane::ClearFailedConversion();  // an __iter__ that raises something else: its error
       return false;
     }
-    value.source = reinterpret_borrow<object>(src);
     value.iterator = reinterpret_steal<object>(it);
     return true;
   }

@@ -311,14 +311,15 @@ struct ConstraintMethods {
   static py::object ListObject(Terms& v) { return py::cast(v, py::return_value_policy::reference); }
 
   // A copy of every item of an iterable, each a term of the kind: another
-  // object raises the binding library's cast error, None its TypeError. The
-  // items are all read before the caller changes anything.
+  // object raises the binding library's cast error, None its TypeError (a
+  // failed reference cast, which the binding layer takes for a mismatch of
+  // the overload: the overloads that take an iterable are therefore not
+  // tried again in its second pass, where an iterator read up to the None
+  // would give only the items after it, and the call would succeed with
+  // them). The items are all read before the caller changes anything.
   static Terms CollectTerms(IterableArg items) {
     Terms out;
-    for (py::object item = items.Next(); item; item = items.Next()) {
-      if (item.is_none()) items.RefuseReload();
-      out.push_back(py::cast<Term>(item));
-    }
+    for (py::object item = items.Next(); item; item = items.Next()) out.push_back(py::cast<Term>(item));
     return out;
   }
 
@@ -636,11 +637,11 @@ void RegisterConstraintClasses(py::module_& m, const char* name) {
   l.CtorBare(py::init<>())
       .CtorBare(py::init<const Terms&>(), "Copy constructor")
       .MethodBare("append", &M::ListAppend, py::arg("x"), "Add an item to the end of the list")
-      .CtorBare(py::init(&M::FromIterable))
+      .CtorBare(py::init(&M::FromIterable), py::arg().noconvert())
       .MethodBare("clear", &M::ListClear, "Clear the contents")
       .MethodBare("extend", &M::ListExtend, py::arg("L"),
                   "Extend the list by appending all the items in the given list")
-      .MethodBare("extend", &M::ListExtendIterable, py::arg("L"),
+      .MethodBare("extend", &M::ListExtendIterable, py::arg("L").noconvert(),
                   "Extend the list by appending all the items in the given list")
       .MethodBare("insert", &M::ListInsert, py::arg("i"), py::arg("x"), "Insert an item at a given position.")
       .MethodBare("pop", &M::ListPop, "Remove and return the last item")

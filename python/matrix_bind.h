@@ -116,8 +116,8 @@ struct type_caster<corvane::matrix_bind::ArrayArg<D, Flags, NDim, kDeeperIsWrong
         source = numpy.attr("asarray")(src);
       } catch (error_already_set& e) {
         // A Ctrl-C or a MemoryError in the object's own code (its __array__,
-        // __len__, __getitem__) ends the call instead of making it a
-        // mismatch of the overload.
+        // or a sequence's methods where numpy lets their error out) ends the
+        // call instead of making it a mismatch of the overload.
         if (corvane::MustPassThrough(e.type().ptr())) throw;
         return false;
       }

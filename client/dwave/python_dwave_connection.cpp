@@ -216,7 +216,9 @@ PyHandle OceanConnection::Sampler() {
     kw["solver"] = OptionalText(solver_);
     py::object made = samplers_module_->attr(SamplerClassName(kind_))(**kw);
     std::shared_ptr<void> closing = SamplerClosing(made);
-    PyHandle reference = SamplerReference(std::move(made), closing);
+    // A reference of its own: `made` outlives `closing`, also when making the
+    // handle fails.
+    PyHandle reference = SamplerReference(made, closing);
     DropSampler();  // one that the sampler's own code made meanwhile
     sampler_closing_ = std::move(closing);
     sampler_ = std::move(reference);

@@ -71,21 +71,49 @@ class OneIterator:
         return self.it
 
 
+class CallingIterator:
+    """An iterator whose attribute look-ups (the binding layer makes some while
+    it chooses an overload) use another constraint list."""
+
+    def __init__(self, items):
+        self.it = iter(items)
+        self.other = None
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        return next(self.it)
+
+    def __getattr__(self, name):
+        if self.other is not None:
+            self.other.extend([])
+        raise AttributeError(name)
+
+
 @all_families
 @pytest.mark.parametrize("make", [iter, lambda items: (t for t in items), lambda items: map(lambda t: t, items),
-                                  OneIterator], ids=["iterator", "generator", "map", "one iterator"])
+                                  OneIterator, CallingIterator],
+                         ids=["iterator", "generator", "map", "one iterator", "calling iterator"])
 def test_none_items_of_a_one_shot_iterable_are_refused(f, make):
     # Read again for the binding layer's second pass, an iterator gives only
     # the items after the None: the call must still fail, not succeed with
     # the rest.
     ts = terms(f, 1, 2)
+
+    def made(items):
+        it = make(items)
+        if isinstance(it, CallingIterator):
+            it.other = f.lst()
+        return it
+
     with pytest.raises(TypeError, match="incompatible constructor arguments"):
-        f.lst(make([ts[0], None, ts[1]]))
+        f.lst(made([ts[0], None, ts[1]]))
     lst = f.lst(terms(f, 1))
     with pytest.raises(TypeError, match="incompatible function arguments"):
-        lst.extend(make([ts[0], ts[1], None, ts[1]]))
+        lst.extend(made([ts[0], ts[1], None, ts[1]]))
     assert labels(lst) == ["t0"] and weights(lst) == [1]
-    rest = make([ts[0], None, ts[1]])
+    rest = made([ts[0], None, ts[1]])
     with pytest.raises(TypeError):
         lst.extend(rest)
     lst.extend(rest)  # what is left of it afterwards is an ordinary iterable
