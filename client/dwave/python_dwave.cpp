@@ -207,7 +207,8 @@ void InitOceanClient(py::module_& ocean, const char* name, const char* params_re
   // the Python classes.
   py::class_<Params> params(ocean, (base + liborv::utility::UnqualifiedName(params_record)).c_str(),
                             GetDocstring(docs.parameters, "__class__"), corvane::Collectable<Params>());
-  py::class_<Client> cls(ocean, name, GetDocstring(docs.client, "__class__"), corvane::Collectable<Client, &KeptSampler<Client>, false>());
+  py::class_<Client> cls(ocean, name, GetDocstring(docs.client, "__class__"),
+                         corvane::Collectable<Client, &KeptSampler<Client>, false>());
   py::class_<Result> result(ocean, (base + "Result").c_str(), GetDocstring(docs.result, "__class__"),
                             corvane::Collectable<Result>());
   liborv::client::RegisterClientSolutionOnce(ocean, docs.solution, GetDocstring(docs.solution, "__class__"));
