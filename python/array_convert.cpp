@@ -19,10 +19,6 @@ namespace corvane {
 using liborv::ArrayShape;
 using liborv::PolyArray;
 
-void ThrowCastError() {
-  throw py::cast_error("Unable to cast Python instance to C++ type (compile in debug mode for details)");
-}
-
 void ThrowElementError(const char* type_word, const std::string& text) {
   throw std::invalid_argument(std::string("Cannot cast an element of list to ") + type_word + ": " + text);
 }

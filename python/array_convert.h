@@ -45,9 +45,6 @@ namespace corvane {
 // Deepest nesting the conversions walk before they raise RecursionError.
 inline constexpr std::size_t kMaxNesting = 256;
 
-// The binding layer's cast error in its documented text, as RuntimeError.
-[[noreturn]] void ThrowCastError();
-
 // ValueError "Cannot cast an element of list to <type_word>: <text>". The
 // second form's text is the item's str() as it stands, NUL characters and
 // lone surrogates included (an error of the item's own __str__ propagates).

@@ -53,6 +53,11 @@ inline void ClearFailedConversion() {
   PyErr_Clear();
 }
 
+// The binding layer's cast error in its documented text, as RuntimeError.
+[[noreturn]] inline void ThrowCastError() {
+  throw pybind11::cast_error("Unable to cast Python instance to C++ type (compile in debug mode for details)");
+}
+
 // Whether `o` is numpy's bool, a scalar (its type's name, as the binding
 // library's own bool conversion tells it) or an array of no dimension: an
 // integer (0 or 1) with no integer index but a float conversion.

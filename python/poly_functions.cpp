@@ -137,9 +137,7 @@ const P& AsPoly(const py::object& result) {
   // mismatch of the overload: it would call func again from the first index
   // in its next pass (and a later call that gives a polynomial would make
   // the result look whole). It is the cast error of any other object.
-  if (result.is_none()) {
-    throw py::cast_error("Unable to cast Python instance to C++ type (compile in debug mode for details)");
-  }
+  if (result.is_none()) ThrowCastError();
   return py::cast<const P&>(result);
 }
 
