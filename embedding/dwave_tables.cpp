@@ -74,15 +74,7 @@ std::optional<Embedding> BuildCachedCliqueEmbedding(std::string_view solver_name
       e.Assign(q, static_cast<std::uint32_t>(t));
       e.Cell(t, t).emplace_back(q, q);
     }
-    for (std::uint64_t w = 0; w < t; ++w) {
-      for (std::uint32_t r : chain) {
-        for (std::uint32_t q : e.chains[w]) {
-          if (graph->Coupled(r, q)) {
-            e.AddCoupler(static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(w), r, q);
-          }
-        }
-      }
-    }
+    e.CoupleToEarlierChains(static_cast<std::uint32_t>(t), chain, [&](std::uint32_t r) { return graph->Neighbors(r); });
     e.chains.push_back(std::move(chain));
     e.chain_couplers.push_back(std::move(links));
   }

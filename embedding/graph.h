@@ -14,9 +14,11 @@
 //                              per-vertex records.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -293,6 +295,38 @@ struct Embedding {
     Cell(b, a).emplace_back(v, u);
     vertices[u].coupled_variables.push_back(b);
     vertices[v].coupled_variables.push_back(a);
+  }
+  // Couples chain t, whose qubits are assigned and whose earlier chains are
+  // in `chains`, to each earlier chain w: every qubit r of chain t and q of
+  // chain w with q in `neighbours(r)`, recorded in the order of a scan over
+  // w, then r, then q, each in chain order. The pairs are found from the
+  // neighbour lists of t's own qubits: comparing every qubit with every
+  // earlier one grew with the square of the qubits in use (70 ms a solve at
+  // 177 variables on the largest stored solver).
+  template <class Neighbours>
+  void CoupleToEarlierChains(std::uint32_t t, const std::vector<std::uint32_t>& chain, const Neighbours& neighbours) {
+    struct Found {
+      std::uint32_t w, at_r, at_q, r, q;
+      auto Order() const { return std::tie(w, at_r, at_q); }
+    };
+    std::vector<Found> found;
+    for (std::uint32_t at_r = 0; at_r < chain.size(); ++at_r) {
+      for (const auto neighbour : neighbours(chain[at_r])) {
+        if (neighbour < 0 || static_cast<std::uint64_t>(neighbour) >= vertex_to_variable.size()) continue;
+        const auto q = static_cast<std::uint32_t>(neighbour);
+        const std::int32_t w = vertex_to_variable[q];
+        if (w < 0 || static_cast<std::uint32_t>(w) >= t) continue;
+        const std::vector<std::uint32_t>& other = chains[static_cast<std::uint32_t>(w)];
+        const auto at_q = static_cast<std::uint32_t>(std::find(other.begin(), other.end(), q) - other.begin());
+        if (at_q < other.size()) found.push_back({static_cast<std::uint32_t>(w), at_r, at_q, chain[at_r], q});
+      }
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.Order() < b.Order(); });
+    // A neighbour listed twice is still one coupler.
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const Found& a, const Found& b) { return a.Order() == b.Order(); }),
+                found.end());
+    for (const Found& f : found) AddCoupler(t, f.w, f.r, f.q);
   }
 };
 

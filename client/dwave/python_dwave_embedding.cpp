@@ -1,7 +1,6 @@
 // Clique embeddings of the D-Wave sampler client's solvers (dwave_embedding.h).
 #include <pybind11/pybind11.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -79,33 +78,26 @@ minor_embedding::Embedding FindCliqueEmbedding(const DWaveSamplerClient& client,
     }
   }
 
-  // The graph's neighbours of every chain qubit, read once, sorted.
+  // The graph's neighbours of every chain qubit, read once: listed by the
+  // qubit they name, so that a qubit's list holds the chain qubits whose own
+  // neighbours name it, as the graph lists them.
   const py::object adjacency = graph.attr("adj");
-  std::vector<std::vector<std::uint32_t>> neighbours(q);
+  std::vector<std::vector<std::uint32_t>> named_by(q);
   for (const auto& chain : chains) {
     for (std::uint32_t x : chain) {
-      auto& list = neighbours[x];
       for (const py::handle y : adjacency[py::int_(x)]) {
         const auto r = y.cast<long long>();
-        if (r >= 0 && static_cast<std::uint64_t>(r) < q) list.push_back(static_cast<std::uint32_t>(r));
+        if (r >= 0 && static_cast<std::uint64_t>(r) < q) named_by[static_cast<std::uint32_t>(r)].push_back(x);
       }
-      std::sort(list.begin(), list.end());
     }
   }
-  const auto coupled = [&](std::uint32_t a, std::uint32_t b) {
-    return std::binary_search(neighbours[a].begin(), neighbours[a].end(), b);
-  };
 
   const py::object spanning_tree = py::module_::import("networkx").attr("minimum_spanning_tree");
   for (std::uint64_t v = 0; v < n; ++v) {
+    e.CoupleToEarlierChains(static_cast<std::uint32_t>(v), chains[v],
+                            [&](std::uint32_t x) -> const std::vector<std::uint32_t>& { return named_by[x]; });
     for (std::uint64_t u = 0; u < v; ++u) {
-      const std::size_t before = e.Cell(v, u).size();
-      for (std::uint32_t x : chains[v]) {
-        for (std::uint32_t y : e.chains[u]) {
-          if (coupled(y, x)) e.AddCoupler(static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(u), x, y);
-        }
-      }
-      if (e.Cell(v, u).size() == before) NotFound();
+      if (e.Cell(v, u).empty()) NotFound();
     }
     py::list qubits;
     for (std::uint32_t x : chains[v]) qubits.append(x);

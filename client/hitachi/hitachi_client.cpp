@@ -375,8 +375,15 @@ HitachiClientResult HitachiClient::ParseResponse(const rapidjson::Value& documen
   const std::size_t ne = energies ? energies->Size() : 0, ns = spins ? spins->Size() : 0;
   r.solutions.reserve(std::max(ne, ns));
   for (std::size_t j = 0; j < std::max(ne, ns); ++j) {
-    std::vector<int> values(kNumVertices, 0);
-    if (j < ns && (*spins)[j].IsArray()) PlaceTriples(values, (*spins)[j], SpinOf);
+    // A solution's values grow to what its triples name; filling a whole
+    // grid first (a megabyte) and cutting it back cost most of the answer's
+    // reading. A solution without a spin list keeps the whole grid of zeros.
+    std::vector<int> values;
+    if (j < ns && (*spins)[j].IsArray()) {
+      PlaceTriples(values, (*spins)[j], SpinOf);
+    } else {
+      values.assign(kNumVertices, 0);
+    }
     double energy = std::numeric_limits<double>::quiet_NaN();
     if (j < ne && (*energies)[j].IsNumber()) energy = (*energies)[j].GetDouble() + constant;
     r.solutions.emplace_back(std::move(values), energy, 1u);

@@ -540,6 +540,38 @@ TEST(DWaveTables, EveryStoredCliqueKeepsItsInvariants) {
   }
 }
 
+// Every qubit of each chain against every qubit of each earlier chain, in
+// chain order: the couplers must be all of these pairs, in this order, in
+// both cells and in both qubits' lists.
+TEST(DWaveTables, StoredCliqueCouplersInScanOrder) {
+  for (const auto& [name, k] : {std::pair<const char*, std::uint64_t>{"DW_2000Q_6", 64}, {"DW_2000Q_VFYC_6", 64},
+                                {"DW_2000Q_VFYC_6", 37}, {"Advantage_system4.1", 177},
+                                {"Advantage_system4.1", 90}}) {
+    const auto* graph = liborv::client::dwave::FindSolverGraph(name);
+    const auto e = BuildCachedCliqueEmbedding(name, k);
+    ASSERT_TRUE(e.has_value());
+    std::vector<std::vector<std::uint32_t>> lists(graph->num_qubits);
+    for (std::uint32_t t = 0; t < k; ++t) {
+      for (std::uint32_t w = 0; w < t; ++w) {
+        CouplerList want;
+        for (std::uint32_t r : e->chains[t]) {
+          for (std::uint32_t q : e->chains[w]) {
+            if (!graph->Coupled(r, q)) continue;
+            want.emplace_back(r, q);
+            lists[r].push_back(w);
+            lists[q].push_back(t);
+          }
+        }
+        ASSERT_EQ(e->Cell(t, w), want) << name << " " << k << ": " << t << ", " << w;
+      }
+    }
+    for (std::uint32_t v = 0; v < graph->num_qubits; ++v) {
+      const auto& got = e->vertices[v].coupled_variables;
+      ASSERT_EQ(std::vector<std::uint32_t>(got.begin(), got.end()), lists[v]) << name << " " << k << ": " << v;
+    }
+  }
+}
+
 TEST(DWaveTables, ChainSizesOfTheLargestAdvantageEntries) {
   for (std::uint64_t k = 174; k <= 177; ++k) {
     const auto e = BuildCachedCliqueEmbedding("Advantage_system4.1", k);
