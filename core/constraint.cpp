@@ -113,8 +113,12 @@ void Constraint<Kind, C>::Build(Quadratizer& q) {
 
 template <class Kind, class C>
 typename Constraint<Kind, C>::PolyType Constraint<Kind, C>::RegisterLogical(Quadratizer& q) const {
-  q.RegisterVariables(poly_);
-  return q.ChangeVariables(poly_);
+  if (!q.RegisterVariables(poly_)) return q.ChangeVariables(poly_);
+  // Every variable maps to itself: the terms as they are, copied, instead of
+  // each key looked up and entered again.
+  PolyType logical;
+  logical.terms = poly_.terms;
+  return logical;
 }
 
 template <class Kind, class C>
@@ -260,7 +264,7 @@ template <class P>
 P LinearPenalty<P>::operator()(const P& p, Quadratizer& q) const {
   P d = p;
   SubtractConstant(d, c);
-  return q.Quadratize(d);
+  return q.Quadratize(std::move(d));
 }
 
 template <class P>

@@ -21,7 +21,9 @@
 // constraint can be built into any model's numbering.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,6 +39,16 @@
 #include "core/range_poly.h"
 
 namespace liborv {
+
+// Room for `more` items after the end of `v`, its capacity at least doubled
+// when it must grow: `reserve` gives exactly what is asked, so an exact
+// reserve before each small append moved the whole list every time, and a
+// loop of appends took time growing with the square of the list.
+template <class V>
+void ReserveToAppend(V& v, std::size_t more) {
+  const std::size_t need = v.size() + more;
+  if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
 
 // Comparison codes of a Condition. Any other code behaves as eq.
 struct ConditionKind {
@@ -268,7 +280,9 @@ struct ZeroPenalty {
 // The polynomial itself, quadratized (plain penalty constraints).
 template <class P>
 struct PenaltyOfPoly {
-  P operator()(const P& p, Quadratizer& q) const { return q.Quadratize(p); }
+  // One that is already quadratic is copied and handed over, where
+  // quadratizing the original rebuilt it term by term.
+  P operator()(const P& p, Quadratizer& q) const { return q.KeepsAsItIs(p) ? q.Quadratize(P(p)) : q.Quadratize(p); }
 };
 
 // p - c, quadratized: a penalty only when c is the least value of p.

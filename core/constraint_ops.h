@@ -139,7 +139,7 @@ std::size_t TermCount(const std::vector<ConstraintTerm<K, X, X>>& ts) { return t
 template <class K>
 void ConvertConstraintTerms(std::vector<ConstraintTerm<K, double, double>>& out,
                             const std::vector<ConstraintTerm<K, int, int>>& in) {
-  out.reserve(out.size() + in.size());
+  ReserveToAppend(out, in.size());
   AppendTerms<double>(out, in);
 }
 
@@ -175,7 +175,7 @@ std::vector<ConstraintTerm<K, R, R>>& operator+=(std::vector<ConstraintTerm<K, R
   std::vector<ConstraintTerm<K, R, R>> added;
   added.reserve(TermCount(b));
   AppendTerms<R>(added, b);
-  l.reserve(l.size() + added.size());
+  ReserveToAppend(l, added.size());
   for (auto& t : added) l.push_back(std::move(t));
   return l;
 }

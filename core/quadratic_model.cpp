@@ -29,7 +29,7 @@ ConstraintTerm<Kind, double, double> ToRealTerm(const ConstraintTerm<Kind, int, 
 template <class Kind>
 void ConvertConstraintTerms(std::vector<ConstraintTerm<Kind, double, double>>& terms,
                             const std::vector<ConstraintTerm<Kind, int, int>>& others) {
-  terms.reserve(terms.size() + others.size());
+  ReserveToAppend(terms, others.size());
   for (const auto& t : others) terms.push_back(ToRealTerm(t));
 }
 
@@ -296,7 +296,7 @@ void QuadraticModel<Kind, P, C, W>::AppendAndBuild(TermList fresh) {
   // Nothing below fails before the first build but the reservation.
   const std::size_t n = constraint_terms_.size();
   const Index mark = quadratizer_.next_index_;
-  constraint_terms_.reserve(n + fresh.size());
+  ReserveToAppend(constraint_terms_, fresh.size());
   for (auto& t : fresh) constraint_terms_.push_back(std::move(t));
   try {
     BuildTerms(n);

@@ -76,7 +76,7 @@ void ConvertConstraintTerms(std::vector<ConstraintTerm<Kind, double, double>>& t
 template <class Kind, class C, class W>
 void AppendConstraintTerms(std::vector<ConstraintTerm<Kind, C, W>>& terms,
                            const std::vector<ConstraintTerm<Kind, C, W>>& others) {
-  terms.reserve(terms.size() + others.size());
+  ReserveToAppend(terms, others.size());
   terms.insert(terms.end(), others.begin(), others.end());
 }
 

@@ -334,6 +334,9 @@ Poly<Binary, C> Quadratizer::SelectSubstitutions(const TermKey<Binary>& key, C c
 
   // Matching: pairs already substituted are folded in, sweep after sweep, so
   // that a product of recorded pairs of recorded pairs folds up level by level.
+  // With no pair recorded nothing can match, and the sweep, which looks up
+  // every pair of the term's indices, is skipped.
+  if (map.empty()) rest.swap(active);
   while (!active.empty()) {
     std::size_t cursor = 0;
     while (cursor < active.size()) {

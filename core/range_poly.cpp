@@ -384,8 +384,9 @@ P SlackPenalty<Encoding, P>::operator()(const P& f, Quadratizer& q) const {
     d.Negate();
     d.AddPoly(f);
   }
-  P square = P::Multiply(d, d);
-  return q.Quadratize(square);
+  // Handed over: a square that is already quadratic comes back as it is
+  // instead of being rebuilt term by term.
+  return q.Quadratize(P::Multiply(d, d));
 }
 
 template <class P>
@@ -404,8 +405,9 @@ P IsingSlackPenalty<P>::operator()(const P& f, Quadratizer& q) const {
   sum.AddExactTerm(TermKey<Ising>(), -static_cast<typename ExactSteps<P>::Exact>(std::int64_t(lo) + hi));
   for (std::int64_t i = lo; i < hi; ++i) sum.AddTerm(TermKey<Ising>{q.NewIndex()}, C(-1));
   sum.Finish();
-  P square = P::Multiply(d, d);
-  return q.Quadratize(square);
+  // Handed over: a square that is already quadratic comes back as it is
+  // instead of being rebuilt term by term.
+  return q.Quadratize(P::Multiply(d, d));
 }
 
 // ---- instantiations -----------------------------------------------------------------

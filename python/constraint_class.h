@@ -339,7 +339,7 @@ struct ConstraintMethods {
   static void ListExtend(Terms& v, const Terms& other) { v += other; }
   static void ListExtendIterable(Terms& v, IterableArg items) {
     Terms added = CollectTerms(std::move(items));
-    v.reserve(v.size() + added.size());
+    liborv::ReserveToAppend(v, added.size());
     for (auto& t : added) v.push_back(std::move(t));
   }
   static void ListInsert(Terms& v, std::ptrdiff_t i, const Term& x) {

@@ -79,6 +79,21 @@ TEST(ConstraintSums, InPlaceAppendsCopiesAndMayAddAListToItself) {
   EXPECT_EQ(l.back().second, 7.0);
 }
 
+// One item at a time, += must grow the list geometrically: an exact reserve
+// per append moved every term already in it, each time.
+TEST(ConstraintSums, InPlaceAppendOfOneItemGrowsGeometrically) {
+  LD l;
+  const CD c = Labelled("a");
+  int moves = 0;
+  for (int i = 0; i < 4096; ++i) {
+    const TD* before = l.data();
+    l += c;
+    if (l.data() != before) ++moves;
+  }
+  EXPECT_EQ(l.size(), 4096u);
+  EXPECT_LE(moves, 16);
+}
+
 TEST(ConstraintWeights, IntegerWeightsNeverWrapAndCheckBeforeChanging) {
   const TI big(LabelledInt("a"), 1 << 30);
   EXPECT_THROW(TermTimes(big, 2), std::overflow_error);
