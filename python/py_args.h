@@ -78,12 +78,34 @@ struct SelfArg {
 // Whether `obj` is a polynomial array or view of any kind (array_convert.cpp).
 bool IsAnyArray(pybind11::handle obj);
 
+// The cyclic collector paused for a scope; the previous state comes back on
+// every exit.
+class CollectorPause {
+ public:
+  CollectorPause() : was_enabled_(PyGC_Disable()) {}
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  int was_enabled_;
+};
+
 // A list of a dict's (key, value) pairs holding strong references: a walk
 // over it stays valid whatever the code its conversions run (__index__,
 // __float__, a collection's finalizers) does to the dict. A subclass's
-// items() is not called.
+// items() is not called. The collector is paused while the list is made: it
+// makes each pair empty and fills it after, and collections that met the
+// pairs empty could not untrack them, so every large dict pushed a full
+// collection of the whole heap.
 inline pybind11::list DictItems(const pybind11::dict& d) {
-  PyObject* items = PyDict_Items(d.ptr());
+  PyObject* items;
+  {
+    const CollectorPause pause;
+    items = PyDict_Items(d.ptr());
+  }
   if (items == nullptr) throw pybind11::error_already_set();
   return pybind11::reinterpret_steal<pybind11::list>(items);
 }

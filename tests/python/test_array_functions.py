@@ -1,5 +1,6 @@
 """The array module functions: einsum (and sum_poly with subscripts),
 decode_solution over dicts and nested lists, and the symbol generators."""
+import gc
 import itertools
 import re
 
@@ -459,3 +460,21 @@ def test_gen_symbols():
 
 def test_ising_generators_take_the_default_symbol_in_force():
     assert repr(corvane.IsingSymbolGenerator().array(2)) == "[s_0, s_1]"
+
+
+@pytest.mark.parametrize("decode", [
+    lambda x, s: x.decode(s),
+    lambda x, s: x[1:].decode(s),
+    lambda x, s: corvane.decode_solution(x, s),
+    lambda x, s: x[0].decode(s),
+])
+def test_a_large_solution_dict_pushes_no_full_collection(decode):
+    # Each call's snapshot of the dict's items must not promote its pairs to the
+    # oldest generation, which made every call collect the whole heap.
+    x = corvane.gen_symbols(corvane.BinaryPoly, 10)
+    solution = {i: 1 for i in range(300_000)}
+    gc.collect()
+    before = gc.get_stats()[2]["collections"]
+    for _ in range(5):
+        decode(x, solution)
+    assert gc.get_stats()[2]["collections"] - before <= 1
