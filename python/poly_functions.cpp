@@ -179,17 +179,39 @@ bool OnlyReference(py::handle r) {
 // into the sum when it comes, then the first. A result that something else
 // can reach might change before the sum is made, so its terms are copied
 // when it comes; the first is read at the end, as it is added last.
+//
+// What is held is bounded: past kMostHeldTerms the held results are summed
+// into a partial sum, which the later ones join. Results whose terms mostly
+// meet (the partial far smaller than what went into it) are then added one
+// by one as they come, as results held by the thousand cost memory many
+// times the sum's (held to the end, 2,000 results of 45k terms meeting in
+// one sum of 45k ran out of memory where a loop of += took 37 MB).
+inline constexpr std::size_t kMostHeldTerms = 4 * kMaxSumRoom;
+
 template <class P, class Source>
 P SumHeld(const Source& s, const py::function& func, const py::object& first) {
   using Kind = typename P::kind_type;
   std::vector<py::object> held;
   std::deque<P> copies;
   std::vector<liborv::TermSource<Kind>> sources;
-  held.reserve(s.size() - 1);
-  sources.reserve(s.size());
+  std::optional<P> partial;     // the sum of the results before those held
+  bool one_by_one = false;      // results are added to the partial as they come
+  std::size_t held_terms = 0;
+  sources.reserve(std::min<std::size_t>(s.size(), kMaxSumRoom));
+  const auto sum_held = [&] {
+    bool parallel = false;
+    P sum = liborv::SumTermSources<Kind>(sources, 0, liborv::SumThreads{0, liborv::kParallelSumMinTerms, &parallel});
+    if (!parallel && sum.terms.size() < held_terms / 4) sum = liborv::CopyForReading(sum);
+    return sum;
+  };
   for (std::size_t k = 1; k < s.size(); ++k) {
     py::object r = CallWithIndices(func, s, k);
     const P& p = AsPoly<P>(r);
+    if (one_by_one) {
+      partial->AddPoly(p);
+      continue;
+    }
+    held_terms += p.terms.size();
     if (OnlyReference(r)) {
       sources.push_back(liborv::TermSource<Kind>::Of(p.terms));
       held.push_back(std::move(r));
@@ -197,16 +219,26 @@ P SumHeld(const Source& s, const py::function& func, const py::object& first) {
       copies.push_back(p);
       sources.push_back(liborv::TermSource<Kind>::Of(copies.back().terms));
     }
+    if (held_terms > kMostHeldTerms) {
+      P sum = sum_held();
+      one_by_one = sum.terms.size() < held_terms / 2;
+      sources.clear();
+      held.clear();
+      copies.clear();
+      partial = std::move(sum);
+      sources.push_back(liborv::TermSource<Kind>::Of(partial->terms));
+      held_terms = partial->terms.size();
+    }
   }
-  sources.push_back(liborv::TermSource<Kind>::Of(AsPoly<P>(first).terms));
-  std::size_t total = 0;
-  for (const auto& src : sources) total += src.size;
+  const P& last = AsPoly<P>(first);
+  if (one_by_one) {
+    partial->AddPoly(last);
+    return std::move(*partial);
+  }
+  sources.push_back(liborv::TermSource<Kind>::Of(last.terms));
+  held_terms += last.terms.size();
   if (auto apart = liborv::SumApartSources<Kind>(sources)) return std::move(*apart);
-  bool parallel = false;
-  P sum = liborv::SumTermSources<Kind>(sources, 0, liborv::SumThreads{0, liborv::kParallelSumMinTerms, &parallel});
-  // A sum that ends far smaller than its room is compacted.
-  if (!parallel && sum.terms.size() < total / 4) sum = liborv::CopyForReading(sum);
-  return sum;
+  return sum_held();
 }
 
 template <class Source>

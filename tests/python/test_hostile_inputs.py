@@ -307,6 +307,16 @@ REGRESSIONS = {
                         assert p == (want if done else before), (K.__name__, degree, op, margin)
         assert raised > 0
         """,
+    # A real sum_poly held every result until the end to sum them at once:
+    # results whose terms meet took memory growing with their number, where
+    # adding each as it came needed the sum's.
+    "a real sum_poly of many results whose terms meet holds a bounded part of them": SQUEEZE + textwrap.dedent("""
+        base = corvane.BinaryPoly({**{(v, v + 1): 1.0 + v % 5 for v in range(2999)},
+                                   **{(v,): -2.0 for v in range(0, 3000, 3)}})
+        made = []
+        assert within(1500 << 20, lambda: made.append(corvane.sum_poly(6000, lambda i: base * (i + 1.0))))
+        assert made[0] == base * (6000 * 6001 / 2)
+        """),
     # Real in-place scaling wrote the products one by one while it collected
     # the keys of those that vanish: out of memory part way, half were scaled.
     "real in-place scaling that runs out of memory leaves the target as it was": """

@@ -103,11 +103,15 @@ LARGE_BASE = {**{(v, v + 1): 1 / (v + 3) for v in range(2999)}, **{(v,): v / 7 -
 
 
 @pytest.mark.parametrize("shift, base, calls", [(0, SMALL_BASE, 12), (1, SMALL_BASE, 12), (7, SMALL_BASE, 12),
-                                                (1, LARGE_BASE, 130), (3001, LARGE_BASE, 130)],
-                         ids=["same terms", "overlapping", "disjoint", "large overlapping", "large disjoint"])
+                                                (1, LARGE_BASE, 130), (3001, LARGE_BASE, 130),
+                                                (1, LARGE_BASE, 1100)],
+                         ids=["same terms", "overlapping", "disjoint", "large overlapping", "large disjoint",
+                              "overlapping past what is held"])
 def test_sum_poly_matches_adding_in_the_same_order(shift, base, calls):
     # The sum makes room for every result's terms at once; a sum much smaller
-    # than that room is compacted; a large one is made at once. Terms, their
+    # than that room is compacted; a large one is made at once, from a partial
+    # sum past some millions of terms held, and results that mostly meet are
+    # then added as they come. Terms, their
     # order, the bits of their coefficients and later lookups stay those of
     # adding the results one by one.
     base = BinaryPoly(base)
