@@ -16,6 +16,7 @@
 #include "python/array_args.h"
 #include "python/array_convert.h"
 #include "python/array_numpy.h"
+#include "python/poly_slots.h"
 #include "python/py_args.h"
 
 namespace corvane {
@@ -129,11 +130,81 @@ NumpyResult<int> DecodeShaped(const ValueDict& solution, const py::tuple& shape,
   return MakeNumpyArray(std::move(out), s);
 }
 
+// The solution of forms 3 and 4 as the methods' overloads load it (a
+// sequence or a dict, without conversions first, then with them), made once
+// for every polynomial item instead of again for each: loading it per item
+// made a nested list of n polynomials cost n times the solution. Whenever
+// Python code may have run (another object's method, an attribute lookup),
+// it is made again, as the method would read the solution as it then is.
+class NestedSolution {
+ public:
+  // `default_value`: replace_all's, or nothing for replace.
+  NestedSolution(const py::object& solution, std::optional<int> default_value)
+      : solution_(solution), default_(default_value) {}
+
+  void Stale() { state_ = State::kUnread; }
+
+  // The item's result by the C++ method, or nothing: an item not of exactly
+  // one of the polynomial classes, or a solution its method would not load
+  // (which the Python call then refuses as it always did).
+  std::optional<py::object> Replace(py::handle item) {
+    std::optional<py::object> r;
+    const auto try_kind = [&](auto tag) {
+      using P = decltype(tag);
+      if (r) return;
+      const P* p = ExactPolyValue<P>(item.ptr());
+      if (p == nullptr || !Read()) return;
+      if (default_) {
+        r = state_ == State::kList ? py::cast(p->Evaluate(list_.items, *default_))
+                                   : py::cast(p->Evaluate(dict_.items, *default_));
+      } else if (state_ == State::kDict) {
+        r = PolyObject(p->Replace(dict_.items));
+      }
+    };
+    try_kind(liborv::Poly<liborv::Binary, double>());
+    try_kind(liborv::Poly<liborv::Ising, double>());
+    try_kind(liborv::Poly<liborv::Binary, int>());
+    try_kind(liborv::Poly<liborv::Ising, int>());
+    return r;
+  }
+
+ private:
+  enum class State { kUnread, kList, kDict, kNeither };
+
+  bool Read() {
+    if (state_ == State::kUnread) {
+      state_ = State::kNeither;
+      // replace_all's overloads take a list before a dict; replace takes a
+      // dict only.
+      if (default_ && PySequence_Check(solution_.ptr())) {
+        py::detail::make_caster<ListArg<int>> list;
+        if (list.load(solution_, false) || list.load(solution_, true)) {
+          list_ = py::detail::cast_op<ListArg<int>&&>(std::move(list));
+          state_ = State::kList;
+        }
+      } else if (PyDict_Check(solution_.ptr())) {
+        py::detail::make_caster<ValueDict> dict;
+        if (dict.load(solution_, false) || dict.load(solution_, true)) {
+          dict_ = py::detail::cast_op<ValueDict&&>(std::move(dict));
+          state_ = State::kDict;
+        }
+      }
+    }
+    return state_ == State::kList || state_ == State::kDict;
+  }
+
+  const py::object& solution_;
+  const std::optional<int> default_;
+  State state_ = State::kUnread;
+  ListArg<int> list_;
+  ValueDict dict_;
+};
+
 // Forms 3 and 4: a new list of the same nesting, every item with the method
 // (replace_all with the solution and default, or replace with the solution)
 // replaced by what the method returns; other items kept as they are.
 py::list ReplaceNested(const py::list& list, const py::object& solution, const py::object* default_value,
-                       std::size_t depth) {
+                       NestedSolution& read, std::size_t depth) {
   CheckNesting(depth);
   const char* method = default_value != nullptr ? "replace_all" : "replace";
   py::list out;
@@ -142,8 +213,15 @@ py::list ReplaceNested(const py::list& list, const py::object& solution, const p
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.ptr()); ++i) {
     py::object item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list.ptr(), i));
     if (PyList_Check(item.ptr())) {
-      out.append(ReplaceNested(py::reinterpret_borrow<py::list>(item), solution, default_value, depth + 1));
-    } else if (py::hasattr(item, method)) {
+      out.append(ReplaceNested(py::reinterpret_borrow<py::list>(item), solution, default_value, read, depth + 1));
+      continue;
+    }
+    if (std::optional<py::object> r = read.Replace(item)) {
+      out.append(std::move(*r));
+      continue;
+    }
+    read.Stale();
+    if (py::hasattr(item, method)) {
       out.append(default_value != nullptr ? item.attr(method)(solution, *default_value) : item.attr(method)(solution));
     } else {
       out.append(item);
@@ -166,13 +244,15 @@ void RegisterDecodeSolution(py::module_& m) {
       "decode_solution",
       [](const py::list& array, const py::object& solution, IntArg default_value) {
         const py::object d = py::int_(default_value.value);
-        return ReplaceNested(array, solution, &d, 0);
+        NestedSolution read(solution, default_value.value);
+        return ReplaceNested(array, solution, &d, read, 0);
       },
       py::arg("array"), py::arg("solution"), py::arg("default") = 1);
   m.def(
       "decode_solution",
       [](const py::list& array, const py::object& solution, const py::none&) {
-        return ReplaceNested(array, solution, nullptr, 0);
+        NestedSolution read(solution, std::nullopt);
+        return ReplaceNested(array, solution, nullptr, read, 0);
       },
       py::arg("array"), py::arg("solution"), py::arg("default"));
 }

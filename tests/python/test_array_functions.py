@@ -350,6 +350,41 @@ def test_decode_solution_of_nested_lists(k):
         corvane.decode_solution((p,), {0: 1})
 
 
+SOLUTIONS = [{0: 0, 1: 1}, [0, 1], (1, 0), np.array([1, 1]), {np.int64(0): np.int8(1)}, {1: True}, {}]
+
+
+@all_kinds
+@pytest.mark.parametrize("solution", SOLUTIONS, ids=repr)
+@pytest.mark.parametrize("default", [1, 0, None])
+def test_decode_solution_of_nested_lists_as_each_items_method(k, solution, default):
+    # The solution is read once for all the polynomials; each item's result is
+    # still what its own method gives, refusals included.
+    items = [poly(k, ((0,), 1), ((1,), 2)), poly(k, ((0, 1), 3)), poly(k)]
+    args = () if default is None else (default,)
+    method = "replace" if default is None else "replace_all"
+    try:
+        want = [repr(getattr(p, method)(solution, *args)) for p in items]
+    except TypeError:
+        with pytest.raises(TypeError):
+            corvane.decode_solution([items[:2], items[2]], solution, default)
+        return
+    got = corvane.decode_solution([items[:2], items[2]], solution, default)
+    assert [repr(got[0][0]), repr(got[0][1]), repr(got[1])] == want
+
+
+def test_decode_solution_of_nested_lists_reads_a_solution_changed_by_an_items_method():
+    class Changing:
+        def replace_all(self, solution, default):
+            solution[0] = 0
+            return "changed"
+
+    p = corvane.BinaryPoly({(0,): 1.0})
+    solution = {0: 1}
+    assert corvane.decode_solution([p, Changing(), p, [p]], solution) == [1.0, "changed", 0.0, [0.0]]
+    sub = type("Sub", (corvane.BinaryPoly,), {"replace_all": lambda self, s, d: "own"})
+    assert corvane.decode_solution([sub(p), p], {0: 1}) == ["own", 1.0]
+
+
 def test_decode_solution_of_a_list_holding_itself_raises_recursion_error():
     looped = []
     looped.append(looped)
