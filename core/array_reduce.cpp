@@ -230,21 +230,44 @@ PolyArray<Kind, C> SumAlongAxes(const ConstAccess<Kind, C>& a, const std::vector
   }
 
   // The elements summed in row-major order into their result elements
-  // (polynomials, or for an integer sum that overflowed, 64-bit sums).
+  // (polynomials, or for an integer sum that overflowed, 64-bit sums). Into
+  // polynomials, the elements of a run, or without runs those of each result
+  // element, are listed in that order and summed by the fold of a whole sum
+  // (the same result as adding each in turn): added one by one, every
+  // addition looked its terms up in a result that kept growing, many times
+  // the cost of the fold, which appends terms that meet none of the sum's.
+  const std::size_t per_result = n / out.size();
   const auto sum_into = [&](auto* res) {
     using A = std::remove_pointer_t<decltype(res)>;
+    constexpr bool kListed = std::is_same_v<A, P>;
     std::vector<std::size_t> idx(d, 0);
     std::ptrdiff_t in = 0;
     std::ptrdiff_t at = 0;
     A partial;
     std::size_t counted = 0;
+    std::vector<const P*> listed_items;  // a run's elements, or every result element's in turn
+    std::vector<std::size_t> filled;     // without runs: how many of each result element's are listed
+    if constexpr (kListed) {
+      listed_items.resize(run == 1 ? n : run);
+      if (run == 1) filled.assign(out.size(), 0);
+    }
     for (std::size_t i = 0; i < n; ++i) {
       if (run == 1) {
-        AddInto(res[at], a.first[in]);
+        if constexpr (kListed) {
+          const auto e = static_cast<std::size_t>(at);
+          listed_items[e * per_result + filled[e]++] = &a.first[in];
+        } else {
+          AddInto(res[at], a.first[in]);
+        }
       } else {
-        AddInto(partial, a.first[in]);
+        if constexpr (kListed) {
+          listed_items[counted] = &a.first[in];
+        } else {
+          AddInto(partial, a.first[in]);
+        }
         if (++counted == run) {
           // Within a run only listed axes move, so `at` is the run's element.
+          if constexpr (kListed) partial = FoldPolys<Kind, C>(PolyFold::kSum, listed_items);
           AddRunInto(res[at], partial);
           partial = A();
           counted = 0;
@@ -257,6 +280,13 @@ PolyArray<Kind, C> SumAlongAxes(const ConstAccess<Kind, C>& a, const std::vector
         in -= a.strides[k] * static_cast<std::ptrdiff_t>(a.shape[k]);
         at -= rs[k] * static_cast<std::ptrdiff_t>(a.shape[k]);
         idx[k] = 0;
+      }
+    }
+    if constexpr (kListed) {
+      if (run == 1) {
+        for (std::size_t e = 0; e < out.size(); ++e) {
+          res[e] = FoldRange<Kind, C>(PolyFold::kSum, ListCursor<P>{listed_items.data() + e * per_result}, per_result);
+        }
       }
     }
   };
