@@ -519,7 +519,15 @@ class TermHashMap {
       indexed_.store(true, std::memory_order_relaxed);
     }
     try {
-      Ix().set.reserve(n);  // grows only: an index with room is left alone
+      // Grows only: an index with room is left alone. One asked for more
+      // than 25/32 of its slots grows twofold, as the set's own growth does
+      // past that load: with its room taken by slots that erasures left
+      // marked, the set asked for room rebuilt itself at the same size,
+      // which freed those few slots only, so near 7/8 every later edit
+      // rebuilt the whole index (13 ms an edit at 229,376 terms).
+      auto& set = Ix().set;
+      const size_type cap = set.bucket_count();
+      set.reserve(n > cap / 32 * 25 ? std::max(n, cap + 1) : n);
     } catch (...) {
       DropIndex();  // the index is empty now: built again at the next lookup
       throw;
