@@ -2,10 +2,12 @@
 // decode_solution forms over dicts and nested lists.
 #include <Python.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -130,6 +132,39 @@ NumpyResult<int> DecodeShaped(const ValueDict& solution, const py::tuple& shape,
   return MakeNumpyArray(std::move(out), s);
 }
 
+// The four classes' own replace_all and replace as the module made them,
+// recorded at import: a class whose method user code has since replaced
+// (assigned on the class) has that method called instead. Held for the
+// process's life, as the classes are.
+struct OwnMethods {
+  PyObject* replace_all = nullptr;
+  PyObject* replace = nullptr;
+};
+std::array<OwnMethods, 4> g_own_methods;
+PyObject* g_replace_all_name = nullptr;
+PyObject* g_replace_name = nullptr;
+
+template <class P>
+constexpr std::size_t KindSlot() {
+  using K = typename P::kind_type;
+  return (std::is_same_v<K, liborv::Binary> ? 0 : 2) + (P::kIsInt ? 1 : 0);
+}
+
+template <class P>
+void RecordOwnMethods() {
+  auto* type = reinterpret_cast<PyTypeObject*>(py::type::of<P>().ptr());
+  if (g_replace_all_name == nullptr) {
+    g_replace_all_name = PyUnicode_InternFromString("replace_all");
+    g_replace_name = PyUnicode_InternFromString("replace");
+    if (g_replace_all_name == nullptr || g_replace_name == nullptr) throw py::error_already_set();
+  }
+  OwnMethods& own = g_own_methods[KindSlot<P>()];
+  own.replace_all = _PyType_Lookup(type, g_replace_all_name);
+  own.replace = _PyType_Lookup(type, g_replace_name);
+  Py_XINCREF(own.replace_all);
+  Py_XINCREF(own.replace);
+}
+
 // The solution of forms 3 and 4 as the methods' overloads load it (a
 // sequence or a dict, without conversions first, then with them), made once
 // for every polynomial item instead of again for each: loading it per item
@@ -153,7 +188,7 @@ class NestedSolution {
       using P = decltype(tag);
       if (r) return;
       const P* p = ExactPolyValue<P>(item.ptr());
-      if (p == nullptr || !Read()) return;
+      if (p == nullptr || !OwnMethod<P>() || !Read()) return;
       if (default_) {
         r = state_ == State::kList ? py::cast(p->Evaluate(list_.items, *default_))
                                    : py::cast(p->Evaluate(dict_.items, *default_));
@@ -170,6 +205,16 @@ class NestedSolution {
 
  private:
   enum class State { kUnread, kList, kDict, kNeither };
+
+  // Whether P's class still holds the module's own method (a look-up in the
+  // class's attribute cache, which runs no Python code).
+  template <class P>
+  bool OwnMethod() const {
+    const OwnMethods& own = g_own_methods[KindSlot<P>()];
+    auto* type = reinterpret_cast<PyTypeObject*>(py::type::of<P>().ptr());
+    PyObject* now = _PyType_Lookup(type, default_ ? g_replace_all_name : g_replace_name);
+    return now != nullptr && now == (default_ ? own.replace_all : own.replace);
+  }
 
   bool Read() {
     if (state_ == State::kUnread) {
@@ -238,6 +283,10 @@ void DefineEinsum(py::module_& m) {
 }
 
 void RegisterDecodeSolution(py::module_& m) {
+  RecordOwnMethods<liborv::Poly<liborv::Binary, double>>();
+  RecordOwnMethods<liborv::Poly<liborv::Binary, int>>();
+  RecordOwnMethods<liborv::Poly<liborv::Ising, double>>();
+  RecordOwnMethods<liborv::Poly<liborv::Ising, int>>();
   m.def("decode_solution", &DecodeFlat, py::arg("solution"), py::arg("default") = 1);
   m.def("decode_solution", &DecodeShaped, py::arg("solution"), py::arg("shape"), py::arg("default") = 1);
   m.def(

@@ -385,6 +385,25 @@ def test_decode_solution_of_nested_lists_reads_a_solution_changed_by_an_items_me
     assert corvane.decode_solution([sub(p), p], {0: 1}) == ["own", 1.0]
 
 
+@all_kinds
+@pytest.mark.parametrize("default", [1, None])
+def test_decode_solution_of_nested_lists_calls_a_method_replaced_on_the_class(k, monkeypatch, default):
+    method = "replace" if default is None else "replace_all"
+    p = poly(k, ((0,), 1))
+
+    class Patching:
+        def replace_all(self, solution, default):
+            monkeypatch.setattr(k.cls, method, lambda self, *args: ("late", args))
+            return "patching"
+        replace = lambda self, solution: self.replace_all(solution, 1)
+
+    args = () if default is None else (default,)
+    got = corvane.decode_solution([p, Patching(), [p]], {0: 1}, default)
+    assert got[1:] == ["patching", [("late", ({0: 1},) + args)]] and not isinstance(got[0], tuple)
+    monkeypatch.setattr(k.cls, method, lambda self, *args: ("patched", args))
+    assert corvane.decode_solution([p], {0: 1}, default) == [("patched", ({0: 1},) + args)]
+
+
 def test_decode_solution_of_a_list_holding_itself_raises_recursion_error():
     looped = []
     looped.append(looped)
