@@ -267,7 +267,7 @@ PolyArray<Kind, C> SumAlongAxes(const ConstAccess<Kind, C>& a, const std::vector
         }
         if (++counted == run) {
           // Within a run only listed axes move, so `at` is the run's element.
-          if constexpr (kListed) partial = FoldPolys<Kind, C>(PolyFold::kSum, listed_items);
+          if constexpr (kListed) partial = FoldRange<Kind, C>(PolyFold::kSum, ListCursor<P>{listed_items.data()}, run);
           AddRunInto(res[at], partial);
           partial = A();
           counted = 0;

@@ -175,9 +175,22 @@ class NestedSolution {
  public:
   // `default_value`: replace_all's, or nothing for replace.
   NestedSolution(const py::object& solution, std::optional<int> default_value)
-      : solution_(solution), default_(default_value) {}
+      : solution_(solution),
+        default_(default_value),
+        default_object_(default_value ? py::object(py::int_(*default_value)) : py::object()) {}
 
-  void Stale() { state_ = State::kUnread; }
+  // What the item's method gives (by the C++ method for an object of the
+  // module's own classes), or the item itself when it has no such method.
+  py::object Decoded(py::handle item) {
+    if (std::optional<py::object> r = Replace(item)) return std::move(*r);
+    state_ = State::kUnread;  // the look-up and the method run Python code
+    const char* method = default_ ? "replace_all" : "replace";
+    if (!py::hasattr(item, method)) return py::reinterpret_borrow<py::object>(item);
+    return default_ ? item.attr(method)(solution_, default_object_) : item.attr(method)(solution_);
+  }
+
+ private:
+  enum class State { kUnread, kList, kDict, kNeither };
 
   // The item's result by the C++ method, or nothing: an item not of exactly
   // one of the polynomial classes, or a solution its method would not load
@@ -202,9 +215,6 @@ class NestedSolution {
     try_kind(liborv::Poly<liborv::Ising, int>());
     return r;
   }
-
- private:
-  enum class State { kUnread, kList, kDict, kNeither };
 
   // Whether P's class still holds the module's own method (a look-up in the
   // class's attribute cache, which runs no Python code).
@@ -240,6 +250,7 @@ class NestedSolution {
 
   const py::object& solution_;
   const std::optional<int> default_;
+  const py::object default_object_;  // the default as the Python methods take it
   State state_ = State::kUnread;
   ListArg<int> list_;
   ValueDict dict_;
@@ -248,28 +259,17 @@ class NestedSolution {
 // Forms 3 and 4: a new list of the same nesting, every item with the method
 // (replace_all with the solution and default, or replace with the solution)
 // replaced by what the method returns; other items kept as they are.
-py::list ReplaceNested(const py::list& list, const py::object& solution, const py::object* default_value,
-                       NestedSolution& read, std::size_t depth) {
+py::list ReplaceNested(const py::list& list, NestedSolution& read, std::size_t depth) {
   CheckNesting(depth);
-  const char* method = default_value != nullptr ? "replace_all" : "replace";
   py::list out;
   // Items are read by position as the list stands at each step: a method may
   // change the list.
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.ptr()); ++i) {
     py::object item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list.ptr(), i));
     if (PyList_Check(item.ptr())) {
-      out.append(ReplaceNested(py::reinterpret_borrow<py::list>(item), solution, default_value, read, depth + 1));
-      continue;
-    }
-    if (std::optional<py::object> r = read.Replace(item)) {
-      out.append(std::move(*r));
-      continue;
-    }
-    read.Stale();
-    if (py::hasattr(item, method)) {
-      out.append(default_value != nullptr ? item.attr(method)(solution, *default_value) : item.attr(method)(solution));
+      out.append(ReplaceNested(py::reinterpret_borrow<py::list>(item), read, depth + 1));
     } else {
-      out.append(item);
+      out.append(read.Decoded(item));
     }
   }
   return out;
@@ -292,16 +292,15 @@ void RegisterDecodeSolution(py::module_& m) {
   m.def(
       "decode_solution",
       [](const py::list& array, const py::object& solution, IntArg default_value) {
-        const py::object d = py::int_(default_value.value);
         NestedSolution read(solution, default_value.value);
-        return ReplaceNested(array, solution, &d, read, 0);
+        return ReplaceNested(array, read, 0);
       },
       py::arg("array"), py::arg("solution"), py::arg("default") = 1);
   m.def(
       "decode_solution",
       [](const py::list& array, const py::object& solution, const py::none&) {
         NestedSolution read(solution, std::nullopt);
-        return ReplaceNested(array, solution, nullptr, read, 0);
+        return ReplaceNested(array, read, 0);
       },
       py::arg("array"), py::arg("solution"), py::arg("default"));
 }

@@ -35,7 +35,6 @@ class Owned {
 // A failed call of the interpreter left its exception set: raise it as it is.
 [[noreturn]] void Raise() { throw py::error_already_set(); }
 
-
 // The int objects of the variable indices, one per distinct index, made when
 // first asked for and shared by every key that holds the index. A table by
 // index when the largest index is small beside the number of terms (the usual
@@ -124,11 +123,11 @@ template <class Kind, class C>
 py::dict PolyToDict(const liborv::Poly<Kind, C>& p) {
   IndexInts ints(p.MaxIndex(), p.size());
   NumberCache<C> numbers(p.size());
-  // The collector stays paused while the dict is filled. A collection (which an
-  // allocation may start) runs finalizers, Python code that may change the very
-  // polynomial being listed; nothing else the loop does runs Python code (int,
-  // float and tuple keys hash and compare in C), so the polynomial's own storage
-  // is walked with no copy.
+  // The collector stays paused while the dict is filled. A collection (which
+  // an allocation may start) runs finalizers, Python code that may change the
+  // very polynomial being listed; nothing else the loop does runs Python code
+  // (int, float and tuple keys hash and compare in C), so the polynomial's own
+  // storage is walked with no copy.
   const CollectorPause pause;
   // Sized for every term at once: grown one insertion at a time, the dict
   // would rebuild its table some twenty times on the way to a model's 2M
