@@ -58,6 +58,16 @@ py::object NewObject(V&& v) {
   }
 }
 
+// A new object of polynomial class P, shown as P in signatures. The in-place
+// forms that hand back a copy of their changed target make this object before
+// the target changes: made after, a failure to make it (no memory) would leave
+// the target changed by an operation that raised.
+template <class P>
+class PolyResult : public py::object {
+ public:
+  explicit PolyResult(P&& value) : py::object(PolyObject(std::move(value))) {}
+};
+
 template <class Kind, class C>
 struct PolyMethods {
   using P = liborv::Poly<Kind, C>;
@@ -310,8 +320,10 @@ struct PolyMethods {
       return NewObject(p.Divide(x.value));
     } else {
       P r = p.Divide(x.value);
+      r.symbol = p.symbol;  // the copy is of p changed, which keeps its symbol
+      py::object copy = NewObject(P(r));
       p.terms = std::move(r.terms);
-      return NewObject(P(p));
+      return copy;
     }
   }
   static std::conditional_t<kIsInt, P, void> FloorDiv(const P& p, int n) {
@@ -321,11 +333,13 @@ struct PolyMethods {
       throw std::runtime_error("not implemented");
     }
   }
-  static std::conditional_t<kIsInt, P, void> IFloorDiv(P& p, int n) {
+  static std::conditional_t<kIsInt, PolyResult<P>, void> IFloorDiv(P& p, int n) {
     if constexpr (kIsInt) {
       P r = p.Divide(n);  // raises before p changes (division by 0, INT_MIN // -1)
+      r.symbol = p.symbol;  // the copy is of p changed, which keeps its symbol
+      PolyResult<P> copy(P{r});
       p.terms = std::move(r.terms);
-      return P(p);
+      return copy;
     } else {
       throw std::runtime_error("not implemented");
     }
@@ -337,12 +351,13 @@ struct PolyMethods {
     CheckExponent(n);
     return p.Pow(static_cast<std::uint64_t>(n));
   }
-  static P IPow(P& p, int n) {
+  static PolyResult<P> IPow(P& p, int n) {
     CheckExponent(n);
     P r = p.Pow(static_cast<std::uint64_t>(n));
+    PolyResult<P> copy(P{r});
     p.symbol = r.symbol;
     p.terms = std::move(r.terms);
-    return P(p);
+    return copy;
   }
 
   // ---- logical operators (binary kinds) ---------------------------------------------------
@@ -755,3 +770,8 @@ void RegisterPolyClass(py::module_& m, const char* name) {
 }
 
 }  // namespace corvane
+
+template <class P>
+struct pybind11::detail::handle_type_name<corvane::PolyResult<P>> {
+  static constexpr auto name = const_name<P>();
+};
