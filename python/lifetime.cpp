@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -33,7 +34,7 @@ PyObject* MarkedClassCall(PyObject* type, PyObject* args, PyObject* kwargs) {
   return made;
 }
 
-PyObject* BareNew(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* BareNewOf(PyObject* args, PyObject* kwargs) {
   PyObject* cls = PyTuple_Size(args) > 0 ? PyTuple_GetItem(args, 0) : nullptr;
   if (cls == nullptr || !PyType_Check(cls)) {
     PyErr_SetString(PyExc_TypeError, "__new__() needs a class as its first argument");
@@ -55,6 +56,22 @@ PyObject* BareNew(PyObject* self, PyObject* args, PyObject* kwargs) {
   return nullptr;
 }
 
+// Called by the interpreter: the binding library's lookup of a Python
+// subclass it meets for the first time makes objects, and raises when it
+// cannot.
+PyObject* BareNew(PyObject*, PyObject* args, PyObject* kwargs) noexcept {
+  try {
+    return BareNewOf(args, kwargs);
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
+  return nullptr;
+}
+
 // pybind11 hands a method an object's value storage lazily, allocating raw
 // memory through this hook when the value was never constructed. Every way to
 // such an object that __new__ does not stop (a subclass __init__ that keeps
@@ -63,6 +80,56 @@ PyObject* BareNew(PyObject* self, PyObject* args, PyObject* kwargs) {
 // that memory.
 void* RefuseUnconstructedValue(std::size_t) {
   throw py::type_error("this object was never initialised: its __init__ did not run to the end");
+}
+
+// Instance memory. The binding library writes into the instance a class's
+// tp_alloc gives it without checking that it got one, so with no memory left
+// a result returned by value, or a call of the class, wrote through a null
+// pointer. A bound class's tp_alloc raises a C++ exception instead: the
+// library calls it from C++ code only, which passes the exception on as
+// MemoryError. The one way to it from the interpreter's C code is the
+// class's tp_new, which turns any failure into a null result with the error
+// set (a Python subclass allocates through the interpreter's own function,
+// which returns null).
+PyObject* AllocOrRaise(PyTypeObject* type, Py_ssize_t items) {
+  PyObject* self = PyType_GenericAlloc(type, items);
+  if (self == nullptr) throw py::error_already_set();
+  return self;
+}
+
+// Frees an instance that never got its layout, which its deallocation reads.
+void FreeBareInstance(PyObject* self) noexcept {
+  PyTypeObject* type = Py_TYPE(self);
+  if (PyType_IS_GC(type)) PyObject_GC_UnTrack(self);
+  type->tp_free(self);
+  if (type->tp_flags & Py_TPFLAGS_HEAPTYPE) Py_DECREF(type);
+}
+
+PyObject* NewInstance(PyTypeObject* type, PyObject*, PyObject*) noexcept {
+  PyObject* self = nullptr;
+  try {
+    self = type->tp_alloc(type, 0);
+    if (self == nullptr) return nullptr;
+    reinterpret_cast<py::detail::instance*>(self)->allocate_layout();
+    return self;
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "unknown error while making an instance");
+  }
+  if (self != nullptr) FreeBareInstance(self);
+  return nullptr;
+}
+
+void GuardInstanceMemory(PyTypeObject* tp) {
+  const newfunc library_new =
+      reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base)->tp_new;
+  if (tp->tp_alloc == PyType_GenericAlloc) tp->tp_alloc = AllocOrRaise;
+  if (tp->tp_new == library_new) tp->tp_new = NewInstance;
 }
 
 PyMethodDef kBareNewDef = {"__new__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(BareNew)),
@@ -189,6 +256,66 @@ void FreeUnregisteredValue(PyObject* self, const py::detail::type_info* info) {
   info->dealloc(vh);
 }
 
+// The binding library's init_instance records a new object in its instance
+// registry before it makes the object's holder. When the registry runs out
+// of memory, the object's deallocation freed the value's memory as if the
+// object owned the value without a holder: a value that the caller's
+// std::shared_ptr or std::unique_ptr still held (a function returning one, a
+// factory constructor) was freed twice, and one made for the object (a
+// result returned by value) lost its destructor. So each bound class's
+// init_instance is wrapped; when it raises, an object whose value the
+// caller's holder owns is left with no value, and a value made for it is
+// destroyed through a holder of its own (FreeUnregisteredValue). The class
+// is found through the slot its wrapper was made for: the object's type
+// alone does not tell which base of a Python subclass is being made.
+using InitInstance = void (*)(py::detail::instance*, const void*);
+
+struct InitInstanceSlot {
+  const py::detail::type_info* info = nullptr;
+  InitInstance original = nullptr;
+};
+
+constexpr std::size_t kMostGuardedClasses = 512;
+std::array<InitInstanceSlot, kMostGuardedClasses> g_init_instance_slots;
+std::size_t g_init_instance_slots_used = 0;
+
+void LeaveOwningNothing(py::detail::instance* inst, const py::detail::type_info* info, const void* holder) noexcept {
+  py::detail::value_and_holder vh = inst->get_value_and_holder(info, false);
+  if (!vh || vh.value_ptr() == nullptr || vh.holder_constructed() || vh.instance_registered()) return;
+  if (holder != nullptr) {
+    vh.value_ptr() = nullptr;  // the caller's holder frees it
+  } else if (inst->owned) {
+    FreeUnregisteredValue(reinterpret_cast<PyObject*>(inst), info);
+  }
+}
+
+template <std::size_t N>
+void GuardedInitInstance(py::detail::instance* inst, const void* holder) {
+  const InitInstanceSlot& slot = g_init_instance_slots[N];
+  try {
+    slot.original(inst, holder);
+  } catch (...) {
+    LeaveOwningNothing(inst, slot.info, holder);
+    throw;
+  }
+}
+
+template <std::size_t... N>
+constexpr std::array<InitInstance, sizeof...(N)> MakeInitInstanceGuards(std::index_sequence<N...>) {
+  return {&GuardedInitInstance<N>...};
+}
+
+constexpr std::array<InitInstance, kMostGuardedClasses> kInitInstanceGuards =
+    MakeInitInstanceGuards(std::make_index_sequence<kMostGuardedClasses>());
+
+// Past kMostGuardedClasses classes, a class keeps the library's own.
+void GuardInitInstance(py::detail::type_info* info) {
+  if (g_init_instance_slots_used == kMostGuardedClasses || info->init_instance == nullptr) return;
+  const std::size_t n = g_init_instance_slots_used++;
+  g_init_instance_slots[n] = {info, info->init_instance};
+  info->init_instance = kInitInstanceGuards[n];
+}
+
 // Called with the object first: from the class's initialiser unbound (the
 // type is a method descriptor), or as a method bound to the object.
 PyObject* InitGuardVectorcall(PyObject* guard, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
@@ -291,6 +418,8 @@ void RefuseUnconstructed(py::handle type) {
   info->operator_new = &RefuseUnconstructedValue;
   FreeChainsFlat(tp);
   GuardInit(tp);
+  GuardInstanceMemory(tp);
+  GuardInitInstance(info);
   PyType_Modified(tp);
   PyTypeObject* meta = Py_TYPE(tp);
   if (g_metaclass == nullptr) {
@@ -339,6 +468,14 @@ void RefuseBareNew(py::module_ scope) {
       if (name.rfind(parent + ".", 0) == 0) RefuseBareNew(sub);
     }
   }
+}
+
+PyObject* AllocInstance(PyTypeObject* type) noexcept {
+  return type->tp_alloc == AllocOrRaise ? PyType_GenericAlloc(type, 0) : type->tp_alloc(type, 0);
+}
+
+bool AllocatesGenerically(PyTypeObject* type) noexcept {
+  return type->tp_alloc == AllocOrRaise || type->tp_alloc == PyType_GenericAlloc;
 }
 
 void TieLifetime(py::handle nurse, py::handle patient) {

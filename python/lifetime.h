@@ -21,8 +21,18 @@ namespace py = pybind11;
 // by each other without one nested call per link (see ChainSafeDealloc), and
 // guards the class's __init__: called again on an object that has its value
 // it does nothing, and called again on an object while its __init__ runs it
-// raises TypeError (see InitGuard).
+// raises TypeError (see InitGuard). And it makes a failure to allocate one
+// of the class's objects raise MemoryError wherever the object is made.
 void RefuseUnconstructed(py::handle type);
+
+// A new zeroed object of bound class `type`, or null with MemoryError set:
+// for code that makes the objects itself (the class's own tp_alloc raises a
+// C++ exception where this returns null; see RefuseUnconstructed).
+PyObject* AllocInstance(PyTypeObject* type) noexcept;
+
+// Whether `type`'s objects come from the interpreter's generic allocation,
+// so that their memory may be kept and reused as such.
+bool AllocatesGenerically(PyTypeObject* type) noexcept;
 
 // ---- cycles through kept objects --------------------------------------------------------
 
@@ -169,6 +179,17 @@ py::object ExistingWrapper(const T* address) {
   if (info == nullptr) return py::object();
   return py::reinterpret_steal<py::object>(
       py::detail::find_registered_python_instance(const_cast<T*>(address), info));
+}
+
+// The object that refers to *value as a reference kept alive with `owner`:
+// the one that already does, or a new one tied to `owner`, as the binding
+// library's reference_internal policy makes it but tied by TieLifetime (out
+// of memory, the library's tie aborts the process when the object is freed).
+template <class T>
+py::object InternalReference(T* value, py::handle owner) {
+  using Plain = std::remove_const_t<T>;
+  if (py::object existing = ExistingWrapper<Plain>(value)) return existing;
+  return KeepAlive(py::cast(const_cast<Plain*>(value), py::return_value_policy::reference), owner);
 }
 
 // The object `self` as the bound C++ type T, or TypeError when it is not one.

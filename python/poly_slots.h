@@ -24,6 +24,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/lifetime.h"
+
 namespace corvane {
 
 namespace py = pybind11;
@@ -145,9 +147,10 @@ inline void SetOwnedHeldFlags(py::detail::instance* inst) noexcept {
 // back only where the interpreter lock is held (making and deallocating
 // objects), so it needs no lock of its own. A value block is an ordinary ::operator new block (a value
 // made in one may still be freed by `delete`, the holder's way); an object's
-// memory comes from the class's tp_alloc and, when not kept, goes to its
-// tp_free; it is kept only when tp_alloc is the interpreter's generic one,
-// whose work (zeroed memory, type and first reference) Object repeats.
+// memory comes from AllocInstance and, when not kept, goes to the class's
+// tp_free; it is kept only when the class allocates through the
+// interpreter's generic function, whose work (zeroed memory, type and first
+// reference) Object repeats.
 template <class P>
 struct PolyMemory {
   static_assert(alignof(P) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
@@ -162,7 +165,7 @@ struct PolyMemory {
   }
 
   static PyObject* Object(PyTypeObject* type) noexcept {
-    if (object_count == 0) return type->tp_alloc(type, 0);
+    if (object_count == 0) return AllocInstance(type);
     PyObject* obj = objects[--object_count];
     std::memset(static_cast<void*>(obj), 0, static_cast<std::size_t>(type->tp_basicsize));
     return PyObject_Init(obj, type);
@@ -187,7 +190,7 @@ struct PolyMemory {
   static void Release(PyObject* self, P* p) noexcept {
     DestroyValue(p);
     PyTypeObject* type = Py_TYPE(self);
-    if (object_count < kMax && type->tp_alloc == PyType_GenericAlloc) {
+    if (object_count < kMax && AllocatesGenerically(type)) {
       objects[object_count++] = self;
     } else {
       type->tp_free(self);

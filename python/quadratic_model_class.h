@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <pybind11/pybind11.h>
+#include <pybind11/typing.h>
 
 #include "python/constraint_objects.h"  // before any use of the term-list types
 
@@ -22,6 +23,7 @@
 #include "core/quadratic_model.h"
 #include "python/class_objects.h"
 #include "python/docstrings.h"
+#include "python/lifetime.h"
 #include "python/py_args.h"
 #include "python/quadratic_model_registration.h"
 #include "python/term_ref_list.h"
@@ -104,9 +106,12 @@ struct ModelMethods {
     m.EnsureLogicalPoly();
     return *m.logical_poly_;
   }
-  // The matrix item refers to the model's own matrix and keeps the model
-  // alive (the reference-internal policy of the property).
-  static std::pair<M&, C> LogicalMatrix(Model& m) { return m.GetLogicalMatrix(); }
+  // The matrix item refers to the model's own matrix and keeps the model alive.
+  static py::typing::Tuple<M, C> LogicalMatrix(SelfObject<Model> typed) {
+    Model& m = typed.object.template cast<Model&>();
+    auto [matrix, constant] = m.GetLogicalMatrix();
+    return py::typing::Tuple<M, C>(py::make_tuple(InternalReference(&matrix, typed.object), constant));
+  }
   static P LogicalModelPoly(Model& m) { return m.GetLogicalModelPoly(); }
   static std::pair<M, C> LogicalModelMatrix(Model& m) { return m.GetLogicalModelMatrix(); }
   static Refs InputConstraints(const Model& m) {

@@ -44,7 +44,7 @@ void DefineResultMembers(py::class_<R, std::shared_ptr<R>>& cls) {
     R& r = self.cast<Bound<R>>().get();
     py::list list(r.solutions.size());
     for (std::size_t i = 0; i < r.solutions.size(); ++i) {
-      list[i] = py::cast(&r.solutions[i], py::return_value_policy::reference_internal, self);
+      list[i] = InternalReference(&r.solutions[i], self);
     }
     return list;
   });
@@ -58,7 +58,7 @@ void DefineResultMembers(py::class_<R, std::shared_ptr<R>>& cls) {
     return ItemIterator(typed.object, [](py::handle source, std::size_t k) -> py::object {
       R& r = source.cast<Bound<R>>().get();
       if (k >= r.solutions.size()) return py::object();
-      return py::cast(&r.solutions[k], py::return_value_policy::reference_internal, source);
+      return InternalReference(&r.solutions[k], source);
     });
   });
 }
