@@ -299,7 +299,16 @@ class Solver {
     // letting go of a client's handles may run Python code (a D-Wave
     // sampler's close()), which may read or use this solver.
     const C previous(*client_);
-    *client_ = copy;
+    try {
+      *client_ = copy;  // setting by setting: out of memory part-way, some are the new ones
+    } catch (...) {
+      // The previous settings back: each takes the storage the new one left
+      // (at least as large), so this needs no more memory than they had. A
+      // client half of the new settings would send the old token to the new
+      // address.
+      *client_ = previous;
+      throw;
+    }
     embedding_time_limit = kDefaultEmbeddingTimeLimit;
     chain_strength = kDefaultChainStrength;
     deduplicate = filter_solution = sort_solution = true;

@@ -94,11 +94,15 @@ void DefineConstructors(py::class_<typename List::Variant>& cls, liborv::Docstri
 }
 
 // The client setter: every client type is tested, from the highest index
-// down, by Python's instance test; each match assigns a fresh solver over a
-// copy of that client (so with several matches the lowest index stays).
+// down, by Python's instance test; the last match, the lowest index, is the
+// client a fresh solver is assigned over a copy of. Every test is made
+// before anything is assigned: a later test that raises (an instance check
+// of user code), or a match whose object cannot be loaded as that client,
+// leaves the solver as it was.
 template <class List>
 void AssignClient(typename List::Variant& v, py::handle value) {
-  bool matched = false;
+  using V = typename List::Variant;
+  void (*assign)(V&, py::handle) = nullptr;
   ForEachClientDescending(List{}, [&](auto tag) {
     using C = typename decltype(tag)::type;
     PyObject* type = ClientClass<C>();
@@ -109,10 +113,10 @@ void AssignClient(typename List::Variant& v, py::handle value) {
     // The binding library's reference cast error, raised (not taken as a
     // mismatch of arguments): an object whose client was never constructed.
     if (HasUnconstructedValue(value)) throw std::runtime_error("");
-    v.AssignClient(value.cast<const C&>());
-    matched = true;
+    assign = [](V& solver, py::handle client) { solver.AssignClient(client.cast<const C&>()); };
   });
-  if (!matched) throw std::invalid_argument("Invalid type of client");
+  if (assign == nullptr) throw std::invalid_argument("Invalid type of client");
+  assign(v, value);
 }
 
 // A read-write setting that the solver of every client holds under the same
