@@ -787,16 +787,23 @@ def test_a_request_made_with_memory_short_raises(tmp_path, fake_service):
     assert out.strip() in ("['MemoryError']", "['MemoryError', 'RuntimeError']", "['RuntimeError']"), out
 
 
-def test_a_constructor_whose_new_object_cannot_be_registered_frees_its_value(tmp_path):
-    # The value is built, then its registration runs out of memory: the
-    # object was freed without the value's destructor, and everything the
-    # value held (here a 40 MB label) stayed allocated.
+@pytest.fixture(scope="module")
+def failing_new(tmp_path_factory):
+    """The library that makes the k-th operator new of a child fail (see failing_new.cpp)."""
     compiler = shutil.which("c++") or shutil.which("g++")
     if compiler is None:
         pytest.skip("no C++ compiler")
-    shim = tmp_path / "failing_new.so"
+    shim = tmp_path_factory.mktemp("failing_new") / "failing_new.so"
     source = os.path.join(os.path.dirname(HERE), "failing_new", "failing_new.cpp")
     subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", str(shim), source], check=True)
+    return shim
+
+
+def test_a_constructor_whose_new_object_cannot_be_registered_frees_its_value(tmp_path, failing_new):
+    # The value is built, then its registration runs out of memory: the
+    # object was freed without the value's destructor, and everything the
+    # value held (here a 40 MB label) stayed allocated.
+    shim = failing_new
     code = f"""
 import ctypes, gc
 import corvane
@@ -827,6 +834,158 @@ assert failed > 0
     proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=tmp_path,
                           env={**child_env(tmp_path), "LD_PRELOAD": str(shim)})
     assert proc.returncode == 0, proc.stderr[-3000:]
+
+
+# ---- operations that run out of memory part-way ---------------------------------------------
+
+# In a child whose k-th operator new fails: `failing(make, op, state)` calls
+# op(make()) with the 0th, 1st, ... allocation failing until a call succeeds,
+# and checks that every call that raised MemoryError left state(target) as
+# it was. `solver()` solves with a program that answers every problem with
+# the same solution at once, found with no command looked up on the empty
+# PATH.
+FAILING_PRELUDE = """
+import ctypes, operator, os
+shim = ctypes.CDLL(SHIM)
+fail_at = ctypes.c_long.in_dll(shim, "corvane_fail_at")
+def failing(make, op, state=lambda target: None):
+    for k in range(5000):
+        target = make()
+        before = state(target)
+        fail_at.value = k
+        try:
+            op(target)
+        except MemoryError:
+            fail_at.value = -1
+            after = state(target)
+            assert after == before, (k, before, after)
+            continue
+        finally:
+            fail_at.value = -1
+        assert k > 0
+        return k
+    raise AssertionError("the call never succeeded")
+with open("answering.sh", "w") as f:
+    f.write("#!/bin/sh\\nwhile read -r line; do :; done\\necho '1 0'\\n")
+os.chmod("answering.sh", 0o755)
+def solver():
+    client = cl.ExternalProcessClient(os.path.abspath("answering.sh"))
+    client.parameters.timeout = 60000
+    return corvane.Solver(client)
+def model():
+    x = corvane.BinaryPoly({(0,): 1.0}), corvane.BinaryPoly({(1,): 1.0})
+    return corvane.BinaryQuadraticModel(x[0] * x[1], cc.one_hot(x[0] + x[1]))
+"""
+
+OUT_OF_MEMORY_PART_WAY = {
+    # The in-place forms that hand back a copy of the changed target changed
+    # it, then failed to make the copy.
+    "/= of a real polynomial": """
+        failing(lambda: corvane.BinaryPoly({(0, 1): 1.5, (2,): 2.5}), lambda p: operator.itruediv(p, 2.0), str)
+        """,
+    "//= of an integer polynomial": """
+        failing(lambda: corvane.IsingIntPoly({(0, 1): 6, (2,): 4}), lambda p: operator.ifloordiv(p, 2), str)
+        """,
+    "**= of each class": """
+        for cls, c in ((corvane.BinaryPoly, 1.5), (corvane.BinaryIntPoly, 3), (corvane.IsingPoly, 1.5),
+                       (corvane.IsingIntPoly, 3)):
+            def make():
+                p = cls({(0, 1): c, (2,): c})
+                p.symbol = "z"
+                return p
+            for n in (0, 2):
+                failing(make, lambda p: operator.ipow(p, n), lambda p: (str(p), p.symbol))
+        """,
+    # Settings copied one by one: a client half of the new ones would send
+    # the old token to the new address.
+    "a client of the same kind assigned to a solver": """
+        new = cl.VeltrineClient(token="T" * 100, url="http://127.0.0.1:1/" + "a" * 100,
+                                proxy="http://127.0.0.1:2/" + "p" * 50)
+        def make():
+            s = corvane.Solver(cl.VeltrineClient(token="o" * 90, url="http://127.0.0.1:9/" + "o" * 90))
+            s.chain_strength = 5.0
+            return s
+        def settings(s):
+            return s.client.url, s.client.token, s.client.proxy, s.chain_strength
+        failing(make, lambda s: setattr(s, "client", new), settings)
+        """,
+    # A result in shared ownership, or a reference tied to its owner, whose
+    # new object could not be registered: freed twice, or the tie's
+    # bookkeeping aborted the process when the object was freed.
+    "results and references made with memory short": """
+        s = solver()
+        m = model()
+        r = s.solve(m)
+        failing(lambda: s, lambda s: s.solve(m))
+        for read in (lambda s: s.logical_result, lambda s: s.logical_result.solutions,
+                     lambda s: list(s.logical_result), lambda s: r.solutions, lambda s: list(r)):
+            failing(solver, lambda s: (s.solve(m), read(s)))
+        failing(model, lambda m: m.logical_matrix)
+        """,
+}
+
+
+@pytest.mark.parametrize("code", OUT_OF_MEMORY_PART_WAY.values(), ids=OUT_OF_MEMORY_PART_WAY.keys())
+def test_an_operation_out_of_memory_part_way(tmp_path, failing_new, code):
+    script = PRELUDE + FAILING_PRELUDE.replace("SHIM", repr(str(failing_new))) + textwrap.dedent(code)
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120, cwd=tmp_path,
+                          env={**child_env(tmp_path), "LD_PRELOAD": str(failing_new)})
+    assert proc.returncode == 0, f"child ended with {proc.returncode}:\n{proc.stderr[-3000:]}"
+
+
+# The interpreter's own allocations failing from the n-th on: the objects
+# the binding library makes for results, and for calls of a class, were
+# written through a null pointer, and a Python subclass met for the first
+# time ended the process with an exception through the interpreter's frames.
+PYTHON_MEMORY_CHILD = """
+import sys, _testcapi
+import corvane
+p = corvane.BinaryIntPoly({(0, 1): 6, (2,): 4})
+m = corvane.BinaryMatrix(2)
+class Sub(corvane.BinaryIntPoly):
+    pass
+code = compile(sys.argv[1], "s", "exec")
+_testcapi.set_nomemory(int(sys.argv[2]), 0)
+try:
+    exec(code)
+except MemoryError:
+    pass
+_testcapi.remove_mem_hooks()
+"""
+
+PYTHON_OUT_OF_MEMORY = {
+    "**=": "p **= 2",
+    "//=": "p //= 2",
+    "replace": "r = p.replace({0: 1})",
+    "matrix sum": "r = m + m",
+    "to_Poly": "r = m.to_Poly()",
+    "a subclass called": "r = Sub({(0, 1): 1})",
+    "a subclass called with nothing": "r = Sub()",
+}
+
+
+@pytest.mark.parametrize("statement", PYTHON_OUT_OF_MEMORY.values(), ids=PYTHON_OUT_OF_MEMORY.keys())
+def test_python_memory_short_from_each_allocation(tmp_path, statement):
+    pytest.importorskip("_testcapi")
+    ended = {}
+    for n in range(1, 30):
+        proc = subprocess.run([sys.executable, "-c", PYTHON_MEMORY_CHILD, statement, str(n)], capture_output=True,
+                              text=True, timeout=60, cwd=tmp_path, env=child_env(tmp_path))
+        if proc.returncode != 0:
+            ended[n] = (proc.returncode, proc.stderr[-300:])
+    assert not ended
+
+
+def test_a_subclass_of_two_bound_classes_raises_when_called(tmp_path):
+    out = run_child(tmp_path, """
+        class Both(cl.HitachiClient, cl.ToshibaClient):
+            pass
+        try:
+            Both()
+        except RuntimeError as e:
+            print("multiple" in str(e))
+        """)
+    assert out.strip() == "True"
 
 
 # ---- callables, views and threads ----------------------------------------------------------

@@ -409,6 +409,37 @@ def test_assigning_something_else_is_refused(value):
     assert s.chain_strength == 4.0 and type(s.client) is VeltrineClient
 
 
+class ClaimsVeltrine:
+    @property
+    def __class__(self):
+        return VeltrineClient
+
+
+class RefusesTheTest:
+    @property
+    def __class__(self):
+        raise RuntimeError("refused")
+
+
+@needs_veltrine
+@needs_external
+@pytest.mark.parametrize("lie, base, args", [(ClaimsVeltrine, "ExternalProcessClient", ("/bin/true",)),
+                                             (RefusesTheTest, "HitachiClient", ())])
+def test_a_client_whose_instance_tests_fail_late_leaves_the_solver_unchanged(lie, base, args):
+    # The object is a real client of one kind whose instance test of another
+    # kind, made after the first matched, claims a match it cannot be loaded
+    # as, or raises.
+    if not hasattr(corvane.client, base):
+        pytest.skip(f"no {base}")
+    lying = type("Lying", (lie, getattr(corvane.client, base)), {})(*args)
+    s = corvane.Solver()
+    s.client.token = "mine"
+    s.chain_strength = 7.0
+    with pytest.raises(RuntimeError):
+        s.client = lying
+    assert type(s.client) is VeltrineClient and s.client.token == "mine" and s.chain_strength == 7.0
+
+
 @needs_veltrine
 def test_client_subclasses(engine):
     class Mine(VeltrineClient):
