@@ -92,8 +92,9 @@ StridedAccess<const O> ScalarAccess(const O& value) {
 template <class Kind, class C>
 void CommitResult(PolyArray<Kind, C>& target, PolyArray<Kind, C>&& result) noexcept;
 
-// Commits a result of the view's shape into the view's positions by moves.
+// Commits a result of the view's shape into the view's positions by moves;
+// out of memory (std::bad_alloc) before the first.
 template <class Kind, class C>
-void CommitResult(const StridedAccess<Poly<Kind, C>>& view, PolyArray<Kind, C>&& result) noexcept;
+void CommitResult(const StridedAccess<Poly<Kind, C>>& view, PolyArray<Kind, C>&& result);
 
 }  // namespace liborv

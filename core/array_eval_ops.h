@@ -195,9 +195,10 @@ void CommitResult(PolyArray<Kind, C>& target, PolyArray<Kind, C>&& result) noexc
 }
 
 template <class Kind, class C>
-void CommitResult(const StridedAccess<Poly<Kind, C>>& view, PolyArray<Kind, C>&& result) noexcept {
+void CommitResult(const StridedAccess<Poly<Kind, C>>& view, PolyArray<Kind, C>&& result) {
+  std::vector<std::size_t> position(view.ndim(), 0);  // all the memory the moves need, before the first
   Poly<Kind, C>* src = result.data();
-  view.ForEach([&](Poly<Kind, C>& e) { e = std::move(*src++); });
+  view.ForEachWith(position, [&](Poly<Kind, C>& e) noexcept { e = std::move(*src++); });
 }
 
 #define LIBORV_ARRAY_EVAL_INSTANCES(K, C)                                                                  \
@@ -208,7 +209,7 @@ void CommitResult(const StridedAccess<Poly<Kind, C>>& view, PolyArray<Kind, C>&&
   template EvaluateResult<K, C, double> Evaluate(const ConstAccess<K, C>&, const StridedAccess<const double>&, \
                                                  ElementOp, bool);                                          \
   template void CommitResult(PolyArray<K, C>&, PolyArray<K, C>&&) noexcept;                                \
-  template void CommitResult(const StridedAccess<Poly<K, C>>&, PolyArray<K, C>&&) noexcept;
+  template void CommitResult(const StridedAccess<Poly<K, C>>&, PolyArray<K, C>&&);
 
 // Each coefficient type also meets its twin (same variables, other
 // coefficients), in the real twin.

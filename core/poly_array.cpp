@@ -78,13 +78,9 @@ PolyArray<Kind, C>& PolyArray<Kind, C>::operator=(const PolyArray& o) {
 }
 
 template <class Kind, class C>
-PolyArray<Kind, C>::PolyArray(PolyArray&& o) noexcept : buf_(std::move(o.buf_)), shape_(std::move(o.shape_)) {
-  try {
-    o.buf_ = std::make_shared<Buffer>();
-  } catch (...) {
-    o.buf_ = buf_;  // no memory for an empty buffer: share (the source is about to go anyway)
-  }
-  o.shape_ = ArrayShape{o.buf_->size()};
+PolyArray<Kind, C>::PolyArray(PolyArray&& o) : buf_(std::make_shared<Buffer>()), shape_{0} {
+  std::swap(buf_, o.buf_);
+  std::swap(shape_, o.shape_);
 }
 
 template <class Kind, class C>

@@ -64,6 +64,18 @@ struct StridedAccess {
   // last index fastest).
   template <class F>
   void ForEach(F&& f) const {
+    if (shape.empty()) {
+      f(*first);
+      return;
+    }
+    std::vector<std::size_t> idx(shape.size(), 0);
+    ForEachWith(idx, f);
+  }
+
+  // ForEach with `idx` (ndim() zeros) as its position, so that it allocates
+  // nothing: for moves into the view that must not stop part-way.
+  template <class F>
+  void ForEachWith(std::vector<std::size_t>& idx, F&& f) const {
     const std::size_t d = shape.size();
     if (d == 0) {
       f(*first);
@@ -72,7 +84,6 @@ struct StridedAccess {
     for (std::size_t e : shape) {
       if (e == 0) return;
     }
-    std::vector<std::size_t> idx(d, 0);
     const std::size_t inner = shape[d - 1];
     const std::ptrdiff_t inner_stride = strides[d - 1];
     std::ptrdiff_t off = 0;
@@ -114,7 +125,9 @@ class PolyArray {
   PolyArray(const PolyArray& o);
   PolyArray& operator=(const PolyArray& o);
   // A moved-from array is empty (shape (0,)), never without a buffer.
-  PolyArray(PolyArray&& o) noexcept;
+  // Makes the source's new state (an empty 1-d array) first, so that with no
+  // memory for it nothing has moved (std::bad_alloc).
+  PolyArray(PolyArray&& o);
   PolyArray& operator=(PolyArray&& o) noexcept;
 
   const ArrayShape& shape() const { return shape_; }
