@@ -839,13 +839,16 @@ assert failed > 0
 # ---- operations that run out of memory part-way ---------------------------------------------
 
 # In a child whose k-th operator new fails: `failing(make, op, state)` calls
-# op(make()) with the 0th, 1st, ... allocation failing until a call succeeds,
-# and checks that every call that raised MemoryError left state(target) as
-# it was. `solver()` solves with a program that answers every problem with
-# the same solution at once, found with no command looked up on the empty
-# PATH.
+# op(make()) with the 0th, 1st, ... allocation failing until a call makes
+# fewer, and checks that every call that raised MemoryError left
+# state(target) as it was (a call may also get over a failure and succeed).
+# numpy is imported first: its own import, made by the module on first use,
+# does not survive a failure. `solver()` solves with a program that answers
+# every problem with the same solution at once, found with no command looked
+# up on the empty PATH.
 FAILING_PRELUDE = """
 import ctypes, operator, os
+import numpy
 shim = ctypes.CDLL(SHIM)
 fail_at = ctypes.c_long.in_dll(shim, "corvane_fail_at")
 def failing(make, op, state=lambda target: None):
@@ -855,16 +858,18 @@ def failing(make, op, state=lambda target: None):
         fail_at.value = k
         try:
             op(target)
+            failed = False
         except MemoryError:
-            fail_at.value = -1
+            failed = True
+        reached = fail_at.value < 0
+        fail_at.value = -1
+        if failed:
             after = state(target)
             assert after == before, (k, before, after)
-            continue
-        finally:
-            fail_at.value = -1
-        assert k > 0
-        return k
-    raise AssertionError("the call never succeeded")
+        if not reached:
+            assert k > 0
+            return k
+    raise AssertionError("the call never ended")
 with open("answering.sh", "w") as f:
     f.write("#!/bin/sh\\nwhile read -r line; do :; done\\necho '1 0'\\n")
 os.chmod("answering.sh", 0o755)
@@ -908,6 +913,24 @@ OUT_OF_MEMORY_PART_WAY = {
         def settings(s):
             return s.client.url, s.client.token, s.client.proxy, s.chain_strength
         failing(make, lambda s: setattr(s, "client", new), settings)
+        """,
+    # Moves into a view's positions walked it with an index allocated on the
+    # way, and a moved-from array took new storage, both where a failure
+    # ended the process.
+    "in-place operators of views": """
+        p = corvane.IsingIntPoly({(9,): 2})
+        for view in (lambda a: a.T, lambda a: a[1], lambda a: a[:, 1:]):
+            for op in (lambda v: operator.iadd(v, 1), lambda v: operator.imul(v, p),
+                       lambda v: operator.iadd(v, [1] * v.shape[-1])):
+                failing(lambda: corvane.gen_symbols(corvane.IsingIntPoly, 2, 3), lambda a: op(view(a)), str)
+        """,
+    "array results and assignments": """
+        np = numpy
+        make = lambda: corvane.gen_symbols(corvane.BinaryPoly, 3)
+        failing(make, lambda a: a.__setitem__(slice(None), np.ones(3)), str)
+        failing(make, lambda a: a + 1, str)
+        failing(make, lambda a: operator.iadd(a, np.arange(3.0)), str)
+        failing(lambda: corvane.BinarySymbolGenerator(5), lambda g: g.array(2, 3))
         """,
     # A result in shared ownership, or a reference tied to its owner, whose
     # new object could not be registered: freed twice, or the tie's
