@@ -34,6 +34,25 @@ PyObject* MarkedClassCall(PyObject* type, PyObject* args, PyObject* kwargs) {
   return made;
 }
 
+// The bindings of a class, as the binding library looks them up. For a
+// Python subclass it meets for the first time, the library enters an empty
+// entry in its cache and then fills it; out of memory while it fills it or
+// ties it to the class, the entry stayed empty, and every later call of the
+// subclass found no bindings. Such a new entry is taken out again.
+const py::detail::type_info* BindingsOf(PyTypeObject* type) {
+  bool known = false;
+  py::detail::with_internals(
+      [&](py::detail::internals& internals) { known = internals.registered_types_py.count(type) != 0; });
+  try {
+    return py::detail::get_type_info(type);
+  } catch (...) {
+    if (!known) {
+      py::detail::with_internals([&](py::detail::internals& internals) { internals.registered_types_py.erase(type); });
+    }
+    throw;
+  }
+}
+
 PyObject* BareNewOf(PyObject* args, PyObject* kwargs) {
   PyObject* cls = PyTuple_Size(args) > 0 ? PyTuple_GetItem(args, 0) : nullptr;
   if (cls == nullptr || !PyType_Check(cls)) {
@@ -41,7 +60,7 @@ PyObject* BareNewOf(PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   auto* type = reinterpret_cast<PyTypeObject*>(cls);
-  const py::detail::type_info* info = py::detail::get_type_info(type);
+  const py::detail::type_info* info = BindingsOf(type);
   if (info != nullptr && info->type != type && g_class_call == type) {
     // A Python subclass being called: the class call checks that __init__
     // ran, so hand over to the bound class's own tp_new.
@@ -153,6 +172,16 @@ thread_local std::vector<PyObject*>* g_let_go_later = nullptr;
 
 void ChainSafeDealloc(PyObject* self) {
   auto* inst = reinterpret_cast<py::detail::instance*>(self);
+  if (inst->has_patients) {
+    // The binding library's own tie (a reference_internal result) marks the
+    // object as keeping patients before it stores the entry; out of memory
+    // there, none was stored, and the library's deallocation aborted the
+    // process on finding none. Nothing was tied, so nothing is let go.
+    bool tied = false;
+    py::detail::with_internals(
+        [&](py::detail::internals& internals) { tied = internals.patients.count(self) != 0; });
+    if (!tied) inst->has_patients = false;
+  }
   if (g_free_depth >= kDeepestFree && inst->has_patients) {
     std::vector<PyObject*> patients;
     py::detail::with_internals([&](py::detail::internals& internals) {

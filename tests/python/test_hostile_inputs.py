@@ -914,6 +914,37 @@ OUT_OF_MEMORY_PART_WAY = {
             return s.client.url, s.client.token, s.client.proxy, s.chain_strength
         failing(make, lambda s: setattr(s, "client", new), settings)
         """,
+    # The binding library's own tie of a reference to its owner marked the
+    # owner before it stored the tie: with no room to store it, freeing the
+    # owner aborted the process.
+    "references tied by the binding library": """
+        def solved():
+            s = solver()
+            s.solve(model())
+            return s
+        failing(cl.ToshibaClient, lambda c: c.parameters)
+        failing(solved, lambda s: s.client_result.timing)
+        failing(solved, lambda s: s.client_result.solutions)
+        """,
+    # The bindings of a subclass met for the first time are cached in an
+    # entry made first and filled after: left empty by a failure, every
+    # later call of the subclass was refused.
+    "a Python subclass called for the first time": """
+        expected = str(corvane.BinaryPoly({(0,): 1.0}))
+        for k in range(200):
+            class Sub(corvane.BinaryPoly):
+                pass
+            fail_at.value = k
+            try:
+                Sub({(0,): 1.0})
+            except MemoryError:
+                pass
+            reached = fail_at.value < 0
+            fail_at.value = -1
+            assert str(Sub({(0,): 1.0})) == expected, k
+            if not reached:
+                break
+        """,
     # Moves into a view's positions walked it with an index allocated on the
     # way, and a moved-from array took new storage, both where a failure
     # ended the process.
