@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/parallel_chunks.h"
+#include "core/text_stream.h"
 
 namespace liborv {
 
@@ -26,7 +27,7 @@ const char* ConditionOperatorText(std::int32_t kind) {
 template <class C>
 template <class P>
 std::string ConditionText<C>::operator()(const P& p) const {
-  std::ostringstream os;
+  TextStream os;
   p.Print(os);
   os << ConditionOperatorText(kind) << value;
   return os.str();
@@ -34,7 +35,7 @@ std::string ConditionText<C>::operator()(const P& p) const {
 
 template <class P>
 std::string DefaultText::operator()(const P& p) const {
-  std::ostringstream os;
+  TextStream os;
   p.Print(os);
   os << " == 0";
   return os.str();
@@ -285,7 +286,7 @@ P TwoValuePenalty<P>::operator()(const P& p, Quadratizer& q) const {
 
 template <class P>
 std::string LessEqualStringify::operator()(const P& p) const {
-  std::ostringstream os;
+  TextStream os;
   p.Print(os);
   os << " <= " << le;
   return os.str();
@@ -293,7 +294,7 @@ std::string LessEqualStringify::operator()(const P& p) const {
 
 template <class P>
 std::string GreaterEqualStringify::operator()(const P& p) const {
-  std::ostringstream os;
+  TextStream os;
   p.Print(os);
   os << " >= " << ge;
   return os.str();
@@ -301,7 +302,7 @@ std::string GreaterEqualStringify::operator()(const P& p) const {
 
 template <class P>
 std::string ClampStringify::operator()(const P& p) const {
-  std::ostringstream os;
+  TextStream os;
   os << ge << " <= ";
   p.Print(os);
   os << " <= " << le;

@@ -3,6 +3,7 @@
 #include "core/matrix.h"
 
 #include "core/parallel_chunks.h"
+#include "core/text_stream.h"
 
 #include <sys/mman.h>
 
@@ -286,7 +287,7 @@ std::ostream& QuboMatrixBase<Derived, T>::Print(std::ostream& os) const {
 
 template <class Derived, class T>
 std::string QuboMatrixBase<Derived, T>::ToString() const {
-  std::ostringstream os;
+  TextStream os;
   Print(os);
   return os.str();
 }

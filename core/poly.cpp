@@ -4,6 +4,7 @@
 #include "core/linear_product.h"
 #include "core/parallel_chunks.h"
 #include "core/poly_ops.h"
+#include "core/text_stream.h"
 #include "core/wide_poly.h"
 
 #include <algorithm>
@@ -843,7 +844,7 @@ std::ostream& Poly<Kind, C>::Print(std::ostream& os) const {
 
 template <class Kind, class C>
 std::string Poly<Kind, C>::ToString() const {
-  std::ostringstream os;
+  TextStream os;
   Print(os);
   return os.str();
 }

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "core/text_stream.h"
+
 namespace liborv {
 
 std::size_t ShapeSize(const ArrayShape& shape) {
@@ -268,7 +270,7 @@ std::string ArrayToString(const ConstAccess<Kind, C>& a) {
   for (;;) {
     std::ptrdiff_t off = 0;
     for (std::size_t k = 0; k < d; ++k) off += static_cast<std::ptrdiff_t>(axes[k].positions[idx[k]]) * a.strides[k];
-    std::ostringstream os;
+    TextStream os;
     a.first[off].Print(os);
     texts.push_back(os.str());
     width = std::max(width, TextWidth(texts.back()));

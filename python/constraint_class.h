@@ -34,6 +34,7 @@
 #include "core/constraint_ops.h"
 #include "core/poly.h"
 #include "core/range_poly.h"
+#include "core/text_stream.h"
 #include "python/class_objects.h"
 #include "python/constraint_args.h"
 #include "python/constraint_builders.h"
@@ -101,7 +102,7 @@ struct ConstraintMethods {
   // ---- texts --------------------------------------------------------------------
 
   static std::string TermText(const Term& t) {
-    std::ostringstream os;
+    liborv::TextStream os;
     os << '(' << t.first.ToString() << ", " << t.second << ')';
     return os.str();
   }
