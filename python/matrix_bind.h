@@ -538,6 +538,9 @@ py::array EnergiesOfRows(const M& m, const py::array_t<D>& array) {
   } catch (const std::exception&) {
     conversion_error = std::current_exception();
   }
+  // A failure that is no row's (the threads' own bookkeeping, out of
+  // memory) comes before any row was surely converted: nothing is evaluated.
+  if (conversion_error && first_failed.load() == count) std::rethrow_exception(conversion_error);
   const std::uint64_t converted = first_failed.load();
   T* out = energies.mutable_data();
   if (converted * (len * (len + 1) / 2 + 1) < kReleaseLockProducts) {
