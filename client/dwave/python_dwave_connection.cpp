@@ -27,11 +27,14 @@ namespace {
 
 // Calls close() of `object` when it has one; its errors are dropped:
 // closing is a courtesy to the packages' worker threads, and a failure there
-// changes nothing for the caller.
-void CloseQuietly(py::handle object) {
+// changes nothing for the caller. Every error, the memory to report one
+// included: this runs where the last holder lets go, which cannot raise.
+void CloseQuietly(py::handle object) noexcept {
   try {
     if (py::hasattr(object, "close")) object.attr("close")();
   } catch (py::error_already_set&) {
+  } catch (...) {
+    PyErr_Clear();
   }
 }
 
