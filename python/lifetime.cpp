@@ -507,6 +507,96 @@ bool AllocatesGenerically(PyTypeObject* type) noexcept {
   return type->tp_alloc == AllocOrRaise || type->tp_alloc == PyType_GenericAlloc;
 }
 
+namespace {
+
+using FastCall = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+FastCall g_library_dispatch = nullptr;
+
+// The binding library's call of a bound function builds the message of
+// arguments that match no overload after its own error handling, in the C
+// function the interpreter calls: out of memory there, the exception met the
+// interpreter's frames and ended the process. Every call goes through here.
+PyObject* GuardedDispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  try {
+    return g_library_dispatch(self, args, nargs, kwnames);
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "unknown error in a call");
+  }
+  return nullptr;
+}
+
+void GuardCall(PyObject* function) {
+  if (function == nullptr || !PyCFunction_Check(function)) return;
+  PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(function)->m_ml;
+  const auto meth = reinterpret_cast<FastCall>(reinterpret_cast<void (*)()>(def->ml_meth));
+  if (g_library_dispatch == nullptr && (def->ml_flags & ~METH_STATIC) == (METH_FASTCALL | METH_KEYWORDS) &&
+      PyCFunction_GET_SELF(function) != nullptr &&
+      std::strstr(Py_TYPE(PyCFunction_GET_SELF(function))->tp_name, "function_record") != nullptr) {
+    g_library_dispatch = meth;
+  }
+  if (meth == g_library_dispatch && meth != nullptr) {
+    def->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&GuardedDispatch));
+  }
+}
+
+void GuardCallsOf(PyObject* value, int depth);
+
+void GuardAttribute(PyObject* owner, const char* name, int depth) {
+  PyObject* attr = PyObject_GetAttrString(owner, name);
+  if (attr == nullptr) {
+    PyErr_Clear();
+    return;
+  }
+  GuardCallsOf(attr, depth);
+  Py_DECREF(attr);
+}
+
+void GuardCallsOf(PyObject* value, int depth) {
+  if (depth > 8) return;
+  if (PyCFunction_Check(value)) {
+    GuardCall(value);
+  } else if (PyInstanceMethod_Check(value)) {
+    GuardCall(PyInstanceMethod_GET_FUNCTION(value));
+  } else if (g_init_guard_type != nullptr && Py_TYPE(value) == g_init_guard_type) {
+    GuardCall(reinterpret_cast<InitGuard*>(value)->function);
+  } else if (PyObject_TypeCheck(value, &PyProperty_Type)) {
+    for (const char* name : {"fget", "fset", "fdel"}) GuardAttribute(value, name, depth + 1);
+  } else if (PyObject_TypeCheck(value, &PyStaticMethod_Type) || PyObject_TypeCheck(value, &PyClassMethod_Type)) {
+    GuardAttribute(value, "__func__", depth + 1);
+  } else if (PyType_Check(value) && py::detail::get_type_info(reinterpret_cast<PyTypeObject*>(value)) != nullptr) {
+    PyObject* dict = reinterpret_cast<PyTypeObject*>(value)->tp_dict;
+    PyObject *key = nullptr, *item = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(dict, &pos, &key, &item)) {
+      if (item != value) GuardCallsOf(item, depth + 1);
+    }
+  }
+}
+
+}  // namespace
+
+void GuardCalls(py::module_ scope) {
+  const std::string prefix = py::str(scope.attr("__name__"));
+  PyObject* dict = PyModule_GetDict(scope.ptr());
+  PyObject *key = nullptr, *item = nullptr;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(dict, &pos, &key, &item)) {
+    if (PyModule_Check(item)) {
+      py::module_ sub = py::reinterpret_borrow<py::module_>(item);
+      const std::string name = py::str(sub.attr("__name__"));
+      if (name.rfind(prefix + ".", 0) == 0) GuardCalls(sub);  // only our own submodules
+    } else {
+      GuardCallsOf(item, 0);
+    }
+  }
+}
+
 void TieLifetime(py::handle nurse, py::handle patient) {
   if (!nurse || !patient || nurse.is_none() || patient.is_none()) {
     py::detail::keep_alive_impl(nurse, patient);  // its own refusal, or nothing to tie

@@ -210,6 +210,12 @@ T& SelfAs(py::handle self, const char* method) {
 // checks that __init__ ran.
 void RefuseBareNew(py::module_ scope);
 
+// Makes every function, method and property of the bound classes and
+// functions under `scope` raise MemoryError where the binding library's call
+// of it would end the process (see GuardedDispatch). After every area has
+// defined its functions.
+void GuardCalls(py::module_ scope);
+
 // A faster way to answer some class calls `Cls(args)`: given the class, the
 // arguments and the ordinary call (which it makes itself when it does not
 // answer), returns what the ordinary call would. Set once at start-up.

@@ -141,6 +141,7 @@ void InitModule(py::module_& m) {
   RefuseBareNew(m);
   // Last: every area has defined its operators on the polynomial classes.
   InstallPolySlots();
+  GuardCalls(m);
 }
 
 }  // namespace
