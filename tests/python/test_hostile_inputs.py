@@ -945,6 +945,58 @@ OUT_OF_MEMORY_PART_WAY = {
             if not reached:
                 break
         """,
+    # The binding library builds the message of arguments that match no
+    # overload in the C function the interpreter calls.
+    "a call whose arguments match no overload": """
+        p = corvane.BinaryPoly({(0, 1): 2.0})
+        for k in range(50):
+            fail_at.value = k
+            try:
+                p.degree("x")
+            except (TypeError, MemoryError):
+                pass
+            reached = fail_at.value < 0
+            fail_at.value = -1
+            if not reached:
+                break
+        """,
+    # A string stream swallows a failed growth: the text came back cut short.
+    "printing": """
+        x = corvane.gen_symbols(corvane.BinaryPoly, 3)
+        m = corvane.BinaryMatrix(3)
+        m[0, 1], m[0, 2], m[1, 2] = 1, 2, 3
+        for shown in (m, cc.less_equal(x[0] + x[1] + x[2], 2), 1.25 * x[0] + 3.5 * x[2] + 7, x):
+            want = repr(shown)
+            def same(o):
+                got = repr(o)
+                assert got == want, got
+            failing(lambda: shown, same)
+        """,
+    # A failure before any row was converted evaluated rows never written,
+    # whose overflow was raised in place of the MemoryError.
+    "evaluate_many of an integer matrix": """
+        m = corvane.BinaryIntMatrix(4)
+        m[0, 1], m[1, 2], m[2, 3] = 1, 2, 3
+        rows = numpy.array([[1, 0, 1, 1], [0, 1, 1, 0]])
+        failing(lambda: m, lambda m: m.evaluate_many(rows))
+        """,
+    # Closing a sampler whose close() raises, where the last holder lets go.
+    "a D-Wave sampler whose close() raises": """
+        try:
+            import dwave.system
+        except ImportError:
+            dwave = None
+        if dwave is not None:
+            class Solver:
+                name = "FAKE_SOLVER"
+            class FakeSampler:
+                def __init__(self, **kw):
+                    self.solver = Solver()
+                def close(self):
+                    raise ValueError("already closed")
+            dwave.system.DWaveSampler = FakeSampler
+            failing(lambda: cl.DWaveClient(token="t"), lambda c: c.solver)
+        """,
     # Moves into a view's positions walked it with an index allocated on the
     # way, and a moved-from array took new storage, both where a failure
     # ended the process.
