@@ -34,6 +34,22 @@ PyObject* MarkedClassCall(PyObject* type, PyObject* args, PyObject* kwargs) {
   return made;
 }
 
+// In a catch block of a C function the interpreter calls: sets the Python
+// error of the exception being handled, making no more than the error.
+void SetErrorOfCaught() noexcept {
+  try {
+    throw;
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
+  }
+}
+
 // The bindings of a class, as the binding library looks them up. For a
 // Python subclass it meets for the first time, the library enters an empty
 // entry in its cache and then fills it; out of memory while it fills it or
@@ -81,12 +97,8 @@ PyObject* BareNewOf(PyObject* args, PyObject* kwargs) {
 PyObject* BareNew(PyObject*, PyObject* args, PyObject* kwargs) noexcept {
   try {
     return BareNewOf(args, kwargs);
-  } catch (py::error_already_set& e) {
-    e.restore();
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    SetErrorOfCaught();
   }
   return nullptr;
 }
@@ -131,14 +143,8 @@ PyObject* NewInstance(PyTypeObject* type, PyObject*, PyObject*) noexcept {
     if (self == nullptr) return nullptr;
     reinterpret_cast<py::detail::instance*>(self)->allocate_layout();
     return self;
-  } catch (py::error_already_set& e) {
-    e.restore();
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_RuntimeError, e.what());
   } catch (...) {
-    PyErr_SetString(PyExc_RuntimeError, "unknown error while making an instance");
+    SetErrorOfCaught();
   }
   if (self != nullptr) FreeBareInstance(self);
   return nullptr;
@@ -519,14 +525,8 @@ FastCall g_library_dispatch = nullptr;
 PyObject* GuardedDispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   try {
     return g_library_dispatch(self, args, nargs, kwnames);
-  } catch (py::error_already_set& e) {
-    e.restore();
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_RuntimeError, e.what());
   } catch (...) {
-    PyErr_SetString(PyExc_RuntimeError, "unknown error in a call");
+    SetErrorOfCaught();
   }
   return nullptr;
 }
