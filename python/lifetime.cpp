@@ -50,6 +50,36 @@ void SetErrorOfCaught() noexcept {
   }
 }
 
+using FastCall = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+FastCall g_library_dispatch = nullptr;
+
+// The binding library's call of a bound function builds the message of
+// arguments that match no overload after its own error handling, in the C
+// function the interpreter calls: out of memory there, the exception met the
+// interpreter's frames and ended the process. Every call goes through here.
+PyObject* GuardedDispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  try {
+    return g_library_dispatch(self, args, nargs, kwnames);
+  } catch (...) {
+    SetErrorOfCaught();
+  }
+  return nullptr;
+}
+
+void GuardCall(PyObject* function) {
+  if (function == nullptr || !PyCFunction_Check(function)) return;
+  PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(function)->m_ml;
+  const auto meth = reinterpret_cast<FastCall>(reinterpret_cast<void (*)()>(def->ml_meth));
+  if (g_library_dispatch == nullptr && (def->ml_flags & ~METH_STATIC) == (METH_FASTCALL | METH_KEYWORDS) &&
+      PyCFunction_GET_SELF(function) != nullptr &&
+      std::strstr(Py_TYPE(PyCFunction_GET_SELF(function))->tp_name, "function_record") != nullptr) {
+    g_library_dispatch = meth;
+  }
+  if (meth == g_library_dispatch && meth != nullptr) {
+    def->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&GuardedDispatch));
+  }
+}
+
 // The bindings of a class, as the binding library looks them up. For a
 // Python subclass it meets for the first time, the library enters an empty
 // entry in its cache and then fills it; out of memory while it fills it or
@@ -251,31 +281,7 @@ struct InitGuard {
 
 std::vector<PyObject*> g_initialising;  // objects whose guarded __init__ runs (the interpreter lock guards it)
 
-// Calls a bound class's __init__. After a constructor has run, the binding
-// library records the new object in its instance registry outside its own
-// error handling, and that takes memory: out of memory there, the exception
-// met the interpreter's frames and ended the process. So its function is
-// called here directly, with no interpreter frame between, and the error
-// raised as MemoryError; the value it had built is then destroyed by
-// FreeUnregisteredValue.
-PyObject* CallInit(PyObject* function, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
-  if (!PyCFunction_Check(function) ||
-      (PyCFunction_GET_FLAGS(function) & ~METH_STATIC) != (METH_FASTCALL | METH_KEYWORDS)) {
-    return PyObject_Vectorcall(function, args, nargsf, kwnames);
-  }
-  const auto call = reinterpret_cast<_PyCFunctionFastWithKeywords>(
-      reinterpret_cast<void (*)()>(PyCFunction_GET_FUNCTION(function)));
-  try {
-    return call(PyCFunction_GET_SELF(function), args, PyVectorcall_NARGS(nargsf), kwnames);
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
-  } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_RuntimeError, e.what());
-    return nullptr;
-  }
-}
-
-// After CallInit's MemoryError: a value that was built but not registered
+// After an __init__'s MemoryError: a value that was built but not registered
 // is held by nothing, and the object's deallocation would free its memory
 // without running its destructor. A value the class holds by std::unique_ptr
 // gets that holder here (one pointer, the value's address) and is destroyed
@@ -369,7 +375,7 @@ PyObject* InitGuardVectorcall(PyObject* guard, PyObject* const* args, std::size_
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
-  PyObject* result = CallInit(g->function, args, nargsf, kwnames);
+  PyObject* result = PyObject_Vectorcall(g->function, args, nargsf, kwnames);
   g_initialising.erase(std::find(g_initialising.begin(), g_initialising.end(), self));
   if (result == nullptr && PyErr_ExceptionMatches(PyExc_MemoryError)) FreeUnregisteredValue(self, g->info);
   return result;
@@ -438,6 +444,11 @@ void GuardInit(PyTypeObject* tp) {
   guard->info = py::detail::get_type_info(tp);
   guard->original = Py_NewRef(original);
   guard->function = Py_NewRef(PyInstanceMethod_GET_FUNCTION(original));
+  // After a constructor has run, the binding library records the new object
+  // in its instance registry outside its own error handling, and that takes
+  // memory: the guarded call raises MemoryError there, and the value built is
+  // then destroyed by FreeUnregisteredValue.
+  GuardCall(guard->function);
   const int set = PyDict_SetItemString(tp->tp_dict, "__init__", reinterpret_cast<PyObject*>(guard));
   Py_DECREF(guard);
   if (set != 0) throw py::error_already_set();
@@ -490,19 +501,31 @@ int TraverseKeptAlive(PyObject* self, visitproc visit, void* arg) {
   return result;
 }
 
-void RefuseBareNew(py::module_ scope) {
+namespace {
+
+// Calls f(member) for every member of `scope` but its modules, and so on in
+// its own submodules (not in other modules it holds).
+template <class F>
+void ForEachOwnMember(py::module_ scope, const F& f) {
+  const std::string parent = py::str(scope.attr("__name__"));
   for (auto item : scope.attr("__dict__").cast<py::dict>()) {
     py::handle value = item.second;
-    if (PyType_Check(value.ptr())) {
-      RefuseUnconstructed(value);
-    } else if (PyModule_Check(value.ptr())) {
-      py::module_ sub = py::reinterpret_borrow<py::module_>(value);
-      // Only our own submodules.
-      std::string name = py::str(sub.attr("__name__"));
-      std::string parent = py::str(scope.attr("__name__"));
-      if (name.rfind(parent + ".", 0) == 0) RefuseBareNew(sub);
+    if (!PyModule_Check(value.ptr())) {
+      f(value);
+      continue;
     }
+    py::module_ sub = py::reinterpret_borrow<py::module_>(value);
+    const std::string name = py::str(sub.attr("__name__"));
+    if (name.rfind(parent + ".", 0) == 0) ForEachOwnMember(sub, f);
   }
+}
+
+}  // namespace
+
+void RefuseBareNew(py::module_ scope) {
+  ForEachOwnMember(scope, [](py::handle value) {
+    if (PyType_Check(value.ptr())) RefuseUnconstructed(value);
+  });
 }
 
 PyObject* AllocInstance(PyTypeObject* type) noexcept {
@@ -514,36 +537,6 @@ bool AllocatesGenerically(PyTypeObject* type) noexcept {
 }
 
 namespace {
-
-using FastCall = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-FastCall g_library_dispatch = nullptr;
-
-// The binding library's call of a bound function builds the message of
-// arguments that match no overload after its own error handling, in the C
-// function the interpreter calls: out of memory there, the exception met the
-// interpreter's frames and ended the process. Every call goes through here.
-PyObject* GuardedDispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-  try {
-    return g_library_dispatch(self, args, nargs, kwnames);
-  } catch (...) {
-    SetErrorOfCaught();
-  }
-  return nullptr;
-}
-
-void GuardCall(PyObject* function) {
-  if (function == nullptr || !PyCFunction_Check(function)) return;
-  PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(function)->m_ml;
-  const auto meth = reinterpret_cast<FastCall>(reinterpret_cast<void (*)()>(def->ml_meth));
-  if (g_library_dispatch == nullptr && (def->ml_flags & ~METH_STATIC) == (METH_FASTCALL | METH_KEYWORDS) &&
-      PyCFunction_GET_SELF(function) != nullptr &&
-      std::strstr(Py_TYPE(PyCFunction_GET_SELF(function))->tp_name, "function_record") != nullptr) {
-    g_library_dispatch = meth;
-  }
-  if (meth == g_library_dispatch && meth != nullptr) {
-    def->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&GuardedDispatch));
-  }
-}
 
 void GuardCallsOf(PyObject* value, int depth);
 
@@ -563,8 +556,6 @@ void GuardCallsOf(PyObject* value, int depth) {
     GuardCall(value);
   } else if (PyInstanceMethod_Check(value)) {
     GuardCall(PyInstanceMethod_GET_FUNCTION(value));
-  } else if (g_init_guard_type != nullptr && Py_TYPE(value) == g_init_guard_type) {
-    GuardCall(reinterpret_cast<InitGuard*>(value)->function);
   } else if (PyObject_TypeCheck(value, &PyProperty_Type)) {
     for (const char* name : {"fget", "fset", "fdel"}) GuardAttribute(value, name, depth + 1);
   } else if (PyObject_TypeCheck(value, &PyStaticMethod_Type) || PyObject_TypeCheck(value, &PyClassMethod_Type)) {
@@ -582,19 +573,7 @@ void GuardCallsOf(PyObject* value, int depth) {
 }  // namespace
 
 void GuardCalls(py::module_ scope) {
-  const std::string prefix = py::str(scope.attr("__name__"));
-  PyObject* dict = PyModule_GetDict(scope.ptr());
-  PyObject *key = nullptr, *item = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(dict, &pos, &key, &item)) {
-    if (PyModule_Check(item)) {
-      py::module_ sub = py::reinterpret_borrow<py::module_>(item);
-      const std::string name = py::str(sub.attr("__name__"));
-      if (name.rfind(prefix + ".", 0) == 0) GuardCalls(sub);  // only our own submodules
-    } else {
-      GuardCallsOf(item, 0);
-    }
-  }
+  ForEachOwnMember(scope, [](py::handle value) { GuardCallsOf(value.ptr(), 0); });
 }
 
 void TieLifetime(py::handle nurse, py::handle patient) {
