@@ -840,8 +840,9 @@ assert failed > 0
 
 # In a child whose k-th operator new fails: `failing(make, op, state)` calls
 # op(make()) with the 0th, 1st, ... allocation failing until a call makes
-# fewer, and checks that every call that raised MemoryError left
-# state(target) as it was (a call may also get over a failure and succeed).
+# fewer, and checks that every call that raised MemoryError (or `raises`)
+# left state(target) as it was (a call may also get over a failure and
+# succeed); then(target) runs after each call, failing or not.
 # numpy is imported first: its own import, made by the module on first use,
 # does not survive a failure. `solver()` solves with a program that answers
 # every problem with the same solution at once, found with no command looked
@@ -851,7 +852,7 @@ import ctypes, operator, os
 import numpy
 shim = ctypes.CDLL(SHIM)
 fail_at = ctypes.c_long.in_dll(shim, "corvane_fail_at")
-def failing(make, op, state=lambda target: None):
+def failing(make, op, state=lambda target: None, raises=MemoryError, then=lambda target: None):
     for k in range(5000):
         target = make()
         before = state(target)
@@ -859,13 +860,14 @@ def failing(make, op, state=lambda target: None):
         try:
             op(target)
             failed = False
-        except MemoryError:
+        except raises:
             failed = True
         reached = fail_at.value < 0
         fail_at.value = -1
         if failed:
             after = state(target)
             assert after == before, (k, before, after)
+        then(target)
         if not reached:
             assert k > 0
             return k
@@ -931,34 +933,14 @@ OUT_OF_MEMORY_PART_WAY = {
     # later call of the subclass was refused.
     "a Python subclass called for the first time": """
         expected = str(corvane.BinaryPoly({(0,): 1.0}))
-        for k in range(200):
-            class Sub(corvane.BinaryPoly):
-                pass
-            fail_at.value = k
-            try:
-                Sub({(0,): 1.0})
-            except MemoryError:
-                pass
-            reached = fail_at.value < 0
-            fail_at.value = -1
-            assert str(Sub({(0,): 1.0})) == expected, k
-            if not reached:
-                break
+        def called_again(sub):
+            assert str(sub({(0,): 1.0})) == expected
+        failing(lambda: type("Sub", (corvane.BinaryPoly,), {}), lambda sub: sub({(0,): 1.0}), then=called_again)
         """,
     # The binding library builds the message of arguments that match no
     # overload in the C function the interpreter calls.
     "a call whose arguments match no overload": """
-        p = corvane.BinaryPoly({(0, 1): 2.0})
-        for k in range(50):
-            fail_at.value = k
-            try:
-                p.degree("x")
-            except (TypeError, MemoryError):
-                pass
-            reached = fail_at.value < 0
-            fail_at.value = -1
-            if not reached:
-                break
+        failing(lambda: corvane.BinaryPoly({(0, 1): 2.0}), lambda p: p.degree("x"), raises=(TypeError, MemoryError))
         """,
     # A string stream swallows a failed growth: the text came back cut short.
     "printing": """
