@@ -23,9 +23,9 @@
 //     padding of short answers: PadShortValues(model) as the last argument
 //     of the solve road.
 //
-// Results handed out are shared and never changed once stored: a solve stores
-// fresh records, so anything that still refers to an earlier record keeps
-// seeing that record, whole.
+// A solve never changes a stored record: it stores fresh records, so
+// anything that still refers to an earlier record keeps seeing that record,
+// whole.
 #pragma once
 
 #include <algorithm>
@@ -257,8 +257,11 @@ class Solver {
   // A copy of the client, the default settings, no results.
   explicit Solver(const C& c) : client_(std::make_shared<C>(c)) {}
 
-  // The settings, a copy of the client and the same (shared, immutable)
-  // results.
+  // The settings, a copy of the client, a copy of the client result and the
+  // same (shared, immutable) logical result. The client result is copied, not
+  // shared: Python code may change a client result through the solver's view
+  // of it (a Digital Annealer result's status), and that must not reach the
+  // copy.
   Solver(const Solver& o)
       : embedding_time_limit(o.embedding_time_limit),
         chain_strength(o.chain_strength),
@@ -266,7 +269,7 @@ class Solver {
         filter_solution(o.filter_solution),
         sort_solution(o.sort_solution),
         client_(std::make_shared<C>(*o.client_)),
-        client_result_(o.client_result_),
+        client_result_(o.client_result_ ? std::make_shared<const ClientResultType>(*o.client_result_) : nullptr),
         logical_result_(o.logical_result_) {}
   Solver(Solver&&) noexcept = default;
   Solver& operator=(Solver&&) noexcept = default;

@@ -140,7 +140,6 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
         py::object self = typed.object;
         return SolverOfObject<V>(self).Visit([&](auto& solver) -> py::object {
           if (!solver.shared_client_result()) return py::none();
-          if (HandedOutByAnother(solver.client_result(), self)) solver.StoreClientResult(*solver.client_result());
           return SharedView(solver.shared_client_result(), self);
         });
       },

@@ -104,12 +104,13 @@ std::shared_ptr<liborv::client::SolverResult<T>> ShareResult(liborv::client::Sol
 
 // Whether the Python object that refers to *address, if there is one, was
 // handed out by a solver other than `keeper`. A copied solver shares its
-// results with the solver it was copied from (they never change once
-// stored); the one that finds its record handed out by the other takes a
+// logical result with the solver it was copied from (it never changes once
+// stored); the one that finds the record handed out by the other takes a
 // copy of its own to hand out. One object serving both would have to keep
 // both alive, and so, held, every copy that ever read it. So an object that
 // already refers to a solver's record is that solver's own, tied to it (a
-// copied solver's client is a copy of its own from the start).
+// copied solver's client and client result are copies of its own from the
+// start).
 template <class T>
 bool HandedOutByAnother(const T* address, py::handle keeper) {
   py::object existing = ExistingWrapper(address);

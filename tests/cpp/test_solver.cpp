@@ -753,7 +753,7 @@ TEST(SolverVariantTest, ClientIsACopyAndReplacementResetsTheSolver) {
   EXPECT_EQ(old_client->time_ms, 2.0);
 }
 
-TEST(SolverVariantTest, CopyHasItsOwnClientAndTheSameResults) {
+TEST(SolverVariantTest, CopyHasItsOwnClientAndClientResultAndTheSameLogicalResult) {
   FakeClient client;
   client.answer = {Sol({1}, 1.0)};
   TestVariant v(client);
@@ -768,6 +768,10 @@ TEST(SolverVariantTest, CopyHasItsOwnClientAndTheSameResults) {
         EXPECT_NE(&c.client(), &s.client());
         EXPECT_FALSE(c.sort_solution);
         EXPECT_EQ(c.logical_result(), s.logical_result());
+        // Python code can change a client result through a view of it.
+        ASSERT_NE(c.client_result(), nullptr);
+        EXPECT_NE(c.client_result(), s.client_result());
+        EXPECT_EQ(c.client_result()->solutions.size(), s.client_result()->solutions.size());
         c.client().time_ms = 9.0;
         EXPECT_EQ(s.client().time_ms, 0.0);
       } else {

@@ -605,3 +605,18 @@ def test_solver_keeps_earlier_results_on_failure(fake_service):
     with pytest.raises(RuntimeError, match="500: Internal Server Error"):
         solver.solve(BinaryMatrix([[1, 1], [0, 1]]))
     assert [s.values for s in solver.client_result.solutions] == [s.values for s in before.solutions]
+
+
+@pytest.mark.parametrize("view_held", [False, True], ids=["no view held", "a view held"])
+def test_a_status_written_through_one_solver_does_not_reach_its_copy(fake_service, view_held):
+    svc = fake_service(routes(1))
+    solver = Solver(client_for("FujitsuDASolverClient", svc))
+    solver.solve(BinaryPoly({(0,): 1.0}))
+    held = solver.client_result if view_held else None
+    copy = Solver(solver)
+    solver.client_result.status = "Deleted"
+    assert copy.client_result.status == "Done"
+    copy.client_result.status = "Deleted"
+    solver.client_result.status = "Done"
+    assert copy.client_result.status == "Deleted"
+    assert held is None or held.status == "Done"

@@ -563,8 +563,9 @@ def test_views_keep_their_owners_alive(engine):
 @pytest.mark.parametrize("name", ["logical_result", "client_result"])
 @pytest.mark.parametrize("original_first", [True, False])
 def test_views_of_a_copied_solver_keep_that_solver_alive(engine, name, original_first):
-    # The copy shares its results with the original: each view handed out
-    # must keep alive the solver it came from.
+    # The copy shares its logical result with the original and has a copy of
+    # its client result: each view handed out must keep alive the solver it
+    # came from.
     svc, s = engine({"spins": [[1]], "energies": [1.0]})
     s.solve(corvane.BinaryPoly({(0,): 1.0}))
     copy = corvane.Solver(s)
