@@ -1,6 +1,7 @@
 #include "core/array_layout.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -8,8 +9,8 @@ namespace liborv {
 
 namespace {
 
-// Positions and offsets are worked out in 128 bits: an axis may be longer
-// than any signed 64-bit value (an empty array of extent 2^64 - 1), and the
+// Positions and offsets are worked out in 128 bits: an axis may be as long
+// as the largest signed 64-bit value (in an array without elements), and the
 // products of positions and strides of such axes must not overflow. Results
 // that address an element always fit 64 bits.
 using Wide = __int128;
@@ -77,6 +78,16 @@ Wide NormaliseIndex(std::int64_t i, std::size_t axis, std::size_t n_axis) {
 
 // A layout without elements never addresses one: its offset is kept at 0 so
 // that no position outside the buffer is ever formed from it.
+// A stride computed in full width. Past 64 signed bits only in a view
+// without elements (the strides of an array that has some are bounded by its
+// storage), where it addresses nothing: it is stored as 0 rather than
+// wrapped.
+std::ptrdiff_t StoredStride(Wide stride) {
+  const bool fits = stride >= std::numeric_limits<std::ptrdiff_t>::min() &&
+                    stride <= std::numeric_limits<std::ptrdiff_t>::max();
+  return fits ? static_cast<std::ptrdiff_t>(stride) : 0;
+}
+
 void ClearOffsetIfEmpty(StridedLayout& l) {
   if (l.size() == 0) l.offset = 0;
 }
@@ -111,7 +122,7 @@ ResolvedKey Resolve(const KeyItems& items, const ArrayShape& shape, const ArrayS
   auto keep = [&](Wide extent, Wide stride) {
     if (r.element) return;
     out.shape.push_back(static_cast<std::size_t>(extent));
-    out.strides.push_back(static_cast<std::ptrdiff_t>(stride));
+    out.strides.push_back(StoredStride(stride));
   };
   for (const KeyItem& item : items) {
     switch (item.type) {
@@ -216,7 +227,7 @@ StridedLayout DiagonalLayout(const StridedLayout& l, std::int64_t offset, std::u
     r.strides.push_back(l.strides[k]);
   }
   r.shape.push_back(static_cast<std::size_t>(length));
-  r.strides.push_back(l.strides[axis1] + l.strides[axis2]);
+  r.strides.push_back(StoredStride(Wide{l.strides[axis1]} + l.strides[axis2]));
   Wide start = l.offset;
   if (length > 0) start += o >= 0 ? o * l.strides[axis2] : -o * l.strides[axis1];
   r.offset = static_cast<std::ptrdiff_t>(start);

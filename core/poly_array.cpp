@@ -13,16 +13,23 @@
 namespace liborv {
 
 std::size_t ShapeSize(const ArrayShape& shape) {
+  // The product of the extents other than 0 must fit in a stride, also in an
+  // array without elements: it bounds every stride, which would otherwise
+  // wrap and be reported wrong (numpy refuses such shapes too).
   std::size_t n = 1;
   bool zero = false;
-  bool overflow = false;
   for (std::size_t e : shape) {
-    if (e == 0) zero = true;
-    if (!overflow && __builtin_mul_overflow(n, e, &n)) overflow = true;
+    if (e == 0) {
+      zero = true;
+    } else if (__builtin_mul_overflow(n, e, &n)) {
+      throw std::invalid_argument("array is too big");
+    }
   }
-  if (zero) return 0;
-  if (overflow) throw std::invalid_argument("array is too big");
-  return n;
+  if (!zero) return n;
+  if (n > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
+    throw std::invalid_argument("array is too big");
+  }
+  return 0;
 }
 
 ArrayStrides RowMajorStrides(const ArrayShape& shape) {
@@ -33,10 +40,9 @@ ArrayStrides RowMajorStrides(const ArrayShape& shape) {
 
 void RowMajorStridesInto(const ArrayShape& shape, ArrayStrides& s) {
   s.assign(shape.size(), 0);
-  // Unsigned, so that the product wraps instead of overflowing: it can pass
-  // 64 bits only in an array without elements (an extent of 0 after large
-  // ones), whose strides address nothing.
-  std::uint64_t step = 1;
+  // Each stride is a product of extents that ShapeSize bounds; a 0 extent
+  // makes the strides before it 0.
+  std::size_t step = 1;
   for (std::size_t a = shape.size(); a-- > 0;) {
     s[a] = shape[a] == 1 ? 0 : static_cast<std::ptrdiff_t>(step);
     step *= shape[a];

@@ -121,8 +121,9 @@ TEST(ResolveKey, IntegerArgumentsNameTheirError) {
 }
 
 TEST(ResolveKey, HugeEmptyAxesCompareInFullWidth) {
-  // An empty array may have an axis longer than any signed 64-bit value.
-  const std::size_t huge = std::numeric_limits<std::size_t>::max();
+  // An empty array may have an axis as long as the largest signed 64-bit
+  // value, which the slice arithmetic must not overflow.
+  const std::size_t huge = std::numeric_limits<std::ptrdiff_t>::max();
   const ArrayShape shape{0, huge};
   const ArrayStrides strides{0, 1};
   const KeyItem all = Slice({kOpen, kOpen, kOpen});

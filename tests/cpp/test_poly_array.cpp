@@ -39,7 +39,11 @@ TEST(PolyArray, ShapeSizeAndStrides) {
   EXPECT_EQ(liborv::ShapeSize({}), 1u);
   EXPECT_EQ(liborv::ShapeSize({2, 3}), 6u);
   EXPECT_EQ(liborv::ShapeSize({2, 0, 3}), 0u);
-  EXPECT_EQ(liborv::ShapeSize({std::size_t(1) << 40, 0, std::size_t(1) << 40}), 0u);  // zero wins
+  EXPECT_EQ(liborv::ShapeSize({std::size_t(1) << 31, 0, std::size_t(1) << 31}), 0u);
+  // The other extents of an array without elements bound its strides.
+  EXPECT_THROW(liborv::ShapeSize({std::size_t(1) << 40, 0, std::size_t(1) << 40}), std::invalid_argument);
+  EXPECT_THROW(liborv::ShapeSize({0, std::size_t(1) << 63}), std::invalid_argument);
+  EXPECT_EQ(liborv::ShapeSize({0, (std::size_t(1) << 63) - 1}), 0u);
   EXPECT_THROW(liborv::ShapeSize({std::size_t(1) << 40, std::size_t(1) << 40}), std::invalid_argument);
   EXPECT_EQ(liborv::RowMajorStrides({2, 3, 4}), (liborv::ArrayStrides{12, 4, 1}));
   EXPECT_EQ(liborv::RowMajorStrides({2, 1, 4}), (liborv::ArrayStrides{4, 0, 1}));

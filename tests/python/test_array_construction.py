@@ -52,12 +52,21 @@ def test_a_shape_beyond_64_bits_is_too_big(k, args):
 
 
 @all_kinds
+@pytest.mark.parametrize("shape", [(0, 2**63, 1000), (0, 2, 2**63), (5, 0, 2**62 + 1)])
+def test_an_array_without_elements_whose_other_extents_pass_63_bits_is_too_big(k, shape):
+    # Their product is a stride, which cannot be stored (numpy refuses such
+    # shapes too): reported, it came out wrapped.
+    with pytest.raises(ValueError, match="^array is too big$"):
+        array_class(k)(*shape)
+
+
+@all_kinds
 def test_an_array_without_elements_reads_its_shape_alone(k):
-    # An extent of 0 before extents whose product passes 63 bits: no element
-    # and no storage, so the lists come from the shape, and only numpy (which
-    # refuses such a shape) cannot take it.
-    a = array_class(k)(0, 2**63, 1000)
-    assert a.shape == (0, 2**63, 1000) and a.size == 0
+    # No element and no storage: the lists come from the shape, and the
+    # strides are those of its extents, however large.
+    a = array_class(k)(0, 3, 2**61)
+    assert a.shape == (0, 3, 2**61) and a.size == 0
+    assert a.strides == (3 * 2**61, 2**61, 1) and a.T.strides == (1, 2**61, 3 * 2**61)
     assert a.tolist() == [] and a[:, ::-1].tolist() == []
     for convert in (a.numpy, lambda: a.decode({})):
         with pytest.raises(ValueError, match="^array is too big"):

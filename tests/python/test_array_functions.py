@@ -506,6 +506,7 @@ def test_gen_symbols():
         ((corvane.BinaryPoly, (2, 3)), RuntimeError, "^Unable to cast"),
         ((corvane.BinaryPoly, 1, [2, 3]), RuntimeError, "^Unable to cast"),
         ((corvane.BinaryPoly, 2**40, 2**40), ValueError, "^array is too big$"),
+        ((corvane.BinaryPoly, 0, 2, 2**63), ValueError, "^array is too big$"),
     ]
     for args, error, text in cases:
         with pytest.raises(error, match=text):
