@@ -169,6 +169,40 @@ def test_list_parameters():
         assert getattr(p, name) == before
 
 
+class Changes:
+    """A number whose conversion first runs `change` (on the list being read)."""
+
+    def __init__(self, change, number):
+        self.change, self.number = change, number
+
+    def __float__(self):
+        self.change()
+        return float(self.number)
+
+    def __index__(self):
+        self.change()
+        return self.number
+
+
+@pytest.mark.parametrize("name, make, expected", [
+    ("anneal_offsets", lambda s: [Changes(lambda: s.__setitem__(1, 99.0), 1), 2.0, 3.0], [1.0, 2.0, 3.0]),
+    ("flux_biases", lambda s: [Changes(lambda: s.append(7.0), 1), 2.0], [1.0, 2.0]),
+    ("anneal_offsets", lambda s: [Changes(s.clear, 1), 2.0, 3.0], [1.0, 2.0, 3.0]),
+    ("chains", lambda s: [[Changes(lambda: s.__setitem__(1, [77]), 5), 6], [7, 8]], [[5, 6], [7, 8]]),
+    ("chains", lambda s: [[Changes(lambda: s[1].append(9), 5), 6], [7, 8]], [[5, 6], [7, 8]]),
+    ("anneal_schedule", lambda s: [[Changes(lambda: s[1].__setitem__(0, 5.0), 0), 0.0], [1.0, 1.0]],
+     [[0.0, 0.0], [1.0, 1.0]]),
+    ("initial_state", lambda s: [[Changes(lambda: s[1].__setitem__(1, 1), 0), 3], [1, -1]], [(0, 3), (1, -1)]),
+], ids=["replaced", "grown", "emptied", "inner list replaced", "inner list grown", "schedule", "state"])
+def test_a_list_setting_stores_the_list_as_it_was_given(name, make, expected):
+    # Each item's conversion runs Python code, which may change the list.
+    p = D().parameters
+    given = []
+    given += make(given)
+    setattr(p, name, given)
+    assert getattr(p, name) == expected
+
+
 def test_docstrings():
     assert D.num_bits.__doc__ == "N/A"
     assert L.num_bits.__doc__.startswith("Maximux number of problem variables")
