@@ -177,10 +177,10 @@ inline object FrozenSequences(handle src, int levels) {
   }
   auto items = reinterpret_steal<tuple>(PySequence_Tuple(src.ptr()));
   if (!items) throw error_already_set();
-  if (levels == 1) return std::move(items);
+  if (levels == 1) return items;
   tuple frozen(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) frozen[i] = FrozenSequences(items[i], levels - 1);
-  return std::move(frozen);
+  return frozen;
 }
 
 // A list read from a copy: the binding library walks the list it is given
