@@ -25,6 +25,7 @@
 
 #include "client/property.h"
 #include "python/docstrings.h"
+#include "python/frozen_sequence.h"
 #include "python/text_arg.h"
 
 namespace liborv::client {
@@ -61,16 +62,12 @@ struct SetterArg<std::unordered_map<std::string, V, Hash, Eq, Alloc>> {
   }
 };
 
-// A list setting (a D-Wave schedule, chains, offsets) is read from a copy,
-// for the reason given at its loader below.
-template <class Vec>
-struct SequenceArg {
-  Vec value;
-};
+// A list setting (a D-Wave schedule, chains, offsets) is read from a copy
+// (see python/frozen_sequence.h).
 template <class T, class Alloc>
 struct SetterArg<std::vector<T, Alloc>> {
   using Vec = std::vector<T, Alloc>;
-  using type = SequenceArg<Vec>;
+  using type = corvane::SequenceArg<Vec>;
   static const Vec& Value(const type& v) { return v.value; }
 };
 
@@ -155,48 +152,6 @@ struct type_caster<liborv::client::MapArg<Map>> {
     make_caster<Map> inner;
     if (!inner.load(copy, convert)) return false;
     value.value = cast_op<Map&&>(std::move(inner));
-    return true;
-  }
-};
-
-// How many levels of sequences a setting of type T is read from: a list of
-// numbers 1, a list of lists or of pairs 2.
-template <class T>
-struct SequenceLevels : std::integral_constant<int, 0> {};
-template <class T, class Alloc>
-struct SequenceLevels<std::vector<T, Alloc>> : std::integral_constant<int, 1 + SequenceLevels<T>::value> {};
-template <class A, class B>
-struct SequenceLevels<std::pair<A, B>> : std::integral_constant<int, 1> {};
-
-// `src` with each of its first `levels` levels of sequences copied into
-// tuples, which no Python code can change; anything else as it is, for the
-// binding library to take or refuse as before.
-inline object FrozenSequences(handle src, int levels) {
-  if (levels == 0 || !PySequence_Check(src.ptr()) || PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr())) {
-    return reinterpret_borrow<object>(src);
-  }
-  auto items = reinterpret_steal<tuple>(PySequence_Tuple(src.ptr()));
-  if (!items) throw error_already_set();
-  if (levels == 1) return items;
-  tuple frozen(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) frozen[i] = FrozenSequences(items[i], levels - 1);
-  return frozen;
-}
-
-// A list read from a copy: the binding library walks the list it is given
-// (and each inner list) while each item's conversion runs Python code (a
-// __float__ or __index__), and a conversion that changed the list would
-// store items of both its old and its new contents, or cut it short.
-template <class Vec>
-struct type_caster<liborv::client::SequenceArg<Vec>> {
-  PYBIND11_TYPE_CASTER(liborv::client::SequenceArg<Vec>, make_caster<Vec>::name);
-
-  bool load(handle src, bool convert) {
-    if (!src) return false;
-    object frozen = FrozenSequences(src, SequenceLevels<Vec>::value);
-    make_caster<Vec> inner;
-    if (!inner.load(frozen, convert)) return false;
-    value.value = cast_op<Vec&&>(std::move(inner));
     return true;
   }
 };

@@ -131,10 +131,31 @@ class NumberWalker {
   }
 };
 
+// The operand with every list in it, at any depth, copied into a tuple:
+// converting a number runs Python code (a __float__), which may change a list
+// not walked yet (see frozen_sequence.h). Other iterables are walked as they
+// come.
+py::object FrozenLists(py::handle obj, std::size_t depth) {
+  PyObject* o = obj.ptr();
+  const bool list = PyList_CheckExact(o);
+  if (!list && !PyTuple_CheckExact(o)) return py::reinterpret_borrow<py::object>(obj);
+  CheckNesting(depth);
+  const auto items = list ? py::reinterpret_steal<py::tuple>(PyList_AsTuple(o)) : py::reinterpret_borrow<py::tuple>(obj);
+  if (!items) throw py::error_already_set();
+  py::tuple frozen(items.size());
+  bool changed = list;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    frozen[i] = FrozenLists(items[i], depth + 1);
+    changed = changed || frozen[i].ptr() != PyTuple_GET_ITEM(items.ptr(), i);
+  }
+  return changed ? py::object(frozen) : py::object(items);
+}
+
 }  // namespace
 
 template <class T>
-NumberArray<T> IterableToNumberArray(py::handle obj) {
+NumberArray<T> IterableToNumberArray(py::handle given) {
+  const py::object obj = FrozenLists(given, 0);
   NumberWalker<T> w;
   if (PyUnicode_Check(obj.ptr())) ThrowElementError(NumberWalker<T>::kTypeWord, obj);
   if (!w.ArrayBlock(obj, 0) && !w.EmptyNumpyBlock(obj, 0)) {

@@ -26,6 +26,7 @@
 #include "core/matrix.h"
 #include "core/matrix_energies.h"
 #include "core/parallel_chunks.h"
+#include "python/frozen_sequence.h"
 #include "python/matrix_docstrings.h"
 #include "python/number_casters.h"
 
@@ -205,11 +206,12 @@ NumpyRows<D> MakeRowRange(const py::array_t<D, Flags>& a) {
 // construction refuses them as the values or as a row (b"\x01\x02" would
 // otherwise become the row 1, 2). A comparison reads its operand as it is.
 
+// Its items are all taken before any is converted (see frozen_sequence.h).
 inline py::sequence NumberSequence(py::handle h, bool refuse_text) {
   if (refuse_text && (PyUnicode_Check(h.ptr()) || PyBytes_Check(h.ptr()))) {
     throw py::type_error(std::string("expected a sequence of numbers, not ") + Py_TYPE(h.ptr())->tp_name);
   }
-  return py::sequence(py::reinterpret_borrow<py::object>(h));
+  return py::sequence(FrozenSequence(h));
 }
 
 struct SequenceValues {
@@ -222,7 +224,8 @@ struct SequenceValues {
 struct SequenceRows {
   py::sequence seq;
   bool refuse_text;
-  SequenceRows(py::handle h, bool refuse) : seq(NumberSequence(h, refuse)), refuse_text(refuse) {}
+  // The rows themselves are taken too before the first value is converted.
+  SequenceRows(py::handle h, bool refuse) : seq(NumberSequence(FrozenSequence(h, 2), refuse)), refuse_text(refuse) {}
   std::uint64_t size() const { return py::len(seq); }
   SequenceValues operator[](std::uint64_t i) const {
     return SequenceValues(seq[static_cast<std::size_t>(i)], refuse_text);
@@ -312,8 +315,8 @@ void DefineConstructors(py::class_<M>& cls, const char* doc) {
     using D = decltype(tag);
     cls.def(py::init([](const ArrayArg<D, py::array::c_style, 2>& a) { return M(MakeRowRange(a.array)); }));
   });
-  cls.def(py::init([](std::size_t n, const std::vector<T>& values) { return M(n, values); }));
-  cls.def(py::init([](const std::vector<std::vector<T>>& rows) { return M(rows); }));
+  cls.def(py::init([](std::size_t n, const SequenceArg<std::vector<T>>& values) { return M(n, values.value); }));
+  cls.def(py::init([](const SequenceArg<std::vector<std::vector<T>>>& rows) { return M(rows.value); }));
   cls.def(py::init([](std::size_t n, const py::sequence& values) { return M(n, SequenceValues(values, true)); }));
   cls.def(py::init([](const py::sequence& rows) { return M(SequenceRows(rows, true)); }));
 }
@@ -334,11 +337,16 @@ void DefineEquality(py::class_<M>& cls, const char* name, const char* doc) {
         py::is_operator());
   });
   cls.def(
-      name, [](const M& a, const std::vector<std::vector<T>>& rows) { return a.EqualsRows(rows) != Negate; },
+      name,
+      [](const M& a, const SequenceArg<std::vector<std::vector<T>>>& rows) {
+        return a.EqualsRows(rows.value) != Negate;
+      },
       py::is_operator());
   cls.def(
       name,
-      [](const M& a, const std::vector<std::vector<OtherCoef<M>>>& rows) { return a.EqualsRows(rows) != Negate; },
+      [](const M& a, const SequenceArg<std::vector<std::vector<OtherCoef<M>>>>& rows) {
+        return a.EqualsRows(rows.value) != Negate;
+      },
       py::is_operator());
   // Reading a Python sequence runs Python code (__len__, __getitem__,
   // __float__), which may resize or refill this very matrix while its cells
@@ -477,10 +485,12 @@ void DefineEvaluate(py::class_<M>& cls, const char* doc) {
         py::arg("object"), std::exchange(first_doc, ""));
   });
   cls.def(
-      "evaluate", [](const M& m, const std::vector<int>& x) { return Energy(m, SolutionOf<T>(x, m.size())); },
+      "evaluate",
+      [](const M& m, const SequenceArg<std::vector<int>>& x) { return Energy(m, SolutionOf<T>(x.value, m.size())); },
       py::arg("object"));
   cls.def(
-      "evaluate", [](const M& m, const std::vector<double>& x) { return Energy(m, SolutionOf<T>(x, m.size())); },
+      "evaluate",
+      [](const M& m, const SequenceArg<std::vector<double>>& x) { return Energy(m, SolutionOf<T>(x.value, m.size())); },
       py::arg("object"));
 }
 
@@ -569,7 +579,10 @@ inline py::array_t<double> OtherValues(const py::array& array) {
   py::array_t<double> values(std::vector<py::ssize_t>(array.shape(), array.shape() + array.ndim()));
   double* out = values.mutable_data();
   double* const end = out + values.size();
-  for (py::handle item : py::iter(array.attr("flat"))) {
+  // From a copy: converting an item runs Python code, which may write into
+  // the caller's array (see frozen_sequence.h).
+  const py::object items = array.attr("copy")();
+  for (py::handle item : py::iter(items.attr("flat"))) {
     if (out == end) break;  // (an array's size cannot change while it is iterated)
     py::detail::make_caster<double> value;
     if (!value.load(item, true)) {

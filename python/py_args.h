@@ -13,7 +13,8 @@
 //   would be read as a truncated number by an int overload registered before
 //   the polynomial overloads of the same chain.
 // - ListArg<T>: "List[int]": any sequence except str and bytes, read by length
-//   and position, each item loaded as T.
+//   and position, each item loaded as T once all are taken (conversion code
+//   cannot change the list under the walk).
 // - DictArg<K, V>: "Dict[int, int]": a dict (or dict subclass), each key as K
 //   and each value as V. The items are copied out before any of them is
 //   converted, so conversion code cannot change the dict under the walk.
@@ -36,6 +37,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/frozen_sequence.h"
 #include "python/number_casters.h"
 
 namespace corvane {
@@ -175,13 +177,14 @@ struct type_caster<corvane::ListArg<T>> {
     if (!src || PySequence_Check(src.ptr()) == 0 || PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr())) {
       return false;
     }
-    const Py_ssize_t n = PySequence_Size(src.ptr());
-    if (n < 0) throw error_already_set();
+    // Every item is taken before the first is converted (see
+    // frozen_sequence.h).
+    const auto items = reinterpret_steal<tuple>(corvane::FrozenSequence(src).release());
+    const Py_ssize_t n = static_cast<Py_ssize_t>(items.size());
     value.items.clear();
     corvane::ReserveStatedLength(value.items, n);
     for (Py_ssize_t i = 0; i < n; ++i) {
-      object item = reinterpret_steal<object>(PySequence_GetItem(src.ptr(), i));
-      if (!item) throw error_already_set();
+      handle item = PyTuple_GET_ITEM(items.ptr(), i);
       make_caster<T> conv;
       if (!conv.load(item, convert)) return false;
       value.items.push_back(cast_op<T>(conv));

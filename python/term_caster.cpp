@@ -5,11 +5,13 @@
 #include <span>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 #include <pybind11/numpy.h>
 
 #include "core/parallel_term_sum.h"
 #include "core/wide_poly.h"
+#include "python/frozen_sequence.h"
 #include "python/number_casters.h"
 #include "python/py_args.h"
 
@@ -58,10 +60,27 @@ C CastCoefficient(py::handle h) {
   }
 }
 
+// A term value with its items, and those of a key sequence in front, all
+// taken before any is converted (see frozen_sequence.h): a tuple, or the
+// value itself when it is no sequence.
+py::object FrozenTermSequence(py::handle given) {
+  py::object value = corvane::FrozenSequence(given);
+  if (PyTuple_GET_SIZE(value.ptr()) != 2) return value;
+  PyObject* first = PyTuple_GET_ITEM(value.ptr(), 0);
+  if (PyTuple_Check(first) || !IsTermSequence(first)) return value;
+  return py::make_tuple(corvane::FrozenSequence(first), Item(value, 1));
+}
+
+py::object FrozenTermValue(py::handle given) {
+  if (!IsTermSequence(given)) return py::reinterpret_borrow<py::object>(given);
+  return FrozenTermSequence(given);
+}
+
 // The key and the (unconverted) coefficient object of a term value.
 template <class Kind>
-std::pair<TermKey<Kind>, py::object> ReadTermValue(py::handle value) {
-  if (!IsTermSequence(value)) return {TermKey<Kind>(), py::reinterpret_borrow<py::object>(value)};
+std::pair<TermKey<Kind>, py::object> ReadTermValue(py::handle given) {
+  if (!IsTermSequence(given)) return {TermKey<Kind>(), py::reinterpret_borrow<py::object>(given)};
+  const py::object value = FrozenTermSequence(given);
   const Py_ssize_t n = Length(value);
   if (n == 0) throw std::invalid_argument("");
   if (n == 1) return {TermKey<Kind>(), Item(value, 0)};
@@ -321,13 +340,32 @@ Poly<Kind, C> ArgsToPoly(const py::args& args) {
   Poly<Kind, C> p;
   // One sum over every argument: terms may meet across them too.
   ExactSteps<Poly<Kind, C>> sum(p);
-  for (py::handle arg : args) {
+  const auto add = [&](py::handle arg) {
     if (PyDict_Check(arg.ptr())) {
       AddDictTermsWith(sum, p, py::reinterpret_borrow<py::dict>(arg));
     } else {
       auto [k, c] = TermCaster<Kind, C>::Cast(arg);
       sum.AddTerm(std::move(k), c);
     }
+  };
+  if (args.size() == 1) {
+    add(PyTuple_GET_ITEM(args.ptr(), 0));  // taken as it was given by its own reading
+  } else {
+    // Every argument is taken as it was given before the first is
+    // converted: converting one runs Python code, which may change a later
+    // one.
+    std::vector<py::object> given;
+    given.reserve(args.size());
+    for (py::handle arg : args) {
+      if (PyDict_Check(arg.ptr())) {
+        PyObject* copy = PyDict_Copy(arg.ptr());
+        if (copy == nullptr) throw py::error_already_set();
+        given.push_back(py::reinterpret_steal<py::object>(copy));
+      } else {
+        given.push_back(FrozenTermValue(arg));
+      }
+    }
+    for (const py::object& arg : given) add(arg);
   }
   sum.Finish();
   return p;

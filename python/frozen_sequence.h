@@ -1,0 +1,83 @@
+// Sequences read as they were given.
+//
+// Converting an item of a Python sequence may run Python code (an
+// __index__, __float__ or __bool__), and that code may change the very
+// sequence being read: read in place, the result would mix its old and new
+// items, or stop short or run long. Readers that convert items take them
+// all first, into a tuple that nothing can change.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+// `seq`'s items, by length and position, in a tuple (a tuple as it is);
+// with `levels` above 1 the items that are sequences are read so as well,
+// to that depth. Text, bytes and anything that is not a sequence come back
+// as they are, for the caller to take or refuse as it would have.
+inline pybind11::object FrozenSequence(pybind11::handle seq, int levels = 1) {
+  namespace py = pybind11;
+  PyObject* o = seq.ptr();
+  if (levels <= 0 || PySequence_Check(o) == 0 || PyUnicode_Check(o) || PyBytes_Check(o)) {
+    return py::reinterpret_borrow<py::object>(seq);
+  }
+  py::tuple items;
+  if (PyTuple_Check(o)) {
+    items = py::reinterpret_borrow<py::tuple>(seq);
+  } else {
+    const Py_ssize_t n = PySequence_Size(o);
+    if (n < 0) throw py::error_already_set();
+    items = py::tuple(n);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject* item = PySequence_GetItem(o, i);
+      if (item == nullptr) throw py::error_already_set();
+      PyTuple_SET_ITEM(items.ptr(), i, item);
+    }
+  }
+  if (levels == 1) return items;
+  py::tuple frozen(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) frozen[i] = FrozenSequence(items[i], levels - 1);
+  return frozen;
+}
+
+// A std::vector argument read from a FrozenSequence: loaded by the binding
+// library's own list conversion, from a copy. Shown in signatures as the
+// vector.
+template <class Vec>
+struct SequenceArg {
+  Vec value;
+};
+
+// How many levels of sequences a value of type T is read from: a list of
+// numbers 1, a list of lists or of pairs 2.
+template <class T>
+struct SequenceLevels : std::integral_constant<int, 0> {};
+template <class T, class Alloc>
+struct SequenceLevels<std::vector<T, Alloc>> : std::integral_constant<int, 1 + SequenceLevels<T>::value> {};
+template <class A, class B>
+struct SequenceLevels<std::pair<A, B>> : std::integral_constant<int, 1> {};
+
+}  // namespace corvane
+
+namespace pybind11::detail {
+
+template <class Vec>
+struct type_caster<corvane::SequenceArg<Vec>> {
+  PYBIND11_TYPE_CASTER(corvane::SequenceArg<Vec>, make_caster<Vec>::name);
+
+  bool load(handle src, bool convert) {
+    if (!src) return false;
+    object frozen = corvane::FrozenSequence(src, corvane::SequenceLevels<Vec>::value);
+    make_caster<Vec> inner;
+    if (!inner.load(frozen, convert)) return false;
+    value.value = cast_op<Vec&&>(std::move(inner));
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail
