@@ -76,8 +76,6 @@ Wide NormaliseIndex(std::int64_t i, std::size_t axis, std::size_t n_axis) {
   return v;
 }
 
-// A layout without elements never addresses one: its offset is kept at 0 so
-// that no position outside the buffer is ever formed from it.
 // A stride computed in full width. Past 64 signed bits only in a view
 // without elements (the strides of an array that has some are bounded by its
 // storage), where it addresses nothing: it is stored as 0 rather than
@@ -88,6 +86,8 @@ std::ptrdiff_t StoredStride(Wide stride) {
   return fits ? static_cast<std::ptrdiff_t>(stride) : 0;
 }
 
+// A layout without elements never addresses one: its offset is kept at 0 so
+// that no position outside the buffer is ever formed from it.
 void ClearOffsetIfEmpty(StridedLayout& l) {
   if (l.size() == 0) l.offset = 0;
 }

@@ -60,9 +60,9 @@ C CastCoefficient(py::handle h) {
   }
 }
 
-// A term value with its items, and those of a key sequence in front, all
-// taken before any is converted (see frozen_sequence.h): a tuple, or the
-// value itself when it is no sequence.
+// A term value given as a sequence, with its items, and those of a key
+// sequence in front, all taken before any is converted (see
+// frozen_sequence.h), in a tuple.
 py::object FrozenTermSequence(py::handle given) {
   py::object value = corvane::FrozenSequence(given);
   if (PyTuple_GET_SIZE(value.ptr()) != 2) return value;
@@ -71,6 +71,7 @@ py::object FrozenTermSequence(py::handle given) {
   return py::make_tuple(corvane::FrozenSequence(first), Item(value, 1));
 }
 
+// Any term value so: a tuple, or the value itself when it is no sequence.
 py::object FrozenTermValue(py::handle given) {
   if (!IsTermSequence(given)) return py::reinterpret_borrow<py::object>(given);
   return FrozenTermSequence(given);
