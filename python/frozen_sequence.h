@@ -29,6 +29,9 @@ inline pybind11::object FrozenSequence(pybind11::handle seq, int levels = 1) {
   py::tuple items;
   if (PyTuple_Check(o)) {
     items = py::reinterpret_borrow<py::tuple>(seq);
+  } else if (PyList_CheckExact(o)) {  // the same read, at once
+    items = py::reinterpret_steal<py::tuple>(PyList_AsTuple(o));
+    if (!items) throw py::error_already_set();
   } else {
     const Py_ssize_t n = PySequence_Size(o);
     if (n < 0) throw py::error_already_set();
