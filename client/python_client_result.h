@@ -53,7 +53,7 @@ void DefineClientResultMembers(pybind11::class_<Result>& cls, DocstringTable& do
             py::object self = typed.object;
             py::typing::List<Solution> out;
             for (Solution& s : self.cast<Result&>().solutions) {
-              out.append(py::cast(&s, py::return_value_policy::reference_internal, self));
+              out.append(corvane::InternalReference(&s, self));
             }
             return out;
           },
@@ -74,7 +74,7 @@ void DefineClientResultMembers(pybind11::class_<Result>& cls, DocstringTable& do
              return corvane::ItemIterator(typed.object, [](py::handle source, std::size_t k) -> py::object {
                auto& r = source.cast<Result&>();
                if (k >= r.solutions.size()) return py::object();
-               return py::cast(&r.solutions[k], py::return_value_policy::reference_internal, source);
+               return corvane::InternalReference(&r.solutions[k], source);
              });
            })
       .def("__getitem__", [](const Result& r, const py::slice& slice) {

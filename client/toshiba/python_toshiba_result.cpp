@@ -38,7 +38,7 @@ void DefineToshibaResult(ToshibaResultClass& cls, DocstringTable& docs, const ch
         if (!r.others) return std::nullopt;
         py::typing::List<ClientSolution<double>> out;
         for (ClientSolution<double>& s : *r.others)
-          out.append(py::cast(&s, py::return_value_policy::reference_internal, self));
+          out.append(corvane::InternalReference(&s, self));
         return out;
       },
       GetDocstring(docs, "others"));
