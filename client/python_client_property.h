@@ -24,8 +24,10 @@
 #include <vector>
 
 #include "client/property.h"
+#include "python/class_objects.h"
 #include "python/docstrings.h"
 #include "python/frozen_sequence.h"
+#include "python/lifetime.h"
 #include "python/text_arg.h"
 
 namespace liborv::client {
@@ -124,7 +126,10 @@ void DefSettingProperty(pybind11::class_<Owner>& cls, const char* name, Property
 template <class Owner, class Member>
 void DefMemberView(pybind11::class_<Owner>& cls, const char* name, Member Owner::*member, DocstringTable& docs) {
   cls.def_property_readonly(
-      name, [member](Owner& o) -> Member& { return o.*member; }, pybind11::return_value_policy::reference_internal,
+      name,
+      [member](corvane::SelfObject<Owner> self) {
+        return corvane::Tied<Member>{&(self.object.template cast<Owner&>().*member), self.object};
+      },
       GetDocstring(docs, name));
 }
 

@@ -45,7 +45,10 @@ void DefineClientResultMembers(pybind11::class_<Result>& cls, DocstringTable& do
   using Solution = ClientSolution<double>;
   using TimingType = decltype(std::declval<Result&>().timing);
   cls.def_property_readonly(
-         "timing", [](Result& r) -> TimingType& { return r.timing; }, py::return_value_policy::reference_internal,
+         "timing",
+         [](corvane::SelfObject<Result> self) {
+           return corvane::Tied<TimingType>{&self.object.template cast<Result&>().timing, self.object};
+         },
          GetDocstring(docs, "timing"))
       .def_property_readonly(
           "solutions",

@@ -192,6 +192,15 @@ py::object InternalReference(T* value, py::handle owner) {
   return KeepAlive(py::cast(const_cast<Plain*>(value), py::return_value_policy::reference), owner);
 }
 
+// A result that hands out *value by InternalReference, tied to `owner` (None
+// for a null value), under T's name in the signature: for members that would
+// otherwise return a reference under the library's reference_internal policy.
+template <class T>
+struct Tied {
+  T* value;
+  py::object owner;
+};
+
 // The object `self` as the bound C++ type T, or TypeError when it is not one.
 template <class T>
 T& SelfAs(py::handle self, const char* method) {
@@ -223,3 +232,16 @@ using ClassCallPath = PyObject* (*)(PyObject* type, PyObject* args, PyObject* kw
 void SetClassCallPath(ClassCallPath path);
 
 }  // namespace corvane
+
+namespace pybind11::detail {
+
+template <class T>
+struct type_caster<corvane::Tied<T>> {
+  static constexpr auto name = make_caster<std::remove_const_t<T>>::name;
+  static handle cast(const corvane::Tied<T>& tied, return_value_policy, handle) {
+    if (tied.value == nullptr) return none().release();
+    return corvane::InternalReference(tied.value, tied.owner).release();
+  }
+};
+
+}  // namespace pybind11::detail

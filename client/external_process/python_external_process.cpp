@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "python/class_objects.h"
 #include "python/lifetime.h"
 #include "client/external_process/external_process_client.h"
 #include "client/python_client_result.h"
@@ -144,9 +145,9 @@ void InitExternalProcessClient(py::module_& client, const char* base) {
             if (!command.value.empty()) c.parameters.set_command(command.value);
             return c;
           }))
-      .def_property_readonly(
-          "parameters", [](Client& c) -> Parameters& { return c.parameters; },
-          py::return_value_policy::reference_internal);
+      .def_property_readonly("parameters", [](corvane::SelfObject<Client> self) {
+        return corvane::Tied<Parameters>{&self.object.cast<Client&>().parameters, self.object};
+      });
 
   InitExternalProcessClientResultMembers(result, docs);
 

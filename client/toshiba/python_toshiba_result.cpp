@@ -60,8 +60,12 @@ void DefineToshibaResult(ToshibaResultClass& cls, DocstringTable& docs, const ch
   cls.def_property_readonly(
       "C", [](const Result& r) { return r.C; }, GetDocstring(docs, "C"));
   cls.def_property_readonly(
-      "stats", [](Result& r) -> toshiba::StatisticalInformation* { return r.stats ? &*r.stats : nullptr; },
-      py::return_value_policy::reference_internal, GetDocstring(docs, "stats"));
+      "stats",
+      [](corvane::SelfObject<Result> self) {
+        Result& r = self.object.cast<Result&>();
+        return corvane::Tied<toshiba::StatisticalInformation>{r.stats ? &*r.stats : nullptr, self.object};
+      },
+      GetDocstring(docs, "stats"));
 }
 
 void DefineToshibaTiming(ToshibaTimingClass& cls, DocstringTable& docs) {

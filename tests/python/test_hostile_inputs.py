@@ -1010,6 +1010,20 @@ OUT_OF_MEMORY_PART_WAY = {
             failing(solver, lambda s: (s.solve(m), read(s)))
         failing(model, lambda m: m.logical_matrix)
         """,
+    # The binding library's tie, out of memory, kept the owner alive for ever.
+    "member views made with memory short": """
+        import gc, sys
+        def refs(target):
+            gc.collect()
+            return sys.getrefcount(target)
+        for make in (cl.ToshibaClient, cl.VeltrineClient, cl.HitachiClient, lambda: solver().client):
+            failing(make, lambda c: c.parameters, state=refs)
+        def result():
+            s = solver()
+            s.solve(model())
+            return s.client_result
+        failing(result, lambda r: r.timing, state=refs)
+        """,
 }
 
 
