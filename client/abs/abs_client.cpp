@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -126,7 +127,11 @@ std::int64_t ABSClient::TargetInSolverUnits(double constant, double scale) const
   if (!target) return 0;
   CheckFinite(*target, "target_energy");
   const double units = std::trunc((*target - constant) * scale);
-  // 2^63 is the first value beyond the range; -2^63 itself is inside.
+  // The scale factor aims the target at 2^63 - 1, whose double is 2^63: a
+  // target that divides 2^63 lands there exactly, and takes the largest
+  // value in range, as the matrix cells do.
+  if (units == 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  // Beyond that the range ends; -2^63 itself is inside.
   if (!(units < 9223372036854775808.0 && units >= -9223372036854775808.0))
     throw std::invalid_argument("target_energy in solver units lies outside the 64-bit integer range");
   return static_cast<std::int64_t>(units);

@@ -301,6 +301,33 @@ def test_local_failures_send_nothing(fake_service, tmp_path, case, setup, call, 
     assert svc.requests() == []
 
 
+# The scale factor aims the target at 2^63 - 1, whose double is 2^63: a target
+# dividing 2^63 lands there and was refused, while its negative was sent.
+@pytest.mark.parametrize("target, scale, sent", [
+    (2.0**33, True, str(2**63 - 1)),
+    (2.0**40, True, str(2**63 - 1)),
+    (-2.0**33, True, str(-2**63)),
+    (2.0**33 * 1.0000001, True, None),
+    (2.0**63, False, str(2**63 - 1)),
+    (2.0**64, False, ValueError),
+    (-2.0**64, False, ValueError),
+])
+def test_target_in_solver_units_at_the_range_ends(fake_service, target, scale, sent):
+    svc, client = service(fake_service, finished_32())
+    client.parameters.target_energy = target
+    client.parameters.scale = scale
+    client.parameters.word_size = 64
+    matrix = BinaryMatrix([[1.0, 0.0], [0.0, 0.0]])
+    if sent is ValueError:
+        with pytest.raises(ValueError, match="target_energy in solver units lies outside the 64-bit integer range"):
+            client.solve(matrix)
+        assert svc.requests() == []
+        return
+    client.solve(matrix)
+    got = int(form(svc.requests()[0])["target"])
+    assert got == (int(sent) if sent is not None else math.trunc(target * math.floor(2.0**63 / target)))
+
+
 # ---- Ising inputs -----------------------------------------------------------------------------
 
 
