@@ -187,6 +187,23 @@ void GuardInstanceMemory(PyTypeObject* tp) {
   if (tp->tp_new == library_new) tp->tp_new = NewInstance;
 }
 
+// The interpreter lets `obj.__class__ = Other` (and a `__bases__` change)
+// through between classes whose instances have one memory layout, which the
+// bound classes and their Python subclasses without a dictionary all have:
+// the object then kept its C++ value under a class that reads it as another
+// type's, and the interpreter crashed. Its layout test compares the slot
+// names that classes add, so each bound class is given names of its own,
+// which adds nothing to its layout: classes that stand on different bound
+// classes then differ, and those that stand on the same class still match.
+void GiveOwnLayout(PyTypeObject* tp) {
+  static std::size_t made = 0;
+  auto* heap = reinterpret_cast<PyHeapTypeObject*>(tp);
+  if (!(tp->tp_flags & Py_TPFLAGS_HEAPTYPE) || heap->ht_slots != nullptr) return;
+  py::str name = py::str("corvane layout {}").format(++made);
+  heap->ht_slots = PyTuple_Pack(1, name.ptr());
+  if (heap->ht_slots == nullptr) throw py::error_already_set();
+}
+
 PyMethodDef kBareNewDef = {"__new__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(BareNew)),
                            METH_VARARGS | METH_KEYWORDS, nullptr};
 
@@ -465,6 +482,7 @@ void RefuseUnconstructed(py::handle type) {
   FreeChainsFlat(tp);
   GuardInit(tp);
   GuardInstanceMemory(tp);
+  GiveOwnLayout(tp);
   GuardInitInstance(info);
   PyType_Modified(tp);
   PyTypeObject* meta = Py_TYPE(tp);

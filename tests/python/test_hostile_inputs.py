@@ -658,6 +658,72 @@ REGRESSIONS = {
             else:
                 raise AssertionError(path)
         """,
+    # Every bound class shared one instance layout and one deallocator, which
+    # is all the interpreter asks of `__class__` assignment: an object then
+    # kept its value under a class that reads another type's, and crashed.
+    "__class__ set to another bound class": """
+        import types
+        classes = []
+        def walk(module):
+            for value in vars(module).values():
+                if isinstance(value, type) and value.__module__.startswith("corvane"):
+                    classes.append(value)
+                elif isinstance(value, types.ModuleType) and value.__name__.startswith("corvane."):
+                    walk(value)
+        walk(corvane)
+        x = corvane.gen_symbols(corvane.BinaryPoly, 2, 2)
+        objects = [x[0, 0], corvane.IsingIntPoly({(0,): 2}), corvane.BinaryMatrix([[1.0, 2.0], [0.0, 3.0]]), x,
+                   x.T, x[0], cc.equal_to(x[0, 0] + x[0, 1], 1), corvane.BinaryQuadraticModel(x[0, 0] * x[1, 1]),
+                   corvane.BinarySymbolGenerator(), cl.VeltrineClient(), iter(x)]
+        class Sub(corvane.BinaryPoly):
+            pass
+        class Other(corvane.BinaryPoly):
+            pass
+        for obj in objects:
+            kept, own = repr(obj), type(obj)
+            for cls in classes:
+                if cls is own:
+                    continue
+                try:
+                    obj.__class__ = cls
+                except TypeError:
+                    continue
+                raise AssertionError(f"{own.__name__} became {cls.__name__}")
+            assert repr(obj) == kept
+        s = Sub({(0,): 1.0})
+        s.__class__ = Other  # subclasses of one class still may
+        assert type(s) is Other and repr(s) == "q_0"
+        # Python subclasses without a dictionary have the layout of their
+        # bound class: over different bound classes they must still differ,
+        # by `__class__` and by `__bases__`.
+        slotted = {}
+        for cls in classes + [type(iter(x)), type(iter(cc.one_hot(x[0]) + cc.one_hot(x[1])))]:
+            try:
+                slotted[cls] = type("Slotted", (cls,), {"__slots__": ()})
+            except TypeError:
+                pass  # not a base class
+        assert len(slotted) > 100, len(slotted)
+        for cls, own in slotted.items():
+            child = type("Child", (own,), {"__slots__": ()})
+            for other, theirs in slotted.items():
+                try:
+                    child.__bases__ = (theirs,)
+                except TypeError:
+                    continue
+                assert other is cls, f"{cls.__name__} became {other.__name__}"
+        one, two = (type("One", (cl.VeltrineClient,), {"__slots__": ()}),
+                    type("Two", (cl.ToshibaClient,), {"__slots__": ()}))
+        c = one()
+        try:
+            c.__class__ = two
+        except TypeError:
+            pass
+        else:
+            raise AssertionError("a client became another client")
+        c.__class__ = type("Three", (cl.VeltrineClient,), {"__slots__": ()})
+        c.token = "t"
+        assert corvane.Solver(c).client.token == "t"
+        """,
 }
 
 
