@@ -27,6 +27,8 @@ std::string ProxyEndpoint() {
   return Setting("CORVANE_DWAVE_PROXY_ENDPOINT", "https://dwave-proxy.veltrine.example/api/dwave");
 }
 
+std::string PublicSapiEndpoint() { return Setting("CORVANE_DWAVE_SAPI_ENDPOINT", "https://sapi.dwave.example/sapi"); }
+
 std::string ProxyToken(std::string token, std::string_view key) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx) throw std::runtime_error("openssl context create failed");

@@ -10,8 +10,8 @@
 //   CORVANE_DWAVE_PROXY_TOKEN_MARKER  six characters
 //   CORVANE_DWAVE_PROXY_KEY           64 hexadecimal characters
 //   CORVANE_DWAVE_PROXY_ENDPOINT      the proxy's URL (path /api/dwave)
-//   CORVANE_DWAVE_SAPI_ENDPOINT       the public endpoint; unset, the one the
-//                                     installed Ocean packages use by default
+//   CORVANE_DWAVE_SAPI_ENDPOINT       the public endpoint (path /sapi), a new
+//                                     client's url
 //
 //   auto [token, endpoint] = ResolveEndpoint(client_token, client_url, PublicSapiEndpoint());
 #pragma once
@@ -30,6 +30,7 @@ inline constexpr std::size_t kProxyTokenLength = 38;
 std::string ProxyTokenMarker();
 std::string ProxyKey();
 std::string ProxyEndpoint();
+std::string PublicSapiEndpoint();
 
 // 64 lowercase hexadecimal digits of SHA-256(key + token). std::runtime_error
 // "openssl ... failed" when the digest cannot be computed.

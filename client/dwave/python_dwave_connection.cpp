@@ -2,7 +2,6 @@
 // packages: the default solver, the list of solvers, the cached sampler.
 #include <pybind11/pybind11.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,16 +82,6 @@ PyHandle MakeHandle(py::object object, bool close) {
 py::object OptionalText(const std::optional<std::string>& text) {
   if (!text) return py::none();
   return py::str(*text);
-}
-
-std::string PublicSapiEndpoint() {
-  if (const char* env = std::getenv("CORVANE_DWAVE_SAPI_ENDPOINT"); env != nullptr && *env != '\0') return env;
-  try {
-    return py::module_::import("dwave.cloud.config.constants").attr("DEFAULT_SOLVER_API_ENDPOINT").cast<std::string>();
-  } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_ImportError)) throw;
-    return "https://sapi.dwave.example/sapi/";
-  }
 }
 
 py::module_ ImportFirst(std::initializer_list<const char*> names) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "client/dwave/dwave_endpoint.h"
 #include "client/solve_docstring.h"
 
 namespace liborv::client {
@@ -223,12 +224,9 @@ constexpr const char* kSolutionClass =
     "A class that provides infomation about the physical model solution obtained by the client.";
 constexpr const char* kEnergyText = "The energy value of the solution.\n\n:type: :obj:`float`\n";
 
-// The default endpoint is read from the Ocean packages only when a client is
-// made: importing them at module load would cost every user of the module.
+// The address a new client reads, as the setting stands when the module loads.
 std::string UrlText() {
-  return "The end point url for D-Wave Sampler.\n\n    * the public SAPI endpoint of the installed "
-         "dwave-cloud-client (``dwave.cloud.config.constants.DEFAULT_SOLVER_API_ENDPOINT``), or "
-         "``CORVANE_DWAVE_SAPI_ENDPOINT`` when set\n\n:type: :obj:`str`\n";
+  return "The end point url for D-Wave Sampler.\n\n    * " + dwave::PublicSapiEndpoint() + "\n\n:type: :obj:`str`\n";
 }
 
 // The result table of a client class.

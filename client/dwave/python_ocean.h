@@ -21,11 +21,6 @@ PyHandle MakeHandle(pybind11::object object, bool close);
 // None for an unset text, else a str decoded from UTF-8.
 pybind11::object OptionalText(const std::optional<std::string>& text);
 
-// CORVANE_DWAVE_SAPI_ENDPOINT, else the endpoint the installed dwave-cloud-
-// client uses by default, else (without the package) a placeholder on a
-// reserved host.
-std::string PublicSapiEndpoint();
-
 // The first of `names` that imports; the last one's ImportError when none does.
 pybind11::module_ ImportFirst(std::initializer_list<const char*> names);
 

@@ -47,10 +47,8 @@ def test_new_client(cls, num_bits):
             setattr(c, name, 1)
 
 
-def test_public_endpoint_is_the_installed_packages_default(monkeypatch):
-    from dwave.cloud.config.constants import DEFAULT_SOLVER_API_ENDPOINT
-
-    assert D().url == DEFAULT_SOLVER_API_ENDPOINT
+def test_public_endpoint_is_a_deployment_setting(monkeypatch):
+    assert D().url == "https://sapi.dwave.example/sapi"
     monkeypatch.setenv("CORVANE_DWAVE_SAPI_ENDPOINT", "https://sapi.test.example/sapi/")
     assert L().url == "https://sapi.test.example/sapi/"
 
@@ -212,7 +210,8 @@ def test_docstrings():
     lt = ocean.LeapHybridSamplerClientResultTiming
     assert lt.run_time.__doc__.endswith("problem.\n\n")
     assert lt.__doc__.endswith(":type: :obj:`int`\n")
-    assert D.url.__doc__ == L.url.__doc__ and "DEFAULT_SOLVER_API_ENDPOINT" in D.url.__doc__
+    assert D.url.__doc__ == L.url.__doc__ == ("The end point url for D-Wave Sampler.\n\n"
+                                              "    * https://sapi.dwave.example/sapi\n\n:type: :obj:`str`\n")
     for name in ("token", "proxy", "solver_names"):
         assert getattr(D, name).__doc__ == getattr(L, name).__doc__
     for name in ("solver", "version", "solve"):
