@@ -22,7 +22,9 @@ namespace py = pybind11;
 // guards the class's __init__: called again on an object that has its value
 // it does nothing, and called again on an object while its __init__ runs it
 // raises TypeError (see InitGuard). And it makes a failure to allocate one
-// of the class's objects raise MemoryError wherever the object is made.
+// of the class's objects raise MemoryError wherever the object is made, and
+// keeps `__class__` and `__bases__` assignment within classes over the same
+// bound class (see GiveOwnLayout).
 void RefuseUnconstructed(py::handle type);
 
 // A new zeroed object of bound class `type`, or null with MemoryError set:
