@@ -383,15 +383,11 @@ struct HttpClient::Impl {
 
   // A library client for `origin` with every setting; the credentials only
   // for the service's own origin.
-  std::unique_ptr<httplib::ClientImpl> MakeClient(const Origin& origin, bool with_credentials) const {
-    const int port = std::stoi(origin.port);
-    std::unique_ptr<httplib::ClientImpl> c;
-    if (origin.scheme == "https")
-      c = std::make_unique<httplib::SSLClient>(origin.host, port);
-    else
-      c = std::make_unique<httplib::ClientImpl>(origin.host, port);
-    c->set_tcp_nodelay(true);
-    c->set_socket_options([](socket_t fd) {
+  // The connection settings of every library client: sockets, time-outs,
+  // the user agent, one request per connection and no redirect followed.
+  void SetUpConnection(httplib::ClientImpl& c) const {
+    c.set_tcp_nodelay(true);
+    c.set_socket_options([](socket_t fd) {
       if (fd == -1) return;
       int on = 1;
       int seconds = kKeepAliveSeconds;
@@ -399,15 +395,25 @@ struct HttpClient::Impl {
       setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
       setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
     });
-    c->set_default_headers({{"User-Agent", kUserAgent}});
-    c->set_keep_alive(false);
+    c.set_default_headers({{"User-Agent", kUserAgent}});
+    c.set_keep_alive(false);
     // Redirects are followed here, not by the library, so that credentials
     // stay with their origin and https is never downgraded.
-    c->set_follow_location(false);
+    c.set_follow_location(false);
     const auto connect_us = std::chrono::duration_cast<std::chrono::microseconds>(connection_timeout).count();
-    c->set_connection_timeout(static_cast<time_t>(connect_us / 1000000), static_cast<time_t>(connect_us % 1000000));
-    c->set_read_timeout(kReadTimeoutSeconds, 0);
-    c->set_write_timeout(kWriteTimeoutSeconds, 0);
+    c.set_connection_timeout(static_cast<time_t>(connect_us / 1000000), static_cast<time_t>(connect_us % 1000000));
+    c.set_read_timeout(kReadTimeoutSeconds, 0);
+    c.set_write_timeout(kWriteTimeoutSeconds, 0);
+  }
+
+  std::unique_ptr<httplib::ClientImpl> MakeClient(const Origin& origin, bool with_credentials) const {
+    const int port = std::stoi(origin.port);
+    std::unique_ptr<httplib::ClientImpl> c;
+    if (origin.scheme == "https")
+      c = std::make_unique<httplib::SSLClient>(origin.host, port);
+    else
+      c = std::make_unique<httplib::ClientImpl>(origin.host, port);
+    SetUpConnection(*c);
     c->set_compress(compress);
     c->set_decompress(decompress);
     c->enable_server_certificate_verification(true);
@@ -427,6 +433,35 @@ struct HttpClient::Impl {
       }
     }
     return c;
+  }
+
+  // The library opens an https tunnel through the proxy while it holds its
+  // connection lock, and a refusal of the tunnel that closes the connection
+  // (a 407 or a 502, as proxies answer) makes it take that lock again: the
+  // call never returned, and Ctrl-C, whose cancel takes the same lock, could
+  // not end it. So the tunnel is asked for first on a connection of our own,
+  // where the library takes its lock only around the connect: a refusal (or
+  // a failure to reach the proxy) is the answer, and only a proxy that grants
+  // the tunnel sees the library's own request for it.
+  std::optional<HttpResult> RefusedTunnel(const Origin& origin) const {
+    if (!proxy || origin.scheme != "https") return std::nullopt;
+    httplib::ClientImpl probe(proxy->host, std::stoi(proxy->port));
+    SetUpConnection(probe);
+    httplib::Request connect;
+    connect.method = "CONNECT";
+    connect.path = origin.host + ":" + origin.port;
+    connect.headers.emplace("Host", connect.path);
+    if (!proxy->user.empty() && !proxy->password.empty())
+      connect.headers.insert(httplib::make_basic_authentication_header(proxy->user, proxy->password, true));
+    std::optional<httplib::Result> result;
+    RunInterruptibly(
+        [&] {
+          const CLocaleScope worker_locale;
+          result.emplace(probe.send(connect));
+        },
+        [&probe] { probe.stop(); });
+    if (*result && (*result)->status == 200) return std::nullopt;
+    return Convert(*result);
   }
 
   // One exchange with one library client, no redirect followed.
@@ -571,6 +606,7 @@ HttpResult HttpClient::Send(const HttpRequest& request) {
   httplib::ClientImpl* current = impl_->client.get();
   std::unique_ptr<httplib::ClientImpl> foreign;
   for (int redirects = 0;; ++redirects) {
+    if (std::optional<HttpResult> refused = impl_->RefusedTunnel(origin)) return std::move(*refused);
     HttpResult result = Impl::Attempt(*current, hop);
     if (!result.ok() || !IsRedirect(result.response->status)) return result;
     if (redirects == kMaxRedirects) {

@@ -438,6 +438,29 @@ def test_requests_go_through_the_proxy(fake_service):
     assert [q["path"] for q in svc.requests()] == ["/engine/health", "/engine/solve"]
 
 
+# The library's https tunnel through a proxy took its own connection lock a
+# second time when the proxy refused the tunnel and closed the connection:
+# the call never returned, and Ctrl-C could not end it.
+@pytest.mark.parametrize("proxy_auth, credentials, refusal", [
+    ("Basic dTpw", "u:wrong@", "407: Proxy Authentication Required"),  # a wrong password
+    ("", "", "502: Bad Gateway"),  # nothing listens behind the proxy
+])
+def test_a_refused_https_tunnel_is_the_answer(proxy_auth, credentials, refusal):
+    out = run_child(f"""
+        from fake_service import FakeService
+        import corvane
+        with FakeService(proxy=True, proxy_auth={proxy_auth!r}) as proxy:
+            c = corvane.client.VeltrineClient(url="https://127.0.0.1:1/x",
+                                              proxy="http://{credentials}127.0.0.1:%d" % proxy.port)
+            try:
+                c.solve(corvane.BinaryPoly({{(0,): 1.0}}))
+            except RuntimeError as e:
+                print(e)
+            print([q["method"] for q in proxy.requests()])
+        """, timeout=60)
+    assert out.stdout.splitlines() == [refusal, "['CONNECT']"], out.stderr
+
+
 def test_invalid_url_is_refused_before_any_request():
     c = VeltrineClient(url="ftp://127.0.0.1/engine")
     with pytest.raises(ValueError, match="^Invalid URL: ftp://127.0.0.1/engine$"):
