@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "client/property.h"
-#include "python/class_objects.h"
 #include "python/docstrings.h"
 #include "python/frozen_sequence.h"
 #include "python/lifetime.h"
@@ -125,12 +124,7 @@ void DefSettingProperty(pybind11::class_<Owner>& cls, const char* name, Property
 
 template <class Owner, class Member>
 void DefMemberView(pybind11::class_<Owner>& cls, const char* name, Member Owner::*member, DocstringTable& docs) {
-  cls.def_property_readonly(
-      name,
-      [member](corvane::SelfObject<Owner> self) {
-        return corvane::Tied<Member>{&(self.object.template cast<Owner&>().*member), self.object};
-      },
-      GetDocstring(docs, name));
+  cls.def_property_readonly(name, corvane::TiedMember(member), GetDocstring(docs, name));
 }
 
 }  // namespace liborv::client

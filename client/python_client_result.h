@@ -44,12 +44,8 @@ void DefineClientResultMembers(pybind11::class_<Result>& cls, DocstringTable& do
   namespace py = pybind11;
   using Solution = ClientSolution<double>;
   using TimingType = decltype(std::declval<Result&>().timing);
-  cls.def_property_readonly(
-         "timing",
-         [](corvane::SelfObject<Result> self) {
-           return corvane::Tied<TimingType>{&self.object.template cast<Result&>().timing, self.object};
-         },
-         GetDocstring(docs, "timing"))
+  cls.def_property_readonly("timing", corvane::TiedMember<Result, TimingType>(&Result::timing),
+                            GetDocstring(docs, "timing"))
       .def_property_readonly(
           "solutions",
           [](corvane::SelfObject<Result> typed) {

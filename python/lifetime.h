@@ -8,6 +8,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/class_objects.h"
+
 namespace corvane {
 
 namespace py = pybind11;
@@ -202,6 +204,15 @@ struct Tied {
   T* value;
   py::object owner;
 };
+
+// The getter of a read-only property that hands out the member `member` of
+// its object, tied to the object.
+template <class Owner, class Member>
+auto TiedMember(Member Owner::*member) {
+  return [member](SelfObject<Owner> self) {
+    return Tied<Member>{&(self.object.template cast<Owner&>().*member), self.object};
+  };
+}
 
 // The object `self` as the bound C++ type T, or TypeError when it is not one.
 template <class T>

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "python/class_objects.h"
 #include "python/lifetime.h"
 #include "client/external_process/external_process_client.h"
 #include "client/python_client_result.h"
@@ -145,9 +144,7 @@ void InitExternalProcessClient(py::module_& client, const char* base) {
             if (!command.value.empty()) c.parameters.set_command(command.value);
             return c;
           }))
-      .def_property_readonly("parameters", [](corvane::SelfObject<Client> self) {
-        return corvane::Tied<Parameters>{&self.object.cast<Client&>().parameters, self.object};
-      });
+      .def_property_readonly("parameters", corvane::TiedMember<Client, Parameters>(&Client::parameters));
 
   InitExternalProcessClientResultMembers(result, docs);
 
