@@ -112,14 +112,25 @@ PyObject* CallMethodMaybe(PyObject* name, PyObject* a, PyObject* b) {
   return r;
 }
 
+// An attribute that may be missing: 1 and a new reference when found, 0 and
+// nullptr when it is not, -1 on any other error. Python 3.13 made this public
+// under a new name and took the old private one out of its headers.
+int LookupOptionalAttr(PyObject* obj, PyObject* name, PyObject** result) {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyObject_GetOptionalAttr(obj, name, result);
+#else
+  return _PyObject_LookupAttr(obj, name, result);
+#endif
+}
+
 // Whether type(right) defines the reflected method differently from
 // type(left) (then it is tried first when type(right) is a subclass).
 int MethodIsOverloaded(PyObject* left, PyObject* right, PyObject* name) {
   PyObject* b = nullptr;
-  if (_PyObject_LookupAttr(reinterpret_cast<PyObject*>(Py_TYPE(right)), name, &b) < 0) return -1;
+  if (LookupOptionalAttr(reinterpret_cast<PyObject*>(Py_TYPE(right)), name, &b) < 0) return -1;
   if (b == nullptr) return 0;
   PyObject* a = nullptr;
-  if (_PyObject_LookupAttr(reinterpret_cast<PyObject*>(Py_TYPE(left)), name, &a) < 0) {
+  if (LookupOptionalAttr(reinterpret_cast<PyObject*>(Py_TYPE(left)), name, &a) < 0) {
     Py_DECREF(b);
     return -1;
   }

@@ -1,6 +1,7 @@
 """The Gurobi client end to end against the stand-in library, each scenario in
 its own child interpreter (a loaded library is final for a process)."""
 import os
+import pathlib
 import re
 import shutil
 import signal
@@ -142,7 +143,7 @@ report([first, with_constant, client.tune(f), client.tune(IsingIntMatrix(2, [1, 
     pattern = re.compile(re.escape(str(tmpdir)) + r"/[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}\.prm$")
     assert pattern.match(out[0]) and pattern.match(out[1]) and out[0] != out[1]
     assert out[2] == out[3] == str(chosen)
-    assert "MIPFocus 1" in open(out[0]).read() and chosen.exists()
+    assert "MIPFocus 1" in pathlib.Path(out[0]).read_text() and chosen.exists()
     calls = read_log(log)
     # A matrix is tuned without its constant.
     assert "GRBsetdblattr ObjCon 5" not in calls and "GRBsetdblattr ObjCon 0" in calls

@@ -113,7 +113,8 @@ def test_help_shows_the_constructors(cls):
     # The guard that wraps each class's __init__ shows the wrapped function's
     # name and text, also to readers that bypass attribute forwarding.
     text = pydoc.render_doc(cls, renderer=pydoc.plaintext)
-    words = " ".join(line.removeprefix(" |      ") for line in text.splitlines()).split()
+    # Blank lines of a class body are " |      " up to Python 3.12 and " |" after.
+    words = " ".join(line.removeprefix(" |") for line in text.splitlines()).split()
     doc = cls.__init__.__doc__.split()
     assert doc and any(words[i:i + len(doc)] == doc for i in range(len(words)))
     assert cls.__init__.__name__ == "__init__"
