@@ -429,6 +429,27 @@ def test_redirect_to_another_port_drops_the_token(fake_service):
     assert received[1]["body"] == '{"polynomial":[[0,1.0]]}'
 
 
+# A Location without a host stays on the origin, keeps the token and is read
+# against the path of the request that was redirected.
+@pytest.mark.parametrize("location, target", [
+    ("/elsewhere/solve", "/elsewhere/solve"),
+    ("solve2", "/engine/solve2"),
+    ("v2/solve", "/engine/v2/solve"),
+    ("?again=1", "/engine/solve?again=1"),
+])
+def test_a_redirect_without_a_host_is_read_against_the_request_path(fake_service, location, target):
+    svc = fake_service([
+        HEALTHY,
+        {"method": "POST", "target": "/engine/solve", "responses": [{"redirect": location, "status": 307}]},
+        {"method": "POST", "path": "*", "responses": [{"json": {"energies": [5.0]}}]},
+    ])
+    assert VeltrineClient("s3cret", svc.url + "/engine").solve(BinaryPoly({(0,): 1.0}))[0].energy == 5.0
+    posts = [q for q in svc.requests() if q["method"] == "POST"]
+    assert [q["target"] for q in posts] == ["/engine/solve", target]
+    assert all(q["headers_dict"]["authorization"] == "Bearer s3cret" for q in posts)
+    assert posts[1]["body"] == posts[0]["body"] == '{"polynomial":[[0,1.0]]}'
+
+
 def test_requests_go_through_the_proxy(fake_service):
     svc = fake_service(routes({"json": {"energies": [2.0]}}))
     proxy = fake_service(proxy=True)
