@@ -495,19 +495,11 @@ struct HttpClient::Impl {
             result.emplace(c.Post(request.path, headers, items));
           } else if (m == "POST") {
             result.emplace(c.Post(request.path, headers, body.size(), provider, request.content_type));
-          } else if (m == "PUT") {
-            result.emplace(c.Put(request.path, headers, body.size(), provider, request.content_type));
-          } else if (m == "PATCH") {
-            result.emplace(c.Patch(request.path, headers, body.size(), provider, request.content_type));
           } else if (m == "DELETE") {
             if (body.empty())
               result.emplace(c.Delete(request.path, headers));
             else
               result.emplace(c.Delete(request.path, headers, body.data(), body.size(), request.content_type));
-          } else if (m == "HEAD") {
-            result.emplace(c.Head(request.path, headers));
-          } else if (m == "OPTIONS") {
-            result.emplace(c.Options(request.path, headers));
           } else {
             throw std::invalid_argument("Unsupported HTTP method: " + m);
           }
@@ -540,7 +532,6 @@ HttpClient::~HttpClient() = default;
 
 const std::string& HttpClient::base() const { return impl_->base; }
 const std::string& HttpClient::path_prefix() const { return impl_->url.path; }
-const UrlParts& HttpClient::url() const { return impl_->url; }
 
 void HttpClient::SetBearerToken(const std::string& token) {
   if (!IsSafeHeaderText(token)) throw std::invalid_argument("bearer token contains a control character");
@@ -573,12 +564,6 @@ void HttpClient::SetCaCertPath(const std::string& file) {
   impl_->client->set_ca_cert_path(file);
 }
 
-void HttpClient::SetConnectionTimeout(std::chrono::milliseconds timeout) {
-  impl_->connection_timeout = timeout;
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
-  impl_->client->set_connection_timeout(static_cast<time_t>(us / 1000000), static_cast<time_t>(us % 1000000));
-}
-
 HttpResult HttpClient::Get(const std::string& path, bool accept_gzip) {
   HttpRequest request;
   request.method = "GET";
@@ -587,16 +572,6 @@ HttpResult HttpClient::Get(const std::string& path, bool accept_gzip) {
   return Send(request);
 }
 
-HttpResult HttpClient::Post(const std::string& path, const std::string& body, const std::string& content_type,
-                            bool accept_gzip) {
-  HttpRequest request;
-  request.method = "POST";
-  request.path = path;
-  request.body = body;
-  request.content_type = content_type;
-  request.accept_gzip = accept_gzip;
-  return Send(request);
-}
 
 HttpResult HttpClient::Send(const HttpRequest& request) {
   CheckRequest(request);

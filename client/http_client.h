@@ -158,7 +158,6 @@ class HttpClient {
   const std::string& base() const;
   // The URL's path without a trailing "/"; "" when it has none.
   const std::string& path_prefix() const;
-  const UrlParts& url() const;
 
   // Settings for the requests that follow.
   void SetBearerToken(const std::string& token);  // "" sends no bearer token
@@ -169,13 +168,9 @@ class HttpClient {
   // Trust this CA bundle instead of the platform's (for tests with a
   // throw-away certificate authority).
   void SetCaCertPath(const std::string& file);
-  // Connection time-out per attempt (default 1 s).
-  void SetConnectionTimeout(std::chrono::milliseconds timeout);
 
   // One attempt each, redirects followed. `path` is complete.
   HttpResult Get(const std::string& path, bool accept_gzip = false);
-  HttpResult Post(const std::string& path, const std::string& body, const std::string& content_type,
-                  bool accept_gzip = false);
   HttpResult Send(const HttpRequest& request);
 
   // The request loop: at most four attempts, one at once after the other,

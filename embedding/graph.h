@@ -204,13 +204,6 @@ class KingGraph final : public EmbeddingGraph {
     const std::int32_t dc = static_cast<std::int32_t>(Col(b)) - static_cast<std::int32_t>(Col(a));
     return dr >= -1 && dr <= 1 && dc >= -1 && dc <= 1 && (dr | dc) != 0;
   }
-  // The neighbour of v in direction k, or -1 off the grid.
-  static std::int64_t Neighbor(std::uint32_t v, int k) {
-    const std::int64_t r = static_cast<std::int64_t>(Row(v)) + kKingDirRow[k];
-    const std::int64_t c = static_cast<std::int64_t>(Col(v)) + kKingDirCol[k];
-    if (r < 0 || r >= Rows || c < 0 || c >= Cols) return -1;
-    return r * Cols + c;
-  }
   // Calls f(neighbour, direction k of the neighbour seen from v) for every
   // hardware neighbour, in ascending index order.
   template <class F>

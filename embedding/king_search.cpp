@@ -278,15 +278,6 @@ std::optional<KingGraphSearch::EndMove> KingGraphSearch::ProposeChainEndMove() {
   return std::nullopt;
 }
 
-std::uint8_t KingGraphSearch::Contacts(std::uint32_t f, std::int64_t c) const {
-  std::uint8_t set = 0;
-  for (int k = 0; k < 8; ++k) {
-    const std::int64_t e = Graph::Neighbor(f, k);
-    if (e >= 0 && vertex_chain[e] == c) set |= static_cast<std::uint8_t>(1u << k);
-  }
-  return set;
-}
-
 std::int32_t KingGraphSearch::ChainEndMoveGain(std::uint32_t b, std::uint32_t v) const {
   const std::int32_t big_b = vertex_chain[b], big_d = vertex_chain[v];
   const std::uint32_t var_b = variable_of_slot[big_b], var_d = variable_of_slot[big_d];

@@ -132,9 +132,6 @@ class KingGraphSearch {
       v = static_cast<std::uint32_t>(track_down[v]);
     }
   }
-  // The direction set of the couplers between vertex f and the chain in slot
-  // c (bit k: f's neighbour in direction k belongs to c).
-  std::uint8_t Contacts(std::uint32_t f, std::int64_t c) const;
   bool LogicallyAdjacent(std::uint32_t a, std::uint32_t b) const { return logical_graph.Adjacent(a, b); }
   std::span<const std::uint32_t> LogicalNeighbors(std::uint32_t u) const {
     return {logical_targets.data() + logical_offsets[u], logical_targets.data() + logical_offsets[u + 1]};
