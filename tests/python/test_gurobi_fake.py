@@ -154,6 +154,69 @@ report([first, with_constant, client.tune(f), client.tune(IsingIntMatrix(2, [1, 
     assert len(os.listdir(tmpdir)) == 2
 
 
+def model_builds(calls):
+    """The calls that build each model, up to the solve or the tuning that ends them."""
+    builds, current = [], None
+    for c in calls:
+        if c.startswith("GRBnewmodel"):
+            current = []
+        elif c in ("GRBoptimize start", "GRBtunemodel start"):
+            builds.append((c.split()[0], current))
+            current = None
+        elif current is not None:
+            current.append(c)
+    return builds
+
+
+@pytest.mark.parametrize("made", [
+    "BinaryPoly({(0, 1): 2.5, (0,): -1.0, (2,): -1.0, (): 1.0})",
+    "BinaryIntPoly({(0, 1): 2, (0,): -1, (2,): -1, (): 1})",
+    "IsingPoly({(0,): 1.5, (0, 1): -2.0, (): 0.5})",
+    "IsingIntPoly({(0,): 1, (0, 1): -2, (1,): 3})",
+    "BinaryMatrix(3, [-1.0, 2.5, 0.0, -2.0, 1.0, 3.0])",
+    "BinaryIntMatrix(3, [-1, 2, 0, -2, 1, 3])",
+    "IsingMatrix(3, [1.0, -2.5, 0.0, 0.5, 1.0, -1.0])",
+    "IsingIntMatrix(3, [1, -2, 0, 4, 1, -1])",
+])
+def test_every_kind_is_tuned_as_it_is_solved(fake_gurobi, log, tmp_path, made):
+    # Tuning is only useful when Gurobi tunes the model it will later solve.
+    out = child(f"""
+x = {made}
+client.solve(x)
+report(client.tune(x))
+""", fake_gurobi, log, TMPDIR=str(tmp_path))
+    assert os.path.exists(out)
+    (solved, solve_calls), (tuned, tune_calls) = model_builds(read_log(log))
+    assert (solved, tuned) == ("GRBoptimize", "GRBtunemodel")
+    assert any(c.startswith("GRBaddqpterms") for c in solve_calls)
+    if "Matrix" in made:
+        # A matrix is tuned without a constant, that of the Ising conversion too.
+        solve_calls = ["GRBsetdblattr ObjCon 0" if c.startswith("GRBsetdblattr ObjCon") else c for c in solve_calls]
+    assert tune_calls == solve_calls
+
+
+def test_a_tuning_file_that_cannot_be_made_is_an_error(fake_gurobi, log, tmp_path):
+    # A temporary directory whose file names would pass the longest path the system takes.
+    deep = tmp_path
+    while len(str(deep)) < 4096 - 300:
+        deep = deep / ("d" * 200)
+    deep = deep / ("d" * (4096 - 16 - len(str(deep))))
+    deep.mkdir(parents=True)
+    out = child("""
+f = BinaryPoly({(0, 1): 2.0, (0,): -1.0})
+failed = error_of(lambda: client.tune(f))
+client.parameters.tune_file = os.path.join(os.environ["OUT"], "chosen.prm")
+report([failed, client.tune(f)])
+""", fake_gurobi, log, TMPDIR=str(deep), OUT=str(tmp_path))
+    failed, chosen = out
+    assert failed == ["RuntimeError", f"cannot create a tuning file in {deep}: File name too long"]
+    assert chosen == str(tmp_path / "chosen.prm") and os.path.exists(chosen)
+    assert os.listdir(deep) == []
+    # the tuning ran; nothing was written for it
+    calls = read_log(log)
+    assert calls.count("GRBtunemodel start") == 2 and sum(c.startswith("GRBwrite") for c in calls) == 1
+
+
 def test_tune_quadratic_models(fake_gurobi, log, tmp_path):
     tmpdir = tmp_path / "tmp"
     tmpdir.mkdir()
