@@ -290,6 +290,13 @@ def test_refused_connection(fake_service):
     ("cubic", None, lambda c: c.solve(BinaryPoly({(0, 1, 2): 1.0})), ValueError,
      "argument poly must be quadratic equation"),
     ("poly_too_large", None, lambda c: c.solve(BinaryPoly({(32768,): 1.0})), ValueError, "problem size too large"),
+    # credentials that would break the authorization header are refused, not sent
+    ("user_with_line_feed", lambda c, d: setattr(c, "user_name", "u\r\nX-Injected: 1"),
+     lambda c: c.solve(BinaryPoly({(0,): 1.0})), ValueError, "basic authentication contains a control character"),
+    ("password_with_nul", lambda c, d: setattr(c, "password", "p\0q"), lambda c: c.solve(BinaryPoly({(0,): 1.0})),
+     ValueError, "basic authentication contains a control character"),
+    ("password_with_delete", lambda c, d: setattr(c, "password", "p\x7fq"),
+     lambda c: c.solve(BinaryPoly({(0,): 1.0})), ValueError, "basic authentication contains a control character"),
 ])
 def test_local_failures_send_nothing(fake_service, tmp_path, case, setup, call, error, message):
     svc, client = service(fake_service, finished_32())

@@ -321,6 +321,43 @@ def test_a_real_operand_gives_the_real_twin_and_leaves_self(k, op, operand):
 
 
 @int_kinds
+@pytest.mark.parametrize("op", BINARY_OPS + [operator.iadd, operator.isub, operator.imul], ids=lambda o: o.__name__)
+@pytest.mark.parametrize("twin_first", [False, True], ids=["twin right", "twin left"])
+def test_an_array_of_the_real_twin_meets_each_element_as_the_scalar_classes_do(k, op, twin_first):
+    # Elements of several terms, so that a product is no scaling by a number.
+    rk = BINARY if k.binary else ISING
+    a, a_objs = left_operand(k, (2, 3))
+    ys = symbols(rk, 6, 100)
+    t_objs = objects([y * 0.5 - 1.5 + ys[0] * y for y in ys], (2, 3))
+    twin = make_array(array_class(rk), t_objs)
+    before = repr(a), repr(twin)
+    if twin_first:
+        got, want = op(twin, a), apply(op, t_objs, a_objs)
+    else:
+        got, want = op(a, twin), apply(op, a_objs, t_objs)
+    same(got, want)
+    assert type(got) is array_class(rk)
+    if twin_first:
+        assert repr(a) == before[0]
+    else:
+        assert (repr(a), repr(twin)) == before  # the integer array is left: its result is real
+
+
+@int_kinds
+def test_a_list_that_turns_real_keeps_the_symbols_of_its_later_polynomials(k):
+    a = array_class(k)([k.cls({(0,): 1}), k.cls({(1,): 2})])
+    x = k.cls({(3,): 3})
+    x.symbol = "z"
+    for operand in ([0.5, x], [x, 0.5], [1, x]):
+        got = a - operand
+        want = [a[0] - operand[0], a[1] - operand[1]]
+        assert type(got) is array_class((BINARY if k.binary else ISING) if 0.5 in operand else k)
+        assert [e.asdict() for e in got] == [e.asdict() for e in want]
+        assert [e.symbol for e in got] == [e.symbol for e in want]
+    assert [e.symbol for e in a - [0.5, x]] == [k.symbol, "z"]
+
+
+@int_kinds
 def test_floor_division_truncates_toward_zero_like_the_scalar_classes(k):
     a = array_class(k)([7, -7, 6])
     got = a // 2
@@ -548,6 +585,11 @@ def test_overload_rows_in_the_order_python_tries_them(k, level):
     ("abc", ValueError, "Cannot cast an element of list to double: abc$"),
     ([1, [2, 3], 4], ValueError, "inhomogeneous shape"),
     ([1, 1j, 2], ValueError, "to double: 1j"),
+    # an int too large for a double, and a bound object that is no array or polynomial
+    ([1, 10**400, 2], ValueError, "to double: 1" + "0" * 400 + "$"),
+    ([1, corvane.BinaryMatrix(1), 2], ValueError, r"to double: \[\[0\]\]$"),
+    ([[1, 2, corvane.constraint.equal_to(corvane.BinaryPoly({(0,): 1.0}), 1)]], ValueError,
+     "to double: q_0 == 1$"),
 ])
 def test_number_array_errors_name_the_element(k, divisor, error, text):
     a, _ = left_operand(k, (3,))

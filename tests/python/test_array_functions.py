@@ -141,6 +141,19 @@ def test_an_integer_einsum_with_reals_runs_in_the_real_twin(k):
 
 
 @int_kinds
+@pytest.mark.parametrize("order", [(0, 1, 2), (1, 0, 2), (2, 1, 0)])
+def test_an_integer_operand_converted_before_a_real_one_is_read_as_real(k, order):
+    # The array, a list of integers (converted in the kind) and a list holding reals, in any order: the
+    # whole sum in the real twin, each integer exact there.
+    a = array_class(k)([k.cls({(0,): 2**31 - 1}), k.cls({(1,): 3})])
+    operands = [a, [1, -2**31], [0.5, 1.5]]
+    subscripts = ",".join("i" for _ in order) + "->"
+    r = corvane.einsum(subscripts, *[operands[t] for t in order])
+    assert type(r) is k.real
+    assert r.asdict() == {(0,): (2**31 - 1) * 0.5, (1,): 3 * -2**31 * 1.5}
+
+
+@int_kinds
 def test_integer_einsum_never_wraps(k):
     a = array_class(k)([2**30, 2**30])
     with pytest.raises(OverflowError):
@@ -489,6 +502,36 @@ def test_symbol_generator_refusals():
     assert repr(corvane.SymbolGenerator(corvane.IsingIntPoly, 7).scalar()) == "s_7"
     with pytest.raises(TypeError):
         corvane.SymbolGenerator(corvane.BinaryPoly, 2**32 - 1)
+
+
+class _Named:
+    """An object whose __name__ names a polynomial type."""
+
+    def __init__(self, name):
+        self.__name__ = name
+
+
+@pytest.mark.parametrize("name, cls", [
+    (b"IsingIntPoly", corvane.IsingIntSymbolGenerator), (b"BinaryPolyArray", corvane.BinarySymbolGenerator),
+    ("BinaryInt", corvane.BinaryIntSymbolGenerator),
+])
+def test_a_name_given_as_bytes_picks_the_class(name, cls):
+    assert type(corvane.SymbolGenerator(_Named(name))) is cls
+    assert type(corvane.SymbolGenerator(_Named(name), 3)) is cls
+    assert repr(corvane.gen_symbols(_Named(name), 2)) == repr(cls().array(2))
+    assert repr(corvane.gen_symbols(_Named(name), 4, (1,))) == repr(cls(4).array(1))
+
+
+def test_a_name_that_is_no_text_is_refused():
+    with pytest.raises(RuntimeError, match="^invalid polynomial type$"):
+        corvane.SymbolGenerator(_Named(b"Isin"))
+    with pytest.raises(ValueError, match="^Invalid PolyType name: binary$"):
+        corvane.gen_symbols(_Named(b"binary"), 2)
+    for bad in (3, None, bytearray(b"Binary")):
+        with pytest.raises(RuntimeError, match="^" + re.escape(CAST) + "$"):
+            corvane.SymbolGenerator(_Named(bad))
+        with pytest.raises(RuntimeError, match="^" + re.escape(CAST) + "$"):
+            corvane.gen_symbols(_Named(bad), 2)
 
 
 def test_gen_symbols():

@@ -1,9 +1,12 @@
 """Text settings of the clients: what a setter or constructor takes must read
 back as a str. Bytes that are not UTF-8 are refused when given, and the value
 they would have replaced stays."""
+import base64
+
 import pytest
 
 import corvane.client as c
+from corvane import IsingPoly
 
 NOT_UTF8 = b"\xff\xfe"
 
@@ -122,3 +125,26 @@ def test_file_names_with_a_nul_are_refused(make, names):
         with pytest.raises(ValueError, match=f"^{name} contains a NUL character$"):
             setattr(record, name, "run\0" + good.get(name, "dump.txt"))
         assert getattr(record, name) == good.get(name, "dump.txt")
+
+
+R = "\ufffd"
+
+
+@pytest.mark.parametrize("raw, text", [
+    (b"ok \xf0\x9f\x98\x80!", "ok \U0001F600!"),             # a four-byte character is kept whole
+    (b"\xf4\x8f\xbf\xbf", "\U0010FFFF"),                     # the last code point
+    (b"\xf4\x90\x80\x80", R * 4),                            # past the last code point
+    (b"\xf0\x8f\xbf\xbf", R * 4),                            # an overlong form
+    (b"a\xf0\x9f\x98", "a" + R * 3),                         # cut short by the end of the text
+    (b"\xf0\x9f\x98\x80\xf0\x9f\x98", "\U0001F600" + R * 3),
+    (b"\xed\xa0\x80", R * 3),                                # a surrogate
+    (b"\xe2\x82\xac\xc3\xa9\xff", "\u20ac\u00e9" + R),
+])
+def test_answer_texts_in_errors_are_valid_utf8(fake_service, raw, text):
+    # An error answer's body goes into the message as it came, every byte that is no part of a valid
+    # UTF-8 sequence replaced by U+FFFD.
+    svc = fake_service([{"method": "POST", "path": "/solve",
+                         "responses": [{"status": 503, "body_base64": base64.b64encode(raw).decode()}]}])
+    with pytest.raises(RuntimeError) as info:
+        c.HitachiClient("t", svc.url).solve(IsingPoly({(0,): 1.0}))
+    assert str(info.value) == "503 Service Unavailable\n" + text

@@ -48,6 +48,8 @@ BQ = corvane.BinaryPoly({(0, 4): 2.0, (4,): -1.0, (): 5.0})
     ({"initial_state": [(0, 1), (4, 0)], "reinitialize_state": True},
      {"initial_state": [(0, 1), (4, 0)], "reinitialize_state": True}),
     ({"postprocess": ""}, {"postprocess": ""}),
+    ({"postprocess": "sampling"}, {"postprocess": "sampling"}),
+    ({"postprocess": "optimization"}, {"postprocess": "optimization"}),
     ({"answer_mode": "raw"}, {"answer_mode": "raw"}),
     ({"anneal_schedule": [[0.0, 0.0], [2.0, 0.3, 9.0]]}, {"anneal_schedule": [(0.0, 0.0), (2.0, 0.3)]}),
     ({"h_gain_schedule": [[0.0, 0.0], [2.0, 1.0]]}, {"h_gain_schedule": [(0.0, 0.0), (2.0, 1.0)]}),
@@ -235,11 +237,56 @@ def test_the_record_reads_as_the_samples_do(ocean, samples, energies, counts):
     (PlainSampleSet([{0: 1}], [0.0], [-1]), ValueError, "negative number of occurrences"),
     (PlainSampleSet([{0: 1}], [0.0], [2 ** 31]), OverflowError, "occurrences out of range"),
     (sampleset([{0: 1}], [0.0], info={"run_time": 1.5}), RuntimeError, "Unable to cast"),
+    (PlainSampleSet([{"a": 1}], [0.0], [1]), ValueError,
+     "^the sampler answered a variable label that is not an index: 'a'$"),
+    (PlainSampleSet([{None: 1}], [0.0], [1]), ValueError, "not an index: None$"),
+    (PlainSampleSet([{0: 2 ** 40}], [0.0], [1]), ValueError,
+     "^the sampler answered a value that is not a 32-bit integer: 1099511627776$"),
+    (PlainSampleSet([{0: -2 ** 31 - 1}], [0.0], [1]), ValueError, "not a 32-bit integer: -2147483649$"),
+    (PlainSampleSet([{0: "1"}], [0.0], [1]), ValueError, "^the sampler answered a value that is not a number: '1'$"),
+    (PlainSampleSet([{0: None}], [0.0], [1]), ValueError, "not a number: None$"),
 ])
 def test_malformed_sample_sets(ocean, answer, error, match):
     serve(ocean, answer)
     with pytest.raises(error, match=match):
         LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
+
+
+def record_set(variables, samples, energies, counts):
+    """A sample set whose record holds the given fields as they are."""
+    answer = PlainSampleSet([], energies, counts)
+    answer.variables = variables
+    answer.record = types.SimpleNamespace(sample=samples, energy=energies, num_occurrences=counts)
+    return answer
+
+
+@pytest.mark.parametrize("answer, match", [
+    (record_set([0, 1], np.array([[1, 0], [0, 1]], np.int8), np.array([0.0, 1.0]), np.array([1])),
+     "^the sampler answered a sample set whose energies and counts differ in length$"),
+    (record_set([0, 1], np.array([[1]], np.int8), np.array([0.0]), np.array([1])),
+     "^the sampler answered a sample set whose samples do not match its variables$"),
+    (record_set([0, 1], np.array([[1, 0]], np.int8), np.array([0.0, 0.0]), np.array([1, 1])),
+     "samples do not match its variables$"),
+    (record_set([0, 1], np.array([1, 0], np.int8), np.array([0.0]), np.array([1])), "samples do not match"),
+    (record_set([0, 1], np.array([[1, 0, 1]], np.float64), np.array([0.0]), np.array([1])),
+     "samples do not match"),
+    (record_set([0, 1], np.array([[1, 2 ** 40]], np.int64), np.array([0.0]), np.array([1])),
+     "^the sampler answered a value that is not a 32-bit integer: 1099511627776$"),
+])
+def test_malformed_records(ocean, answer, match):
+    serve(ocean, answer)
+    with pytest.raises(ValueError, match=match):
+        LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
+
+
+def test_a_record_without_variables_or_samples_reads_as_empty_solutions(ocean):
+    # no variable, no sample value: each row is a solution without values, whatever the shape of nothing
+    serve(ocean, record_set([], np.zeros((2, 0), np.int8), np.array([1.0, 2.0]), np.array([3, 1])),
+          record_set([], np.zeros((0,), np.int8), np.array([0.5]), np.array([2])))
+    c = LeapHybridSamplerClient(token="t")
+    assert [(s.values, s.energy, s.frequency) for s in c.solve(corvane.BinaryPoly({(): 1.0}))] == [
+        ([], 2.0, 3), ([], 3.0, 1)]
+    assert [(s.values, s.energy, s.frequency) for s in c.solve(corvane.BinaryPoly({(): 1.0}))] == [([], 1.5, 2)]
 
 
 @pytest.mark.parametrize("problem, sample, match", [

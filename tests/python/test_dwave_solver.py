@@ -193,6 +193,7 @@ def test_ocean_road_with_real_busclique(ocean):
     {0: [30], 1: [5760], 2: [45]},            # a qubit beyond the solver
     {0: [2955], 1: [2955], 2: [2940]},        # a qubit in two chains
     {0: [2955], 1: [2940], 2: [5000]},        # chains without a coupler
+    {0: [180, 30], 1: [2940], 2: [2955]},     # a chain of two qubits without a coupler between them
 ])
 def test_malformed_cliques(ocean, monkeypatch, answer):
     monkeypatch.setattr(minorminer.busclique, "find_clique_embedding", lambda n, g: answer)
@@ -200,6 +201,72 @@ def test_malformed_cliques(ocean, monkeypatch, answer):
     with pytest.raises(RuntimeError, match="^Complete embedding not found.$"):
         s.solve(P3)
     assert not any(c[0] == "sample_qubo" for c in ocean.calls)
+
+
+def test_chains_of_several_qubits_from_the_search(ocean, monkeypatch):
+    # Eight variables on the Pegasus stand-in: the search gives chains of two coupled qubits; each chain's
+    # coupler carries the chain strength, and every chain reads back as its one variable.
+    search = minorminer.busclique.find_clique_embedding
+    found = {}
+
+    def recorded(n, g):
+        found.update(search(n, g))
+        return found
+
+    monkeypatch.setattr(minorminer.busclique, "find_clique_embedding", recorded)
+    n = 8
+    # both qubits of chain v read v % 2
+    ocean.answers.append(lambda bqm, kw: sampleset([{q: v % 2 for v in range(n) for q in found[v]}], [0.0]))
+    s = solver_on("Advantage_system6.1")
+    s.chain_strength = 2.0
+    r = s.solve(corvane.BinaryPoly({(i,): 1.0 for i in range(n)}))  # no couplings: strength 2.0 x 1.0
+    chains = [list(found[v]) for v in range(n)]
+    assert all(len(c) == 2 for c in chains)
+    q = sent_problem(ocean)
+    for a, b in chains:
+        assert q.get((a, b), q.get((b, a))) == -2.0
+        assert q[(a, a)] == q[(b, b)] == 0.5 + 1.0
+    assert [x.values for x in s.logical_result] == [[v % 2 for v in range(n)]] and r[0].energy == n // 2
+
+
+class SamplerWithoutParameters:
+    """Wraps the stand-in sampler class so that its samplers have no `parameters` attribute once made."""
+
+    def __init__(self, base):
+        class NoParameters(base):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, **kwargs)
+                self.__dict__["hidden"] = True
+
+            def _get(self):
+                if self.__dict__.get("hidden"):
+                    raise AttributeError("parameters")
+                return self.__dict__["parameters"]
+
+            def _set(self, value):
+                self.__dict__["parameters"] = value
+
+            parameters = property(_get, _set)
+
+        self.cls = NoParameters
+
+
+@pytest.mark.parametrize("name, takes_chains", [("DW_2000Q_6", True), ("Advantage_system4.1", False),
+                                                ("Advantage_system1.1", False)])
+def test_a_sampler_without_parameters_takes_chains_by_its_solver_name(ocean, monkeypatch, name, takes_chains):
+    import dwave.system
+    import dwave.system.samplers
+    cls = SamplerWithoutParameters(dwave.system.DWaveSampler).cls
+    monkeypatch.setattr(dwave.system, "DWaveSampler", cls)
+    monkeypatch.setattr(dwave.system.samplers, "DWaveSampler", cls)
+    ocean.answers.append(lambda bqm, kw: sampleset([{}], [0.0]))
+    s = solver_on(name)
+    s.solve(P3)
+    chains, sent = s.client.parameters.chains, ocean.calls[-1][2]
+    if takes_chains:
+        assert [set(c) for c in chains] == CHAINS_2000Q_3 and sent["chains"] == chains
+    else:
+        assert chains is None and "chains" not in sent
 
 
 def test_model_kinds_and_constraints(ocean):

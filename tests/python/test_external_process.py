@@ -234,6 +234,22 @@ def test_exiting_early_with_a_valid_answer_counts(tmp_path):
     assert client(prog).solve(big)[0].values == [0] * 999 + [1]
 
 
+@pytest.mark.parametrize("tail, values", [
+    ("printf '0 %.0s' $(seq 999); echo 1", [0] * 999 + [1]),
+    ("echo 1", None),
+], ids=["valid answer", "short answer"])
+def test_a_program_that_closes_its_input_early_is_judged_by_its_output(tmp_path, tail, values):
+    # The program shuts its input (about 1 MB, more than a pipe holds) before reading it and answers later:
+    # the rest of the input cannot be written, and the answer the program then gives decides.
+    big = corvane.BinaryIntPoly({(0, 999): 1})
+    prog = script(tmp_path, "p", "exec 0<&-; sleep 0.5; " + tail + "\n")
+    if values is None:
+        with pytest.raises(RuntimeError, match=r"^This solver result is invalid\. \[1\]$"):
+            client(prog).solve(big)
+    else:
+        assert client(prog).solve(big)[0].values == values
+
+
 @pytest.mark.parametrize("settings, message", [
     ({}, "timeout is not set."), ({"command": "x"}, "timeout is not set."),
     ({"timeout": 100}, "command is not set"),

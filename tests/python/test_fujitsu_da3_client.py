@@ -256,6 +256,33 @@ def test_job_ids_are_encoded(fake_service):
         client_for(svc).solve(BinaryPoly({(0,): 1.0}))
 
 
+LIMIT = {"status": 429, "json": {"message": [{"message": "Exceed limit of number of request."}]}}
+
+
+@pytest.mark.parametrize("answer, message", [
+    ({"status": 404, "json": {"message": [{"message": "Invalid job ID. gone"}]}},
+     "^Invalid job ID was used in the request.$"),
+    ({"status": 500, "json": {"error": {"code": "E5", "title": "Boom", "message": "down"}}}, "^E5 Boom: down$"),
+])
+def test_a_failed_deletion_to_make_room_ends_the_submission_as_it_failed(fake_service, answer, message):
+    # First a job of this client is left on the service (its result fetch failed), then a submission meets the
+    # request limit, and the deletion of that finished job fails: its error is the submission's, unchanged.
+    svc = fake_service(routes(job_id="mine", polls=[{"status": 500, "json": {}}]))
+    client = client_for(svc)
+    with pytest.raises(RuntimeError):
+        client.solve(BinaryPoly({(0,): 1.0}))
+    svc.set_routes([{"method": "GET", "path": "/da/v3/async/jobs", "responses": [{"json": {"job_status_list": [
+                        {"job_id": "mine", "job_status": "Done", "start_time": "2020"}]}}]},
+                    {"method": "DELETE", "path": "/da/v3/async/jobs/result/mine", "responses": [answer]}]
+                   + routes(solve=[LIMIT, {"json": {"job_id": "job-1"}}]))
+    before = len(svc.requests())
+    with pytest.raises(RuntimeError, match=message):
+        client.solve(BinaryPoly({(0,): 1.0}))
+    made = [(r["method"], r["path"]) for r in svc.requests()[before:]]
+    assert made.count(("POST", "/da/v3/async/qubo/solve")) == 1
+    assert made[-1] == ("DELETE", "/da/v3/async/jobs/result/mine")
+
+
 # ---- bodies: the ten overloads ----------------------------------------------------------------------------
 
 

@@ -355,6 +355,43 @@ def test_answer_decoding(fake_service, name, version, key, bits):
     assert detailed.anneal_time == 9
 
 
+@pytest.mark.parametrize("name,version,key,bits", [V1[0], V2[0]])
+def test_integer_polynomials(fake_service, name, version, key, bits):
+    done = "Deleted" if version == 2 else "Done"
+    svc = fake_service(routes(version, answer=qubo_response(done, configuration={"0": True, "1": False}, energy=-2)))
+    client = client_for(name, svc)
+    binary = client.solve(corvane.BinaryIntPoly({(0, 1): 2, (0,): -3, (): 1}))
+    ising = client.solve(corvane.IsingIntPoly({(0, 1): 1, (0,): 2, (): 1}))
+    bodies = [json.loads(r["body"]) for r in svc.requests() if r["method"] == "POST"]
+    terms = [sorted(map(json.dumps, b["binary_polynomial"]["terms"])) for b in bodies]
+    # integer coefficients go as integers; the constant is in the polynomial, not added to the answer
+    assert terms[0] == sorted(map(json.dumps, [{"coefficient": 2, "polynomials": [0, 1]},
+                                               {"coefficient": -3, "polynomials": [0]}, {"coefficient": 1}]))
+    assert [s.values for s in binary] == [[1, 0]] and binary[0].energy == -2
+    # s0 s1 + 2 s0 + 1 with s = 2x - 1: 4 x0 x1 + 2 x0 - 2 x1 + 0
+    assert terms[1] == sorted(map(json.dumps, [{"coefficient": 4, "polynomials": [0, 1]},
+                                               {"coefficient": 2, "polynomials": [0]},
+                                               {"coefficient": -2, "polynomials": [1]}]))
+    assert [s.values for s in ising] == [[1, -1]] and ising[0].energy == -2
+
+
+@pytest.mark.parametrize("model, constant, matrix, client_energy, values, energy", [
+    # The answer's energy with the constant; an integer constant of an Ising matrix is summed with the
+    # conversion constant without wrapping. The solver's energy is the model's at the values read back.
+    (BinaryIntMatrix([[1, -2], [0, 3]]), 4, [[1, -2], [0, 3]], 5 + 4, {0: 1, 1: 0}, 1 + 4),
+    (IsingIntMatrix([[-(2**30), 0], [0, 0]]), 2**31 - 1, [[-(2**31), 0], [0, 0]], 5 + 2**31 - 1 + 2**30,
+     {0: 1, 1: -1}, -(2**30) + 2**31 - 1),
+])
+def test_solver_integer_matrices(fake_service, model, constant, matrix, client_energy, values, energy):
+    svc = fake_service(routes(1, answer=qubo_response(configuration={"0": True, "1": False}, energy=5)))
+    solver = Solver(client_for("FujitsuDASolverClient", svc))
+    result = solver.solve(model, constant)
+    body = json.loads(svc.requests()[1]["body"])
+    assert [row["qubo_row"] for row in body["qubo_matrix"]["qubo"]] == matrix
+    assert solver.client_result[0].energy == client_energy
+    assert [(dict(x.values), x.energy) for x in result] == [(values, energy)]
+
+
 def test_integer_ising_matrix_constant_is_exact(fake_service):
     svc = fake_service(routes(1, answer=qubo_response(energy=0)))
     client = client_for("FujitsuDASolverClient", svc)
@@ -384,6 +421,17 @@ BAD_ANSWERS = [
     ({"qubo_solution": {"timing": {"queue_time": "99999999999", "total_elapsed_time": "x"}}, "status": "Done"},
      IndexError, "stoi"),
     ([1, 2], RuntimeError, "response json is not in the object form."),
+    ({"qubo_solution": [], "status": "Done"}, ValueError, '^QuboResponse\\["qubo_solution"\\] is not in the object form.$'),
+    ({"qubo_solution": {"result_status": True}, "status": "Done"}, ValueError,
+     '^QuboResponse\\["qubo_solution"\\] does not have "solutions" key.$'),
+    ({"qubo_solution": {"result_status": True, "solutions": {}}, "status": "Done"}, ValueError,
+     '^QuboResponse\\["qubo_solution"\\]\\["solutions"\\] is not in the array form.$'),
+    ({"qubo_solution": {"result_status": True, "solutions": [{"energy": 1, "frequency": 1}]}, "status": "Done"},
+     ValueError, '^QuboResponse\\["configuration"\\] is missing$'),
+    ({"qubo_solution": {"result_status": True, "solutions": [{"energy": 1, "frequency": 1, "configuration": []}]},
+      "status": "Done"}, ValueError, '^QuboResponse\\["configuration"\\] is missing$'),
+    ({"qubo_solution": {"result_status": True, "solutions": [{"energy": 1, "frequency": "1", "configuration": {}}]},
+      "status": "Done"}, ValueError, '^QuboResponse\\["frequency"\\] is missing$'),
 ]
 
 
@@ -541,6 +589,45 @@ def test_an_abandoned_job_is_deleted_to_make_room(fake_service):
     deletes = [r["path"] for r in svc.requests()[before:] if r["method"] == "DELETE"]
     assert deletes[0] == "/da/v2/async/jobs/result/mine"
     assert "/da/v2/async/jobs/result/theirs" not in deletes
+
+
+INVALID_JOB = {"status": 404, "json": {"message": [{"message": "Invalid job ID. gone"}]}}
+
+
+def abandon_mine(fake_service):
+    """A service, and a client whose job "mine" was left on it: its result fetch failed."""
+    svc = fake_service(routes(2, job_id="mine")[:2] + [
+        {"method": "DELETE", "path": "/da/v2/async/jobs/result/mine", "responses": [{"status": 500, "json": {}}]}])
+    client = client_for("FujitsuDA2SolverClient", svc)
+    with pytest.raises(RuntimeError, match="no error message"):
+        client.solve(BinaryMatrix([[1]]))
+    return svc, client
+
+
+def test_a_job_the_service_no_longer_knows_is_forgotten_and_the_post_goes_on(fake_service):
+    svc, client = abandon_mine(fake_service)
+    svc.set_routes([jobs_route(("mine", "Done", "2020"))]
+                   + [{"method": "DELETE", "path": "/da/v2/async/jobs/result/mine", "responses": [INVALID_JOB]}]
+                   + routes(2, solve=[LIMIT, LIMIT, {"json": {"job_id": "job-1"}}]))
+    before = len(svc.requests())
+    assert len(client.solve(BinaryMatrix([[1]]))) == 1
+    made = paths(svc)[before:]
+    # the second refusal finds the job forgotten: no second deletion of it
+    assert made.count(("DELETE", "/da/v2/async/jobs/result/mine")) == 1
+    assert made.count(("POST", "/da/v2/async/qubo/solve")) == 3 and made.count(("GET", "/da/v2/async/jobs")) == 2
+
+
+@pytest.mark.parametrize("answer", [{"status": 500, "json": {}}, LIMIT, {"action": "drop"}],
+                         ids=["server error", "request limit", "no answer"])
+def test_a_failed_deletion_to_make_room_ends_the_post(fake_service, answer):
+    svc, client = abandon_mine(fake_service)
+    svc.set_routes([jobs_route(("mine", "Done", "2020"))]
+                   + [{"method": "DELETE", "path": "/da/v2/async/jobs/result/mine", "responses": [answer]}]
+                   + routes(2, solve=[LIMIT, {"json": {"job_id": "job-1"}}]))
+    before = len(svc.requests())
+    with pytest.raises(RuntimeError, match="^Failed to delete a job.$"):
+        client.solve(BinaryMatrix([[1]]))
+    assert paths(svc)[before:].count(("POST", "/da/v2/async/qubo/solve")) == 1
 
 
 def test_ctrl_c_in_a_pause_ends_the_call_at_once():

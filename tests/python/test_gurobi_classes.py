@@ -28,6 +28,18 @@ def test_new_client():
     assert isinstance(GurobiClient.version, property)
 
 
+@pytest.mark.parametrize("call", [
+    lambda c: c.solve(corvane.BinaryPoly({(2147483647,): 1.0})),
+    lambda c: c.tune(corvane.BinaryPoly({(2147483647,): 1.0})),
+    lambda c: c.solve(corvane.IsingIntPoly({(2147483647,): 1})),
+])
+def test_a_problem_beyond_the_variable_limit_is_refused_before_any_library_is_loaded(call):
+    # Variable 2147483647 makes 2147483648 variables, one more than a Gurobi model can have.
+    with pytest.raises(IndexError, match="^The problem size is 2147483648 and exceeds the maximum number of bits of "
+                                         "2147483647$"):
+        call(GurobiClient())
+
+
 @pytest.mark.parametrize("cls", [GurobiClientParameters, GurobiClientResult, GurobiClientResultTiming,
                                  GurobiClientResultStatus])
 def test_only_the_client_has_a_constructor(cls):

@@ -134,6 +134,36 @@ report(found)
     assert calls["real"][-1] == "row < 0.99999800000000005 0:1 1:1"
 
 
+# Integer data take integer values: each bound is exact, a strict one the next integer. A quadratic
+# row goes as a quadratic constraint.
+INTEGER_ROWS = [
+    ("K.greater_equal(y[0] + y[1], 1)", ["row > 1 0:1 1:1"]),
+    ("K.less_equal(y[0] + y[1] + 3, 4)", ["row < 1 0:1 1:1"]),
+    ("K.penalty(y[0] + y[1], gt=0)", ["row > 1 0:1 1:1"]),
+    ("K.penalty(y[0] + y[1], eq=1)", ["row = 1 0:1 1:1"]),
+    ("K.greater_equal(y[0] * y[1] + y[0], 1)", ["GRBaddqconstr > 1 unnamed 0:1 0,1:1"]),
+    ("K.penalty(y[0] * y[1] + y[0], lt=2)", ["GRBaddqconstr < 1 unnamed 0:1 0,1:1"]),
+]
+
+
+def test_integer_constraint_rows(fake_gurobi, log):
+    out = child("""
+y = [BinaryIntPoly({(i,): 1}) for i in range(2)]
+found = {}
+for k, text in enumerate(%r):
+    mark(str(k))
+    found[text] = solutions(s.solve(BinaryIntQuadraticModel(-y[0] - y[1], eval(text))))
+mark("end")
+report(found)
+""" % [text for text, _ in INTEGER_ROWS], fake_gurobi, log)
+    calls = sections(log)
+    for k, (text, rows) in enumerate(INTEGER_ROWS):
+        made = [c for c in calls[str(k)] if c.startswith(("row ", "GRBaddqconstr"))]
+        assert made == rows, text
+        # the stand-in honours the rows: every solution it gives back keeps the constraint
+        assert out[text] and all(x[2] for x in out[text]), text
+
+
 def test_ising_models_carry_their_penalties_in_the_objective(fake_gurobi, log):
     out = child("""
 s.filter_solution = False

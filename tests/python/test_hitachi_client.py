@@ -134,6 +134,21 @@ def test_probe_then_solve_with_the_body(cmos):
                                                                                                1.5, 1)
 
 
+@pytest.mark.parametrize("switches, sent", [
+    ({"energies": True, "spins": False, "execution_time": True}, {"energies": True, "spins": False,
+                                                                   "execution_time": True}),
+    ({"execution_time": False, "num_outputs": 3, "spins": True}, {"spins": True, "execution_time": False,
+                                                                   "num_outputs": 3}),
+])
+def test_output_switches_are_written_in_their_order(cmos, switches, sent):
+    svc, c = cmos()
+    for name, value in switches.items():
+        setattr(c.parameters.outputs, name, value)
+    c.solve(IsingPoly({(0,): 1.0}))
+    outputs = json.loads(svc.requests()[1]["body"])["outputs"]
+    assert outputs == sent and list(outputs) == list(sent)
+
+
 def test_empty_token_sends_no_authorization(cmos):
     svc, c = cmos(token="")
     c.solve(IsingIntPoly({(0,): 1}))
@@ -151,6 +166,20 @@ def test_input_kinds(cmos, model, constant, entries):
     r = c.solve(model)
     assert sorted(json.loads(svc.requests()[1]["body"])["model"]) == sorted(entries)
     assert r[0].energy == constant
+
+
+def test_integer_binary_matrix_goes_as_its_polynomial(cmos):
+    # The integer matrix takes the road of its real copy: the same model and the same constant as the
+    # polynomial it stands for.
+    svc, c = cmos({"json": {"result": {"energies": [0]}}}, {"json": {"result": {"energies": [0]}}})
+    from_matrix = c.solve(BinaryIntMatrix([[2, 4], [0, 0]]), 1)
+    from_poly = c.solve(BinaryIntPoly({(0,): 2, (0, 1): 4, (): 1}))
+    matrix_body, poly_body = (json.loads(svc.requests()[i]["body"]) for i in (1, 3))
+    assert sorted(matrix_body["model"]) == sorted(poly_body["model"]) == [[0, 0, 0, 0, 2.0], [0, 0, 0, 1, 1.0],
+                                                                          [0, 1, 0, 1, 1.0]]
+    assert from_matrix[0].energy == from_poly[0].energy == 3.0
+    with pytest.raises(TypeError):
+        c.solve(BinaryIntMatrix([[1]]), 0.5)
 
 
 def test_matrix_overloads_and_constants(cmos):
@@ -193,6 +222,10 @@ def test_refused_before_any_request(cmos, model, error, message):
     (None, {"json": {"result": {"spins": [[[0, 600, 1]]]}}}, "HitachiCMOSResponseError", "512 or more", -1),
     (None, {"json": {"result": {"spins": [[[512, 0, 1]]]}}}, "HitachiCMOSResponseError", "512 or more", -1),
     (None, {"json": {"result": {"averaged_spins": [[0, 512, 0.5]]}}}, "HitachiCMOSResponseError", "512 or more", -1),
+    # a spin in real form must be a whole number that fits an int
+    (None, {"json": {"result": {"spins": [[[0, 1, 0.5]]]}}}, "HitachiCMOSResponseError",
+     "^Response has a spin that is not on a vertex: a spin is fractional$", -1),
+    (None, {"json": {"result": {"spins": [[[0, 1, 3e9]]]}}}, "HitachiCMOSResponseError", "a spin is fractional", -1),
 ])
 def test_errors(cmos, probe, solve, error, message, code):
     svc, c = cmos(*([solve] if solve else []), probe=probe)
@@ -222,6 +255,12 @@ def test_unreachable_service_gives_up_after_four_attempts():
     ({"status": "x"}, lambda r: r.status == 255),
     ({"status": 3000000000}, lambda r: r.status == 255),
     ({"result": {"energies": [None]}}, lambda r: math.isnan(r[0].energy)),
+    # a whole spin in real form reads as the integer
+    ({"result": {"spins": [[[0, 1, 1.0], [0, 2, -1e0]]]}}, lambda r: r[0].values == [0, 1, -1]),
+    # the averages, answered with the outputs, leave the solutions as they are
+    ({"result": {"energies": [2], "spins": [[[0, 0, -1]]], "averaged_energy": 1.5,
+                 "averaged_spins": [[0, 0, -0.5]]}},
+     lambda r: len(r) == 1 and r[0].values == [-1] and r[0].energy == 2),
 ])
 def test_answer_table(cmos, answer, check):
     _, c = cmos({"json": answer})

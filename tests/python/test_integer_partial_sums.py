@@ -68,6 +68,14 @@ CASES = [
     ("corvane.union(Arr([P({(0,): 2**30}), P({(0,): 2**30}), P(1)]))", B),
     ("corvane.symmetric_difference([P({(0,): -1}), P({(0,): 715827883}), P(1)])", B),
     ("corvane.symmetric_difference(3, lambda i: [P({(0,): -1}), P({(0,): 715827883}), P(1)][i])", B),
+    # a middle step of a fold over results leaves 32 bits (a product of two linear factors), and the
+    # last step, with the first result, goes on in 64 bits
+    ("corvane.union(3, lambda i: [P(), P({(0,): A, (): -3}), P({(0,): A, (): -3})][i])", B),
+    ("corvane.union(3, lambda i: [P({(1,): 1}), P({(0,): A, (): -3}), P({(0,): A, (): -3})][i])", B),
+    ("corvane.symmetric_difference(3, lambda i: [P(), P({(0,): 32769, (): -1}), P({(0,): 32769, (): -1})][i])",
+     B),
+    ("corvane.symmetric_difference(3, lambda i: [P(1), P({(0,): 32769, (): -1}), P({(0,): 32769, (): -1})][i])",
+     B),
     ("corvane.product([P({(0,): S}), P({(1,): S}), P({(0,): 1, (): -1})])", B),
     ("corvane.product(Arr([P({(0,): S}), P({(0,): S}), P(0)]))", I),
     # a power whose power on the way does not fit: 73 (x_0 - x_1) ... (x_12 - x_13) to the fourth has
@@ -213,6 +221,31 @@ def test_a_model_whose_penalties_pass_32_bits_on_the_way(kind, objective):
     (matrix, constant), (real_matrix, real_constant) = got.logical_model_matrix, want.logical_model_matrix
     assert (matrix.to_numpy() == real_matrix.to_numpy()).all() and constant == real_constant
     assert type(constant) is int
+
+
+@pytest.mark.parametrize("kind, objective, more", [
+    # the penalties' sum has more terms than the objective, so it is the base the objective is added into
+    ("Binary", {(0,): -2**31, (3,): 5}, ({(1,): 1, (2,): 1}, 1)),
+    ("Binary", {(0,): -2**31}, ({(1,): 1, (2,): 1, (4,): 1}, 2)),
+    ("Ising", {(): -2**31, (3,): 5}, ({(1,): 1, (2,): 1}, 0)),
+])
+def test_a_model_whose_penalties_outnumber_the_objective_and_pass_32_bits(kind, objective, more):
+    from corvane.constraint import equal_to
+
+    def build(suffix, number):
+        P = getattr(corvane, kind + suffix + "Poly")
+        constraints = getattr(corvane, kind + suffix + "Constraints")()
+        for _ in range(3):
+            constraints.append(equal_to(P({(0,): number(1)}), number(0)) * number(2**30))
+        terms, value = more
+        constraints.append(equal_to(P({key: number(c) for key, c in terms.items()}), number(value)) * number(3))
+        return getattr(corvane, kind + suffix + "QuadraticModel")(
+            P({key: number(c) for key, c in objective.items()}), constraints)
+
+    got, want = build("Int", int), build("", float)
+    assert len(want.logical_model_poly.asdict()) > len(objective)
+    assert list(got.logical_model_poly.asdict().items()) == [
+        (key, int(v)) for key, v in want.logical_model_poly.asdict().items()]
 
 
 @pytest.mark.parametrize("kind, objective", [

@@ -367,3 +367,42 @@ def test_results_of_many_terms_keep_the_order_and_find_their_terms(k, op):
     values[(5, 6)] += 1
     values[(40,)] = 1
     assert r.asdict() == values and list(r.asdict())[-1] == (40,)
+
+
+@real_kinds
+@pytest.mark.parametrize("form", ["p + q", "q + p", "p += q", "p - q"])
+def test_a_partner_with_terms_of_many_variables_adds_exactly(k, form):
+    # Keys of more than three variables are held apart from the term; the integer partner's are copied
+    # into the real sum with their exact values.
+    p = k.cls({(0,): 1.5, (0, 1, 2, 3): 0.5})
+    q = k.partner({(0, 1, 2, 3): 2**31 - 1, (4, 5, 6, 7, 8): -3, (1,): 2})
+    scope = {"p": p, "q": q}
+    exec("r = " + form if "=" not in form else form + "\nr = p", scope)
+    r = scope["r"]
+    sign = -1 if form == "p - q" else 1
+    want = {(0,): 1.5, (0, 1, 2, 3): 0.5 + sign * (2**31 - 1), (4, 5, 6, 7, 8): sign * -3.0, (1,): sign * 2.0}
+    assert type(r) is k.cls and r.asdict() == want
+    first = list(q.asdict()) if form == "q + p" else list(p.asdict())
+    assert list(r.asdict())[:len(first)] == first
+
+
+@int_kinds
+@pytest.mark.parametrize("terms, want", [
+    # a real value makes the sum real; the integers after it keep their exact values
+    ({(0,): 1.5, (1,): 2**31 - 1, (2,): -2**31}, {(5,): 1.0, (0,): 1.5, (1,): 2147483647.0, (2,): -2147483648.0}),
+    # integers that meet past 32 bits, then a real value: the exact 64-bit sum becomes real
+    ({(0,): 2**31 - 1, (0, 0): 1, (1,): 0.5}, {(5,): 1.0, (0,): 2147483648.0, (1,): 0.5}),
+    ({(0,): 2**31 - 1, (0, 0): 1, (0, 0, 0): 1, (1,): 0.5, (0, 0, 0, 0): -2}, {(5,): 1.0, (0,): 2147483647.0, (1,): 0.5}),
+])
+def test_a_dict_operand_that_turns_real_is_exact(k, terms, want):
+    if not k.binary:
+        # s s = 1: keys (0,), (0, 0), ... meet as the constant (), (2, 2), (3, 3), ... do
+        ising = {(0,): (), (0, 0): (2, 2), (0, 0, 0): (3, 3), (0, 0, 0, 0): (4, 4)}
+        terms = {ising.get(key, key): c for key, c in terms.items()}
+        want = {() if key == (0,) else key: c for key, c in want.items()}
+    p = k.cls({(5,): 1})
+    r = p + terms
+    assert type(r) is k.real and r.asdict() == want and list(r.asdict()) == list(want)
+    assert p.asdict() == {(5,): 1}
+    left = terms + p
+    assert type(left) is k.real and left.asdict() == want

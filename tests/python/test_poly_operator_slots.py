@@ -67,6 +67,22 @@ class Late(corvane.BinaryPoly):
     pass
 
 
+class Declining(corvane.BinaryIntPoly):
+    """Its own operators decline: Python then asks the other operand's reflected method."""
+
+    def __add__(self, other):
+        CALLS.append(("Declining", "__add__"))
+        return NotImplemented
+
+    def __sub__(self, other):
+        CALLS.append(("Declining", "__sub__"))
+        return NotImplemented
+
+    def __mul__(self, other):
+        CALLS.append(("Declining", "__mul__"))
+        return NotImplemented
+
+
 # A method given to a subclass after the class statement.
 Late.__rmul__ = lambda self, other: (CALLS.append(("Late", "__rmul__")), "late *")[1]
 
@@ -88,6 +104,7 @@ OPERANDS = {
     "subclass reflecting": lambda: Reflecting({(6,): 1.0}),
     "subclass ising int": lambda: PlainIsingInt({(7,): 2}),
     "subclass method set late": lambda: Late({(8,): 1.0}),
+    "subclass declining": lambda: Declining({(9,): 2, (): 1}),
     "float": lambda: 2.5,
     "float 0": lambda: 0.0,
     "float nan": lambda: float("nan"),
@@ -204,6 +221,55 @@ def test_operators_give_what_the_methods_give_in_pythons_order(symbol):
         if got != want:
             mismatches.append((label, got, want))
     assert not mismatches, mismatches[:3]
+
+
+@pytest.mark.parametrize("symbol, right, want", [
+    # the left operand's method declines, the right one's reflected method answers
+    ("+", lambda: Reflecting({(6,): 1.0}), (None, "reflected +", [("Declining", "__add__"),
+                                                                  ("Reflecting", "__radd__")])),
+    ("-", lambda: Reflecting({(6,): 1.0}), (None, "reflected -", [("Declining", "__sub__"),
+                                                                  ("Reflecting", "__rsub__")])),
+    ("*", lambda: Reflecting({(6,): 1.0}),
+     (TypeError, "unsupported operand type(s) for *: 'Declining' and 'Reflecting'",
+      [("Declining", "__mul__"), ("Reflecting", "__rmul__")])),
+    # a class's own reflected methods take no polynomial: the term conversion refuses it
+    ("+", lambda: corvane.BinaryPoly({(0,): 1.5}),
+     (RuntimeError, "Unable to cast Python object to Poly term", [("Declining", "__add__")])),
+])
+def test_a_declining_left_method_hands_over_to_the_reflected_one(symbol, right, want):
+    error, answer, calls = want
+    CALLS.clear()
+    if error is None:
+        assert OPERATORS[symbol](Declining({(9,): 2}), right()) == answer
+    else:
+        with pytest.raises(error) as raised:
+            OPERATORS[symbol](Declining({(9,): 2}), right())
+        assert str(raised.value) == answer
+    assert CALLS == calls
+
+
+class _Callable:
+    """A class attribute that is no descriptor: Python calls it with the other operand alone."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __call__(self, *args):
+        CALLS.append((self.name, tuple(type(a).__name__ for a in args)))
+        return self.name
+
+
+@pytest.mark.parametrize("base", [corvane.BinaryPoly, corvane.IsingIntPoly, object], ids=lambda c: c.__name__)
+def test_operator_methods_that_are_no_descriptors_get_the_other_operand_alone(base):
+    cls = type("WithCallables", (base,), {"__add__": _Callable("add"), "__radd__": _Callable("radd"),
+                                          "__sub__": _Callable("sub"), "__rmul__": _Callable("rmul")})
+    x = cls({(0,): 1}) if base is not object else cls()
+    CALLS.clear()
+    assert (x + 2, 2 + x, x - 2.5, 3 * x) == ("add", "radd", "sub", "rmul")
+    assert CALLS == [("add", ("int",)), ("radd", ("int",)), ("sub", ("float",)), ("rmul", ("int",))]
+    CALLS.clear()
+    assert x + base({(1,): 1}) == "add" if base is not object else True
+    assert x - x == "sub"
 
 
 def test_unary_minus_gives_what_the_method_gives():

@@ -235,3 +235,18 @@ def test_asdict_out_of_memory():
         d = p.asdict()
         assert len(d) == 200000 and d[(7, 8)] == 7.5
     """)
+
+
+def test_new_called_with_no_class_is_refused():
+    run_child("""
+        import corvane
+        for cls in (corvane.BinaryPoly, corvane.BinaryIntPoly, corvane.IsingPoly, corvane.IsingIntPoly):
+            for args in ((), (5,), ("BinaryPoly",), (cls(),)):
+                try:
+                    cls.__new__(*args)
+                except TypeError as e:
+                    assert str(e) == "__new__() needs a class as its first argument", (cls, args, e)
+                else:
+                    raise AssertionError((cls, args))
+        print("ok")
+    """)

@@ -237,6 +237,72 @@ def test_real_classes_take_integer_arguments(k):
     assert type(k.model(ik.matrix(2), 4, eq(ik, 0, 1) + eq(ik, 1, 2))) is k.model
 
 
+@real_kinds
+@pytest.mark.parametrize("form", ["constraint", "term", "list"])
+@pytest.mark.parametrize("objective", ["real poly", "int poly", "real matrix", "real matrix, int constant",
+                                       "none"])
+def test_real_classes_build_integer_constraints_as_the_integer_class_does(k, form, objective):
+    # The integer constraints are built with their integer generators (a slack inequality here), each term
+    # keeping its weight; an objective that is integral gives the integer model's logical model, converted.
+    ik = k.partner
+    le = K.less_equal(v(ik, 0, 1, 2), 2 if k.binary else 1)
+    operand = {"constraint": le, "term": le * 3, "list": le * 3 + eq(ik, 1, 4) * 2}[form]
+    weights_wanted = {"constraint": [1.0], "term": [3.0], "list": [3.0, 2.0]}[form]
+    args, int_args = {
+        "real poly": ((k.term(0, 1, c=2),), (ik.term(0, 1, c=2),)),
+        "int poly": ((ik.term(0, 1, c=2),), (ik.term(0, 1, c=2),)),
+        "real matrix": ((matrix_of(k, [[2, 1], [0, -1]]),), (matrix_of(ik, [[2, 1], [0, -1]]),)),
+        "real matrix, int constant": ((matrix_of(k, [[2, 1], [0, -1]]), 5), (matrix_of(ik, [[2, 1], [0, -1]]), 5)),
+        "none": ((), ()),
+    }[objective]
+    if form == "constraint" and objective == "none":
+        pytest.skip("the lone integer constraint is test_real_classes_take_integer_arguments'")
+    m = k.model(*args, operand)
+    want = ik.model(*int_args, operand)
+    assert type(m) is k.model
+    assert weights(m.input_constraints) == weights_wanted
+    assert all(type(w) is float for w in weights(m.input_constraints))
+    assert all(type(c) is k.cls("Constraint") for c, _ in m.input_constraints)
+    assert m.logical_mapping == want.logical_mapping and m.num_logical_vars == want.num_logical_vars
+    assert m.logical_model_poly == want.logical_model_poly
+    assert list(m.logical_model_poly.asdict().items()) == [
+        (key, float(c)) for key, c in want.logical_model_poly.asdict().items()]
+    with pytest.raises(TypeError):
+        k.model(*args, constraint=operand)
+
+
+@real_kinds
+def test_real_polynomial_with_integer_constraints_keeps_its_real_coefficients(k):
+    ik = k.partner
+    le = K.less_equal(v(ik, 0, 1, 2), 2 if k.binary else 1)
+    objective = k.term(0, c=0.25) + k.term(5, c=-1.5)
+    m = k.model(objective, le * 3)
+    assert m.input_poly == objective
+    assert m.logical_mapping[0] == 0 and m.logical_mapping[5] == 1
+    assert m.logical_poly == k.term(0, c=0.25) + k.term(1, c=-1.5)
+    # The weighted integer penalty: that of the integer model over the same variables, less its objective.
+    integer = k.model(ik.model(ik.term(0) + ik.term(5), le * 3))
+    assert integer.logical_mapping == m.logical_mapping
+    assert m.logical_model_poly == integer.logical_model_poly - k.term(0) - k.term(1) + m.logical_poly
+
+
+@real_kinds
+def test_real_model_takes_a_bare_integer_constraint(k):
+    ik = k.partner
+    le = K.less_equal(v(ik, 0, 1, 2), 2 if k.binary else 1)
+    m = k.model(k.term(0, c=0.5))
+    same = m
+    m += le
+    assert m is same and weights(m.input_constraints) == [1.0]
+    assert type(m.input_constraints[0][0]) is k.cls("Constraint")
+    added = k.model(k.term(0, c=0.5)) + le
+    assert type(added) is k.model and added.logical_model_poly == m.logical_model_poly
+    assert (le + k.model(k.term(0, c=0.5))).logical_model_poly == m.logical_model_poly
+    # The integer build of the same objective, converted, with the objective's half added back.
+    want = k.model(ik.model(ik.term(0), le)).logical_model_poly - k.term(0, c=0.5)
+    assert m.logical_model_poly == want
+
+
 @int_kinds
 def test_integer_classes_refuse_real_arguments(k):
     with pytest.raises(TypeError):

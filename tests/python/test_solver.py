@@ -331,6 +331,30 @@ def test_post_processing(engine, flags, logical, result):
 
 
 @needs_veltrine
+@pytest.mark.parametrize("spins, client_energies, logical", [
+    # 1.1e-10 is no duplicate of 0.0 (within 2**-33 of it, all the same): the two stay apart, and each
+    # later copy joins the earliest kept one it lies within 1e-10 of.
+    ([[1, 0], [1, 0], [0, 1], [1, 0], [1, 0]], [0.0, 1.1e-10, 1.1e-10, 1.1e-10, 5e-11],
+     [([1, 0], 0.0, 2), ([1, 0], 1.1e-10, 2), ([0, 1], 1.1e-10, 1)]),
+    # Each is compared with the kept solution, never with a dropped one: 1.8e-10 is 0.9e-10 from the
+    # dropped copy but 1.8e-10 from the kept one.
+    ([[1, 0], [1, 0], [1, 0], [1, 0]], [0.0, 0.9e-10, 1.8e-10, 2.5e-10],
+     [([1, 0], 0.0, 2), ([1, 0], 1.8e-10, 2)]),
+], ids=["apart-by-1.1e-10", "no-chaining"])
+def test_near_energies_merge_into_the_earliest_kept_solution(engine, spins, client_energies, logical):
+    svc, s = engine({"spins": spins, "energies": client_energies})
+    s.sort_solution = False
+    r = s.solve(corvane.BinaryPoly({(0,): 2.0, (1,): 1.0}))
+    assert [(sol.values, sol.energy, sol.frequency) for sol in s.logical_result] == logical
+    # The caller's energies are equal for equal values: merged again, frequencies summed, first place kept.
+    want = {}
+    for values, _, frequency in logical:
+        want[tuple(values)] = want.get(tuple(values), 0) + frequency
+    assert [(sol.values, sol.energy, sol.frequency) for sol in r] == [
+        ({0: a, 1: b}, 2.0 * a + b, f) for (a, b), f in want.items()]
+
+
+@needs_veltrine
 def test_no_feasible_solution_gives_an_empty_result(engine):
     svc, s = engine({"spins": [[1, 1], [0, 0]], "energies": [0.0, 1.0]})
     r = s.solve(K.equal_to(x(corvane.BinaryPoly, 0, 1), 1))
