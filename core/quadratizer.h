@@ -168,12 +168,6 @@ class Quadratizer {
   // Appends w to the work list and adds c to the bounds of the pair.
   template <class C, class List>
   static void RecordSubstitution(Index w, List& work, const IndexPair& key, SubstitutionBounds<C>& bounds, C c);
-  // For every pair of the bounds, x_i x_j - 2 x_i w - 2 x_j w + 3 w scaled by
-  // max(upper, -lower) times SubstitutionMultiplier() (integer kind: truncated,
-  // at least 1 for a positive weight).
-  template <class C>
-  static void AddSubstitutionPenalties(const SubstitutionMap& map, const SubstitutionBounds<C>& bounds,
-                                       Poly<Binary, C>& result);
 };
 
 // The member templates are defined and instantiated for the four kinds in

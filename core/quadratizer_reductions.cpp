@@ -387,14 +387,6 @@ Poly<Binary, C> Quadratizer::SelectSubstitutions(const TermKey<Binary>& key, C c
 }
 
 template <class C>
-void Quadratizer::AddSubstitutionPenalties(const SubstitutionMap& map, const SubstitutionBounds<C>& bounds,
-                                           Poly<Binary, C>& result) {
-  ReducedTerms<Binary, C> terms(result);
-  SubstitutionPenalties(map, bounds, terms);
-  terms.Finish();
-}
-
-template <class C>
 Poly<Binary, C> Quadratizer::QuadratizeSubstitution(const Poly<Binary, C>& p, SubstitutionMap& map, Quadratizer& q) {
   Poly<Binary, C> r;
   SubstitutionBounds<C> bounds;
@@ -465,9 +457,7 @@ Poly<Binary, C> Quadratizer::QuadratizeSubstitutionQueue(const Poly<Binary, C>& 
   template void Quadratizer::ReducePositiveTerm<C>(const TermKey<Binary>&, C, Poly<Binary, C>&, Quadratizer&);   \
   template void Quadratizer::ReduceNegativeTerm<C>(const TermKey<Binary>&, C, Poly<Binary, C>&, Quadratizer&);   \
   template Poly<Binary, C> Quadratizer::SelectSubstitutions<C>(const TermKey<Binary>&, C, Quadratizer&,          \
-                                                               SubstitutionBounds<C>&, std::size_t);             \
-  template void Quadratizer::AddSubstitutionPenalties<C>(const SubstitutionMap&, const SubstitutionBounds<C>&,   \
-                                                         Poly<Binary, C>&);
+                                                               SubstitutionBounds<C>&, std::size_t);
 LIBORV_REDUCTIONS_INSTANTIATE(double)
 LIBORV_REDUCTIONS_INSTANTIATE(int)
 #undef LIBORV_REDUCTIONS_INSTANTIATE
