@@ -335,6 +335,28 @@ def test_target_in_solver_units_at_the_range_ends(fake_service, target, scale, s
     assert got == (int(sent) if sent is not None else math.trunc(target * math.floor(2.0**63 / target)))
 
 
+# A matrix with no cell of 1e-10 or more has no magnitude to scale to: only a target beyond the
+# precision's range scales it, down, and the target and the energies read back are in those units.
+@pytest.mark.parametrize("cells, target, scale", [
+    ([[0.0, 0.0], [0.0, 0.0]], 4e9, 2147483647 / 4e9),
+    ([[5e-11, 0.0], [0.0, -5e-11]], -1e12, 2147483647 / 1e12),
+    ([[0.0, 0.0], [0.0, 0.0]], 3.5, 1.0),
+    ([[5e-11, 0.0], [0.0, 0.0]], None, 1.0),
+])
+def test_a_matrix_without_magnitude_is_scaled_by_its_target_alone(fake_service, cells, target, scale):
+    svc, client = service(fake_service, finished_32(energy=-6))
+    client.parameters.word_size = 16  # precision 32: targets beyond 2^31 - 1 scale down
+    if target is not None:
+        client.parameters.target_energy = target
+    result = client.solve(BinaryMatrix(cells))
+    parts = form(svc.requests()[0])
+    assert parts["precision"] == "32"
+    rows = csv_rows(parts["filename"])
+    assert rows[0] == "32,16" and all(set(row.split(",")) == {"0"} for row in rows[1:])
+    assert int(parts["target"]) == (0 if target is None else math.trunc(target * scale))
+    assert result.solutions[0].energy == pytest.approx(-6 / scale)
+
+
 # ---- Ising inputs -----------------------------------------------------------------------------
 
 
