@@ -575,22 +575,6 @@ def test_foreign_finished_jobs_are_never_deleted(fake_service):
     assert ("GET", "/da/v2/async/jobs") in paths(svc)
 
 
-def test_an_abandoned_job_is_deleted_to_make_room(fake_service):
-    svc = fake_service(routes(2, job_id="mine") [:2] + [
-        {"method": "DELETE", "path": "/da/v2/async/jobs/result/mine", "responses": [{"status": 500, "json": {}}]}])
-    client = client_for("FujitsuDA2SolverClient", svc)
-    with pytest.raises(RuntimeError, match="no error message"):
-        client.solve(BinaryMatrix([[1]]))
-    svc.set_routes([jobs_route(("theirs", "Done", "2000"), ("mine", "Done", "2020"), ("run", "Running", "1990"))]
-                   + [{"method": "DELETE", "path": "/da/v2/async/jobs/result/mine", "responses": [{"json": {}}]}]
-                   + routes(2, solve=[LIMIT, {"json": {"job_id": "job-1"}}]))
-    before = len(svc.requests())
-    assert len(client.solve(BinaryMatrix([[1]]))) == 1
-    deletes = [r["path"] for r in svc.requests()[before:] if r["method"] == "DELETE"]
-    assert deletes[0] == "/da/v2/async/jobs/result/mine"
-    assert "/da/v2/async/jobs/result/theirs" not in deletes
-
-
 INVALID_JOB = {"status": 404, "json": {"message": [{"message": "Invalid job ID. gone"}]}}
 
 
@@ -602,6 +586,18 @@ def abandon_mine(fake_service):
     with pytest.raises(RuntimeError, match="no error message"):
         client.solve(BinaryMatrix([[1]]))
     return svc, client
+
+
+def test_an_abandoned_job_is_deleted_to_make_room(fake_service):
+    svc, client = abandon_mine(fake_service)
+    svc.set_routes([jobs_route(("theirs", "Done", "2000"), ("mine", "Done", "2020"), ("run", "Running", "1990"))]
+                   + [{"method": "DELETE", "path": "/da/v2/async/jobs/result/mine", "responses": [{"json": {}}]}]
+                   + routes(2, solve=[LIMIT, {"json": {"job_id": "job-1"}}]))
+    before = len(svc.requests())
+    assert len(client.solve(BinaryMatrix([[1]]))) == 1
+    deletes = [r["path"] for r in svc.requests()[before:] if r["method"] == "DELETE"]
+    assert deletes[0] == "/da/v2/async/jobs/result/mine"
+    assert "/da/v2/async/jobs/result/theirs" not in deletes
 
 
 def test_a_job_the_service_no_longer_knows_is_forgotten_and_the_post_goes_on(fake_service):
