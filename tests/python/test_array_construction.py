@@ -238,7 +238,9 @@ def test_arrays_of_another_kind_are_refused_at_their_first_element(k):
 
 
 RAGGED = [[[1, 2], [3]], [[1, 2, 3], [4], [5, 6]], [1, [2, 3]], [[1, 2], 3], [[[1]], [2]], [[1, 2], [3, [4]]],
-          [[], [1]], [[1], []]]
+          [[], [1]], [[1], []],
+          # an empty sequence where a later element is a number: the depth was taken by a sequence first
+          [[], 3], [[[]], [3]], [[[], []], [1, 2]]]
 
 
 @all_kinds

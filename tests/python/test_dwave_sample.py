@@ -118,6 +118,17 @@ def test_hybrid_time_limit_keyword(ocean):
 
 # ---- coefficients -------------------------------------------------------------------------------
 
+class PlainSampleSet:
+    """A sample set without dimod's record: per-sample mappings, data vectors, info."""
+
+    def __init__(self, samples, energies, counts, info=None):
+        self.samples, self.info = samples, info or {}
+        self.data_vectors = {"energy": energies, "num_occurrences": counts}
+
+    def __iter__(self):
+        return iter(self.samples)
+
+
 MODELS = [
     (corvane.BinaryPoly({(0, 4): 2.0, (4,): -1.0, (): 5.0}), {(0, 4): 2.0, (4, 4): -1.0}, 5.0),
     (corvane.BinaryIntPoly({(0, 4): 2, (4,): -1, (): 5}), {(0, 4): 2, (4, 4): -1}, 5),
@@ -130,13 +141,16 @@ MODELS = [
 ]
 
 
+@pytest.mark.parametrize("plain", [False, True], ids=["record", "plain"])
 @pytest.mark.parametrize("client_cls", [LeapHybridSamplerClient, DWaveSamplerClient])
 @pytest.mark.parametrize("model, sent, constant", MODELS)
-def test_coefficients_and_constant(ocean, client_cls, model, sent, constant):
+def test_coefficients_and_constant(ocean, client_cls, model, sent, constant, plain):
     c = client_cls(token="tok")
     ising = isinstance(sent, tuple)
     labels = [0, 1] if isinstance(model, tuple) else [0, 1, 4]
-    serve(ocean, sampleset([dict.fromkeys(labels, 1)], [-3.0], vartype=dimod.SPIN if ising else dimod.BINARY))
+    # the constant joins the sampler's energies whichever form its sample set takes
+    serve(ocean, PlainSampleSet([dict.fromkeys(labels, 1)], [-3.0], [1]) if plain else
+          sampleset([dict.fromkeys(labels, 1)], [-3.0], vartype=dimod.SPIN if ising else dimod.BINARY))
     result = c.solve(*model) if isinstance(model, tuple) else c.solve(model)
     if client_cls is DWaveSamplerClient:
         method, problem, _ = ocean.calls[-1]
@@ -161,17 +175,6 @@ def test_values_sized_by_the_largest_label_with_filler(ocean):
     serve(ocean, sampleset([{0: 1, 2: 0}, {0: 0, 2: 1}], [1.0, 2.0], counts=[3, 1]))
     r = c.solve(corvane.BinaryPoly({(0, 2): 1.0, (3,): 1.0}))
     assert [(s.values, s.energy, s.frequency) for s in r] == [([1, 3, 0], 1.0, 3), ([0, 3, 1], 2.0, 1)]
-
-
-class PlainSampleSet:
-    """A sample set without dimod's record: per-sample mappings, data vectors, info."""
-
-    def __init__(self, samples, energies, counts, info=None):
-        self.samples, self.info = samples, info or {}
-        self.data_vectors = {"energy": energies, "num_occurrences": counts}
-
-    def __iter__(self):
-        return iter(self.samples)
 
 
 @pytest.mark.parametrize("answer, values", [

@@ -158,6 +158,19 @@ def test_matrices_reach_the_program_row_by_row(tmp_path, call, text):
     assert (tmp_path / "input").read_text() == "60000\n" + text
 
 
+@pytest.mark.parametrize("answer", ["0 1 1", "0 0 1", "1 0 1", "0 1 0", "1 1 1"])
+@pytest.mark.parametrize("matrix, constant", [
+    (corvane.BinaryMatrix([[1.0, -2.0, 4.0], [0, 0.5, -8.0], [0, 0, 16.0]]), 0.25),
+    (corvane.BinaryIntMatrix([[1, -2, 4], [0, 3, -8], [0, 0, 16]]), -5),
+], ids=["real", "int"])
+def test_matrix_answers_are_scored_on_the_matrix(tmp_path, matrix, constant, answer):
+    # the rows of variables at 0 are skipped, those after them read at their own place
+    r = client(recorder(tmp_path, answer)).solve(matrix, constant)
+    values = [int(v) for v in answer.split()]
+    assert r[0].values == values
+    assert r[0].energy == matrix.evaluate(values) + constant
+
+
 @pytest.mark.parametrize("matrix, constant", [
     (corvane.IsingMatrix([[1.0, -2.0], [0, 0.5]]), 0.25),
     (corvane.IsingIntMatrix([[1, -2], [0, 3]]), 7),
@@ -279,6 +292,10 @@ def test_a_command_without_a_program(command):
      "The problem size is 65537 and exceeds the maximum number of bits of 65536"),
     (corvane.BinaryPoly({(4294967295,): 1.0}), IndexError, "The problem size is 4294967296"),
     (corvane.BinaryMatrix([[1.0, math.inf], [0, 1.0]]), ValueError, "problem coefficients must be finite"),
+    # the last cell of a matrix of odd size
+    (corvane.BinaryMatrix([[math.nan]]), ValueError, "problem coefficients must be finite"),
+    (corvane.BinaryMatrix([[1.0, 2.0, 3.0], [0, 1.0, 2.0], [0, 0, -math.inf]]), ValueError,
+     "problem coefficients must be finite"),
 ])
 def test_problems_refused_before_the_program_starts(tmp_path, poly, error, message):
     prog = script(tmp_path, "p", 'touch "$(dirname "$0")/started"; echo 0\n')
