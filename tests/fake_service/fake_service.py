@@ -458,6 +458,20 @@ def serve(argv=None):
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+    # A controller that died without stopping the service (a test that
+    # crashed) left it serving on, holding the test runner's output pipe open,
+    # and the runner waited for it forever. The service ends with its parent.
+    parent = os.getppid()
+
+    def watch_parent():
+        while not server.stopping:
+            if os.getppid() != parent:
+                server.stopping = True
+                return
+            time.sleep(0.2)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
     print(json.dumps({"port": server.server_address[1], "pid": os.getpid(), "cert": cert}), flush=True)
     try:
         server.serve_forever(poll_interval=0.1)

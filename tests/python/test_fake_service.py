@@ -7,6 +7,7 @@ import signal
 import ssl
 import subprocess
 import sys
+import time
 import urllib.error
 import urllib.request
 
@@ -169,3 +170,33 @@ def test_a_killed_service_leaves_no_files_behind(tmp_path, monkeypatch, tls):
     assert list(inherited.iterdir()) == []
     if tls:
         assert not os.path.exists(os.path.dirname(svc.cert_path))
+
+
+_CONTROLLER_DIES = """
+import os, sys
+sys.path.insert(0, {here!r})
+import fake_service
+svc = fake_service.FakeService()
+print(svc.pid, flush=True)
+os._exit(1)  # no close: the service is left behind, as by a test that crashed
+"""
+
+
+def _running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def test_a_service_whose_controller_dies_ends_too(tmp_path):
+    here = os.path.dirname(os.path.abspath(fake_service.__file__))
+    proc = subprocess.Popen([sys.executable, "-c", _CONTROLLER_DIES.format(here=here)], cwd=tmp_path,
+                            stdout=subprocess.PIPE, text=True)
+    pid = int(proc.stdout.readline())
+    proc.wait(timeout=30)
+    deadline = time.monotonic() + 10
+    while _running(pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not _running(pid)
