@@ -316,6 +316,21 @@ def test_constraints_folded_or_apart(fake_service, apart):
     assert "penalty" not in [r for r in svc.requests() if r["method"] == "POST"][-1]["body"]
 
 
+@pytest.mark.parametrize("objective, constraints, sent", [
+    # binary: the objective's terms, then the penalty's
+    (BinaryPoly({(0, 1): 4.0, (2,): 1.0}), corvane.BinaryConstraints([K.equal_to(BinaryPoly({(3,): 1.0}), 1) * 1.5]),
+     [((0, 1), 4.0), ((2,), 1.0), ((3,), -1.5), ((), 1.5)]),
+    # Ising: the penalty 3 - 3 s_3 as 6 - 6 q_3 first, then the objective's binary terms (its constant merges)
+    (IsingPoly({(0, 1): 1.0, (2,): 0.5}), corvane.IsingConstraints([K.equal_to(IsingPoly({(3,): 1.0}), 1) * 1.5]),
+     [((), 6.5), ((3,), -6.0), ((0,), -2.0), ((1,), -2.0), ((0, 1), 4.0), ((2,), 1.0)]),
+], ids=["binary", "ising"])
+def test_a_folded_body_lists_the_terms_in_the_order_of_the_sum(fake_service, objective, constraints, sent):
+    svc = fake_service(routes())
+    client_for(svc).solve(objective, constraints)
+    terms = json.loads(posted_body(svc))["binary_polynomial"]["terms"]
+    assert [(tuple(t.get("polynomials", ())), t["coefficient"]) for t in terms] == sent
+
+
 def test_empty_penalty_and_ising_forms(fake_service):
     svc = fake_service(routes())
     client = client_for(svc)
