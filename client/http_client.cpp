@@ -572,7 +572,6 @@ HttpResult HttpClient::Get(const std::string& path, bool accept_gzip) {
   return Send(request);
 }
 
-
 HttpResult HttpClient::Send(const HttpRequest& request) {
   CheckRequest(request);
   HttpRequest hop = request;
