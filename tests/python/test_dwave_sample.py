@@ -223,9 +223,7 @@ def test_the_record_reads_as_the_samples_do(ocean, samples, energies, counts):
     assert decoded(ocean, record) == decoded(ocean, plain)
     # a record whose fields are lists: numpy fills an array from a list by
     # plain assignment, which the safe rule does not govern
-    lists = PlainSampleSet(plain.samples, list(energies), list(counts))
-    lists.variables = list(range(samples.shape[1]))
-    lists.record = types.SimpleNamespace(sample=samples.tolist(), energy=list(energies), num_occurrences=list(counts))
+    lists = record_set(list(range(samples.shape[1])), samples.tolist(), list(energies), list(counts), plain.samples)
     got, want = decoded(ocean, lists), decoded(ocean, plain)
     # numpy reads [1, 2**64 - 1] as reals: the value is refused all the same
     assert got == want or (isinstance(want, tuple) and got[0] is want[0])
@@ -255,9 +253,9 @@ def test_malformed_sample_sets(ocean, answer, error, match):
         LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
 
 
-def record_set(variables, samples, energies, counts):
-    """A sample set whose record holds the given fields as they are."""
-    answer = PlainSampleSet([], energies, counts)
+def record_set(variables, samples, energies, counts, mappings=()):
+    """A sample set whose record holds the given fields as they are, beside per-sample mappings."""
+    answer = PlainSampleSet(list(mappings), energies, counts)
     answer.variables = variables
     answer.record = types.SimpleNamespace(sample=samples, energy=energies, num_occurrences=counts)
     return answer

@@ -229,26 +229,25 @@ def test_chains_of_several_qubits_from_the_search(ocean, monkeypatch):
     assert [x.values for x in s.logical_result] == [[v % 2 for v in range(n)]] and r[0].energy == n // 2
 
 
-class SamplerWithoutParameters:
-    """Wraps the stand-in sampler class so that its samplers have no `parameters` attribute once made."""
+def without_parameters(base):
+    """A subclass of the stand-in sampler class whose samplers have no `parameters` attribute once made."""
 
-    def __init__(self, base):
-        class NoParameters(base):
-            def __init__(self, *args, **kwargs):
-                super().__init__(*args, **kwargs)
-                self.__dict__["hidden"] = True
+    class NoParameters(base):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, **kwargs)
+            self.__dict__["hidden"] = True
 
-            def _get(self):
-                if self.__dict__.get("hidden"):
-                    raise AttributeError("parameters")
-                return self.__dict__["parameters"]
+        def _get(self):
+            if self.__dict__.get("hidden"):
+                raise AttributeError("parameters")
+            return self.__dict__["parameters"]
 
-            def _set(self, value):
-                self.__dict__["parameters"] = value
+        def _set(self, value):
+            self.__dict__["parameters"] = value
 
-            parameters = property(_get, _set)
+        parameters = property(_get, _set)
 
-        self.cls = NoParameters
+    return NoParameters
 
 
 @pytest.mark.parametrize("name, takes_chains", [("DW_2000Q_6", True), ("Advantage_system4.1", False),
@@ -256,7 +255,7 @@ class SamplerWithoutParameters:
 def test_a_sampler_without_parameters_takes_chains_by_its_solver_name(ocean, monkeypatch, name, takes_chains):
     import dwave.system
     import dwave.system.samplers
-    cls = SamplerWithoutParameters(dwave.system.DWaveSampler).cls
+    cls = without_parameters(dwave.system.DWaveSampler)
     monkeypatch.setattr(dwave.system, "DWaveSampler", cls)
     monkeypatch.setattr(dwave.system.samplers, "DWaveSampler", cls)
     ocean.answers.append(lambda bqm, kw: sampleset([{}], [0.0]))

@@ -1,5 +1,6 @@
 """Comparison, arithmetic, element access, printing and energies of the matrix
 classes."""
+import operator
 import textwrap
 
 import numpy as np
@@ -148,9 +149,9 @@ def test_in_place_operators_return_the_left_object(cls):
 
 
 @pytest.mark.parametrize("cls", REAL)
-@pytest.mark.parametrize("op", ["+=", "-="])
+@pytest.mark.parametrize("op, sign", [(operator.iadd, 1), (operator.isub, -1)], ids=["+=", "-="])
 @pytest.mark.parametrize("right_size", [2, 3])
-def test_in_place_sum_with_the_integer_twin_keeps_the_left_size(cls, op, right_size):
+def test_in_place_sum_with_the_integer_twin_keeps_the_left_size(cls, op, sign, right_size):
     # The left operand keeps its size: a larger right operand's cells outside it are not used.
     right_cells = {2: [1, -2, 3], 3: [1, -2, 5, 3, 7, 2**31 - 1]}[right_size]
     for left_cells in ([1.5, 2, 3], [1, 2, 3, 4, 5, 6]):
@@ -158,11 +159,10 @@ def test_in_place_sum_with_the_integer_twin_keeps_the_left_size(cls, op, right_s
         a = cls(n, left_cells)
         alias = a
         b = TWIN[cls](right_size, right_cells)
-        exec(f"a {op} b", {}, scope := {"a": a, "b": b})
-        sign = 1 if op == "+=" else -1
+        result = op(a, b)
         left = cls(n, left_cells)
         want = [left[i, j] + (sign * b[i, j] if j < right_size else 0) for i in range(n) for j in range(i, n)]
-        assert scope["a"] is alias and alias.size() == n
+        assert result is alias and alias.size() == n
         assert cells(alias) == want
         assert cells(b) == right_cells  # the right operand is unchanged
 
