@@ -192,8 +192,10 @@ def _running(pid):
 
 def test_a_service_whose_controller_dies_ends_too(tmp_path):
     here = os.path.dirname(os.path.abspath(fake_service.__file__))
+    # The dead controller's directory stays behind: in the test's own
+    # directory, not the system's temporary one.
     proc = subprocess.Popen([sys.executable, "-c", _CONTROLLER_DIES.format(here=here)], cwd=tmp_path,
-                            stdout=subprocess.PIPE, text=True)
+                            stdout=subprocess.PIPE, text=True, env={**os.environ, "TMPDIR": str(tmp_path)})
     pid = int(proc.stdout.readline())
     proc.wait(timeout=30)
     deadline = time.monotonic() + 10
