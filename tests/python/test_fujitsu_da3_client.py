@@ -10,6 +10,7 @@ import corvane.client as cc
 from corvane import (BinaryIntMatrix, BinaryIntPoly, BinaryMatrix, BinaryPoly, IsingIntMatrix, IsingIntPoly, IsingMatrix,
                      IsingPoly)
 from corvane import constraint as K
+from _fujitsu_answers import INVALID_JOB, LIMIT
 
 DEFAULT_URL = "https://api.digital-annealer.example/da"
 INT64_MAX = 2**63 - 1
@@ -256,12 +257,8 @@ def test_job_ids_are_encoded(fake_service):
         client_for(svc).solve(BinaryPoly({(0,): 1.0}))
 
 
-LIMIT = {"status": 429, "json": {"message": [{"message": "Exceed limit of number of request."}]}}
-
-
 @pytest.mark.parametrize("answer, message", [
-    ({"status": 404, "json": {"message": [{"message": "Invalid job ID. gone"}]}},
-     "^Invalid job ID was used in the request.$"),
+    (INVALID_JOB, "^Invalid job ID was used in the request.$"),
     ({"status": 500, "json": {"error": {"code": "E5", "title": "Boom", "message": "down"}}}, "^E5 Boom: down$"),
 ])
 def test_a_failed_deletion_to_make_room_ends_the_submission_as_it_failed(fake_service, answer, message):

@@ -11,6 +11,7 @@ import pytest
 import corvane
 import corvane.client as cc
 from corvane import BinaryIntMatrix, BinaryMatrix, BinaryPoly, IsingIntMatrix, IsingMatrix, IsingPoly, Solver
+from _fujitsu_answers import INVALID_JOB, LIMIT
 
 DEFAULT_URL = "https://api.digital-annealer.example/da"
 FAKE_SERVICE_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fake_service")
@@ -490,9 +491,6 @@ def test_closed_port():
         client.solve(BinaryPoly())
 
 
-LIMIT = {"status": 429, "json": {"message": [{"message": "Exceed limit of number of request."}]}}
-
-
 def test_v1_request_limit_is_retried(fake_service, tmp_path):
     svc = fake_service(routes(1, solve=[LIMIT, LIMIT, {"json": qubo_response()}]))
     client = client_for("FujitsuDASolverClient", svc)
@@ -573,9 +571,6 @@ def test_foreign_finished_jobs_are_never_deleted(fake_service):
     deletes = [p for m, p in paths(svc) if m == "DELETE"]
     assert deletes == ["/da/v2/async/jobs/result/job-1"] * 2
     assert ("GET", "/da/v2/async/jobs") in paths(svc)
-
-
-INVALID_JOB = {"status": 404, "json": {"message": [{"message": "Invalid job ID. gone"}]}}
 
 
 def abandon_mine(fake_service):
