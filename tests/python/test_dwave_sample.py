@@ -129,6 +129,14 @@ class PlainSampleSet:
         return iter(self.samples)
 
 
+def record_set(variables, samples, energies, counts, mappings=()):
+    """A sample set whose record holds the given fields as they are, beside per-sample mappings."""
+    answer = PlainSampleSet(list(mappings), energies, counts)
+    answer.variables = variables
+    answer.record = types.SimpleNamespace(sample=samples, energy=energies, num_occurrences=counts)
+    return answer
+
+
 MODELS = [
     (corvane.BinaryPoly({(0, 4): 2.0, (4,): -1.0, (): 5.0}), {(0, 4): 2.0, (4, 4): -1.0}, 5.0),
     (corvane.BinaryIntPoly({(0, 4): 2, (4,): -1, (): 5}), {(0, 4): 2, (4, 4): -1}, 5),
@@ -251,14 +259,6 @@ def test_malformed_sample_sets(ocean, answer, error, match):
     serve(ocean, answer)
     with pytest.raises(error, match=match):
         LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
-
-
-def record_set(variables, samples, energies, counts, mappings=()):
-    """A sample set whose record holds the given fields as they are, beside per-sample mappings."""
-    answer = PlainSampleSet(list(mappings), energies, counts)
-    answer.variables = variables
-    answer.record = types.SimpleNamespace(sample=samples, energy=energies, num_occurrences=counts)
-    return answer
 
 
 @pytest.mark.parametrize("answer, match", [

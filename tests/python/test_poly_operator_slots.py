@@ -268,7 +268,8 @@ def test_operator_methods_that_are_no_descriptors_get_the_other_operand_alone(ba
     assert (x + 2, 2 + x, x - 2.5, 3 * x) == ("add", "radd", "sub", "rmul")
     assert CALLS == [("add", ("int",)), ("radd", ("int",)), ("sub", ("float",)), ("rmul", ("int",))]
     CALLS.clear()
-    assert x + base({(1,): 1}) == "add" if base is not object else True
+    if base is not object:
+        assert x + base({(1,): 1}) == "add"
     assert x - x == "sub"
 
 
