@@ -33,6 +33,7 @@ def test_routes_answer_in_order_and_the_last_repeats(fake_service):
     with pytest.raises(urllib.error.HTTPError) as e:
         _get(svc.url + "/other")
     assert e.value.code == 404
+    e.value.close()
     log = svc.requests()
     assert [r["path"] for r in log] == ["/a", "/a", "/a", "/other"]
     assert log[1]["query"] == "x=1"
@@ -70,9 +71,13 @@ def test_gzip_redirect_delay_and_set_routes(fake_service):
 def test_connection_failures(fake_service, action):
     svc = fake_service([{"path": "/x", "responses": [{"action": action, "body": "abc"}]}])
     conn = http.client.HTTPConnection("127.0.0.1", svc.port, timeout=30)
+    response = None
     with pytest.raises((http.client.HTTPException, ConnectionError)):
         conn.request("POST", "/x", body=b"payload")
-        conn.getresponse().read()
+        response = conn.getresponse()
+        response.read()
+    if response is not None:  # a body cut short leaves the response holding the socket
+        response.close()
     conn.close()
     assert len(svc.wait_for_requests(1)) == 1
 
@@ -106,6 +111,7 @@ def test_proxy_forwards_to_loopback_and_checks_credentials(fake_service):
     with pytest.raises(urllib.error.HTTPError) as e:
         opener.open(upstream.url + "/u", timeout=30)
     assert e.value.code == 407
+    e.value.close()
     request = urllib.request.Request(upstream.url + "/u", headers={"Proxy-Authorization": "Basic dTpw"})
     with opener.open(request, timeout=30) as response:
         assert response.read() == b"through"
@@ -198,6 +204,7 @@ def test_a_service_whose_controller_dies_ends_too(tmp_path):
                             stdout=subprocess.PIPE, text=True, env={**os.environ, "TMPDIR": str(tmp_path)})
     pid = int(proc.stdout.readline())
     proc.wait(timeout=30)
+    proc.stdout.close()
     deadline = time.monotonic() + 10
     while _running(pid) and time.monotonic() < deadline:
         time.sleep(0.05)
