@@ -38,7 +38,12 @@ def child_env(tmp_path):
     # An empty PATH: no command name reaches a program by accident.
     empty = tmp_path / "empty-path"
     empty.mkdir(exist_ok=True)
-    return {**os.environ, "PATH": str(empty)}
+    # The children that squeeze memory need the interpreter's own allocator:
+    # under PYTHONMALLOC=malloc (as when the suite runs under valgrind) the
+    # objects freed before the squeeze stay in the C heap, the operation
+    # reuses them, and the limit on the address space never bites.
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONMALLOC"}
+    return {**env, "PATH": str(empty)}
 
 
 def run_child(tmp_path, code, timeout=60):
