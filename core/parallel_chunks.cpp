@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <system_error>
@@ -38,8 +39,11 @@ class InChunk {
   bool was_;
 };
 
-// Where MakeThreadState puts what it gets: used results keep the calls.
-void* volatile thread_state_made = nullptr;
+// Where MakeThreadState puts what it gets: used results keep the calls
+// (volatile: no store is merged away). Every starting thread writes it, so
+// it is atomic as well (relaxed: nothing reads it); a plain volatile pointer
+// written by several threads at once is a data race.
+volatile std::atomic<void*> thread_state_made{nullptr};
 
 // Whether a thread just started has room to make its thread-local storage
 // (MakeThreadState): a block is allocated and freed first, so that the
@@ -50,7 +54,7 @@ bool RoomForThreadState() noexcept {
   constexpr std::size_t kRoom = 64 << 10;
   void* p = std::malloc(kRoom);
   if (p == nullptr) return false;
-  thread_state_made = p;  // kept from being optimised away
+  thread_state_made.store(p, std::memory_order_relaxed);  // kept from being optimised away
   std::free(p);
   return true;
 }
@@ -60,8 +64,8 @@ bool RoomForThreadState() noexcept {
 void MakeThreadState() noexcept {
   // __cxa_get_globals is declared a const function, and the address of a
   // thread-local variable of a loaded library is where its storage is made.
-  thread_state_made = abi::__cxa_get_globals();
-  thread_state_made = &in_chunk;
+  thread_state_made.store(abi::__cxa_get_globals(), std::memory_order_relaxed);
+  thread_state_made.store(&in_chunk, std::memory_order_relaxed);
 }
 
 bool MakeThreadStateIfRoom() noexcept {
