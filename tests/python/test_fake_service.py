@@ -71,13 +71,11 @@ def test_gzip_redirect_delay_and_set_routes(fake_service):
 def test_connection_failures(fake_service, action):
     svc = fake_service([{"path": "/x", "responses": [{"action": action, "body": "abc"}]}])
     conn = http.client.HTTPConnection("127.0.0.1", svc.port, timeout=30)
-    response = None
     with pytest.raises((http.client.HTTPException, ConnectionError)):
         conn.request("POST", "/x", body=b"payload")
-        response = conn.getresponse()
-        response.read()
-    if response is not None:  # a body cut short leaves the response holding the socket
-        response.close()
+        # closed on the way out: a body cut short leaves the response holding the socket
+        with conn.getresponse() as response:
+            response.read()
     conn.close()
     assert len(svc.wait_for_requests(1)) == 1
 
