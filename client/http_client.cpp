@@ -3,10 +3,13 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -368,6 +371,59 @@ bool IsRetryable(const HttpResult& result, std::string_view method) {
          result.error == HttpError::SSLConnection;
 }
 
+// Sets the keep-alive probes of every connection.
+void SetKeepAlive(socket_t fd) {
+  if (fd == -1) return;
+  int on = 1;
+  int seconds = kKeepAliveSeconds;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+}
+
+// The library's own name check of a server certificate falls back to the
+// subject's common name even where the certificate lists its names, and
+// matches a wildcard common name against an IP address. OpenSSL is told the
+// host as well, and checks it the standard way (the common name only where
+// the certificate names no DNS host; an IP address only against the IP
+// addresses it names); both checks must pass.
+void CheckServerName(SSL_CTX* ctx, const std::string& host) {
+  if (ctx == nullptr) return;  // the library refuses to connect without one
+  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+  if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1) return;
+  if (X509_VERIFY_PARAM_set1_host(param, host.data(), host.size()) != 1) throw std::bad_alloc();
+}
+
+int TunnelClientIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+void ForgetProxyCredentials(const SSL* ssl, int where, int) {
+  if (!(where & SSL_CB_HANDSHAKE_START)) return;
+  auto* c = static_cast<httplib::ClientImpl*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), TunnelClientIndex()));
+  if (c) c->set_proxy_basic_auth("", "");
+}
+
+// The library writes the proxy's basic credentials into every request of a
+// client that has them, the ones inside an https tunnel too: the service at
+// the far end would receive the proxy's password. They are set again as
+// each connection is made, for the tunnel request (CONNECT) that follows,
+// and dropped when the TLS handshake inside the tunnel starts, before the
+// request to the service is written.
+void KeepProxyCredentialsOutOfTheTunnel(httplib::SSLClient& c, const std::string& user,
+                                        const std::string& password) {
+  httplib::ClientImpl* self = &c;
+  c.set_socket_options([self, user, password](socket_t fd) {
+    SetKeepAlive(fd);
+    self->set_proxy_basic_auth(user, password);
+  });
+  SSL_CTX* ctx = c.ssl_context();
+  if (ctx == nullptr) return;
+  if (TunnelClientIndex() < 0 || SSL_CTX_set_ex_data(ctx, TunnelClientIndex(), self) != 1) throw std::bad_alloc();
+  SSL_CTX_set_info_callback(ctx, ForgetProxyCredentials);
+}
+
 struct HttpClient::Impl {
   UrlParts url;
   std::string base;
@@ -387,14 +443,7 @@ struct HttpClient::Impl {
   // the user agent, one request per connection and no redirect followed.
   void SetUpConnection(httplib::ClientImpl& c) const {
     c.set_tcp_nodelay(true);
-    c.set_socket_options([](socket_t fd) {
-      if (fd == -1) return;
-      int on = 1;
-      int seconds = kKeepAliveSeconds;
-      setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-      setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
-      setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
-    });
+    c.set_socket_options(SetKeepAlive);
     c.set_default_headers({{"User-Agent", kUserAgent}});
     c.set_keep_alive(false);
     // Redirects are followed here, not by the library, so that credentials
@@ -409,18 +458,26 @@ struct HttpClient::Impl {
   std::unique_ptr<httplib::ClientImpl> MakeClient(const Origin& origin, bool with_credentials) const {
     const int port = std::stoi(origin.port);
     std::unique_ptr<httplib::ClientImpl> c;
-    if (origin.scheme == "https")
-      c = std::make_unique<httplib::SSLClient>(origin.host, port);
-    else
+    httplib::SSLClient* tls = nullptr;
+    if (origin.scheme == "https") {
+      auto made = std::make_unique<httplib::SSLClient>(origin.host, port);
+      tls = made.get();
+      c = std::move(made);
+    } else {
       c = std::make_unique<httplib::ClientImpl>(origin.host, port);
+    }
     SetUpConnection(*c);
+    if (tls) CheckServerName(tls->ssl_context(), origin.host);
     c->set_compress(compress);
     c->set_decompress(decompress);
     c->enable_server_certificate_verification(true);
     if (!ca_cert_path.empty()) c->set_ca_cert_path(ca_cert_path);
     if (proxy) {
       c->set_proxy(proxy->host, std::stoi(proxy->port));
-      if (!proxy->user.empty() && !proxy->password.empty()) c->set_proxy_basic_auth(proxy->user, proxy->password);
+      if (!proxy->user.empty() && !proxy->password.empty()) {
+        c->set_proxy_basic_auth(proxy->user, proxy->password);
+        if (tls) KeepProxyCredentialsOutOfTheTunnel(*tls, proxy->user, proxy->password);
+      }
     }
     if (with_credentials) {
       // A request carries one Authorization header, and the library writes

@@ -88,7 +88,7 @@ FakeService::FakeService(const std::string& routes_json, FakeServiceOptions opti
   const char* python = std::getenv("PYTHON");
   std::vector<std::string> args = {python && *python ? python : "python3", ScriptPath(), "--script", script_, "--log",
                                    log_, "--sigint-pid", std::to_string(getpid())};
-  if (options.tls) args.push_back("--tls");
+  if (options.tls) args.insert(args.end(), {"--tls", "--cert-subject", options.cert_subject, "--cert-san", options.cert_san});
   if (options.proxy) args.push_back("--proxy");
   if (!options.proxy_auth.empty()) {
     args.push_back("--proxy-auth");

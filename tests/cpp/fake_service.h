@@ -18,6 +18,9 @@ namespace corvane::testing {
 
 struct FakeServiceOptions {
   bool tls = false;
+  // The names of a TLS service's certificate (an empty cert_san: none).
+  std::string cert_subject = "/CN=localhost";
+  std::string cert_san = "IP:127.0.0.1,DNS:localhost";
   bool proxy = false;
   std::string proxy_auth;  // required Proxy-Authorization value, if any
 };

@@ -439,6 +439,55 @@ TEST(HttpClientLive, SelfSignedCertificateIsRefusedOnce) {
   EXPECT_EQ(trusting.GetRequest("/x", Echo, ThrowStatus), "secure");
 }
 
+// Which names of a trusted certificate let the token go to a host.
+struct CertificateNames {
+  const char* name;
+  const char* subject;
+  const char* san;  // "" for none
+  const char* host;
+  bool accepted;
+};
+
+void PrintTo(const CertificateNames& c, std::ostream* os) { *os << c.name; }
+
+class ServerCertificateNames : public ::testing::TestWithParam<CertificateNames> {};
+
+TEST_P(ServerCertificateNames, OnlyAHostTheCertificateNamesReceivesTheRequest) {
+  const CertificateNames& c = GetParam();
+  FakeServiceOptions o = TlsOptions();
+  o.cert_subject = c.subject;
+  o.cert_san = c.san;
+  FakeService tls(R"([{"path": "*", "responses": [{"body": "named"}]}])", o);
+  HttpClient http(std::string("https://") + c.host + ":" + std::to_string(tls.port()), "");
+  http.SetCaCertPath(tls.cert_path());
+  http.SetBearerToken("tok");
+  if (c.accepted) {
+    EXPECT_EQ(http.GetRequest("/x", Echo, ThrowStatus), "named");
+    return;
+  }
+  try {
+    http.GetRequest("/x", Echo, ThrowStatus);
+    FAIL();
+  } catch (const ClientError& e) {
+    EXPECT_STREQ(e.what(), "SSL certificate verification failed");
+  }
+  EXPECT_TRUE(tls.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClientLive, ServerCertificateNames,
+    ::testing::Values(CertificateNames{"DnsNameListed", "/CN=other", "DNS:localhost", "localhost", true},
+                      CertificateNames{"AddressListed", "/CN=other", "IP:127.0.0.1", "127.0.0.1", true},
+                      CertificateNames{"CommonNameOfACertificateListingNone", "/CN=localhost", "", "localhost", true},
+                      // Where a certificate lists its names, its common name is no name of it.
+                      CertificateNames{"CommonNameBesideAnotherListedName", "/CN=localhost", "DNS:other.example",
+                                       "localhost", false},
+                      CertificateNames{"AddressAsCommonNameBesideAListedName", "/CN=127.0.0.1", "DNS:localhost",
+                                       "127.0.0.1", false},
+                      // A wildcard never stands for an address.
+                      CertificateNames{"WildcardCommonNameForAnAddress", "/CN=*.*.*.*", "", "127.0.0.1", false}),
+    [](const ::testing::TestParamInfo<CertificateNames>& info) { return std::string(info.param.name); });
+
 TEST(HttpClientLive, HttpsIsNeverDowngradedByARedirect) {
   FakeService plain(R"([{"path": "*", "responses": [{"body": "plain"}]}])");
   FakeService tls(R"([{"path": "/r", "responses": [{"redirect": ")" + plain.url() + R"(/x"}]}])",
@@ -462,12 +511,19 @@ TEST(HttpClientLive, ProxyWithCredentials) {
   ASSERT_EQ(upstream.Requests().size(), 1u);
   EXPECT_FALSE(upstream.Requests()[0].HasHeader("Proxy-Authorization"));
 
-  // https goes through the proxy as a tunnel.
+  // https goes through the proxy as a tunnel. The proxy's credentials are
+  // for the tunnel requests, one for each connection, and never reach the
+  // service at the far end.
   FakeService tls(R"([{"path": "*", "responses": [{"body": "tunnelled"}]}])", TlsOptions());
   HttpClient secure(tls.url(), "http://u:p@127.0.0.1:" + std::to_string(proxy.port()));
   secure.SetCaCertPath(tls.cert_path());
   EXPECT_EQ(secure.GetRequest("/t", Echo, ThrowStatus), "tunnelled");
+  EXPECT_EQ(secure.PostRequest("/u", "{}", "application/json", Echo, ThrowStatus), "tunnelled");
   EXPECT_EQ(proxy.Requests().back().method, "CONNECT");
+  EXPECT_EQ(proxy.Requests().back().Header("Proxy-Authorization"), "Basic dTpw");
+  const auto received = tls.Requests();
+  ASSERT_EQ(received.size(), 2u);
+  for (const auto& r : received) EXPECT_FALSE(r.HasHeader("Proxy-Authorization")) << r.path;
 }
 
 TEST(HttpClientLive, ControlCharactersAreRefusedBeforeSending) {

@@ -22,7 +22,11 @@ starts services and closes them after the test)::
         assert second["body"] == '{"x":1}'            # gunzipped when sent gzip-encoded
 
     svc = fake_service(routes, tls=True)     # https with a throw-away self-signed
-                                             # certificate (svc.cert_path)
+                                             # certificate (svc.cert_path) for
+                                             # CN=localhost, IP:127.0.0.1 and
+                                             # DNS:localhost, or for the names given:
+    svc = fake_service(routes, tls=True, cert_subject="/CN=127.0.0.1", cert_san="DNS:localhost")
+                                             # (cert_san="": no subjectAltName)
     proxy = fake_service(proxy=True, proxy_auth="Basic dTpw")  # a forward proxy
                                              # (absolute-URI requests and CONNECT)
                                              # to 127.0.0.1 upstreams only
@@ -402,14 +406,19 @@ class Server(ThreadingHTTPServer):
         pass
 
 
-def make_certificate(directory):
-    """A throw-away self-signed certificate for 127.0.0.1 and localhost."""
+DEFAULT_SUBJECT = "/CN=localhost"
+DEFAULT_SAN = "IP:127.0.0.1,DNS:localhost"
+
+
+def make_certificate(directory, subject=DEFAULT_SUBJECT, san=DEFAULT_SAN):
+    """A throw-away self-signed certificate, by default for 127.0.0.1 and localhost; no subjectAltName when
+    ``san`` is empty."""
     cert = os.path.join(directory, "cert.pem")
     key = os.path.join(directory, "key.pem")
+    extension = ["-addext", "subjectAltName=" + san] if san else []
     subprocess.run(
         ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-         "-days", "2", "-subj", "/CN=localhost",
-         "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
+         "-days", "2", "-subj", subject] + extension,
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return cert, key
 
@@ -419,6 +428,8 @@ def serve(argv=None):
     parser.add_argument("--script", help="JSON file with the routes")
     parser.add_argument("--log", required=True, help="JSON-lines file that receives every request")
     parser.add_argument("--tls", action="store_true", help="serve https with a self-signed certificate")
+    parser.add_argument("--cert-subject", default=DEFAULT_SUBJECT, help="the certificate's subject")
+    parser.add_argument("--cert-san", default=DEFAULT_SAN, help="its subjectAltName (empty: none)")
     parser.add_argument("--proxy", action="store_true", help="act as a forward proxy to 127.0.0.1")
     parser.add_argument("--proxy-auth", default="", help="required Proxy-Authorization value")
     parser.add_argument("--sigint-pid", type=int, default=os.getppid(), help="target of the sigint action")
@@ -439,7 +450,7 @@ def serve(argv=None):
     server.tls = args.tls
     cert = None
     if args.tls:
-        cert, key = make_certificate(workdir)
+        cert, key = make_certificate(workdir, args.cert_subject, args.cert_san)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         # The handshake runs on the connection's own thread, where a client
@@ -491,7 +502,7 @@ class FakeService:
     """Starts the fake service as a child process and reads its log."""
 
     def __init__(self, routes=(), *, tls=False, proxy=False, proxy_auth="", sigint_pid=None,
-                 python=None, start_timeout=60.0):
+                 python=None, start_timeout=60.0, cert_subject=DEFAULT_SUBJECT, cert_san=DEFAULT_SAN):
         self._dir = tempfile.mkdtemp(prefix="fake-service-ctl-")
         self._script = os.path.join(self._dir, "script.json")
         self._log = os.path.join(self._dir, "log.jsonl")
@@ -502,7 +513,7 @@ class FakeService:
         cmd = [python or sys.executable, "-S", os.path.abspath(__file__), "--script", self._script,
                "--log", self._log]
         if tls:
-            cmd.append("--tls")
+            cmd += ["--tls", "--cert-subject", cert_subject, "--cert-san", cert_san]
         if proxy:
             cmd.append("--proxy")
         if proxy_auth:
