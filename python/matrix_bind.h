@@ -505,18 +505,13 @@ inline py::array SolutionRows(py::handle objects) {
   return py::module_::import("numpy").attr("asarray")(objects);
 }
 
-// Below this many products of a cell by a value the energies are computed
-// holding the interpreter lock, on the matrix itself; above it on a copy of
-// the matrix, with the lock released (another thread may then change or
-// resize the matrix object without touching the copy).
-constexpr std::uint64_t kReleaseLockProducts = std::uint64_t{1} << 22;
 // Below this many values per thread the conversion of the rows stays on one.
 constexpr std::uint64_t kMinValuesPerWorker = std::uint64_t{1} << 16;
 
 // The energies of the rows of a two-dimensional array of element type D. The
 // rows are converted, as evaluate converts one solution, into a buffer of our
-// own while the interpreter lock is held (by several threads for many rows),
-// so nothing reads the array once the lock is released. Conversion stops at the first row that fails; the rows
+// own (by several threads for many rows), which is all of the input the
+// energy workers read. Conversion stops at the first row that fails; the rows
 // before it are still evaluated, and an energy error among them wins, since a
 // loop over the rows in order would have met it first.
 template <class M, class D>
@@ -552,14 +547,11 @@ py::array EnergiesOfRows(const M& m, const py::array_t<D>& array) {
   // memory) comes before any row was surely converted: nothing is evaluated.
   if (conversion_error && first_failed.load() == count) std::rethrow_exception(conversion_error);
   const std::uint64_t converted = first_failed.load();
-  T* out = energies.mutable_data();
-  if (converted * (len * (len + 1) / 2 + 1) < kReleaseLockProducts) {
-    liborv::EvaluateMany(m, xs.get(), converted, len, out);
-  } else {
-    const M copy(m);
-    py::gil_scoped_release release;
-    liborv::EvaluateMany(copy, xs.get(), converted, len, out);
-  }
+  // The interpreter lock stays held while the workers compute, so nothing
+  // changes the matrix under them. Released, it would have to be taken back
+  // afterwards, and a thread that takes it back once the interpreter has
+  // begun to end is made to exit from inside that step: the process aborts.
+  liborv::EvaluateMany(m, xs.get(), converted, len, energies.mutable_data());
   if (conversion_error) std::rethrow_exception(conversion_error);
   return energies;
 }

@@ -186,9 +186,8 @@ def test_input_and_matrix_left_unchanged():
 
 
 def test_other_threads_may_change_the_matrix_and_input_meanwhile():
-    # The interpreter lock is released while the energies are computed: other
-    # threads resize the matrix and rewrite the input meanwhile, which must not
-    # crash the interpreter.
+    # Other threads resize the matrix and rewrite the input between and around
+    # the calls, which must not crash the interpreter.
     run_child("""
         import threading
         import numpy as np
@@ -217,3 +216,25 @@ def test_other_threads_may_change_the_matrix_and_input_meanwhile():
             t.join()
         print("ok")
     """)
+
+
+def test_the_interpreter_ends_while_a_daemon_thread_computes_energies():
+    # The call let go of the interpreter lock while it computed; taking it
+    # back after the main thread had begun to end the interpreter made the
+    # thread exit from inside a destructor, which aborts the process.
+    out = run_child("""
+        import threading
+        import numpy as np
+        from corvane import BinaryMatrix
+        rng = np.random.default_rng(0)
+        m = BinaryMatrix(np.triu(rng.uniform(-1.0, 1.0, size=(1500, 1500))))
+        rows = rng.integers(0, 2, size=(2000, 1500)).astype(np.int8)
+        started = threading.Event()
+        def work():
+            started.set()
+            m.evaluate_many(rows)
+        threading.Thread(target=work, daemon=True).start()
+        started.wait()
+        print("ending")
+    """)
+    assert out == "ending\n"
