@@ -154,6 +154,13 @@ extern "C" PYBIND11_EXPORT PyObject* PyInit_corvane() {
     PyErr_SetString(PyExc_ImportError, corvane::PythonVersionMismatchMessage(compiled, runtime).c_str());
     return nullptr;
   }
+  // The library state is made through the thread's state of the main
+  // interpreter: from a sub-interpreter, whose thread holds the interpreter
+  // lock under another state, that waits for the lock forever.
+  if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+    PyErr_SetString(PyExc_ImportError, "module corvane does not support loading in subinterpreters");
+    return nullptr;
+  }
   try {
     py::detail::get_internals();
     static PyModuleDef def;

@@ -24,6 +24,27 @@ def test_import_in_a_fresh_interpreter():
     assert out.stdout.strip() == "corvane.client.ocean"
 
 
+def test_a_sub_interpreter_is_refused_and_the_main_one_still_imports():
+    # The library's interpreter state is made through the main interpreter's
+    # thread state: an import in a sub-interpreter (a WSGI server's
+    # application group, for one) waited for a lock its own thread held.
+    code = """
+import _xxsubinterpreters as interpreters
+sub = interpreters.create()
+try:
+    interpreters.run_string(sub, "import corvane")
+except interpreters.RunFailedError as e:
+    print(e)
+interpreters.destroy(sub)
+import corvane
+print(corvane.BinaryPoly({(0,): 2.0}))
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    refused = "<class 'ImportError'>: module corvane does not support loading in subinterpreters"
+    assert out.stdout.splitlines() == [refused, "2 q_0"]
+
+
 # ---- error texts ---------------------------------------------------------------------------
 
 def _claims_to_be_a_client():
