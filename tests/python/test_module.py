@@ -28,6 +28,7 @@ def test_a_sub_interpreter_is_refused_and_the_main_one_still_imports():
     # The library's interpreter state is made through the main interpreter's
     # thread state: an import in a sub-interpreter (a WSGI server's
     # application group, for one) waited for a lock its own thread held.
+    pytest.importorskip("_xxsubinterpreters")
     code = """
 import _xxsubinterpreters as interpreters
 sub = interpreters.create()
