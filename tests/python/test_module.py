@@ -3,6 +3,7 @@ import sys
 
 import pytest
 
+from _child import run_child
 import corvane
 
 
@@ -40,10 +41,8 @@ interpreters.destroy(sub)
 import corvane
 print(corvane.BinaryPoly({(0,): 2.0}))
 """
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
-    assert out.returncode == 0, out.stderr
     refused = "<class 'ImportError'>: module corvane does not support loading in subinterpreters"
-    assert out.stdout.splitlines() == [refused, "2 q_0"]
+    assert run_child(code, timeout=60).splitlines() == [refused, "2 q_0"]
 
 
 # ---- error texts ---------------------------------------------------------------------------
