@@ -1,0 +1,80 @@
+"""Adding up many polynomials: Python's built-in sum() beside the linear ways,
+and beside the peers' own sums, in one run.
+
+Run after building the module:  python bench/bench_builtin_sum.py [--sizes N ...]
+
+The objective is a ring of n products x[i] * x[i + 1]. Each way is timed from
+the list of products (made beforehand, outside the timing) to the finished
+sum; PyQUBO's time includes compile() and to_qubo(), which its sum needs
+before it is a QUBO. `+` makes a new polynomial at every step, so sum() over
+corvane's polynomials copies the growing sum each time (as dimod's does with
+its models): its time grows with n squared, where sum_poly, `+=` and an
+array's sum() grow with n.
+"""
+import argparse
+import time
+
+
+def timed(fn):
+    start = time.perf_counter()
+    fn()
+    return time.perf_counter() - start
+
+
+def corvane_times(n):
+    import corvane
+
+    x = corvane.gen_symbols(corvane.BinaryPoly, n)
+    products = [x[i] * x[(i + 1) % n] for i in range(n)]
+
+    def plus_equals():
+        p = corvane.BinaryPoly()
+        for t in products:
+            p += t
+        return p
+
+    xs = corvane.BinaryPolyArray(x)
+    return {
+        "corvane sum()": timed(lambda: sum(products)),
+        "corvane sum_poly(list)": timed(lambda: corvane.sum_poly(products)),
+        "corvane += loop": timed(plus_equals),
+        "corvane array (x * x.roll(-1)).sum()": timed(lambda: (xs * xs.roll(-1)).sum()),
+    }
+
+
+def dimod_times(n):
+    import dimod
+
+    x = [dimod.Binary(i) for i in range(n)]
+    products = [x[i] * x[(i + 1) % n] for i in range(n)]
+    return {
+        "dimod sum()": timed(lambda: sum(products)),
+        "dimod quicksum": timed(lambda: dimod.quicksum(products)),
+    }
+
+
+def pyqubo_times(n):
+    import pyqubo
+
+    x = pyqubo.Array.create("x", shape=n, vartype="BINARY")
+    products = [x[i] * x[(i + 1) % n] for i in range(n)]
+    return {"pyqubo sum() + compile + to_qubo": timed(lambda: sum(products).compile().to_qubo())}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--sizes", type=int, nargs="+", default=[1000, 3000, 10000])
+    args = parser.parse_args()
+    for n in args.sizes:
+        times = {**corvane_times(n), **dimod_times(n), **pyqubo_times(n)}
+        ours = times["corvane sum()"]
+        print(f"n = {n} products")
+        for name, t in times.items():
+            print(f"  {name:40s} {t * 1000:10.1f} ms   / corvane sum() {t / ours:8.3f}")
+        print(f"  pyqubo sum() / corvane sum() = {times['pyqubo sum() + compile + to_qubo'] / ours:.3f}"
+              f"   dimod sum() / corvane sum() = {times['dimod sum()'] / ours:.3f}"
+              f"   corvane sum() / corvane += = {ours / times['corvane += loop']:.1f}")
+
+
+if __name__ == "__main__":
+    main()
