@@ -5,8 +5,9 @@ Run after building the module:  python bench/bench_builtin_sum.py [--sizes N ...
 
 The objective is a ring of n products x[i] * x[i + 1]. Each way is timed from
 the list of products (made beforehand, outside the timing) to the finished
-sum; PyQUBO's time includes compile() and to_qubo(), which its sum needs
-before it is a QUBO. `+` makes a new polynomial at every step, so sum() over
+sum, but for the array way, whose input is the array of variables: its time
+includes the products. PyQUBO's time includes compile() and to_qubo(), which
+its sum needs before it is a QUBO. `+` makes a new polynomial at every step, so sum() over
 corvane's polynomials copies the growing sum each time (as dimod's does with
 its models): its time grows with n squared, where sum_poly, `+=` and an
 array's sum() grow with n.
