@@ -484,6 +484,14 @@ struct PolyFastSlots {
     try {
       switch (op) {
         case PolySlotOp::kAdd: return Made([&] { return M::AddSame(p, q); });
+        case PolySlotOp::kAddIntoTemporary:
+          // The new sum made in the temporary's storage: its terms in their
+          // order, then q's added, as P::Add makes them, and the default
+          // symbol that a new sum has. Adding raises before it changes p,
+          // and the ordinary path then repeats it and raises.
+          M::IAddSame(p, q);
+          p.symbol = P::DefaultSymbol();
+          return Self(self);
         case PolySlotOp::kSub: return Made([&] { return M::SubSame(p, q); });
         case PolySlotOp::kMul: return Made([&] { return M::MulSame(p, q); });
         case PolySlotOp::kInPlaceAdd: M::IAddSame(p, q); return Self(self);
@@ -592,6 +600,7 @@ struct PolyFastSlots {
     paths.with_float = &WithFloat;
     paths.with_int = &WithInt;
     paths.negative = &Negative;
+    paths.term_count = [](const void* pv) noexcept { return static_cast<const P*>(pv)->terms.size(); };
     paths.release = [](PyObject* self, void* pv) noexcept { PolyMemory<P>::Release(self, static_cast<P*>(pv)); };
     return paths;
   }

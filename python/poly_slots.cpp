@@ -29,7 +29,19 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
+
+// The stack walk that lets a + b add into a temporary a (see
+// IsUnseenTemporary): the compiler's unwinder and glibc's dladdr, on
+// interpreters whose evaluation stack holds its own references.
+#if defined(__GLIBC__) && defined(__GNUC__) && __has_include(<unwind.h>) && PY_VERSION_HEX < 0x030E0000 && \
+    !defined(Py_GIL_DISABLED)
+#define CORVANE_TEMPORARY_ADD 1
+#include <dlfcn.h>
+#include <link.h>
+#include <unwind.h>
+#endif
 
 namespace corvane {
 
@@ -83,6 +95,143 @@ bool SmallInt(PyObject* obj, int& out) {
   out = static_cast<int>(v);
   return true;
 }
+
+// ---- adding into a temporary ----------------------------------------------------------
+//
+// a + b copies a and adds b to the copy. When a is a temporary (the result
+// of an earlier operation, held only by the interpreter's evaluation stack
+// or by the running total of the built-in sum()), the caller drops a right
+// after, and the copy was wasted: adding into a's own storage gives the
+// same sum, provided nothing else can ever see a.
+//  - One reference, and it is the operand's: the reference count is 1.
+//  - The object owns its value (it is not a reference into an array's or a
+//    model's storage), keeps nothing alive and has no weak reference; an
+//    object of exactly one of the classes is not tracked by the collector.
+//    (The binding library's registry may map the value's address back to
+//    the object, but only code holding that address could ask, and such
+//    code holds a reference to the object too.)
+//  - The caller drops its reference after the operation. A count of 1 does
+//    not show this: C code (an extension module, Cython) may own its only
+//    reference to a, call PyNumber_Add(a, b) and go on using a. So the C
+//    stack is walked: above this module's own frames, every frame must be
+//    the Python library's up to its evaluation loop, whose operands with a
+//    count of 1 are temporaries (a name or a container holds a reference of
+//    its own). The library's other callers of PyNumber_Add (sum(),
+//    operator.add, functools.reduce) drop the left operand after it too. A
+//    frame of any other library, or of this module above the slot, an
+//    evaluation function other than the library's (a debugger's or a
+//    compiler's), and a stack the unwinder cannot follow all decline.
+// From Python 3.14 the evaluation loop may borrow a local variable's
+// reference for its stack, so a count of 1 no longer means a temporary, and
+// the free-threaded build counts references differently: both always copy,
+// as does a platform without the stack walk.
+
+#if defined(CORVANE_TEMPORARY_ADD)
+
+enum class FrameKind : unsigned char { kOurs, kPython, kEvaluation, kOther };
+
+// Touched only with the interpreter lock held.
+struct CallerWalk {
+  int state = 0;  // 0 not set up, 1 ready, -1 unavailable
+  const void* python_base = nullptr;
+  const void* our_base = nullptr;
+  std::uintptr_t eval_begin = 0;  // the evaluation loop's code
+  std::uintptr_t eval_end = 0;
+  // Return addresses seen before (a walk meets the same few each time; a
+  // dladdr is a search of the library's symbols).
+  struct Known {
+    void* address;
+    FrameKind kind;
+  };
+  static constexpr std::size_t kMaxKnown = 64;
+  Known known[kMaxKnown];
+  std::size_t known_count = 0;
+};
+CallerWalk walk;
+
+bool SetUpWalk() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&PyNumber_Add), &info) == 0 || info.dli_fbase == nullptr) return false;
+  walk.python_base = info.dli_fbase;
+  if (dladdr(reinterpret_cast<void*>(&SetUpWalk), &info) == 0 || info.dli_fbase == nullptr) return false;
+  walk.our_base = info.dli_fbase;
+  // Linked into the interpreter itself, this module's frames could not be
+  // told from the library's.
+  if (walk.our_base == walk.python_base) return false;
+  void* eval = dlsym(RTLD_DEFAULT, "_PyEval_EvalFrameDefault");
+  void* entry = nullptr;  // the symbol's table entry, which holds its size
+  if (eval == nullptr || dladdr1(eval, &info, &entry, RTLD_DL_SYMENT) == 0 ||
+      entry == nullptr || info.dli_fbase != walk.python_base || info.dli_saddr != eval) {
+    return false;
+  }
+  const auto* sym = static_cast<const ElfW(Sym)*>(entry);
+  if (sym->st_size == 0) return false;
+  walk.eval_begin = reinterpret_cast<std::uintptr_t>(eval);
+  walk.eval_end = walk.eval_begin + sym->st_size;
+  return true;
+}
+
+FrameKind Classify(void* address) {
+  for (std::size_t i = 0; i < walk.known_count; ++i) {
+    if (walk.known[i].address == address) return walk.known[i].kind;
+  }
+  FrameKind kind = FrameKind::kOther;
+  Dl_info info;
+  if (dladdr(address, &info) != 0) {
+    if (info.dli_fbase == walk.our_base) {
+      kind = FrameKind::kOurs;
+    } else if (info.dli_fbase == walk.python_base) {
+      // A return address follows its call, so it may be the function's end.
+      const auto a = reinterpret_cast<std::uintptr_t>(address);
+      kind = a > walk.eval_begin && a <= walk.eval_end ? FrameKind::kEvaluation : FrameKind::kPython;
+    }
+  }
+  // Neither library is ever unloaded, so an address keeps its kind.
+  if (walk.known_count < CallerWalk::kMaxKnown) walk.known[walk.known_count++] = {address, kind};
+  return kind;
+}
+
+// The unwinder, one frame at a time, stopping at the first frame that
+// decides: a walk through every frame cost most of a sum's time.
+struct WalkState {
+  int frames = 0;
+  bool seen_ours = false;  // this module's frames at the top
+  bool left_ours = false;  // past them, in the Python library's
+  bool answer = false;
+};
+
+_Unwind_Reason_Code WalkFrame(_Unwind_Context* context, void* arg) {
+  auto& w = *static_cast<WalkState*>(arg);
+  constexpr int kMaxFrames = 32;
+  if (++w.frames > kMaxFrames) return _URC_NORMAL_STOP;
+  void* const ip = reinterpret_cast<void*>(_Unwind_GetIP(context));
+  if (ip == nullptr) return _URC_NORMAL_STOP;
+  switch (Classify(ip)) {
+    case FrameKind::kOurs:
+      w.seen_ours = true;
+      return w.left_ours ? _URC_NORMAL_STOP : _URC_NO_REASON;
+    case FrameKind::kPython:
+      w.left_ours = w.seen_ours;
+      return w.seen_ours ? _URC_NO_REASON : _URC_NORMAL_STOP;
+    case FrameKind::kEvaluation:
+      w.answer = w.left_ours;
+      return _URC_NORMAL_STOP;
+    default:
+      return _URC_NORMAL_STOP;
+  }
+}
+
+// Whether only the Python library lies between this module's slot and the
+// interpreter's evaluation loop.
+__attribute__((always_inline)) inline bool CalledByInterpreter() {
+  if (walk.state == 0) walk.state = SetUpWalk() ? 1 : -1;
+  if (walk.state < 0) return false;
+  WalkState w;
+  _Unwind_Backtrace(&WalkFrame, &w);
+  return w.answer;
+}
+
+#endif  // CORVANE_TEMPORARY_ADD
 
 // ---- the generic slot's method calls ----------------------------------------------
 
@@ -216,6 +365,25 @@ PyObject* WithNumber(const PolyFastPaths& f, PolySlotOp op, PyObject* poly, void
   return ordinary();
 }
 
+// Whether `self`, the left operand of a + b for an object of exactly one of
+// the classes, is a temporary that nothing but the caller's operand can ever
+// reach again (see "adding into a temporary" above). Inlined into the slot:
+// each frame of this module is one more for the walk to unwind.
+__attribute__((always_inline)) inline bool IsUnseenTemporary(PyObject* self) {
+#if defined(CORVANE_TEMPORARY_ADD)
+  if (Py_REFCNT(self) != 1) return false;
+  auto* inst = reinterpret_cast<py::detail::instance*>(self);
+  if (!inst->simple_layout || !inst->owned || !inst->simple_holder_constructed || inst->has_patients ||
+      inst->weakrefs != nullptr || PyObject_GC_IsTracked(self)) {
+    return false;
+  }
+  return CalledByInterpreter();
+#else
+  (void)self;
+  return false;
+#endif
+}
+
 // self <op> other for self of exactly one of the classes, when other is of
 // the same class, a float or a small int; else the ordinary path (which
 // raises for an object without a value).
@@ -224,8 +392,15 @@ PyObject* SelfFirst(const PolyFastPaths& f, PolySlotOp op, PyObject* self, PyObj
   void* p = HeldPolyValue(self);
   if (p == nullptr) return ordinary();
   if (Py_TYPE(other) == Py_TYPE(self)) {
-    if (const void* q = HeldPolyValue(other)) return Answer(f.same(op, self, p, q), ordinary);
-    return ordinary();
+    const void* q = HeldPolyValue(other);
+    if (q == nullptr) return ordinary();
+    // A sum of n polynomials in a chain or with the built-in sum() added
+    // into the growing temporary: time in n, where copying it at every step
+    // took time in n squared.
+    if (op == PolySlotOp::kAdd && f.term_count(p) >= kTemporaryAddMinTerms && IsUnseenTemporary(self)) {
+      op = PolySlotOp::kAddIntoTemporary;
+    }
+    return Answer(f.same(op, self, p, q), ordinary);
   }
   return WithNumber(f, op, self, p, other, ordinary);
 }

@@ -16,6 +16,7 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -30,7 +31,9 @@ namespace corvane {
 
 namespace py = pybind11;
 
-enum class PolySlotOp { kAdd, kSub, kMul, kReverseSub, kInPlaceAdd, kInPlaceSub, kInPlaceMul };
+// kAddIntoTemporary: self + other for a `self` that nothing else can ever
+// see again, made in self's own storage (see poly_slots.cpp).
+enum class PolySlotOp { kAdd, kSub, kMul, kReverseSub, kInPlaceAdd, kInPlaceSub, kInPlaceMul, kAddIntoTemporary };
 
 // The fast paths of one class. Each takes the value of an object of exactly
 // that class (and, for Same, the value of a second one) and returns a new
@@ -45,6 +48,7 @@ struct PolyFastPaths {
   PyObject* (*with_float)(PolySlotOp op, PyObject* self, void* p, double x) = nullptr;
   PyObject* (*with_int)(PolySlotOp op, PyObject* self, void* p, int n) = nullptr;
   PyObject* (*negative)(const void* p) = nullptr;
+  std::size_t (*term_count)(const void* p) noexcept = nullptr;
   // Deletes a dead object that owns its value `p` through its holder (and
   // nothing else: no weak references, registry entry or dependents), and
   // the value, as the binding library's deallocator would.
@@ -62,6 +66,14 @@ struct PolyFastPaths {
   // raised), as for construct.
   PyObject* (*make)(PyObject* args) = nullptr;
 };
+
+// The fewest terms of a temporary left operand of a + b for which proving
+// that nothing else can see it (a walk over six frames of the C stack,
+// about 1.5 microseconds, as long as copying 256 terms) is worth trying, to
+// add into it instead of a copy: below them the copy is cheaper. Summing
+// 1,000 ring products with the built-in sum() took 3.9 ms from 512 terms on
+// and 2.3 ms from 256; 10,000 took 17.5 ms either way.
+inline constexpr std::size_t kTemporaryAddMinTerms = 256;
 
 // Records the fast paths of a class; InstallPolySlots puts them in place.
 void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths);

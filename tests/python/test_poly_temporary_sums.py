@@ -1,0 +1,177 @@
+"""a + b of two polynomials of one class adds b into a when a is a large
+temporary that nothing else can see again (the result of an earlier
+operation held by the interpreter alone, or the running total of the
+built-in sum()), so that chains and sum() take time in the number of
+terms. The result is exactly the new sum that copying gives, and an object
+that anything else can still reach is never changed."""
+import ctypes
+import functools
+import operator
+import random
+import sys
+import weakref
+
+import pytest
+
+import corvane
+from _poly_kinds import KINDS, all_kinds, int_kinds
+
+MANY = 600  # terms: above the size from which a temporary is added into
+
+# Python 3.14 lets the evaluation stack borrow a local variable's reference,
+# so there every sum is copied.
+ADDS_INTO_TEMPORARIES = sys.version_info < (3, 14) and sys.platform.startswith("linux")
+
+
+def chain_poly(k, n=MANY, start=0, coefficient=1):
+    return k.cls({(start + i, start + i + 1): k.number(coefficient) for i in range(n)})
+
+
+class Made:
+    """Makes polynomials that the interpreter alone holds once returned, and
+    remembers the identity of each."""
+
+    def __init__(self):
+        self.ids = []
+
+    def copy(self, template):
+        """A new object equal to `template`, its symbol too."""
+        p = type(template)(template)
+        p.symbol = template.symbol
+        self.ids.append(id(p))
+        return p
+
+
+def random_operands(k, rng):
+    """p and q with shared, cancelling and new keys, p with symbol z."""
+    keys = set()
+    while len(keys) < MANY + rng.randrange(200):
+        keys.add(tuple(sorted(rng.sample(range(200), rng.randrange(1, 4)))))
+    p = k.cls({key: k.number(rng.choice([-3, -2, -1, 1, 2, 3])) for key in keys})
+    q = k.cls()
+    for key, c in list(p.asdict().items())[: rng.randrange(1, 100)]:
+        q += k.cls((key, k.number(-c)))  # cancels p's term: an erased entry
+    for _ in range(rng.randrange(50)):
+        key = tuple(sorted(rng.sample(range(300), rng.randrange(1, 4))))
+        q += k.cls((key, k.number(rng.randrange(1, 5))))
+    p.symbol = "z"
+    return p, q
+
+
+def image(p):
+    return type(p), p.symbol, repr(p), list(p.asdict().items())
+
+
+@all_kinds
+def test_the_sum_in_a_temporary_is_the_new_sum_copying_gives(k):
+    rng = random.Random(7)
+    for _ in range(12):
+        p, q = random_operands(k, rng)
+        made = Made()
+        want = image(p + q)
+        got = made.copy(p) + q
+        assert image(got) == want
+        if ADDS_INTO_TEMPORARIES:
+            assert id(got) == made.ids[-1]  # added into the temporary
+        # A chain: the second sum goes into the first's result as well.
+        assert image(made.copy(p) + q + p) == image((p + q) + p)
+        assert image(p) == image(made.copy(p))  # the operands are unchanged
+
+
+@all_kinds
+def test_built_in_sum_and_reduce_give_the_new_sums(k):
+    parts = [chain_poly(k, 3, start=3 * i) for i in range(400)] + [chain_poly(k, 50, coefficient=-1)]
+    want = corvane.sum_poly(parts)
+    before = [image(p) for p in parts]
+    for got in (sum(parts), functools.reduce(operator.add, parts)):
+        assert image(got) == image(want)
+    assert [image(p) for p in parts] == before
+
+
+@int_kinds
+def test_an_overflowing_sum_raises_as_the_copy_does(k):
+    big = chain_poly(k, coefficient=2**31 - 1)
+    one = k.cls(((0, 1), 1))
+    with pytest.raises(OverflowError) as copied:
+        big + one
+    made = Made()
+    with pytest.raises(OverflowError) as into:
+        made.copy(big) + one
+    assert str(into.value) == str(copied.value)
+    with pytest.raises(OverflowError):
+        sum([k.cls(), big, one])
+
+
+def pythonapi_add():
+    add = ctypes.pythonapi.PyNumber_Add
+    add.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    add.restype = ctypes.py_object
+    return add
+
+
+@all_kinds
+def test_a_c_caller_holding_the_only_reference_keeps_its_object(k):
+    # C code that owns its only reference to a and calls PyNumber_Add(a, b)
+    # may go on using a: ctypes calls from here with p's count at one.
+    add = pythonapi_add()
+    p = chain_poly(k)
+    q = k.cls(((9000,), k.number(1)))
+    before = image(p)
+    assert sys.getrefcount(p) == 2  # p, and the call's argument
+    r = add(id(p), id(q))
+    assert image(p) == before
+    assert r is not p and image(r) == image(chain_poly(k) + q)
+
+
+class Sub(corvane.BinaryPoly):
+    pass
+
+
+BASE = chain_poly(KINDS[0])
+Q = corvane.BinaryPoly(((9000,), 1.0))
+
+
+def weakly_referenced():
+    refs = []
+
+    def make():
+        p = corvane.BinaryPoly(BASE)
+        refs.append(weakref.ref(p))
+        return p
+
+    return make, lambda r: refs[0]() is not r
+
+
+def element_reference(how):
+    # An element reference is an object over the array's own storage.
+    def case():
+        a = corvane.BinaryPolyArray([BASE, BASE])
+        return (lambda: a.data) if how == "data" else (lambda: next(iter(a))), lambda r: image(a[0]) == image(BASE)
+    return case
+
+
+def subclass_object():
+    made = []
+
+    def make():
+        p = Sub(BASE)
+        made.append(id(p))
+        return p
+
+    return make, lambda r: id(r) != made[0] and type(r) is corvane.BinaryPoly
+
+
+REACHABLE = {
+    "weakly referenced": weakly_referenced,
+    "array data": element_reference("data"),
+    "array iteration": element_reference("iteration"),
+    "subclass object": subclass_object,
+}
+
+
+@pytest.mark.parametrize("name", REACHABLE)
+def test_a_temporary_that_something_else_reaches_is_copied(name):
+    make, unchanged = REACHABLE[name]()
+    r = make() + Q
+    assert unchanged(r)
+    assert image(r) == image(BASE + Q)
