@@ -41,6 +41,9 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <unwind.h>
+
+#include <algorithm>
+#include <cstring>
 #endif
 
 namespace corvane {
@@ -110,17 +113,19 @@ bool SmallInt(PyObject* obj, int& out) {
 //    (The binding library's registry may map the value's address back to
 //    the object, but only code holding that address could ask, and such
 //    code holds a reference to the object too.)
-//  - The caller drops its reference after the operation. A count of 1 does
-//    not show this: C code (an extension module, Cython) may own its only
-//    reference to a, call PyNumber_Add(a, b) and go on using a. So the C
-//    stack is walked: above this module's own frames, every frame must be
-//    the Python library's up to its evaluation loop, whose operands with a
-//    count of 1 are temporaries (a name or a container holds a reference of
-//    its own). The library's other callers of PyNumber_Add (sum(),
-//    operator.add, functools.reduce) drop the left operand after it too. A
-//    frame of any other library, or of this module above the slot, an
-//    evaluation function other than the library's (a debugger's or a
-//    compiler's), and a stack the unwinder cannot follow all decline.
+//  - That one reference is the caller's own and it drops it after the
+//    operation. A count of 1 does not show this: the reference may be
+//    borrowed from a tuple that stays visible (f(*t) hands a C function the
+//    items of t, functools.partial its stored arguments), or its owner may
+//    go on using it (C code, Cython, itertools.count, which returns its
+//    counter after adding the step to it). So the C stack is walked, and
+//    only two callers are taken: the evaluation loop's binary operator,
+//    whose operands are its stack's own references, and the built-in
+//    sum(), whose running total is a local reference it replaces by the
+//    sum. Between them and this module's slot lie only PyNumber_Add and the
+//    dispatch it calls. Every other caller, a stack the unwinder cannot
+//    follow, an interpreter whose code is not laid out so (a function
+//    inlined into another, a replaced sum) copies.
 // From Python 3.14 the evaluation loop may borrow a local variable's
 // reference for its stack, so a count of 1 no longer means a temporary, and
 // the free-threaded build counts references differently: both always copy,
@@ -128,101 +133,142 @@ bool SmallInt(PyObject* obj, int& out) {
 
 #if defined(CORVANE_TEMPORARY_ADD)
 
-enum class FrameKind : unsigned char { kOurs, kPython, kEvaluation, kOther };
+// The executable segments of one loaded object.
+struct CodeRanges {
+  static constexpr int kMax = 8;
+  std::uintptr_t begin[kMax] = {};
+  std::uintptr_t end[kMax] = {};
+  int count = 0;
 
-// Touched only with the interpreter lock held.
+  bool Contains(std::uintptr_t a) const {
+    for (int i = 0; i < count; ++i) {
+      if (a >= begin[i] && a < end[i]) return true;
+    }
+    return false;
+  }
+};
+
+// Set up once, then only read, with the interpreter lock held.
 struct CallerWalk {
   int state = 0;  // 0 not set up, 1 ready, -1 unavailable
-  const void* python_base = nullptr;
-  const void* our_base = nullptr;
-  std::uintptr_t eval_begin = 0;  // the evaluation loop's code
-  std::uintptr_t eval_end = 0;
-  // Return addresses seen before (a walk meets the same few each time; a
-  // dladdr is a search of the library's symbols).
-  struct Known {
-    void* address;
-    FrameKind kind;
-  };
-  static constexpr std::size_t kMaxKnown = 64;
-  Known known[kMaxKnown];
-  std::size_t known_count = 0;
+  CodeRanges ours;
+  CodeRanges python;
+  std::uintptr_t number_add = 0;  // where PyNumber_Add begins
+  std::uintptr_t evaluation = 0;  // where the evaluation loop begins
+  std::uintptr_t sum = 0;         // where the built-in sum() begins, or 0
 };
 CallerWalk walk;
+
+// The executable segments of the object loaded at `base`.
+bool FindCode(const void* base, CodeRanges& out) {
+  struct Search {
+    std::uintptr_t base;
+    CodeRanges* out;
+    bool found;
+  } search{reinterpret_cast<std::uintptr_t>(base), &out, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* arg) {
+        auto& s = *static_cast<Search*>(arg);
+        std::uintptr_t lowest = UINTPTR_MAX;  // the object's base: its first loaded segment
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const auto& ph = info->dlpi_phdr[i];
+          if (ph.p_type == PT_LOAD) lowest = std::min<std::uintptr_t>(lowest, info->dlpi_addr + ph.p_vaddr);
+        }
+        if (lowest != s.base) return 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const auto& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X) || s.out->count == CodeRanges::kMax) continue;
+          s.out->begin[s.out->count] = info->dlpi_addr + ph.p_vaddr;
+          s.out->end[s.out->count] = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+          ++s.out->count;
+        }
+        s.found = s.out->count > 0;
+        return 1;
+      },
+      &search);
+  return search.found;
+}
+
+// Where the built-in sum() begins, when it is still Python's own.
+std::uintptr_t BuiltinSum() {
+  PyObject* builtins = PyImport_ImportModule("builtins");
+  if (builtins == nullptr) {
+    PyErr_Clear();
+    return 0;
+  }
+  PyObject* sum = PyObject_GetAttrString(builtins, "sum");
+  std::uintptr_t at = 0;
+  if (sum == nullptr) {
+    PyErr_Clear();
+  } else {
+    if (PyCFunction_Check(sum) && PyCFunction_GET_SELF(sum) == builtins &&
+        std::strcmp(reinterpret_cast<PyCFunctionObject*>(sum)->m_ml->ml_name, "sum") == 0) {
+      at = reinterpret_cast<std::uintptr_t>(PyCFunction_GET_FUNCTION(sum));
+      if (!walk.python.Contains(at)) at = 0;
+    }
+    Py_DECREF(sum);
+  }
+  Py_DECREF(builtins);
+  return at;
+}
 
 bool SetUpWalk() {
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(&PyNumber_Add), &info) == 0 || info.dli_fbase == nullptr) return false;
-  walk.python_base = info.dli_fbase;
+  const void* python_base = info.dli_fbase;
   if (dladdr(reinterpret_cast<void*>(&SetUpWalk), &info) == 0 || info.dli_fbase == nullptr) return false;
-  walk.our_base = info.dli_fbase;
   // Linked into the interpreter itself, this module's frames could not be
   // told from the library's.
-  if (walk.our_base == walk.python_base) return false;
+  if (info.dli_fbase == python_base) return false;
+  if (!FindCode(info.dli_fbase, walk.ours) || !FindCode(python_base, walk.python)) return false;
+  walk.number_add = reinterpret_cast<std::uintptr_t>(&PyNumber_Add);
   void* eval = dlsym(RTLD_DEFAULT, "_PyEval_EvalFrameDefault");
-  void* entry = nullptr;  // the symbol's table entry, which holds its size
-  if (eval == nullptr || dladdr1(eval, &info, &entry, RTLD_DL_SYMENT) == 0 ||
-      entry == nullptr || info.dli_fbase != walk.python_base || info.dli_saddr != eval) {
+  walk.evaluation = reinterpret_cast<std::uintptr_t>(eval);
+  if (eval == nullptr || !walk.python.Contains(walk.evaluation) || !walk.python.Contains(walk.number_add)) {
     return false;
   }
-  const auto* sym = static_cast<const ElfW(Sym)*>(entry);
-  if (sym->st_size == 0) return false;
-  walk.eval_begin = reinterpret_cast<std::uintptr_t>(eval);
-  walk.eval_end = walk.eval_begin + sym->st_size;
+  walk.sum = BuiltinSum();
   return true;
 }
 
-FrameKind Classify(void* address) {
-  for (std::size_t i = 0; i < walk.known_count; ++i) {
-    if (walk.known[i].address == address) return walk.known[i].kind;
-  }
-  FrameKind kind = FrameKind::kOther;
-  Dl_info info;
-  if (dladdr(address, &info) != 0) {
-    if (info.dli_fbase == walk.our_base) {
-      kind = FrameKind::kOurs;
-    } else if (info.dli_fbase == walk.python_base) {
-      // A return address follows its call, so it may be the function's end.
-      const auto a = reinterpret_cast<std::uintptr_t>(address);
-      kind = a > walk.eval_begin && a <= walk.eval_end ? FrameKind::kEvaluation : FrameKind::kPython;
-    }
-  }
-  // Neither library is ever unloaded, so an address keeps its kind.
-  if (walk.known_count < CallerWalk::kMaxKnown) walk.known[walk.known_count++] = {address, kind};
-  return kind;
-}
-
-// The unwinder, one frame at a time, stopping at the first frame that
-// decides: a walk through every frame cost most of a sum's time.
+// The walk, one frame at a time (each costs the unwinder a search of its
+// tables), stopping at the first frame that decides.
 struct WalkState {
+  enum Stage { kOurs, kDispatch, kNumberAdd, kCaller } stage = kOurs;
   int frames = 0;
-  bool seen_ours = false;  // this module's frames at the top
-  bool left_ours = false;  // past them, in the Python library's
   bool answer = false;
 };
 
 _Unwind_Reason_Code WalkFrame(_Unwind_Context* context, void* arg) {
   auto& w = *static_cast<WalkState*>(arg);
-  constexpr int kMaxFrames = 32;
-  if (++w.frames > kMaxFrames) return _URC_NORMAL_STOP;
-  void* const ip = reinterpret_cast<void*>(_Unwind_GetIP(context));
-  if (ip == nullptr) return _URC_NORMAL_STOP;
-  switch (Classify(ip)) {
-    case FrameKind::kOurs:
-      w.seen_ours = true;
-      return w.left_ours ? _URC_NORMAL_STOP : _URC_NO_REASON;
-    case FrameKind::kPython:
-      w.left_ours = w.seen_ours;
-      return w.seen_ours ? _URC_NO_REASON : _URC_NORMAL_STOP;
-    case FrameKind::kEvaluation:
-      w.answer = w.left_ours;
+  if (++w.frames > 16) return _URC_NORMAL_STOP;
+  const auto ip = static_cast<std::uintptr_t>(_Unwind_GetIP(context));
+  const auto function = static_cast<std::uintptr_t>(_Unwind_GetRegionStart(context));
+  switch (w.stage) {
+    case WalkState::kOurs:
+      if (walk.ours.Contains(ip)) return _URC_NO_REASON;  // the slot's own frames
+      if (w.frames == 1) return _URC_NORMAL_STOP;
+      // The slot's caller: PyNumber_Add, or the dispatch function it calls.
+      if (function == walk.number_add) {
+        w.stage = WalkState::kCaller;
+        return _URC_NO_REASON;
+      }
+      if (!walk.python.Contains(ip)) return _URC_NORMAL_STOP;
+      w.stage = WalkState::kNumberAdd;
+      return _URC_NO_REASON;
+    case WalkState::kNumberAdd:
+      if (function != walk.number_add) return _URC_NORMAL_STOP;
+      w.stage = WalkState::kCaller;
+      return _URC_NO_REASON;
+    case WalkState::kCaller:
+      w.answer = function == walk.evaluation || (walk.sum != 0 && function == walk.sum);
       return _URC_NORMAL_STOP;
     default:
       return _URC_NORMAL_STOP;
   }
 }
 
-// Whether only the Python library lies between this module's slot and the
-// interpreter's evaluation loop.
+// Whether the slot was called for a + b by the evaluation loop or by sum().
 __attribute__((always_inline)) inline bool CalledByInterpreter() {
   if (walk.state == 0) walk.state = SetUpWalk() ? 1 : -1;
   if (walk.state < 0) return false;

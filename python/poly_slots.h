@@ -68,12 +68,13 @@ struct PolyFastPaths {
 };
 
 // The fewest terms of a temporary left operand of a + b for which proving
-// that nothing else can see it (a walk over six frames of the C stack,
-// about 1.5 microseconds, as long as copying 256 terms) is worth trying, to
-// add into it instead of a copy: below them the copy is cheaper. Summing
-// 1,000 ring products with the built-in sum() took 3.9 ms from 512 terms on
-// and 2.3 ms from 256; 10,000 took 17.5 ms either way.
-inline constexpr std::size_t kTemporaryAddMinTerms = 256;
+// that nothing else can see it (a walk over five frames of the C stack,
+// about a microsecond, as long as copying some 60 terms) is worth trying,
+// to add into it instead of a copy. Summing 3,000 ring products with the
+// built-in sum() took 3.0, 5.0 and 3.6 ms from 64, 128 and 256 terms on;
+// a caller that the walk refuses (numpy's sum of an object array) pays the
+// walk on top of each copy, a tenth more at 1,000 products from 128 terms.
+inline constexpr std::size_t kTemporaryAddMinTerms = 128;
 
 // Records the fast paths of a class; InstallPolySlots puts them in place.
 void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths);

@@ -6,6 +6,7 @@ terms. The result is exactly the new sum that copying gives, and an object
 that anything else can still reach is never changed."""
 import ctypes
 import functools
+import itertools
 import operator
 import random
 import sys
@@ -175,3 +176,50 @@ def test_a_temporary_that_something_else_reaches_is_copied(name):
     r = make() + Q
     assert unchanged(r)
     assert image(r) == image(BASE + Q)
+
+
+def coefficient(p):
+    return p.asdict().get((9000,), 0)
+
+
+def big():
+    return corvane.BinaryPoly(BASE)
+
+
+def star_arguments():
+    t = (big(), Q)
+    operator.add(*t)  # a C function given the items of t, borrowed
+    return coefficient(t[0]), 0
+
+
+def variadic_arguments():
+    def f(*args):
+        operator.add(*args)
+        return args[0]
+    return coefficient(f(big(), Q)), 0
+
+
+def partial_arguments():
+    f = functools.partial(operator.add, big())
+    f(Q)
+    return (coefficient(f.args[0]), coefficient(f(Q))), (0, 1)
+
+
+def starmap_pairs():
+    pairs = [(big(), Q)]
+    list(itertools.starmap(operator.add, pairs))
+    return coefficient(pairs[0][0]), 0
+
+
+def count_values():
+    # count adds the step to its counter and then returns the counter.
+    it = itertools.count(big(), Q)
+    return [coefficient(next(it)) for _ in range(3)], [0, 1, 2]
+
+
+@pytest.mark.parametrize("case", [star_arguments, variadic_arguments, partial_arguments, starmap_pairs, count_values],
+                         ids=lambda f: f.__name__)
+def test_library_callers_whose_operand_stays_visible_see_it_unchanged(case):
+    # A count of one there is a borrowed or a kept reference, not a temporary.
+    got, want = case()
+    assert got == want
