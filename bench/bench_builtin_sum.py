@@ -7,11 +7,10 @@ The objective is a ring of n products x[i] * x[i + 1]. Each way is timed from
 the list of products (made beforehand, outside the timing) to the finished
 sum, but for the array way, whose input is the array of variables: its time
 includes the products. PyQUBO's time includes compile() and to_qubo(), which
-its sum needs before it is a QUBO. corvane's sum() adds each product into the
-growing sum, a temporary that nothing else sees, once it has a few hundred
-terms: its time grows with n, as sum_poly's, `+=`'s and an array's sum()'s
-do. dimod's sum() copies the growing model at every step: its time grows
-with n squared.
+its sum needs before it is a QUBO. corvane's sum() adds each product into its
+running total, which nothing else sees, once that has 128 terms: its time
+grows with n, as sum_poly's, `+=`'s and an array's sum()'s do. dimod's sum()
+copies the growing model at every step: its time grows with n squared.
 """
 import argparse
 import time

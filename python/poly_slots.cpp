@@ -32,9 +32,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-// The stack walk that lets a + b add into a temporary a (see
-// IsUnseenTemporary): the compiler's unwinder and glibc's dladdr, on
-// interpreters whose evaluation stack holds its own references.
+// The stack walk that lets sum()'s a + b add into its running total a (see
+// "adding into a temporary"): the compiler's unwinder and glibc's dladdr
+// and dl_iterate_phdr, on Python 3.11 to 3.13 with the interpreter lock.
 #if defined(__GLIBC__) && defined(__GNUC__) && __has_include(<unwind.h>) && PY_VERSION_HEX < 0x030E0000 && \
     !defined(Py_GIL_DISABLED)
 #define CORVANE_TEMPORARY_ADD 1
@@ -101,11 +101,10 @@ bool SmallInt(PyObject* obj, int& out) {
 
 // ---- adding into a temporary ----------------------------------------------------------
 //
-// a + b copies a and adds b to the copy. When a is a temporary (the result
-// of an earlier operation, held only by the interpreter's evaluation stack
-// or by the running total of the built-in sum()), the caller drops a right
-// after, and the copy was wasted: adding into a's own storage gives the
-// same sum, provided nothing else can ever see a.
+// a + b copies a and adds b to the copy. When a is the running total of
+// the built-in sum(), a temporary that sum() drops right after, the copy
+// was wasted: adding into a's own storage gives the same sum, provided
+// nothing else can ever see a.
 //  - One reference, and it is the operand's: the reference count is 1.
 //  - The object owns its value (it is not a reference into an array's or a
 //    model's storage), keeps nothing alive and has no weak reference; an
@@ -118,18 +117,22 @@ bool SmallInt(PyObject* obj, int& out) {
 //    borrowed from a tuple that stays visible (f(*t) hands a C function the
 //    items of t, functools.partial its stored arguments), or its owner may
 //    go on using it (C code, Cython, itertools.count, which returns its
-//    counter after adding the step to it). So the C stack is walked, and
-//    only two callers are taken: the evaluation loop's binary operator,
-//    whose operands are its stack's own references, and the built-in
-//    sum(), whose running total is a local reference it replaces by the
-//    sum. Between them and this module's slot lie only PyNumber_Add and the
-//    dispatch it calls. Every other caller, a stack the unwinder cannot
-//    follow, an interpreter whose code is not laid out so (a function
-//    inlined into another, a replaced sum) copies.
-// From Python 3.14 the evaluation loop may borrow a local variable's
-// reference for its stack, so a count of 1 no longer means a temporary, and
-// the free-threaded build counts references differently: both always copy,
-// as does a platform without the stack walk.
+//    counter after adding the step to it). Even the interpreter's own
+//    binary operator cannot be told apart on the C stack: a C function that
+//    ends in `return PyNumber_Add(kept, x)` is compiled to a jump, and when
+//    the evaluation loop called it directly (an iterator's next, a builtin
+//    call it has specialised) PyNumber_Add seems called by the loop. So
+//    only one caller is taken: the built-in sum(), whose running total is a
+//    local reference that it replaces by the sum, at the call of
+//    PyNumber_Add in its loop, whose return address is learned once at
+//    import by summing polynomials through it. The C stack is walked to
+//    that address: this module's frames, PyNumber_Add and the dispatch it
+//    calls, then sum's call. Every other caller, a stack the unwinder
+//    cannot follow, a sum() that is not Python's own, copies.
+// Python 3.14 and later (whose references on the evaluation stack may be
+// borrowed, and whose sum() has not been checked here), the free-threaded
+// build (which counts references differently) and a platform without the
+// stack walk always copy.
 
 #if defined(CORVANE_TEMPORARY_ADD)
 
@@ -154,8 +157,19 @@ struct CallerWalk {
   CodeRanges ours;
   CodeRanges python;
   std::uintptr_t number_add = 0;  // where PyNumber_Add begins
-  std::uintptr_t evaluation = 0;  // where the evaluation loop begins
-  std::uintptr_t sum = 0;         // where the built-in sum() begins, or 0
+  std::uintptr_t sum = 0;         // where the built-in sum() begins
+  // The return addresses of sum()'s calls of PyNumber_Add, learned at import.
+  static constexpr int kMaxSites = 4;
+  std::uintptr_t sites[kMaxSites] = {};
+  int site_count = 0;
+  bool learning = false;  // the slot records the sites it is called from
+
+  bool IsSite(std::uintptr_t ip) const {
+    for (int i = 0; i < site_count; ++i) {
+      if (sites[i] == ip) return true;
+    }
+    return false;
+  }
 };
 CallerWalk walk;
 
@@ -189,27 +203,22 @@ bool FindCode(const void* base, CodeRanges& out) {
   return search.found;
 }
 
-// Where the built-in sum() begins, when it is still Python's own.
-std::uintptr_t BuiltinSum() {
-  PyObject* builtins = PyImport_ImportModule("builtins");
-  if (builtins == nullptr) {
-    PyErr_Clear();
-    return 0;
-  }
+// Python's own built-in sum(), or null: a new reference. Read from the
+// builtins module already loaded, without running any import hook.
+PyObject* BuiltinSum() {
+  PyObject* name = PyUnicode_FromString("builtins");
+  if (name == nullptr) return nullptr;
+  PyObject* builtins = PyImport_GetModule(name);
+  Py_DECREF(name);
+  if (builtins == nullptr) return nullptr;
   PyObject* sum = PyObject_GetAttrString(builtins, "sum");
-  std::uintptr_t at = 0;
-  if (sum == nullptr) {
-    PyErr_Clear();
-  } else {
-    if (PyCFunction_Check(sum) && PyCFunction_GET_SELF(sum) == builtins &&
-        std::strcmp(reinterpret_cast<PyCFunctionObject*>(sum)->m_ml->ml_name, "sum") == 0) {
-      at = reinterpret_cast<std::uintptr_t>(PyCFunction_GET_FUNCTION(sum));
-      if (!walk.python.Contains(at)) at = 0;
-    }
-    Py_DECREF(sum);
+  if (sum != nullptr && !(PyCFunction_Check(sum) && PyCFunction_GET_SELF(sum) == builtins &&
+                          std::strcmp(reinterpret_cast<PyCFunctionObject*>(sum)->m_ml->ml_name, "sum") == 0 &&
+                          walk.python.Contains(reinterpret_cast<std::uintptr_t>(PyCFunction_GET_FUNCTION(sum))))) {
+    Py_CLEAR(sum);
   }
   Py_DECREF(builtins);
-  return at;
+  return sum;
 }
 
 bool SetUpWalk() {
@@ -222,13 +231,7 @@ bool SetUpWalk() {
   if (info.dli_fbase == python_base) return false;
   if (!FindCode(info.dli_fbase, walk.ours) || !FindCode(python_base, walk.python)) return false;
   walk.number_add = reinterpret_cast<std::uintptr_t>(&PyNumber_Add);
-  void* eval = dlsym(RTLD_DEFAULT, "_PyEval_EvalFrameDefault");
-  walk.evaluation = reinterpret_cast<std::uintptr_t>(eval);
-  if (eval == nullptr || !walk.python.Contains(walk.evaluation) || !walk.python.Contains(walk.number_add)) {
-    return false;
-  }
-  walk.sum = BuiltinSum();
-  return true;
+  return walk.python.Contains(walk.number_add);
 }
 
 // The walk, one frame at a time (each costs the unwinder a search of its
@@ -261,20 +264,55 @@ _Unwind_Reason_Code WalkFrame(_Unwind_Context* context, void* arg) {
       w.stage = WalkState::kCaller;
       return _URC_NO_REASON;
     case WalkState::kCaller:
-      w.answer = function == walk.evaluation || (walk.sum != 0 && function == walk.sum);
+      if (walk.learning) {
+        if (function == walk.sum && !walk.IsSite(ip) && walk.site_count < CallerWalk::kMaxSites) {
+          walk.sites[walk.site_count++] = ip;
+        }
+      } else {
+        w.answer = walk.IsSite(ip);
+      }
       return _URC_NORMAL_STOP;
     default:
       return _URC_NORMAL_STOP;
   }
 }
 
-// Whether the slot was called for a + b by the evaluation loop or by sum().
+// Whether the slot was called for a + b by sum()'s own addition.
 __attribute__((always_inline)) inline bool CalledByInterpreter() {
-  if (walk.state == 0) walk.state = SetUpWalk() ? 1 : -1;
-  if (walk.state < 0) return false;
+  if (walk.state <= 0 && !walk.learning) return false;
   WalkState w;
   _Unwind_Backtrace(&WalkFrame, &w);
   return w.answer;
+}
+
+// Learns where sum() calls PyNumber_Add: sums polynomials of the first
+// class through it, the slots recording their caller. Without a site the
+// walk never answers yes.
+void LearnSumSites(PyTypeObject* cls) {
+  walk.state = -1;
+  if (!SetUpWalk()) return;
+  PyObject* sum = BuiltinSum();
+  if (sum == nullptr) {
+    PyErr_Clear();
+    return;
+  }
+  walk.sum = reinterpret_cast<std::uintptr_t>(PyCFunction_GET_FUNCTION(sum));
+  PyObject* p = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(cls));
+  PyObject* items = p != nullptr ? PyList_New(0) : nullptr;
+  bool ok = items != nullptr;
+  for (int i = 0; ok && i < 3; ++i) ok = PyList_Append(items, p) == 0;
+  if (ok) {
+    walk.learning = true;
+    PyObject* total = PyObject_CallOneArg(sum, items);
+    walk.learning = false;
+    ok = total != nullptr;
+    Py_XDECREF(total);
+  }
+  Py_XDECREF(items);
+  Py_XDECREF(p);
+  Py_DECREF(sum);
+  if (!ok) PyErr_Clear();
+  if (ok && walk.site_count > 0) walk.state = 1;
 }
 
 #endif  // CORVANE_TEMPORARY_ADD
@@ -412,8 +450,8 @@ PyObject* WithNumber(const PolyFastPaths& f, PolySlotOp op, PyObject* poly, void
 }
 
 // Whether `self`, the left operand of a + b for an object of exactly one of
-// the classes, is a temporary that nothing but the caller's operand can ever
-// reach again (see "adding into a temporary" above). Inlined into the slot:
+// the classes, is sum()'s running total, which nothing else can ever reach
+// (see "adding into a temporary" above). Inlined into the slot:
 // each frame of this module is one more for the walk to unwind.
 __attribute__((always_inline)) inline bool IsUnseenTemporary(PyObject* self) {
 #if defined(CORVANE_TEMPORARY_ADD)
@@ -440,9 +478,12 @@ PyObject* SelfFirst(const PolyFastPaths& f, PolySlotOp op, PyObject* self, PyObj
   if (Py_TYPE(other) == Py_TYPE(self)) {
     const void* q = HeldPolyValue(other);
     if (q == nullptr) return ordinary();
-    // A sum of n polynomials in a chain or with the built-in sum() added
-    // into the growing temporary: time in n, where copying it at every step
-    // took time in n squared.
+    // A sum of n polynomials with the built-in sum() added into the
+    // growing total: time in n, where copying it at every step took time in
+    // n squared.
+#if defined(CORVANE_TEMPORARY_ADD)
+    if (walk.learning && op == PolySlotOp::kAdd) (void)CalledByInterpreter();
+#endif
     if (op == PolySlotOp::kAdd && f.term_count(p) >= kTemporaryAddMinTerms && IsUnseenTemporary(self)) {
       op = PolySlotOp::kAddIntoTemporary;
     }
@@ -746,6 +787,9 @@ void InstallPolySlots() {
   PyType_Modified(meta);
   SetClassCallPath(&FastClassCall);
   installed = true;
+#if defined(CORVANE_TEMPORARY_ADD)
+  LearnSumSites(first);
+#endif
 }
 
 }  // namespace corvane

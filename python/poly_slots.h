@@ -32,7 +32,8 @@ namespace corvane {
 namespace py = pybind11;
 
 // kAddIntoTemporary: self + other for a `self` that nothing else can ever
-// see again, made in self's own storage (see poly_slots.cpp).
+// see again (the built-in sum()'s running total), made in self's own
+// storage (see poly_slots.cpp).
 enum class PolySlotOp { kAdd, kSub, kMul, kReverseSub, kInPlaceAdd, kInPlaceSub, kInPlaceMul, kAddIntoTemporary };
 
 // The fast paths of one class. Each takes the value of an object of exactly
@@ -67,13 +68,13 @@ struct PolyFastPaths {
   PyObject* (*make)(PyObject* args) = nullptr;
 };
 
-// The fewest terms of a temporary left operand of a + b for which proving
-// that nothing else can see it (a walk over five frames of the C stack,
-// about a microsecond, as long as copying some 60 terms) is worth trying,
-// to add into it instead of a copy. Summing 3,000 ring products with the
-// built-in sum() took 3.0, 5.0 and 3.6 ms from 64, 128 and 256 terms on;
-// a caller that the walk refuses (numpy's sum of an object array) pays the
-// walk on top of each copy, a tenth more at 1,000 products from 128 terms.
+// The fewest terms of sum()'s running total for which proving that nothing
+// else can see it (a walk over five frames of the C stack, about a
+// microsecond, as long as copying some 60 terms) is worth trying, to add
+// into it instead of a copy. Summing 3,000 ring products with the built-in
+// sum() took 3.0, 5.0 and 3.6 ms from 64, 128 and 256 terms on; a caller
+// that the walk refuses (numpy's sum of an object array) pays the walk on
+// top of each copy, a tenth more at 1,000 products from 128 terms.
 inline constexpr std::size_t kTemporaryAddMinTerms = 128;
 
 // Records the fast paths of a class; InstallPolySlots puts them in place.

@@ -1,46 +1,32 @@
-"""a + b of two polynomials of one class adds b into a when a is a large
-temporary that nothing else can see again (the result of an earlier
-operation held by the interpreter alone, or the running total of the
-built-in sum()), so that chains and sum() take time in the number of
-terms. The result is exactly the new sum that copying gives, and an object
-that anything else can still reach is never changed."""
+"""The built-in sum() over polynomials of one class adds each item into its
+running total, a temporary that nothing else can see, once it is large, so
+that it takes time in the number of terms. The result is exactly the sum
+that copying gives, and an object that anything else can still reach is
+never changed by +: not by C callers, not by the Python library's other
+callers of PyNumber_Add, not by C code the interpreter calls directly."""
 import ctypes
 import functools
+import importlib.util
 import itertools
 import operator
 import random
+import shutil
+import subprocess
 import sys
+import sysconfig
 import weakref
+from pathlib import Path
 
 import pytest
 
 import corvane
 from _poly_kinds import KINDS, all_kinds, int_kinds
 
-MANY = 600  # terms: above the size from which a temporary is added into
-
-# Python 3.14 lets the evaluation stack borrow a local variable's reference,
-# so there every sum is copied.
-ADDS_INTO_TEMPORARIES = sys.version_info < (3, 14) and sys.platform.startswith("linux")
+MANY = 600  # terms: above the size from which sum() adds into its total
 
 
 def chain_poly(k, n=MANY, start=0, coefficient=1):
     return k.cls({(start + i, start + i + 1): k.number(coefficient) for i in range(n)})
-
-
-class Made:
-    """Makes polynomials that the interpreter alone holds once returned, and
-    remembers the identity of each."""
-
-    def __init__(self):
-        self.ids = []
-
-    def copy(self, template):
-        """A new object equal to `template`, its symbol too."""
-        p = type(template)(template)
-        p.symbol = template.symbol
-        self.ids.append(id(p))
-        return p
 
 
 def random_operands(k, rng):
@@ -64,19 +50,15 @@ def image(p):
 
 
 @all_kinds
-def test_the_sum_in_a_temporary_is_the_new_sum_copying_gives(k):
+def test_sum_gives_the_sums_that_copying_gives(k):
     rng = random.Random(7)
     for _ in range(12):
         p, q = random_operands(k, rng)
-        made = Made()
-        want = image(p + q)
-        got = made.copy(p) + q
-        assert image(got) == want
-        if ADDS_INTO_TEMPORARIES:
-            assert id(got) == made.ids[-1]  # added into the temporary
-        # A chain: the second sum goes into the first's result as well.
-        assert image(made.copy(p) + q + p) == image((p + q) + p)
-        assert image(p) == image(made.copy(p))  # the operands are unchanged
+        before = image(p)
+        assert image(sum([p, q])) == image(p + q)
+        assert image(sum([p, q, p])) == image((p + q) + p)
+        assert image(sum(iter([p, q]), k.cls())) == image(k.cls() + p + q)
+        assert image(p) == before  # the items are unchanged
 
 
 @all_kinds
@@ -95,12 +77,10 @@ def test_an_overflowing_sum_raises_as_the_copy_does(k):
     one = k.cls(((0, 1), 1))
     with pytest.raises(OverflowError) as copied:
         big + one
-    made = Made()
-    with pytest.raises(OverflowError) as into:
-        made.copy(big) + one
-    assert str(into.value) == str(copied.value)
-    with pytest.raises(OverflowError):
-        sum([k.cls(), big, one])
+    with pytest.raises(OverflowError) as summed:
+        sum([big, k.cls(((5000,), 1)), one])
+    assert str(summed.value) == str(copied.value)
+    assert image(big) == image(chain_poly(k, coefficient=2**31 - 1))
 
 
 def pythonapi_add():
@@ -170,10 +150,11 @@ REACHABLE = {
 }
 
 
+@pytest.mark.parametrize("how", ["+", "sum start"])
 @pytest.mark.parametrize("name", REACHABLE)
-def test_a_temporary_that_something_else_reaches_is_copied(name):
+def test_a_temporary_that_something_else_reaches_is_copied(name, how):
     make, unchanged = REACHABLE[name]()
-    r = make() + Q
+    r = make() + Q if how == "+" else sum([Q], start=make())
     assert unchanged(r)
     assert image(r) == image(BASE + Q)
 
@@ -222,4 +203,45 @@ def count_values():
 def test_library_callers_whose_operand_stays_visible_see_it_unchanged(case):
     # A count of one there is a borrowed or a kept reference, not a temporary.
     got, want = case()
+    assert got == want
+
+
+@pytest.fixture(scope="module")
+def keeping_adder(tmp_path_factory):
+    """A C extension whose functions keep a polynomial and return kept + x
+    by a tail call (see its source)."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        pytest.skip("needs a C compiler")
+    out = tmp_path_factory.mktemp("ext") / ("_keeping_adder" + sysconfig.get_config_var("EXT_SUFFIX"))
+    source = Path(__file__).with_name("_keeping_adder.c")
+    subprocess.run([compiler, "-O2", "-fPIC", "-shared", "-I" + sysconfig.get_paths()["include"], str(source),
+                    "-o", str(out)], check=True)
+    spec = importlib.util.spec_from_file_location("_keeping_adder", out)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def iterated(ext):
+    it = ext.Adder(big(), Q, 3)
+    return ([coefficient(x) for x in it], coefficient(it.a)), ([1, 1, 1], 0)
+
+
+def summed(ext):
+    it = ext.Adder(big(), Q, 3)
+    return (coefficient(sum(it)), coefficient(it.a)), (3, 0)
+
+
+def called(ext):
+    ext.keep(big())
+    # Called often enough that the interpreter specialises the call and
+    # makes it directly.
+    got = [coefficient(ext.plus(Q)) for _ in range(100)]
+    return (set(got), coefficient(ext.kept())), ({1}, 0)
+
+
+@pytest.mark.parametrize("case", [iterated, summed, called], ids=lambda f: f.__name__)
+def test_c_code_called_directly_by_the_interpreter_keeps_its_object(keeping_adder, case):
+    got, want = case(keeping_adder)
     assert got == want
