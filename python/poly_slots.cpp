@@ -237,7 +237,7 @@ bool SetUpWalk() {
 // The walk, one frame at a time (each costs the unwinder a search of its
 // tables), stopping at the first frame that decides.
 struct WalkState {
-  enum Stage { kOurs, kDispatch, kNumberAdd, kCaller } stage = kOurs;
+  enum Stage { kOurs, kNumberAdd, kCaller } stage = kOurs;
   int frames = 0;
   bool answer = false;
 };
@@ -278,7 +278,7 @@ _Unwind_Reason_Code WalkFrame(_Unwind_Context* context, void* arg) {
 }
 
 // Whether the slot was called for a + b by sum()'s own addition.
-__attribute__((always_inline)) inline bool CalledByInterpreter() {
+__attribute__((always_inline)) inline bool CalledBySum() {
   if (walk.state <= 0 && !walk.learning) return false;
   WalkState w;
   _Unwind_Backtrace(&WalkFrame, &w);
@@ -461,7 +461,7 @@ __attribute__((always_inline)) inline bool IsUnseenTemporary(PyObject* self) {
       inst->weakrefs != nullptr || PyObject_GC_IsTracked(self)) {
     return false;
   }
-  return CalledByInterpreter();
+  return CalledBySum();
 #else
   (void)self;
   return false;
@@ -482,7 +482,7 @@ PyObject* SelfFirst(const PolyFastPaths& f, PolySlotOp op, PyObject* self, PyObj
     // growing total: time in n, where copying it at every step took time in
     // n squared.
 #if defined(CORVANE_TEMPORARY_ADD)
-    if (walk.learning && op == PolySlotOp::kAdd) (void)CalledByInterpreter();
+    if (walk.learning && op == PolySlotOp::kAdd) (void)CalledBySum();
 #endif
     if (op == PolySlotOp::kAdd && f.term_count(p) >= kTemporaryAddMinTerms && IsUnseenTemporary(self)) {
       op = PolySlotOp::kAddIntoTemporary;
