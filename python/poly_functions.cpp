@@ -161,19 +161,6 @@ py::object CallWithIndices(const py::function& func, const Source& s, K... k) {
 
 using liborv::kMaxSumRoom;  // the most terms sum_poly reserves room for at once (see SumPoly)
 
-// Whether nothing but `r` can reach its polynomial: no other reference, weak
-// or strong, a value of its own (not a reference to an element of an array
-// or a part of a model), and not tracked by the garbage collector (an
-// instance of a Python subclass is, and gc.get_objects() hands it to any
-// Python code that asks, which may then change it in place).
-bool OnlyReference(py::handle r) {
-  if (Py_REFCNT(r.ptr()) != 1) return false;
-  if (PyObject_GC_IsTracked(r.ptr())) return false;
-  if (!reinterpret_cast<py::detail::instance*>(r.ptr())->owned) return false;
-  const Py_ssize_t weaklist = Py_TYPE(r.ptr())->tp_weaklistoffset;
-  return weaklist <= 0 || *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(r.ptr()) + weaklist) == nullptr;
-}
-
 // sum_poly of many terms of a real class: the results are held and summed at
 // once (on several threads when large), with the same result as adding each
 // into the sum when it comes, then the first. A result that something else
@@ -212,7 +199,7 @@ P SumHeld(const Source& s, const py::function& func, const py::object& first) {
       continue;
     }
     held_terms += p.terms.size();
-    if (OnlyReference(r)) {
+    if (OnlyReference(r.ptr())) {
       sources.push_back(liborv::TermSource<Kind>::Of(p.terms));
       held.push_back(std::move(r));
     } else {

@@ -153,12 +153,12 @@ struct CodeRanges {
 
 // Set up once, then only read, with the interpreter lock held.
 struct CallerWalk {
-  int state = 0;  // 0 not set up, 1 ready, -1 unavailable
   CodeRanges ours;
   CodeRanges python;
   std::uintptr_t number_add = 0;  // where PyNumber_Add begins
   std::uintptr_t sum = 0;         // where the built-in sum() begins
-  // The return addresses of sum()'s calls of PyNumber_Add, learned at import.
+  // The return addresses of sum()'s calls of PyNumber_Add, learned at
+  // import; without one the walk is not made.
   static constexpr int kMaxSites = 4;
   std::uintptr_t sites[kMaxSites] = {};
   int site_count = 0;
@@ -279,17 +279,33 @@ _Unwind_Reason_Code WalkFrame(_Unwind_Context* context, void* arg) {
 
 // Whether the slot was called for a + b by sum()'s own addition.
 __attribute__((always_inline)) inline bool CalledBySum() {
-  if (walk.state <= 0 && !walk.learning) return false;
+  if (walk.site_count == 0 && !walk.learning) return false;
   WalkState w;
   _Unwind_Backtrace(&WalkFrame, &w);
   return w.answer;
 }
 
+// A polynomial of `cls` with the fewest terms for which sum() walks the
+// stack, or null with a Python error.
+PyObject* PolyToLearnWith(PyTypeObject* cls) {
+  PyObject* terms = PyDict_New();
+  for (std::size_t i = 0; terms != nullptr && i < kTemporaryAddMinTerms; ++i) {
+    PyObject* key = Py_BuildValue("(n)", static_cast<Py_ssize_t>(i));
+    PyObject* one = PyLong_FromLong(1);
+    if (key == nullptr || one == nullptr || PyDict_SetItem(terms, key, one) < 0) Py_CLEAR(terms);
+    Py_XDECREF(key);
+    Py_XDECREF(one);
+  }
+  if (terms == nullptr) return nullptr;
+  PyObject* p = PyObject_CallOneArg(reinterpret_cast<PyObject*>(cls), terms);
+  Py_DECREF(terms);
+  return p;
+}
+
 // Learns where sum() calls PyNumber_Add: sums polynomials of the first
-// class through it, the slots recording their caller. Without a site the
-// walk never answers yes.
+// class through it, large enough that its running total is tested as any
+// other, while the walk records its caller instead of answering.
 void LearnSumSites(PyTypeObject* cls) {
-  walk.state = -1;
   if (!SetUpWalk()) return;
   PyObject* sum = BuiltinSum();
   if (sum == nullptr) {
@@ -297,7 +313,7 @@ void LearnSumSites(PyTypeObject* cls) {
     return;
   }
   walk.sum = reinterpret_cast<std::uintptr_t>(PyCFunction_GET_FUNCTION(sum));
-  PyObject* p = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(cls));
+  PyObject* p = PolyToLearnWith(cls);
   PyObject* items = p != nullptr ? PyList_New(0) : nullptr;
   bool ok = items != nullptr;
   for (int i = 0; ok && i < 3; ++i) ok = PyList_Append(items, p) == 0;
@@ -311,8 +327,10 @@ void LearnSumSites(PyTypeObject* cls) {
   Py_XDECREF(items);
   Py_XDECREF(p);
   Py_DECREF(sum);
-  if (!ok) PyErr_Clear();
-  if (ok && walk.site_count > 0) walk.state = 1;
+  if (!ok) {
+    PyErr_Clear();
+    walk.site_count = 0;
+  }
 }
 
 #endif  // CORVANE_TEMPORARY_ADD
@@ -451,16 +469,12 @@ PyObject* WithNumber(const PolyFastPaths& f, PolySlotOp op, PyObject* poly, void
 
 // Whether `self`, the left operand of a + b for an object of exactly one of
 // the classes, is sum()'s running total, which nothing else can ever reach
-// (see "adding into a temporary" above). Inlined into the slot:
-// each frame of this module is one more for the walk to unwind.
+// (see "adding into a temporary" above). `self` holds its value (the slot
+// found it); it must also keep nothing alive. Inlined into the slot: each
+// frame of this module is one more for the walk to unwind.
 __attribute__((always_inline)) inline bool IsUnseenTemporary(PyObject* self) {
 #if defined(CORVANE_TEMPORARY_ADD)
-  if (Py_REFCNT(self) != 1) return false;
-  auto* inst = reinterpret_cast<py::detail::instance*>(self);
-  if (!inst->simple_layout || !inst->owned || !inst->simple_holder_constructed || inst->has_patients ||
-      inst->weakrefs != nullptr || PyObject_GC_IsTracked(self)) {
-    return false;
-  }
+  if (!OnlyReference(self) || reinterpret_cast<py::detail::instance*>(self)->has_patients) return false;
   return CalledBySum();
 #else
   (void)self;
@@ -481,9 +495,6 @@ PyObject* SelfFirst(const PolyFastPaths& f, PolySlotOp op, PyObject* self, PyObj
     // A sum of n polynomials with the built-in sum() added into the
     // growing total: time in n, where copying it at every step took time in
     // n squared.
-#if defined(CORVANE_TEMPORARY_ADD)
-    if (walk.learning && op == PolySlotOp::kAdd) (void)CalledBySum();
-#endif
     if (op == PolySlotOp::kAdd && f.term_count(p) >= kTemporaryAddMinTerms && IsUnseenTemporary(self)) {
       op = PolySlotOp::kAddIntoTemporary;
     }

@@ -68,6 +68,20 @@ struct PolyFastPaths {
   PyObject* (*make)(PyObject* args) = nullptr;
 };
 
+// Whether nothing but the one reference to `obj`, an object of one of the
+// polynomial classes, can reach its polynomial: no other reference, weak or
+// strong, a value of its own (not a reference to an element of an array or
+// a part of a model), and not tracked by the garbage collector (an instance
+// of a Python subclass is, and gc.get_objects() hands it to any Python code
+// that asks, which may then change it in place).
+inline bool OnlyReference(PyObject* obj) noexcept {
+  if (Py_REFCNT(obj) != 1) return false;
+  if (PyObject_GC_IsTracked(obj)) return false;
+  if (!reinterpret_cast<py::detail::instance*>(obj)->owned) return false;
+  const Py_ssize_t weaklist = Py_TYPE(obj)->tp_weaklistoffset;
+  return weaklist <= 0 || *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(obj) + weaklist) == nullptr;
+}
+
 // The fewest terms of sum()'s running total for which proving that nothing
 // else can see it (a walk over five frames of the C stack, about a
 // microsecond, as long as copying some 60 terms) is worth trying, to add
