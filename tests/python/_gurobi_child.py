@@ -7,10 +7,11 @@ compiler into a temporary directory.
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import textwrap
+
+from _native import compile_shared
 
 FAKE_SOURCE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fake_gurobi", "fake_gurobi.c")
 
@@ -38,14 +39,10 @@ def error_of(call):
 
 
 def build_fake(directory, name="libfakegurobi.so", defines=()):
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    if compiler is None:
+    path = compile_shared(FAKE_SOURCE, os.path.join(str(directory), name),
+                          flags=["-std=c11", "-O1", "-fvisibility=hidden", *[f"-D{d}" for d in defines]])
+    if path is None:
         raise RuntimeError("no C compiler to build the Gurobi stand-in")
-    path = os.path.join(str(directory), name)
-    subprocess.run(
-        [compiler, "-std=c11", "-O1", "-shared", "-fPIC", "-fvisibility=hidden", *[f"-D{d}" for d in defines],
-         FAKE_SOURCE, "-o", path],
-        check=True)
     return path
 
 

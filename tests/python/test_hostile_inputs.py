@@ -9,12 +9,13 @@ every hostile value and seeded pairs of values; the cases below each pin one
 way in that once crashed, hung or filled memory, or one that must stay safe.
 """
 import os
-import shutil
 import subprocess
 import sys
 import textwrap
 
 import pytest
+
+from _native import compile_shared
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -861,12 +862,10 @@ def test_a_request_made_with_memory_short_raises(tmp_path, fake_service):
 @pytest.fixture(scope="module")
 def failing_new(tmp_path_factory):
     """The library that makes the k-th operator new of a child fail (see failing_new.cpp)."""
-    compiler = shutil.which("c++") or shutil.which("g++")
-    if compiler is None:
-        pytest.skip("no C++ compiler")
-    shim = tmp_path_factory.mktemp("failing_new") / "failing_new.so"
     source = os.path.join(os.path.dirname(HERE), "failing_new", "failing_new.cpp")
-    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", str(shim), source], check=True)
+    shim = compile_shared(source, tmp_path_factory.mktemp("failing_new") / "failing_new.so", cxx=True, flags=["-O1"])
+    if shim is None:
+        pytest.skip("no C++ compiler")
     return shim
 
 

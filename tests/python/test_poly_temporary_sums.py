@@ -10,8 +10,6 @@ import importlib.util
 import itertools
 import operator
 import random
-import shutil
-import subprocess
 import sys
 import sysconfig
 import weakref
@@ -20,6 +18,7 @@ from pathlib import Path
 import pytest
 
 import corvane
+from _native import compile_shared
 from _poly_kinds import KINDS, all_kinds, int_kinds
 
 MANY = 600  # terms: above the size from which sum() adds into its total
@@ -210,16 +209,14 @@ def test_library_callers_whose_operand_stays_visible_see_it_unchanged(case):
 def keeping_adder(tmp_path_factory):
     """A C extension whose functions keep a polynomial and return kept + x
     by a tail call (see its source)."""
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    if compiler is None:
+    out = compile_shared(Path(__file__).with_name("_keeping_adder.c"),
+                         tmp_path_factory.mktemp("ext") / ("_keeping_adder" + sysconfig.get_config_var("EXT_SUFFIX")),
+                         flags=["-O2", "-I" + sysconfig.get_paths()["include"]])
+    if out is None:
         pytest.skip("needs a C compiler")
-    out = tmp_path_factory.mktemp("ext") / ("_keeping_adder" + sysconfig.get_config_var("EXT_SUFFIX"))
-    source = Path(__file__).with_name("_keeping_adder.c")
-    subprocess.run([compiler, "-O2", "-fPIC", "-shared", "-I" + sysconfig.get_paths()["include"], str(source),
-                    "-o", str(out)], check=True)
-    spec = importlib.util.spec_from_file_location("_keeping_adder", out)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("_keeping_adder", out)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
