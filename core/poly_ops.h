@@ -53,6 +53,19 @@ Poly<Kind, C> CopyForReading(const Poly<Kind, C>& p) {
   return r;
 }
 
+// The same for a copy that p, kept and perhaps changed later, need not pay
+// for: a long p's entries are shared by both until either is changed (see
+// TermHashMap's Shares). p itself is not changed in what it holds, only in
+// how. A model's copy of the caller's objective.
+template <class Kind, class C>
+Poly<Kind, C> ShareForReading(Poly<Kind, C>& p) {
+  using Map = typename Poly<Kind, C>::Map;
+  Poly<Kind, C> r;
+  r.symbol = p.symbol;
+  r.terms = Map(p.terms, typename Map::Shares{});
+  return r;
+}
+
 // ---- sums and differences ------------------------------------------------------
 
 // The coefficient type of a result that meets coefficients of types A and B.

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <mutex>
+#include <unordered_map>
 
 namespace liborv {
 
@@ -17,6 +18,55 @@ std::mutex late_index_mutex;
 
 void LockLateIndex() { late_index_mutex.lock(); }
 void UnlockLateIndex() { late_index_mutex.unlock(); }
+
+namespace {
+
+// The shared arrays: few at a time (a model's copies of large objectives),
+// looked up only when a map that shares one is shared again, changed or
+// freed.
+struct Share {
+  std::size_t readers;
+  std::size_t capacity;
+};
+struct Shares {
+  std::mutex mutex;
+  std::unordered_map<const void*, Share> blocks;
+};
+
+// Never destroyed: maps may be freed during static destruction.
+Shares& SharedArrays() {
+  static Shares* shares = new Shares;
+  return *shares;
+}
+
+}  // namespace
+
+void ShareTermArray(const void* block, std::size_t capacity) {
+  Shares& shares = SharedArrays();
+  std::lock_guard<std::mutex> lock(shares.mutex);
+  const auto [it, added] = shares.blocks.try_emplace(block, Share{2, capacity});
+  if (!added) ++it->second.readers;
+}
+
+bool DropTermArrayShare(const void* block, std::size_t& capacity) noexcept {
+  Shares& shares = SharedArrays();
+  std::lock_guard<std::mutex> lock(shares.mutex);
+  const auto it = shares.blocks.find(block);
+  if (--it->second.readers != 0) return false;
+  capacity = it->second.capacity;
+  shares.blocks.erase(it);
+  return true;
+}
+
+bool TakeBackTermArray(const void* block, std::size_t& capacity) noexcept {
+  Shares& shares = SharedArrays();
+  std::lock_guard<std::mutex> lock(shares.mutex);
+  const auto it = shares.blocks.find(block);
+  if (it->second.readers != 1) return false;
+  capacity = it->second.capacity;
+  shares.blocks.erase(it);
+  return true;
+}
 
 namespace {
 

@@ -93,6 +93,18 @@ void UnlockLateIndex();
 void* AllocateTermArray(std::size_t bytes);
 void FreeTermArray(void* p, std::size_t bytes) noexcept;
 
+// Arrays read by several term maps (EntryVector::ShareInto): how many maps
+// read each, beside its capacity in entries. ShareTermArray counts one more
+// reader (a block not yet shared counts its owner too, so 2); it may throw
+// std::bad_alloc, and then nothing changes. DropTermArrayShare counts one
+// reader less and returns true, with the capacity, when that was the last
+// (the caller then destroys the entries and frees the block).
+// TakeBackTermArray ends the share and returns true, with the capacity, when
+// the caller is the only reader left (the block is then its own again).
+void ShareTermArray(const void* block, std::size_t capacity);
+bool DropTermArrayShare(const void* block, std::size_t& capacity) noexcept;
+bool TakeBackTermArray(const void* block, std::size_t& capacity) noexcept;
+
 // Allocator for the arrays of term maps. Large polynomials touch their arrays
 // at random, and a fresh page costs a fault and its zeroing on first touch
 // (several times the cost of filling it); AllocateTermArray reuses freed
@@ -120,6 +132,16 @@ struct TermArrayAllocator {
 // its own, which in building, copying and freeing such arrays cost more than
 // the entry itself. Longer lists move to one block from `Alloc` and grow as a
 // std::vector does.
+//
+// A long list may share its block with other lists (ShareInto: a model's
+// copy of its objective reads the user's polynomial's block instead of
+// copying it, which cost a tenth of building the model). A shared block is
+// read-only: every access that may write (the non-const accessors, adding,
+// removing, reserving) first gives the list a block of its own, copied from
+// the shared one, or takes the shared block back when no other list reads
+// it any more. A list that fails to get its copy (out of memory) is left
+// as it was. Pointers and iterators reached through const access stay valid
+// only as long as any list reads the block, as after any change of a list.
 template <class T, class Alloc>
 class EntryVector {
  public:
@@ -194,12 +216,39 @@ class EntryVector {
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  std::size_t capacity() const noexcept { return capacity_; }
-  T* data() noexcept { return data_; }
+  // A shared list has no room past its entries.
+  std::size_t capacity() const noexcept { return Shared() ? size_ : capacity_; }
+  T* data() {
+    Own();
+    return data_;
+  }
   const T* data() const noexcept { return data_; }
-  T& operator[](std::size_t i) noexcept { return data_[i]; }
+  T& operator[](std::size_t i) {
+    Own();
+    return data_[i];
+  }
   const T& operator[](std::size_t i) const noexcept { return data_[i]; }
-  T& back() noexcept { return data_[size_ - 1]; }
+  T& back() {
+    Own();
+    return data_[size_ - 1];
+  }
+  bool Shared() const noexcept { return capacity_ == 0; }
+
+  // Makes `to` (an empty list) read this list's block, which both then
+  // share; a list without a block of its own (of one entry) is copied. May
+  // throw std::bad_alloc, and then nothing changes.
+  void ShareInto(EntryVector& to) {
+    if (size_ < 2 || (!OnHeap() && !Shared())) {
+      to = EntryVector(*this);
+      return;
+    }
+    ShareTermArray(data_, capacity_);  // a shared block keeps its capacity
+    if (!Shared()) capacity_ = 0;
+    to.Destroy();
+    to.data_ = data_;
+    to.size_ = size_;
+    to.capacity_ = 0;
+  }
 
   template <class... A>
   [[gnu::always_inline]] T& emplace_back(A&&... args) {
@@ -212,6 +261,12 @@ class EntryVector {
   // emplace_back into a full vector (out of line: the common call stays small).
   template <class... A>
   [[gnu::noinline]] T& GrowAndEmplace(A&&... args) {
+    // The arguments may refer to an entry of the shared block: it stays,
+    // read by the other lists, or becomes this list's own.
+    if (Shared()) {
+      Own();
+      return emplace_back(std::forward<A>(args)...);
+    }
     // The new entry is made in the new block first: the arguments may refer
     // to an entry of this vector.
     const std::size_t grown = std::max<std::size_t>(4, 2 * std::size_t(capacity_));
@@ -225,22 +280,68 @@ class EntryVector {
     Relocate(block, grown);
     return data_[size_++];
   }
-  void pop_back() noexcept { data_[--size_].~T(); }
+  void pop_back() {
+    Own();
+    data_[--size_].~T();
+  }
   // Counts as entries the first n places of a vector with room for them
   // (reserve), those past its entries constructed by its caller.
   void AdoptConstructed(std::size_t n) noexcept { size_ = static_cast<std::uint32_t>(n); }
   void clear() noexcept {
+    if (Shared()) {
+      LetGoOfShared();
+      return;
+    }
     for (std::size_t i = size_; i > 0; --i) data_[i - 1].~T();
     size_ = 0;
   }
   void reserve(std::size_t n) {
+    Own();
     if (n <= capacity_) return;
     Relocate(Allocate(n), n);
   }
 
  private:
   T* Inline() noexcept { return reinterpret_cast<T*>(inline_); }
+  // A block of its own (a shared block is not).
   bool OnHeap() const noexcept { return capacity_ > 1; }
+  // Before any access that may write: a shared list gets a block of its own.
+  void Own() {
+    if (Shared()) [[unlikely]] Unshare();
+  }
+  [[gnu::noinline]] void Unshare() {
+    std::size_t capacity = 0;
+    if (TakeBackTermArray(data_, capacity)) {
+      capacity_ = static_cast<std::uint32_t>(capacity);
+      return;
+    }
+    T* block = Allocate(size_);
+    try {
+      std::uninitialized_copy_n(data_, size_, block);  // made entries destroyed on failure
+    } catch (...) {
+      Alloc().deallocate(block, size_);
+      throw;
+    }
+    T* shared = data_;
+    data_ = block;
+    capacity_ = size_;
+    LetGo(shared, size_);
+  }
+  // This list stops reading the shared block and is left empty.
+  void LetGoOfShared() noexcept {
+    LetGo(data_, size_);
+    data_ = Inline();
+    size_ = 0;
+    capacity_ = 1;
+  }
+  // One reader of a shared block of `size` entries lets go; the last
+  // destroys the entries and frees the block.
+  static void LetGo(T* block, std::size_t size) noexcept {
+    std::size_t capacity = 0;
+    if (!DropTermArrayShare(block, capacity)) return;
+    for (std::size_t i = size; i > 0; --i) block[i - 1].~T();
+    Alloc().deallocate(block, capacity);
+  }
   static T* Allocate(std::size_t n) {
     if (n > 0xFFFFFFFFu) throw std::length_error("too many terms in one polynomial");
     return Alloc().allocate(n);
@@ -257,14 +358,14 @@ class EntryVector {
     capacity_ = static_cast<std::uint32_t>(capacity);
   }
   void Destroy() noexcept {
-    clear();
+    clear();  // a shared block let go of, the list left empty
     if (OnHeap()) Alloc().deallocate(data_, capacity_);
     data_ = Inline();
     capacity_ = 1;
   }
   // Takes o's entries (this vector holds none); o is left empty.
   void TakeFrom(EntryVector& o) noexcept {
-    if (o.OnHeap()) {
+    if (o.OnHeap() || o.Shared()) {
       data_ = o.data_;
       size_ = o.size_;
       capacity_ = o.capacity_;
@@ -360,6 +461,20 @@ class TermHashMap {
   // in order, such as a model's copies of its objective.
   struct EntriesOnly {};
   TermHashMap(const TermHashMap& o, EntriesOnly) : entries_(o.entries_, typename Entries::InParts{}) {}
+  // A map that reads o's entries, sharing their block with o (see
+  // EntryVector), when there are at least kShareMin of them; otherwise a
+  // copy. Whichever of the two is changed first gets a block of its own.
+  // For a copy that is mostly only read while the original is kept: a
+  // model's copy of its objective.
+  struct Shares {};
+  static constexpr std::size_t kShareMin = 4096;
+  TermHashMap(TermHashMap& o, Shares) {
+    if (o.size() < kShareMin) {
+      entries_ = o.entries_;
+      return;
+    }
+    o.entries_.ShareInto(entries_);
+  }
   // Moves and clear() change a map no other thread may read at the time, so
   // their flag writes are relaxed (a sequentially consistent store is a full
   // fence on x86: it cost about a fifth of making a one-term polynomial's
@@ -629,7 +744,8 @@ class TermHashMap {
   // Erases the entry; the last entry takes its place, so the returned
   // iterator (same position) points at the entry that was moved there.
   iterator erase(const_iterator it) {
-    const auto pos = static_cast<std::uint32_t>(it.operator->() - entries_.data());
+    // Where `it` points, before any access that gives a shared map its own entries.
+    const auto pos = static_cast<std::uint32_t>(it.operator->() - std::as_const(entries_).data());
     const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
     // Without an index only the entries move (the index is built from them later).
     const bool indexed = indexed_.load(std::memory_order_relaxed);

@@ -58,12 +58,16 @@ struct ModelMethods {
   // ---- constructors 1 to 17 ------------------------------------------------------------
 
   static Model Copy(const Model& m) { return Model(m); }
+  // The model reads a long objective's entries where the caller's
+  // polynomial holds them until either is changed (ShareForReading). The
+  // polynomial is a Python object's value or a converted temporary, never a
+  // const object; what it holds does not change.
   template <class X>
   static Model FromPoly(const P& poly, const X& constraint, QuadratizationMethod method) {
-    return Model(liborv::CopyForReading(poly), constraint, method);
+    return Model(liborv::ShareForReading(const_cast<P&>(poly)), constraint, method);
   }
   static Model FromPolyList(const P& poly, const List& list, QuadratizationMethod method) {
-    return Model(liborv::CopyForReading(poly), List(list), method);
+    return Model(liborv::ShareForReading(const_cast<P&>(poly)), List(list), method);
   }
   template <class X>
   static Model FromMatrix(const M& matrix, const X& constraint, QuadratizationMethod method) {
@@ -82,7 +86,7 @@ struct ModelMethods {
     return Model(M(matrix), static_cast<C>(constant.value), List(list), method);
   }
   static Model FromPolyAlone(const P& poly, QuadratizationMethod method) {
-    return Model(liborv::CopyForReading(poly), method);
+    return Model(liborv::ShareForReading(const_cast<P&>(poly)), method);
   }
   static Model FromMatrixAlone(const M& matrix, QuadratizationMethod method) {
     return Model(M(matrix), C(0), method);

@@ -276,3 +276,138 @@ TEST(TermMap, OneEntryMapsCopyMoveGrowAndShrink) {
   }
 }
 
+
+namespace {
+
+using Ref = std::map<std::vector<Index>, int>;
+
+Ref Contents(const Map& m) {
+  Ref ref;
+  for (const auto& kv : m) ref[{kv.first.begin(), kv.first.end()}] = kv.second;
+  return ref;
+}
+
+// Each case changes one of two maps that share their entries (`changed`) and
+// returns what that map must then hold; `other` must keep what it held.
+struct ShareCase {
+  const char* name;
+  void (*op)(Map& changed, Ref& ref);
+};
+
+constexpr Index kShared = 5000;  // entries: past TermHashMap's kShareMin
+
+class SharedEntries : public ::testing::TestWithParam<std::tuple<ShareCase, bool, bool>> {};
+
+}  // namespace
+
+TEST(TermMap, SharedOnlyFromItsThreshold) {
+  for (Index n : {Index(Map::kShareMin - 1), Index(Map::kShareMin)}) {
+    Map a;
+    for (Index i = 0; i < n; ++i) a.AppendUnique(Key({i, i + 1}), 1);
+    Map b(a, Map::Shares{});
+    EXPECT_EQ(std::as_const(b).begin() == std::as_const(a).begin(), n >= Map::kShareMin) << n;
+    EXPECT_EQ(Contents(a), Contents(b));
+  }
+}
+
+TEST_P(SharedEntries, OnlyTheChangedMapChanges) {
+  const auto& [c, late, change_source] = GetParam();
+  Map a;
+  for (Index i = 0; i < kShared; ++i) {
+    if (late) {
+      a.AppendUnique(Key({i, i + 3}), static_cast<int>(i));
+    } else {
+      a.try_emplace(Key({i, i + 3}), static_cast<int>(i));
+    }
+  }
+  a.try_emplace(Key({1, 2, 3}), 9);  // a key held on the heap
+  const Ref before = Contents(a);
+  Map b(a, Map::Shares{});
+  ASSERT_EQ(std::as_const(b).begin(), std::as_const(a).begin());
+  Map third(b, Map::Shares{});  // a third reader of the same block
+  Map& changed = change_source ? a : b;
+  Map& other = change_source ? b : a;
+  Ref ref = before;
+  c.op(changed, ref);
+  ExpectConsistent(changed, ref);
+  ExpectConsistent(other, before);
+  ExpectConsistent(third, before);
+  // Every map goes on on its own: grown past any earlier size, erased from.
+  for (Map* m : {&changed, &other, &third}) {
+    Ref r = Contents(*m);
+    for (Index i = 100000; i < 106000; ++i) {
+      m->try_emplace(Key({i}), 1);
+      r[{i}] = 1;
+      if (i % 3 == 0) {
+        r.erase(std::vector<Index>(m->begin()->first.begin(), m->begin()->first.end()));
+        m->erase(m->begin());
+      }
+    }
+    ExpectConsistent(*m, r);
+  }
+}
+
+namespace {
+Key K(Index i) { return Key({i, i + 3}); }
+const ShareCase kShareCases[] = {
+    {"InsertNew", [](Map& m, Ref& r) { m.try_emplace(Key({77777}), 5); r[{77777}] = 5; }},
+    {"UpdateThroughFind", [](Map& m, Ref& r) { m.find(K(10))->second += 4; r[{10, 13}] += 4; }},
+    {"UpdateThroughAt", [](Map& m, Ref& r) { m.at(K(11)) = -1; r[{11, 14}] = -1; }},
+    {"UpdateThroughIteration", [](Map& m, Ref& r) {
+       for (auto& kv : m) kv.second *= 2;
+       for (auto& kv : r) kv.second *= 2;
+     }},
+    {"EraseByKey", [](Map& m, Ref& r) { m.erase(K(0)); r.erase({0, 3}); }},
+    // An iterator found through const access, before the map has entries of its own.
+    {"EraseByConstIterator", [](Map& m, Ref& r) { m.erase(std::as_const(m).find(K(20))); r.erase({20, 23}); }},
+    {"Clear", [](Map& m, Ref& r) { m.clear(); r.clear(); }},
+    {"Reserve", [](Map& m, Ref&) { m.reserve(3 * kShared); }},
+    {"AppendUnique", [](Map& m, Ref& r) { m.AppendUnique(Key({88888}), 6); r[{88888}] = 6; }},
+    // The value refers to an entry of the shared block itself.
+    {"InsertValueOfASharedEntry", [](Map& m, Ref& r) {
+       m.try_emplace(Key({99999}), std::as_const(m).find(K(30))->second);
+       r[{99999}] = 30;
+     }},
+    {"AssignInPlace", [](Map& m, Ref& r) {
+       m.AssignInPlace(2, [](Map::value_type* out) {
+         new (out) Map::value_type(Key({1}), 1);
+         new (out + 1) Map::value_type(Key({2}), 2);
+         return 2;
+       });
+       r = {{{1}, 1}, {{2}, 2}};
+     }},
+    {"MoveAssignedOver", [](Map& m, Ref& r) { Map small; small.try_emplace(Key({4}), 4); m = std::move(small); r = {{{4}, 4}}; }},
+    {"MovedAwayAndBack", [](Map& m, Ref&) { Map keep(std::move(m)); m = std::move(keep); }},
+    {"CopiedOverByACopy", [](Map& m, Ref&) { Map copy(m); m = copy; }},
+};
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Ops, SharedEntries,
+                         ::testing::Combine(::testing::ValuesIn(kShareCases), ::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Late" : "Indexed") +
+                                  (std::get<2>(info.param) ? "Source" : "Reader");
+                         });
+
+// The readers of one block let go in every order; the last one left owns it
+// again (it changes in place) and frees it.
+TEST(TermMap, SharedEntriesOutliveAnyOrderOfReaders) {
+  for (int order = 0; order < 6; ++order) {
+    auto a = std::make_unique<Map>();
+    for (Index i = 0; i < kShared; ++i) a->AppendUnique(K(i), static_cast<int>(i));
+    const Ref before = Contents(*a);
+    auto b = std::make_unique<Map>(*a, Map::Shares{});
+    auto c = std::make_unique<Map>(*b, Map::Shares{});
+    std::unique_ptr<Map>* maps[3] = {&a, &b, &c};
+    const int first = order % 3, second = (first + 1 + order / 3) % 3;
+    maps[first]->reset();
+    maps[second]->reset();
+    Map& last = **maps[3 - first - second];
+    ExpectConsistent(last, before);
+    const auto* block = &*std::as_const(last).begin();
+    last.find(K(5))->second = -5;  // its own again: no copy
+    EXPECT_EQ(&*std::as_const(last).begin(), block);
+    EXPECT_EQ(last.at(K(5)), -5);
+  }
+}
