@@ -233,6 +233,11 @@ class EntryVector {
     return data_[size_ - 1];
   }
   bool Shared() const noexcept { return capacity_ == 0; }
+  // Before any access that may write: a shared list gets a block of its own
+  // (with room for at least `room` entries when it is copied).
+  void Own(std::size_t room = 0) {
+    if (Shared()) [[unlikely]] Unshare(room);
+  }
 
   // Makes `to` (an empty list) read this list's block, which both then
   // share; a list without a block of its own (of one entry) is copied. May
@@ -264,7 +269,7 @@ class EntryVector {
     // The arguments may refer to an entry of the shared block: it stays,
     // read by the other lists, or becomes this list's own.
     if (Shared()) {
-      Own();
+      Own(std::max<std::size_t>(4, 2 * std::size_t(size_)));
       return emplace_back(std::forward<A>(args)...);
     }
     // The new entry is made in the new block first: the arguments may refer
@@ -296,7 +301,7 @@ class EntryVector {
     size_ = 0;
   }
   void reserve(std::size_t n) {
-    Own();
+    Own(n);
     if (n <= capacity_) return;
     Relocate(Allocate(n), n);
   }
@@ -305,26 +310,23 @@ class EntryVector {
   T* Inline() noexcept { return reinterpret_cast<T*>(inline_); }
   // A block of its own (a shared block is not).
   bool OnHeap() const noexcept { return capacity_ > 1; }
-  // Before any access that may write: a shared list gets a block of its own.
-  void Own() {
-    if (Shared()) [[unlikely]] Unshare();
-  }
-  [[gnu::noinline]] void Unshare() {
+  [[gnu::noinline]] void Unshare(std::size_t room) {
     std::size_t capacity = 0;
     if (TakeBackTermArray(data_, capacity)) {
       capacity_ = static_cast<std::uint32_t>(capacity);
       return;
     }
-    T* block = Allocate(size_);
+    const std::size_t n = std::max<std::size_t>(size_, room);
+    T* block = Allocate(n);
     try {
       std::uninitialized_copy_n(data_, size_, block);  // made entries destroyed on failure
     } catch (...) {
-      Alloc().deallocate(block, size_);
+      Alloc().deallocate(block, n);
       throw;
     }
     T* shared = data_;
     data_ = block;
-    capacity_ = size_;
+    capacity_ = static_cast<std::uint32_t>(n);
     LetGo(shared, size_);
   }
   // This list stops reading the shared block and is left empty.
@@ -746,6 +748,7 @@ class TermHashMap {
   iterator erase(const_iterator it) {
     // Where `it` points, before any access that gives a shared map its own entries.
     const auto pos = static_cast<std::uint32_t>(it.operator->() - std::as_const(entries_).data());
+    entries_.Own();  // a shared map's own entries, before its index changes
     const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
     // Without an index only the entries move (the index is built from them later).
     const bool indexed = indexed_.load(std::memory_order_relaxed);

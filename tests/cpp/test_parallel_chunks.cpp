@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "core/parallel_chunks.h"
+#include "tests/cpp/failing_allocation.h"
 
-namespace {
-// The test binary's allocator fails the allocation that finds this at 0
-// (counted down by every allocation while it is 0 or more).
-std::atomic<long> failing_allocation{-1};
-}  // namespace
+std::atomic<long> corvane_test::failing_allocation{-1};
+
+using corvane_test::failing_allocation;
 
 void* operator new(std::size_t bytes) {
   if (failing_allocation.load(std::memory_order_relaxed) >= 0 && failing_allocation.fetch_sub(1) == 0) {

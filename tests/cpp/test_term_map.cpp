@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/poly.h"
+#include "tests/cpp/failing_allocation.h"
 #include "tests/cpp/poly_test_helpers.h"
 
 using namespace liborv;
@@ -409,5 +410,42 @@ TEST(TermMap, SharedEntriesOutliveAnyOrderOfReaders) {
     last.find(K(5))->second = -5;  // its own again: no copy
     EXPECT_EQ(&*std::as_const(last).begin(), block);
     EXPECT_EQ(last.at(K(5)), -5);
+  }
+}
+
+// A shared map whose own copy cannot be made (its keys of four indices, held
+// on the heap, fail to copy) is left as it was by every change, its index
+// included: erasing through an iterator found by const access, inserting,
+// updating, reserving.
+TEST(TermMap, SharedEntriesThatCannotBeCopiedLeaveTheMapAsItWas) {
+  const auto key = [](Index i) { return Key({i, i + 1, i + 2, i + 3}); };
+  // Each change gets the key it needs made already: only the copy allocates.
+  const std::pair<const char*, void (*)(Map&, const Key&)> changes[] = {
+      {"erase", [](Map& m, const Key& k) { m.erase(std::as_const(m).find(k)); }},
+      {"insert", [](Map& m, const Key&) { m.try_emplace(Key({1}), 1); }},
+      {"update", [](Map& m, const Key& k) { m.find(k)->second = 0; }},
+      {"reserve", [](Map& m, const Key&) { m.reserve(2 * kShared); }},
+  };
+  for (const auto& [name, op] : changes) {
+    SCOPED_TRACE(name);
+    Map a;
+    for (Index i = 0; i < kShared; ++i) a.try_emplace(key(i), static_cast<int>(i) + 1);
+    Map b(a, Map::Shares{});
+    const Ref before = Contents(a);
+    const Key victim = key(10);
+    bool raised = false;
+    corvane_test::failing_allocation.store(0);
+    try {
+      op(a, victim);
+    } catch (const std::bad_alloc&) {
+      raised = true;
+    }
+    corvane_test::failing_allocation.store(-1);
+    EXPECT_TRUE(raised);
+    ExpectConsistent(a, before);
+    ExpectConsistent(b, before);
+    // The index still finds every key, so none can be added twice.
+    EXPECT_FALSE(a.try_emplace(victim, 0).second);
+    EXPECT_EQ(a.size(), kShared);
   }
 }
