@@ -342,7 +342,7 @@ template <class Kind, class P, class C, class W>
 void QuadraticModel<Kind, P, C, W>::EnsureInputPoly() {
   if (input_poly_) return;
   if (logical_poly_) {
-    input_poly_ = CopyForReading(*logical_poly_);
+    input_poly_ = ShareForReading(*logical_poly_);
     return;
   }
   PolyType p = matrix_.value().ToPoly();
@@ -354,7 +354,7 @@ template <class Kind, class P, class C, class W>
 void QuadraticModel<Kind, P, C, W>::EnsureLogicalPoly() {
   if (logical_poly_) return;
   if (input_poly_) {
-    logical_poly_ = CopyForReading(*input_poly_);
+    logical_poly_ = ShareForReading(*input_poly_);
     if (logical_is_input_) logical_poly_->symbol = logical_symbol_;
     return;
   }

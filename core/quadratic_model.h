@@ -111,9 +111,10 @@ class QuadraticModel {
   bool from_matrix_ = false;
   // The objective's logical form is input_poly_ itself (its variables are
   // 0 .. k-1 in order and it is quadratic): logical_poly_ is then left empty
-  // until EnsureLogicalPoly copies the input with logical_symbol_ (the
-  // kind's default symbol when the model was built), and the model's own
-  // sums read input_poly_. A large objective is not held twice.
+  // until EnsureLogicalPoly makes it from the input, sharing its entries,
+  // with logical_symbol_ (the kind's default symbol when the model was
+  // built), and the model's own sums read input_poly_. A large objective is
+  // not held twice.
   bool logical_is_input_ = false;
   char logical_symbol_ = 0;
 

@@ -135,13 +135,16 @@ struct TermArrayAllocator {
 //
 // A long list may share its block with other lists (ShareInto: a model's
 // copy of its objective reads the user's polynomial's block instead of
-// copying it, which cost a tenth of building the model). A shared block is
-// read-only: every access that may write (the non-const accessors, adding,
-// removing, reserving) first gives the list a block of its own, copied from
-// the shared one, or takes the shared block back when no other list reads
-// it any more. A list that fails to get its copy (out of memory) is left
-// as it was. Pointers and iterators reached through const access stay valid
-// only as long as any list reads the block, as after any change of a list.
+// copying it; the copy was about a tenth of building a travelling-salesman
+// model in a fresh process, and its memory a sixth of the peak). A shared
+// block is read-only: every access that may write (the non-const accessors,
+// adding, removing, reserving) first gives the list a block of its own,
+// copied from the shared one, or takes the shared block back when no other
+// list reads it any more. A list that fails to get its copy (out of memory)
+// is left as it was. Pointers that a list handed out through const access
+// before it got its own block point into the shared one, which lives only
+// while some list reads it: like any pointer into a list, they are not used
+// after the list changes.
 template <class T, class Alloc>
 class EntryVector {
  public:

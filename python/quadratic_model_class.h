@@ -102,13 +102,15 @@ struct ModelMethods {
 
   // ---- properties ------------------------------------------------------------------------
 
+  // The polynomials handed out read the model's own entries until either
+  // side is changed.
   static P InputPoly(Model& m) {
     m.EnsureInputPoly();
-    return *m.input_poly_;
+    return liborv::ShareForReading(*m.input_poly_);
   }
   static P LogicalPoly(Model& m) {
     m.EnsureLogicalPoly();
-    return *m.logical_poly_;
+    return liborv::ShareForReading(*m.logical_poly_);
   }
   // The matrix item refers to the model's own matrix and keeps the model alive.
   static py::typing::Tuple<M, C> LogicalMatrix(SelfObject<Model> typed) {

@@ -106,15 +106,22 @@ def test_objective_and_models_dropped_in_any_order(k, order):
 
 @all_kinds
 def test_copies_of_a_shared_objective_are_its_own(k):
+    # The model's input and logical polynomials, as it hands them out, read
+    # its own terms until they are changed.
     p = long_poly(k)
     m = k.model(p)
-    copies = [k.poly(p), m.input_poly, m.logical_poly, k.model(m).input_poly]
+    expected = read(k.model(long_poly(k)))
+    copies = [k.poly(p), m.input_poly, m.logical_poly, m.logical_poly, k.model(m).input_poly]
     p += k.term(3, 4, c=5)
     for c in copies:
-        assert same_poly(c, long_poly(k))
+        assert c == long_poly(k)
         c += k.term(0, c=1)
-    assert same_poly(m.input_poly, long_poly(k))
+        c *= k.term(N + 3)
+    got = read(m)
+    assert all(same_poly(a, b) for a, b in zip(got[:3], expected[:3]))
     assert p == long_poly(k) + k.term(3, 4, c=5)
+    for c in copies:
+        assert c == (long_poly(k) + k.term(0, c=1)) * k.term(N + 3)
 
 
 @all_kinds
