@@ -42,8 +42,8 @@ bool IsQuadratic(const Poly<Kind, C>& p) {
 // ---- copies ----------------------------------------------------------------------
 
 // A copy of p (symbol included) whose term index is built at its first lookup
-// or insertion: for copies that are mostly read in order, such as a model's
-// copies of its objective.
+// or insertion, made to p's size: for copies that are mostly read in order,
+// such as a sum's result copied out of room it did not fill.
 template <class Kind, class C>
 Poly<Kind, C> CopyForReading(const Poly<Kind, C>& p) {
   using Map = typename Poly<Kind, C>::Map;

@@ -463,7 +463,7 @@ class TermHashMap {
   TermHashMap(const TermHashMap& o) : entries_(o.entries_) {}
   // A copy of the entries alone (a copy too leaves its index to the first
   // lookup), made on the process's CPUs when long: for copies that are read
-  // in order, such as a model's copies of its objective.
+  // in order, such as a sum copied out of room it did not fill.
   struct EntriesOnly {};
   TermHashMap(const TermHashMap& o, EntriesOnly) : entries_(o.entries_, typename Entries::InParts{}) {}
   // A map that reads o's entries, sharing their block with o (see

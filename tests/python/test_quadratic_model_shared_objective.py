@@ -8,7 +8,7 @@ import gc
 import pytest
 
 from corvane.constraint import equal_to
-from _model_kinds import KINDS, all_kinds
+from _model_kinds import all_kinds
 
 N = 110  # variables: N * (N - 1) / 2 pairs, past the length from which terms are shared
 
