@@ -509,9 +509,15 @@ class ProductWalk {
     const std::size_t total = end - begin;
     std::size_t sample = total >= kReserveFrom && !has_room ? std::max(kReserveFrom / 4, total / 32) : total;
     if (has_room) sum.Pipelined(true);
+    // The room reserved below has its pages made on another CPU ahead of
+    // the terms written into it: in a fresh process the first touch of those
+    // pages was a third of the sum (30-city tour, 27000 products: 1.8 ->
+    // 1.5 ms with it).
+    std::optional<RoomPagesAhead<typename P::Map>> pages;
     Walk(
         base, begin, end, [&](const Factor<P>* const* f) { sum.Add(f, n_ops_); },
         [&](std::size_t done) {
+          if (pages) pages->Reached(sum.acc().terms);
           if (done < sample || done >= total) return;
           // Room for the share of products so far that made new terms, taken
           // for all of them, and a little more; no more than one new term
@@ -524,6 +530,7 @@ class ProductWalk {
           const double expect = size / static_cast<double>(done) * static_cast<double>(total) * 1.125;
           const double most = std::min(size + static_cast<double>(total - done), double(0xFFFFFFFFu));
           terms.reserve(static_cast<std::size_t>(std::min(expect, most)));
+          pages.emplace(terms);
           if (total >= kPipelineFrom) sum.Pipelined(true);
           sample = total;
         });

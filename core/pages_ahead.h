@@ -21,8 +21,11 @@ namespace liborv {
 inline constexpr std::size_t kPagesAheadLead = std::size_t(4) << 20;
 
 // Ranges shorter than this get no helper: a thread starts in some tens of
-// microseconds, and 256 pages take about 0.3 ms of faults.
-inline constexpr std::size_t kPagesAheadMinBytes = std::size_t(1) << 20;
+// microseconds, and 128 pages take about 0.3 ms of faults on a virtual
+// machine (2.2 us a page; the 30-city tour's einsum writes 160 of them,
+// and its build took 4.1 -> 3.5 ms in fresh processes once they were made
+// ahead).
+inline constexpr std::size_t kPagesAheadMinBytes = std::size_t(1) << 19;
 
 // Stops, and waits for, any helper making pages inside [p, p + bytes):
 // called before that memory is given back (it stops within one step).

@@ -313,6 +313,19 @@ def test_einsum_of_keys_that_stop_rising_adds_as_the_written_out_loop(k, case):
     assert (got + k.cls({(2000, 4009): k.number(1)})).count() == want.count() + ((2000, 4009) not in want.asdict())
 
 
+@all_kinds
+def test_einsum_that_outgrows_the_room_its_first_products_foretold(k):
+    # The first two rows of products give the same 1024 keys, so the room taken after them (about 37k
+    # terms, its pages made ahead on another CPU) is too small for the 64.5k terms of all 64 rows: the sum
+    # moves to a larger array while the pages of the first are being made.
+    xs = [k.cls({(0,): k.number(1)})] * 2 + [k.cls({(v,): k.number(1)}) for v in range(1, 63)]
+    ys = [k.cls({(100 + j,): k.number(1 + j % 3)}) for j in range(1024)]
+    got = corvane.einsum("i,j->", array_class(k)(xs), array_class(k)(ys))
+    want = einsum_loop(k, "i,j->", [xs, ys])[0]
+    assert got.count() == 63 * 1024
+    assert list(got.asdict().items()) == list(want.asdict().items())
+
+
 # ---- decode_solution over dicts and nested lists -------------------------------------------------
 
 @pytest.mark.parametrize("args, want", [
