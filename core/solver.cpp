@@ -263,19 +263,19 @@ void CheckProblemSize(std::uint64_t num_logical_vars, std::uint64_t limit) {
 
 // ---- logical models ------------------------------------------------------------------------------------
 
-QuadraticModel<Binary, double, double, double> MakeLogicalModel(const Poly<Binary, double>& poly,
+QuadraticModel<Binary, double, double, double> MakeLogicalModel(Poly<Binary, double> poly,
                                                                 QuadratizationMethod method) {
-  return QuadraticModel<Binary, double, double, double>(poly, method);
+  return QuadraticModel<Binary, double, double, double>(std::move(poly), method);
 }
-QuadraticModel<Binary, int, int, int> MakeLogicalModel(const Poly<Binary, int>& poly, QuadratizationMethod method) {
-  return QuadraticModel<Binary, int, int, int>(poly, method);
+QuadraticModel<Binary, int, int, int> MakeLogicalModel(Poly<Binary, int> poly, QuadratizationMethod method) {
+  return QuadraticModel<Binary, int, int, int>(std::move(poly), method);
 }
-QuadraticModel<Ising, double, double, double> MakeLogicalModel(const Poly<Ising, double>& poly,
+QuadraticModel<Ising, double, double, double> MakeLogicalModel(Poly<Ising, double> poly,
                                                                QuadratizationMethod method) {
-  return QuadraticModel<Ising, double, double, double>(poly, method);
+  return QuadraticModel<Ising, double, double, double>(std::move(poly), method);
 }
-QuadraticModel<Ising, int, int, int> MakeLogicalModel(const Poly<Ising, int>& poly, QuadratizationMethod method) {
-  return QuadraticModel<Ising, int, int, int>(poly, method);
+QuadraticModel<Ising, int, int, int> MakeLogicalModel(Poly<Ising, int> poly, QuadratizationMethod method) {
+  return QuadraticModel<Ising, int, int, int>(std::move(poly), method);
 }
 
 QuadraticModel<Binary, double, double, double> MakeLogicalModel(const QuboMatrix<double>& matrix, double constant,

@@ -562,14 +562,16 @@ client::SolverResultOf<Model> SolveObjectiveWithConstraints(Solver<C>& solver, M
 // ---- logical models from the inputs of solve --------------------------------------------------------
 
 // A new model of the input, built with `method`; the input is copied, never
-// referred to. Constraints alone get the empty objective; a lone constraint
-// the weight 1; a lone integer constraint the real objective and weight.
-QuadraticModel<Binary, double, double, double> MakeLogicalModel(const Poly<Binary, double>& poly,
+// referred to (a polynomial is taken by value: one that shares the caller's
+// entries, ShareForReading, is not copied again). Constraints alone get the
+// empty objective; a lone constraint the weight 1; a lone integer constraint
+// the real objective and weight.
+QuadraticModel<Binary, double, double, double> MakeLogicalModel(Poly<Binary, double> poly,
                                                                 QuadratizationMethod method);
-QuadraticModel<Binary, int, int, int> MakeLogicalModel(const Poly<Binary, int>& poly, QuadratizationMethod method);
-QuadraticModel<Ising, double, double, double> MakeLogicalModel(const Poly<Ising, double>& poly,
+QuadraticModel<Binary, int, int, int> MakeLogicalModel(Poly<Binary, int> poly, QuadratizationMethod method);
+QuadraticModel<Ising, double, double, double> MakeLogicalModel(Poly<Ising, double> poly,
                                                                QuadratizationMethod method);
-QuadraticModel<Ising, int, int, int> MakeLogicalModel(const Poly<Ising, int>& poly, QuadratizationMethod method);
+QuadraticModel<Ising, int, int, int> MakeLogicalModel(Poly<Ising, int> poly, QuadratizationMethod method);
 
 QuadraticModel<Binary, double, double, double> MakeLogicalModel(const QuboMatrix<double>& matrix, double constant,
                                                                 QuadratizationMethod method);

@@ -1,4 +1,7 @@
 // `solve` of the Solver, overloads 1 to 4: the four polynomial kinds.
+#include <type_traits>
+
+#include "core/poly_ops.h"
 #include "python/solver_bindings.h"
 
 namespace corvane {
@@ -8,7 +11,17 @@ void DefineSolvePolyOverloads(py::handle h, liborv::DocstringRegistry& docs) {
   if constexpr (List::kSize > 0) {
     using V = typename List::Variant;
     auto cls = py::reinterpret_borrow<py::class_<V>>(h);
-    const auto handler = [](auto& solver, const auto& poly) { return ShareResult(liborv::SolveInput(solver, poly)); };
+    // The solve's model reads a long polynomial's entries where the caller's
+    // polynomial holds them until either is changed (ShareForReading), as a
+    // model made from it does: solving it copies none of its terms. The
+    // polynomial is a Python object's value or a converted temporary, never
+    // a const object; what it holds does not change.
+    const auto handler = [](auto& solver, const auto& poly) {
+      using P = std::remove_cvref_t<decltype(poly)>;
+      auto model = liborv::MakeLogicalModel(liborv::ShareForReading(const_cast<P&>(poly)),
+                                            liborv::QuadratizationMethod::DEFAULT);
+      return ShareResult(liborv::SolveModel(solver, model));
+    };
     using liborv::Binary;
     using liborv::Ising;
     using liborv::Poly;

@@ -345,3 +345,29 @@ def test_a_model_changed_while_it_is_sampled_is_decoded_as_it_was_sent(ocean, so
     assert len(r) >= 1 and len(model.input_constraints) == 2
     for x in r:
         assert set(x.values) == {0, 1} and x.is_feasible == (x.values[0] + x.values[1] == 1)
+
+
+@pytest.mark.parametrize("kind, c", [(corvane.BinaryPoly, 0.5), (corvane.BinaryIntPoly, 3)])
+def test_a_polynomial_changed_while_it_is_sampled_is_solved_as_it_was_given(ocean, kind, c):
+    # The solve's model reads a long polynomial's terms (4950 here) where the caller's polynomial holds
+    # them: changed in place meanwhile, the polynomial takes terms of its own and the model keeps its own.
+    poly = full_clique(100, kind, c)
+    held, given = poly, list(poly.asdict().items())
+    sent = []
+
+    def change(bqm, kw):
+        nonlocal poly
+        sent.append(list(poly.asdict().items()))
+        poly += kind({(500,): 7})
+        poly -= kind({(0, 1): c})  # the term leaves the map
+        return sampleset([{v: 1 for v in bqm.variables}], [0.0])
+
+    ocean.answers.append(change)
+    s = corvane.Solver(LeapHybridSamplerClient(token="tok"))
+    r = s.solve(poly)
+    assert poly is held and sent == [given]
+    assert dict(r[0].values) == {v: 1 for v in range(100)} and r[0].energy == 4950 * c
+    assert sorted(poly.asdict().items()) == sorted(given[1:] + [((500,), 7)])
+    ocean.answers.append(lambda bqm, kw: sampleset([{v: 1 for v in bqm.variables}], [0.0]))
+    r = s.solve(poly)
+    assert set(r[0].values) == set(range(100)) | {500} and r[0].energy == 4949 * c + 7
