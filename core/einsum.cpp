@@ -511,8 +511,8 @@ class ProductWalk {
     if (has_room) sum.Pipelined(true);
     // The room reserved below has its pages made on another CPU ahead of
     // the terms written into it: in a fresh process the first touch of those
-    // pages was a third of the sum (30-city tour, 27000 products: 1.8 ->
-    // 1.5 ms with it).
+    // pages was about a third of the sum (30-city tour, 27000 products: 0.45
+    // of 1.2 ms when run again with fresh memory).
     std::optional<RoomPagesAhead<typename P::Map>> pages;
     Walk(
         base, begin, end, [&](const Factor<P>* const* f) { sum.Add(f, n_ops_); },

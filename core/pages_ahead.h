@@ -22,9 +22,9 @@ inline constexpr std::size_t kPagesAheadLead = std::size_t(4) << 20;
 
 // Ranges shorter than this get no helper: a thread starts in some tens of
 // microseconds, and 128 pages take about 0.3 ms of faults on a virtual
-// machine (2.2 us a page; the 30-city tour's einsum writes 160 of them,
-// and its build took 4.1 -> 3.5 ms in fresh processes once they were made
-// ahead).
+// machine (2.2 us a page). The 30-city tour's einsum writes 160 of them:
+// made ahead, they took 0.1-0.75 ms off its 4-8 ms build in fresh
+// processes (old and new builds in turns, on a quiet and a loaded machine).
 inline constexpr std::size_t kPagesAheadMinBytes = std::size_t(1) << 19;
 
 // Stops, and waits for, any helper making pages inside [p, p + bytes):
