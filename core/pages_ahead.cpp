@@ -34,6 +34,11 @@ struct Slot {
   std::atomic<std::uint64_t> range{0};
   std::atomic<bool> stop{false};
   std::atomic<unsigned> working{0};  // the slot's helper threads still at work
+  // The writer's last report. Here, not with the helper, so that whoever
+  // stops a helper waiting for the next report (StopPagesAheadIn) can wake
+  // it: the writer outgrowing its range within one report frees the range
+  // and stops the helper before it reports again.
+  std::atomic<std::size_t> reached{0};
 };
 
 // A writer that fills its whole range gets up to this many helper threads,
@@ -63,12 +68,34 @@ Slot slots[kSlots];
 void FreeSlot(Slot& slot) {
   slot.working.store(0, std::memory_order_relaxed);
   slot.stop.store(false, std::memory_order_relaxed);
+  slot.reached.store(0, std::memory_order_relaxed);
   slot.range.store(0, std::memory_order_release);
+}
+
+// Asks the slot's helpers to stop, waking one that waits for a report (the
+// largest size_t stands for the stop).
+void StopSlot(Slot& slot) {
+  slot.stop.store(true, std::memory_order_release);
+  slot.reached.store(static_cast<std::size_t>(-1), std::memory_order_release);
+  slot.reached.notify_all();
 }
 
 void ForgetSlotsInChild() {
   // A child made by fork has none of its parent's helper threads.
   for (auto& slot : slots) FreeSlot(slot);
+}
+
+// Whether the range's first, middle and last pages are all in memory: a
+// block reused from the term arrays' cache, written before, whose pages a
+// helper would only walk (a thread started and joined for nothing doubled
+// the time of copying 30k terms into such a block, 53 -> 101 us).
+bool LooksMade(std::uintptr_t begin, std::uintptr_t end) {
+  const std::uintptr_t pages[] = {begin, begin + ((end - begin) / 2 & ~(kPage - 1)), end - kPage};
+  for (const std::uintptr_t page : pages) {
+    unsigned char in = 0;
+    if (mincore(reinterpret_cast<void*>(page), kPage, &in) != 0 || (in & 1) == 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -82,7 +109,6 @@ struct PagesAhead::Helper {
   std::size_t bytes;
   std::size_t lead;
   unsigned helpers;  // threads sharing the range (several only without a lead)
-  std::atomic<std::size_t> reached{0};
   // Set once every thread has been started: starting a thread maps its
   // stack under the memory-map lock that making pages holds for reading, so
   // threads already at work would hold up the start of the next ones.
@@ -119,11 +145,11 @@ struct PagesAhead::Helper {
     // its reports.
     std::size_t made = 0;
     while (made < bytes && !Stopped()) {
-      const std::size_t r = reached.load(std::memory_order_acquire);
-      // (r is the largest size_t once the owner stops the helper.)
+      const std::size_t r = slot->reached.load(std::memory_order_acquire);
+      // (r is the largest size_t once the helper is stopped.)
       const std::size_t limit = r >= bytes ? bytes : (r + std::min(lead, bytes - r)) & ~(kPage - 1);
       if (made >= limit) {
-        reached.wait(r, std::memory_order_acquire);  // a report, or the stop
+        slot->reached.wait(r, std::memory_order_acquire);  // a report, or the stop
         continue;
       }
       const std::size_t to = std::min(limit, made + kStep);
@@ -143,6 +169,7 @@ PagesAhead::PagesAhead(void* first, std::size_t bytes, std::size_t lead) noexcep
   const std::uintptr_t begin = (start + kPage - 1) & ~(kPage - 1);
   const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
   if (end <= begin) return;
+  if (LooksMade(begin, end)) return;
   static std::once_flag at_fork;
   std::call_once(at_fork, [] { pthread_atfork(nullptr, nullptr, ForgetSlotsInChild); });
   const std::uint64_t range = PackRange(begin, end);
@@ -198,9 +225,7 @@ PagesAhead::PagesAhead(void* first, std::size_t bytes, std::size_t lead) noexcep
 PagesAhead::~PagesAhead() {
   if (!helper_) return;
   Slot* slot = helper_->slot;
-  slot->stop.store(true, std::memory_order_release);
-  helper_->reached.store(static_cast<std::size_t>(-1), std::memory_order_release);
-  helper_->reached.notify_one();
+  StopSlot(*slot);
   for (std::thread& t : helper_->threads) {
     if (t.joinable()) t.join();
   }
@@ -210,8 +235,11 @@ PagesAhead::~PagesAhead() {
 
 void PagesAhead::Report(std::size_t bytes) noexcept {
   // Only a helper with a lead sets next_report_ below its never-reached start.
-  helper_->reached.store(bytes, std::memory_order_release);
-  helper_->reached.notify_one();
+  // (A report after a stop, the writer going on in the larger array it moved
+  // to, wakes the helper all the same, and it sees the stop.)
+  Slot& slot = *helper_->slot;
+  slot.reached.store(bytes, std::memory_order_release);
+  slot.reached.notify_one();
   next_report_ = bytes + helper_->lead / 2;
 }
 
@@ -221,7 +249,7 @@ void StopPagesAheadIn(const void* p, std::size_t bytes) noexcept {
   for (auto& slot : slots) {
     const std::uint64_t r = slot.range.load(std::memory_order_acquire);
     if (r == 0 || RangeBegin(r) >= e || RangeEnd(r) <= b) continue;
-    slot.stop.store(true, std::memory_order_release);
+    StopSlot(slot);
     // (Until the helper is done, or its owner has already joined it.)
     while (slot.working.load(std::memory_order_acquire) != 0 && slot.range.load(std::memory_order_acquire) == r) {
       std::this_thread::yield();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <random>
 #include <thread>
@@ -141,6 +142,33 @@ TEST(PagesAhead, StopsWhenItsMemoryIsFreed) {
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(m.Resident(), made);
   EXPECT_LT(made, m.bytes);
+}
+
+TEST(PagesAhead, StopsWhenItsMemoryIsFreedWhileItWaitsForAReport) {
+  if (!SeveralCpus()) GTEST_SKIP() << "one CPU: no helper";
+  // The helper has made its lead and waits for the writer's next report;
+  // the writer outgrows the range and frees it before reporting again. The
+  // stop wakes the helper (it waited for ever, and the writer with it).
+  Mapping m(std::size_t(64) << 20);
+  const std::size_t lead = std::size_t(4) << 20;
+  PagesAhead pages(m.data, m.bytes, lead);
+  ASSERT_TRUE(pages.active());
+  m.Settled(lead - kPage);
+  auto stopped = std::async(std::launch::async, [&] { StopPagesAheadIn(m.data, m.bytes); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  // (On failure the destructor below stops the helper, and the stop returns.)
+}
+
+TEST(PagesAhead, LeavesARangeWhosePagesAreMadeToTheWriter) {
+  if (!SeveralCpus()) GTEST_SKIP() << "one CPU: no helper";
+  // A block reused from the arrays' cache: no thread is started to walk its
+  // pages, but one written only in part gets a helper.
+  Mapping m(std::size_t(8) << 20);
+  std::memset(m.data, 1, m.bytes);
+  EXPECT_FALSE(PagesAhead(m.data, m.bytes).active());
+  EXPECT_FALSE(PagesAhead(m.data, m.bytes, std::size_t(1) << 20).active());
+  ASSERT_EQ(madvise(m.data + m.bytes / 2, m.bytes / 2, MADV_DONTNEED), 0);
+  EXPECT_TRUE(PagesAhead(m.data, m.bytes).active());
 }
 
 TEST(PagesAhead, GivesWayWhenSlotsOrCpusAreTaken) {

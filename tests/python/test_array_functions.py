@@ -317,7 +317,7 @@ def test_einsum_of_keys_that_stop_rising_adds_as_the_written_out_loop(k, case):
 def test_einsum_that_outgrows_the_room_its_first_products_foretold(k):
     # The first two rows of products give the same 1024 keys, so the room taken after them (about 37k
     # terms, its pages made ahead on another CPU) is too small for the 64.5k terms of all 64 rows: the sum
-    # moves to a larger array while the pages of the first are being made.
+    # moves to a larger array and adds on there in the same order.
     xs = [k.cls({(0,): k.number(1)})] * 2 + [k.cls({(v,): k.number(1)}) for v in range(1, 63)]
     ys = [k.cls({(100 + j,): k.number(1 + j % 3)}) for j in range(1024)]
     got = corvane.einsum("i,j->", array_class(k)(xs), array_class(k)(ys))

@@ -347,27 +347,37 @@ def test_a_model_changed_while_it_is_sampled_is_decoded_as_it_was_sent(ocean, so
         assert set(x.values) == {0, 1} and x.is_feasible == (x.values[0] + x.values[1] == 1)
 
 
-@pytest.mark.parametrize("kind, c", [(corvane.BinaryPoly, 0.5), (corvane.BinaryIntPoly, 3)])
-def test_a_polynomial_changed_while_it_is_sampled_is_solved_as_it_was_given(ocean, kind, c):
-    # The solve's model reads a long polynomial's terms (4950 here) where the caller's polynomial holds
-    # them: changed in place meanwhile, the polynomial takes terms of its own and the model keeps its own.
-    poly = full_clique(100, kind, c)
-    held, given = poly, list(poly.asdict().items())
-    sent = []
+# The first change a sampler makes to the polynomial it was given, and the polynomial it leaves:
+# every way of writing a shared term array (an append, a coefficient changed in place, an erase).
+CHANGES_WHILE_SAMPLED = {
+    "a term added": (lambda kind, p: p.__iadd__(kind({(500,): 7})), lambda d: {**d, (500,): 7}),
+    "a coefficient changed": (lambda kind, p: p.__iadd__(kind({(0, 1): 5})),
+                              lambda d: {**d, (0, 1): d[(0, 1)] + 5}),
+    "a term removed": (lambda kind, p: p.__isub__(kind({(0, 1): 2})),  # its coefficient
+                       lambda d: {k: v for k, v in d.items() if k != (0, 1)}),
+}
 
-    def change(bqm, kw):
-        nonlocal poly
-        sent.append(list(poly.asdict().items()))
-        poly += kind({(500,): 7})
-        poly -= kind({(0, 1): c})  # the term leaves the map
+
+@pytest.mark.parametrize("kind", [corvane.BinaryPoly, corvane.BinaryIntPoly])
+@pytest.mark.parametrize("change", CHANGES_WHILE_SAMPLED)
+def test_a_polynomial_changed_while_it_is_sampled_is_solved_as_it_was_given(ocean, kind, change):
+    # The solve's model reads a long polynomial's terms (4950 here, each coefficient its own) where the
+    # caller's polynomial holds them: changed in place meanwhile, the polynomial takes terms of its own and
+    # the model keeps those it was given.
+    poly = kind({(i, j): 1 + (3 * i + j) % 11 for i in range(100) for j in range(i + 1, 100)})
+    held, given = poly, dict(poly.asdict())
+    apply, expected = CHANGES_WHILE_SAMPLED[change]
+
+    def sample(bqm, kw):
+        apply(kind, poly)
         return sampleset([{v: 1 for v in bqm.variables}], [0.0])
 
-    ocean.answers.append(change)
+    ocean.answers.append(sample)
     s = corvane.Solver(LeapHybridSamplerClient(token="tok"))
     r = s.solve(poly)
-    assert poly is held and sent == [given]
-    assert dict(r[0].values) == {v: 1 for v in range(100)} and r[0].energy == 4950 * c
-    assert sorted(poly.asdict().items()) == sorted(given[1:] + [((500,), 7)])
+    assert poly is held
+    assert dict(r[0].values) == {v: 1 for v in range(100)} and r[0].energy == sum(given.values())
+    assert poly.asdict() == expected(given)
     ocean.answers.append(lambda bqm, kw: sampleset([{v: 1 for v in bqm.variables}], [0.0]))
     r = s.solve(poly)
-    assert set(r[0].values) == set(range(100)) | {500} and r[0].energy == 4949 * c + 7
+    assert r[0].energy == sum(expected(given).values())

@@ -1,10 +1,12 @@
 """sum_poly, pair_sum, product, union, intersection, symmetric_difference."""
 import functools
+import textwrap
 
 import numpy as np
 import pytest
 
 import corvane
+from _child import run_child
 from _poly_kinds import CAST_INDEX, KINDS, all_kinds, binary_kinds, real_kinds, same
 from corvane import BinaryIntPoly, BinaryPoly, IsingIntPoly, IsingPoly, pair_sum, product, sum_poly
 from corvane import intersection, symmetric_difference, union
@@ -253,6 +255,32 @@ def test_sum_poly_outgrowing_its_room():
 
     with pytest.raises(ValueError, match="stop here"):
         sum_poly(20, failing)
+
+
+# Sums whose room (past 4 MiB) outgrows itself within one step of the writer, while the pages of the
+# room are being made ahead of it: the helper waiting for the next report must be stopped before the
+# room is freed (it waited, and the sum with it, for ever). Each runs in a child with a time limit.
+OUTGROWN_ROOMS = {  # (the child's code, the terms of the sum)
+    "sum_poly, a long second result": ("""
+        B = corvane.BinaryPoly
+        big = B({(j,): 1.0 for j in range(10, 600010)})
+        one = [B({(5000000 + i,): 1.0}) for i in range(400000)]
+        r = corvane.sum_poly(400000, lambda i: big if i == 1 else one[i])
+        print(r.count())
+    """, 999999),
+    "einsum, a factor of two terms after a row of one": ("""
+        B, A = corvane.BinaryPoly, corvane.BinaryPolyArray
+        xs = A([B({(): 1.0}), B({(0,): 1.0, (1,): 1.0})])
+        ys = A([B({(10 + j,): 1.0}) for j in range(200000)])
+        print(corvane.einsum("i,j->", xs, ys).count())
+    """, 600000),
+}
+
+
+@pytest.mark.parametrize("case", OUTGROWN_ROOMS)
+def test_a_sum_that_outgrows_its_room_within_one_step_finishes(case):
+    code, terms = OUTGROWN_ROOMS[case]
+    assert int(run_child("import corvane\n" + textwrap.dedent(code), timeout=120)) == terms
 
 
 def test_sum_poly_finishes_in_a_child_forked_by_its_callback():
