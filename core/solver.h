@@ -627,11 +627,12 @@ client::SolverResultOf<Model> SolveModel(Solver<C>& solver, Model& model) {
 }
 
 // The handler of one input kind: a model of its own made from the input
-// (method DEFAULT), solved and post-processed; the model is gone when the
-// result is returned, and the result does not refer to it.
+// (method DEFAULT; a polynomial given as a temporary is moved into it),
+// solved and post-processed; the model is gone when the result is returned,
+// and the result does not refer to it.
 template <class C, class Input>
-auto SolveInput(Solver<C>& solver, const Input& input) {
-  auto model = MakeLogicalModel(input, QuadratizationMethod::DEFAULT);
+auto SolveInput(Solver<C>& solver, Input&& input) {
+  auto model = MakeLogicalModel(std::forward<Input>(input), QuadratizationMethod::DEFAULT);
   return SolveModel(solver, model);
 }
 template <class C, class MatrixT>

@@ -21,6 +21,7 @@
 
 #include "core/poly_ops.h"
 #include "core/quadratic_model.h"
+#include "python/caller_poly.h"
 #include "python/class_objects.h"
 #include "python/docstrings.h"
 #include "python/lifetime.h"
@@ -59,15 +60,13 @@ struct ModelMethods {
 
   static Model Copy(const Model& m) { return Model(m); }
   // The model reads a long objective's entries where the caller's
-  // polynomial holds them until either is changed (ShareForReading). The
-  // polynomial is a Python object's value or a converted temporary, never a
-  // const object; what it holds does not change.
+  // polynomial holds them until either is changed.
   template <class X>
   static Model FromPoly(const P& poly, const X& constraint, QuadratizationMethod method) {
-    return Model(liborv::ShareForReading(const_cast<P&>(poly)), constraint, method);
+    return Model(ShareCallerPoly(poly), constraint, method);
   }
   static Model FromPolyList(const P& poly, const List& list, QuadratizationMethod method) {
-    return Model(liborv::ShareForReading(const_cast<P&>(poly)), List(list), method);
+    return Model(ShareCallerPoly(poly), List(list), method);
   }
   template <class X>
   static Model FromMatrix(const M& matrix, const X& constraint, QuadratizationMethod method) {
@@ -86,7 +85,7 @@ struct ModelMethods {
     return Model(M(matrix), static_cast<C>(constant.value), List(list), method);
   }
   static Model FromPolyAlone(const P& poly, QuadratizationMethod method) {
-    return Model(liborv::ShareForReading(const_cast<P&>(poly)), method);
+    return Model(ShareCallerPoly(poly), method);
   }
   static Model FromMatrixAlone(const M& matrix, QuadratizationMethod method) {
     return Model(M(matrix), C(0), method);

@@ -1,7 +1,5 @@
 // `solve` of the Solver, overloads 1 to 4: the four polynomial kinds.
-#include <type_traits>
-
-#include "core/poly_ops.h"
+#include "python/caller_poly.h"
 #include "python/solver_bindings.h"
 
 namespace corvane {
@@ -12,15 +10,10 @@ void DefineSolvePolyOverloads(py::handle h, liborv::DocstringRegistry& docs) {
     using V = typename List::Variant;
     auto cls = py::reinterpret_borrow<py::class_<V>>(h);
     // The solve's model reads a long polynomial's entries where the caller's
-    // polynomial holds them until either is changed (ShareForReading), as a
-    // model made from it does: solving it copies none of its terms. The
-    // polynomial is a Python object's value or a converted temporary, never
-    // a const object; what it holds does not change.
+    // polynomial holds them until either is changed, as a model made from it
+    // does: solving it copies none of its terms.
     const auto handler = [](auto& solver, const auto& poly) {
-      using P = std::remove_cvref_t<decltype(poly)>;
-      auto model = liborv::MakeLogicalModel(liborv::ShareForReading(const_cast<P&>(poly)),
-                                            liborv::QuadratizationMethod::DEFAULT);
-      return ShareResult(liborv::SolveModel(solver, model));
+      return ShareResult(liborv::SolveInput(solver, ShareCallerPoly(poly)));
     };
     using liborv::Binary;
     using liborv::Ising;

@@ -1,0 +1,18 @@
+// The polynomial a binding receives from Python, shared instead of copied.
+#pragma once
+
+#include "core/poly_ops.h"
+
+namespace corvane {
+
+// A polynomial that reads the long entries of `poly` where the caller's
+// polynomial holds them until either is changed (liborv::ShareForReading):
+// what a model made from the caller's polynomial keeps of it. The argument
+// is a Python object's value or a converted temporary, never a const
+// object; sharing changes how it holds its terms, not what it holds.
+template <class P>
+P ShareCallerPoly(const P& poly) {
+  return liborv::ShareForReading(const_cast<P&>(poly));
+}
+
+}  // namespace corvane
