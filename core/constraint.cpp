@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/parallel_chunks.h"
+#include "core/poly_ops.h"
 #include "core/text_stream.h"
 
 namespace liborv {
@@ -85,6 +86,18 @@ Constraint<Kind, C>::Constraint(const Constraint<Kind, int>& o)
       eval_func_(IntEvalWrapper{o.eval_func_}),
       label_(o.label_) {
   if (o.condition_) condition_.emplace(o.condition_->kind_, static_cast<double>(o.condition_->value_));
+}
+
+template <class Kind, class C>
+Constraint<Kind, C>::Constraint(Constraint& o, Shares)
+    : poly_(ShareForReading(o.poly_)),
+      penalty_func_(o.penalty_func_),
+      stringify_func_(o.stringify_func_),
+      eval_func_(o.eval_func_),
+      label_(o.label_),
+      condition_(o.condition_) {
+  if (o.penalty_) penalty_.emplace(ShareForReading(*o.penalty_));
+  if (o.logical_poly_) logical_poly_.emplace(ShareForReading(*o.logical_poly_));
 }
 
 template <class Kind, class C>

@@ -148,6 +148,11 @@ class Constraint {
 
   Constraint() = default;
   Constraint(const Constraint&) = default;
+  // A copy that reads o's long polynomials where o holds them, until either
+  // constraint changes one (ShareForReading): what a model's shared copy
+  // keeps of its constraints.
+  struct Shares {};
+  Constraint(Constraint& o, Shares);
   Constraint(Constraint&&) noexcept = default;
   Constraint& operator=(const Constraint&) = default;
   Constraint& operator=(Constraint&&) noexcept = default;

@@ -193,6 +193,22 @@ QuadraticModel<Kind, P, C, W>::QuadraticModel(MatrixType matrix, P constant, con
 }
 
 template <class Kind, class P, class C, class W>
+QuadraticModel<Kind, P, C, W>::QuadraticModel(QuadraticModel& source, Shares)
+    : matrix_(source.matrix_),
+      constant_(source.constant_),
+      quadratizer_(source.quadratizer_),
+      from_matrix_(source.from_matrix_),
+      logical_is_input_(source.logical_is_input_),
+      logical_symbol_(source.logical_symbol_) {
+  if (source.input_poly_) input_poly_.emplace(ShareForReading(*source.input_poly_));
+  if (source.logical_poly_) logical_poly_.emplace(ShareForReading(*source.logical_poly_));
+  constraint_terms_.reserve(source.constraint_terms_.size());
+  for (auto& t : source.constraint_terms_) {
+    constraint_terms_.emplace_back(ConstraintType(t.first, typename ConstraintType::Shares{}), t.second);
+  }
+}
+
+template <class Kind, class P, class C, class W>
 void QuadraticModel<Kind, P, C, W>::BuildFromPoly() {
   BuildLogicalPoly();
   BuildTerms(0);

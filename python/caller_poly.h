@@ -1,4 +1,5 @@
-// The polynomial a binding receives from Python, shared instead of copied.
+// The polynomial or model a binding receives from Python, shared instead of
+// copied.
 #pragma once
 
 #include "core/poly_ops.h"
@@ -13,6 +14,13 @@ namespace corvane {
 template <class P>
 P ShareCallerPoly(const P& poly) {
   return liborv::ShareForReading(const_cast<P&>(poly));
+}
+
+// The same for a model: a copy that reads the long polynomials of `model`
+// where the caller's model holds them until either is changed.
+template <class Model>
+Model ShareCallerModel(const Model& model) {
+  return Model(const_cast<Model&>(model), typename Model::Shares{});
 }
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include "python/constraint_objects.h"  // before any use of the term-list types
 
 #include "core/quadratic_model.h"
+#include "python/caller_poly.h"
 #include "python/constraint_class.h"
 
 namespace corvane {
@@ -59,16 +60,18 @@ struct ConstraintModelOperators {
   }
 
   // ---- with a polynomial (constraint or term on the left) ----
+  // The model reads a long objective's entries where the caller's polynomial
+  // holds them until either is changed.
   template <class X>
   static Own WithPoly(const X& self, const P& p) {
-    return Own(P(p), self, kDefault);
+    return Own(ShareCallerPoly(p), self, kDefault);
   }
   template <class X>
   static Real WithOtherPoly(const X& self, const OP& p) {
     // An integer polynomial takes the default symbol when it becomes real; a
-    // real one keeps its own.
+    // real one keeps its own, and is shared as above.
     if constexpr (kIsInt) {
-      return Real(R(p), ToReal(self), kDefault);
+      return Real(ShareCallerPoly(p), ToReal(self), kDefault);
     } else {
       return Real(R(p), self, kDefault);
     }

@@ -7,6 +7,7 @@
 #include "python/constraint_objects.h"  // before any use of the term-list types
 
 #include "core/quadratic_model.h"
+#include "python/caller_poly.h"
 #include "python/poly_class.h"
 
 namespace corvane {
@@ -31,12 +32,22 @@ struct PolyModelOperators {
 
   static constexpr auto kDefault = liborv::QuadratizationMethod::DEFAULT;
 
-  static Own WithConstraint(const P& p, const Con& c) { return Own(P(p), c, kDefault); }
-  static Own WithTerm(const P& p, const Term& t) { return Own(P(p), t, kDefault); }
-  static Own WithList(const P& p, const List& l) { return Own(P(p), List(l), kDefault); }
+  // The model reads a long objective's entries where the caller's polynomial
+  // holds them until either is changed.
+  static Own WithConstraint(const P& p, const Con& c) { return Own(ShareCallerPoly(p), c, kDefault); }
+  static Own WithTerm(const P& p, const Term& t) { return Own(ShareCallerPoly(p), t, kDefault); }
+  static Own WithList(const P& p, const List& l) { return Own(ShareCallerPoly(p), List(l), kDefault); }
 
   // The other coefficient type: everything real. A real polynomial keeps its
-  // symbol; an integer one takes the default symbol when converted.
+  // symbol (and is shared as above); an integer one takes the default symbol
+  // when converted.
+  static R RealObjective(const P& p) {
+    if constexpr (kIsInt) {
+      return R(p);
+    } else {
+      return ShareCallerPoly(p);
+    }
+  }
   static RealList RealTerms(const OList& l) {
     if constexpr (kIsInt) {
       return RealList(l);
@@ -48,19 +59,19 @@ struct PolyModelOperators {
   }
   static Real WithOtherConstraint(const P& p, const OCon& c) {
     if constexpr (kIsInt) {
-      return Real(R(p), c, kDefault);
+      return Real(RealObjective(p), c, kDefault);
     } else {
-      return Real(R(p), liborv::Constraint<Kind, double>(c), kDefault);
+      return Real(RealObjective(p), liborv::Constraint<Kind, double>(c), kDefault);
     }
   }
   static Real WithOtherTerm(const P& p, const OTerm& t) {
     if constexpr (kIsInt) {
-      return Real(R(p), t, kDefault);
+      return Real(RealObjective(p), t, kDefault);
     } else {
-      return Real(R(p), liborv::ToRealTerm(t), kDefault);
+      return Real(RealObjective(p), liborv::ToRealTerm(t), kDefault);
     }
   }
-  static Real WithOtherList(const P& p, const OList& l) { return Real(R(p), RealTerms(l), kDefault); }
+  static Real WithOtherList(const P& p, const OList& l) { return Real(RealObjective(p), RealTerms(l), kDefault); }
 };
 
 }  // namespace

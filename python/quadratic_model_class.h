@@ -58,7 +58,9 @@ struct ModelMethods {
 
   // ---- constructors 1 to 17 ------------------------------------------------------------
 
-  static Model Copy(const Model& m) { return Model(m); }
+  // Copies, and the models of `model + x`, read the long polynomials where
+  // the caller's model holds them until either is changed.
+  static Model Copy(const Model& m) { return ShareCallerModel(m); }
   // The model reads a long objective's entries where the caller's
   // polynomial holds them until either is changed.
   template <class X>
@@ -173,12 +175,14 @@ struct ModelMethods {
   }
   template <class X>
   static Model Add(const Model& m, const X& x) {
-    return m + x;
+    Model r = ShareCallerModel(m);
+    r += x;
+    return r;
   }
   // An integer model with a real operand: a new real model.
   template <class X>
   static Real AddToReal(const Model& m, const X& x) {
-    Real r(m);
+    Real r(ShareCallerModel(m));
     r += x;
     return r;
   }
@@ -219,13 +223,15 @@ struct RealFromIntegerArguments {
     return r;
   }
 
-  static Real FromIntModel(const IntModel& m) { return Real(m); }
+  // The conversion reads the integer model's terms in place (no copy of
+  // them is made first).
+  static Real FromIntModel(const IntModel& m) { return Real(ShareCallerModel(m)); }
 
   // Real polynomial or matrix with integer constraints.
-  static Real PolyCi(const P& p, const Ci& c) { return Real(RealPolyIntTerms(P(p), c, kDefault)); }
+  static Real PolyCi(const P& p, const Ci& c) { return Real(RealPolyIntTerms(ShareCallerPoly(p), c, kDefault)); }
   template <class X>
   static Real PolyTiLi(const P& p, const X& x) {
-    return Real(RealPolyIntTerms(P(p), RealWeights(x), kDefault));
+    return Real(RealPolyIntTerms(ShareCallerPoly(p), RealWeights(x), kDefault));
   }
   static Real MatrixCi(const M& m, double k, const Ci& c) { return Real(RealPolyIntTerms(M(m), k, c, kDefault)); }
   template <class X>

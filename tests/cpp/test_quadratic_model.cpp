@@ -452,6 +452,57 @@ TEST(AddConstraints, CopyIsIndependent) {
   EXPECT_EQ(copy.NumLogicalVars(), 2u);
 }
 
+// A shared copy (a copy or `model + x` from Python) reads the long objective,
+// logical form and penalties where its source holds them, and short ones are
+// copied; either model then changes on its own.
+template <class M>
+class SharedModelCopy : public ::testing::Test {};
+using ModelKinds = ::testing::Types<BQM, BIQM, SQM, SIQM>;
+TYPED_TEST_SUITE(SharedModelCopy, ModelKinds);
+
+TYPED_TEST(SharedModelCopy, ReadsTheLongPolynomialsInPlace) {
+  using M = TypeParam;
+  using P = typename M::PolyType;
+  using C = typename P::coef_type;
+  const auto first_entry = [](const P& p) { return &*p.terms.begin(); };
+  P objective;
+  for (Index i = 0; i < 5000; ++i) objective.AddTerm(typename P::Key({i, i + 1}), C(i % 7 + 1));
+  objective.AddTerm(typename P::Key({0, 1, 2}), C(2));  // reduced: a logical form of its own
+  P wide;  // a penalty of 91 * 92 / 2 + 1 terms
+  for (Index i = 0; i < 91; ++i) wide.AddVariable(6000 + i);
+  P narrow = Vars<P>({1, 7000});
+  M source(objective);
+  source += cn::EqualTo(wide, C(1), "wide");
+  source += cn::EqualTo(narrow, C(1), "narrow");
+  const P logical_model = source.GetLogicalModelPoly();
+
+  M copy(source, typename M::Shares{});
+  ASSERT_TRUE(source.logical_poly_ && copy.logical_poly_);
+  EXPECT_EQ(first_entry(*copy.input_poly_), first_entry(*source.input_poly_));
+  EXPECT_EQ(first_entry(*copy.logical_poly_), first_entry(*source.logical_poly_));
+  const auto penalty = [](const M& m, std::size_t i) -> const P& { return *m.constraint_terms_[i].first.penalty_; };
+  ASSERT_GE(penalty(source, 0).size(), 4096u);
+  EXPECT_EQ(first_entry(penalty(copy, 0)), first_entry(penalty(source, 0)));
+  EXPECT_NE(first_entry(penalty(copy, 1)), first_entry(penalty(source, 1)));
+  EXPECT_EQ(copy.constraint_terms_[0].first.label_, "wide");
+  EXPECT_TRUE(copy.GetLogicalModelPoly().Equals(logical_model));
+  EXPECT_EQ(copy.LogicalMapping(), source.LogicalMapping());
+
+  // The copy grows and changes its objective; the source keeps its model.
+  copy += cn::EqualTo(Vars<P>({2, 8000}), C(1), "");
+  copy.input_poly_->terms.begin()->second = C(-4);
+  EXPECT_TRUE(source.GetLogicalModelPoly().Equals(logical_model));
+  EXPECT_EQ(source.constraint_terms_.size(), 2u);
+  EXPECT_EQ(copy.input_poly_->terms.begin()->second, C(-4));
+  EXPECT_EQ(source.input_poly_->terms.begin()->second, C(1));
+  // And the other way round, with the copy gone first.
+  M second(source, typename M::Shares{});
+  source.constraint_terms_[0].first.penalty_->terms.begin()->second = C(5);
+  EXPECT_TRUE(second.GetLogicalModelPoly().Equals(logical_model));
+  { M gone = std::move(copy); }
+  EXPECT_TRUE(second.GetLogicalModelPoly().Equals(logical_model));
+}
+
 // ---- conversion -----------------------------------------------------------------------------------
 
 TEST(Conversion, IntegerModelIntoRealKeepsNumberingAndLogicalModel) {

@@ -8,7 +8,7 @@ import gc
 import pytest
 
 from corvane.constraint import equal_to
-from _model_kinds import all_kinds
+from _model_kinds import KINDS, all_kinds
 
 N = 110  # variables: N * (N - 1) / 2 pairs, past the length from which terms are shared
 
@@ -59,12 +59,37 @@ CHANGES = ["add a present term", "add a new term", "subtract a copy of itself", 
            "multiply by a variable", "divide", "first power", "set the symbol"]
 
 
+def made(k, p, how):
+    """A model of the objective p, made in one of the ways a user writes it."""
+    own = equal_to(k.term(1) + k.term(2), k.num(0))
+    other = equal_to(k.partner.term(1) + k.partner.term(2), k.partner.num(0))
+    return {
+        "alone": lambda: k.model(p),
+        "constrained": lambda: k.model(p, own),
+        "constructor, the other kind's constraint": lambda: k.real.model(p, other if not k.is_int else own),
+        "plus a constraint": lambda: p + own,
+        "plus a term": lambda: p + own * k.num(2),
+        "plus a list": lambda: p + (own + own),
+        "a constraint plus": lambda: own + p,
+        "plus the other kind's constraint": lambda: p + other,
+        "the other kind's constraint plus": lambda: other + p,
+    }[how]()
+
+
+# Every change for the models of the constructor; for the other ways of
+# making a model, a change of a shared term in place and one that appends.
+MADE_CASES = [(made_as, how) for made_as in ("alone", "constrained") for how in CHANGES] + [
+    (made_as, how)
+    for made_as in ("constructor, the other kind's constraint", "plus a constraint", "plus a term", "plus a list",
+                    "a constraint plus", "plus the other kind's constraint", "the other kind's constraint plus")
+    for how in ("add a present term", "add a new term")]
+
+
 @all_kinds
-@pytest.mark.parametrize("how", CHANGES)
-@pytest.mark.parametrize("with_constraint", [False, True], ids=["alone", "constrained"])
-def test_changing_the_objective_leaves_the_model(k, how, with_constraint):
+@pytest.mark.parametrize("made_as, how", MADE_CASES)
+def test_changing_the_objective_leaves_the_model(k, how, made_as):
     def model(p):
-        return k.model(p, equal_to(k.term(1) + k.term(2), k.num(0))) if with_constraint else k.model(p)
+        return made(k, p, made_as)
 
     p = long_poly(k)
     expected = read(model(k.poly(p)))
@@ -76,7 +101,11 @@ def test_changing_the_objective_leaves_the_model(k, how, with_constraint):
     assert got[3:] == expected[3:]
     # The objective changed as a polynomial nobody shares would.
     assert same_poly(changed, change(long_poly(k), k, how))
-    assert same_poly(read(model(changed))[0], changed)
+    if k.is_int and "other kind" in made_as:
+        # Converted into the real kind: the default symbol.
+        assert read(model(changed))[0].asdict() == changed.asdict()
+    else:
+        assert same_poly(read(model(changed))[0], changed)
 
 
 @all_kinds
@@ -134,3 +163,78 @@ def test_model_of_an_array_element(k):
     assert arr[0] == k.term(2)
     assert arr[1] == k.term(0) + k.term(1, c=2)
 
+
+
+def wide_equality(k, first):
+    """An equality over 91 variables from `first`: its penalty has 4187 terms,
+    past the length from which terms are shared."""
+    return equal_to(k.poly({(first + i,): k.num(i % 3 + 1) for i in range(91)}), k.num(2))
+
+
+DERIVED = ["copy", "plus", "plus from the left", "plus a list", "plus a real constraint"]
+# An integer model with a real constraint gives a real model; a real model
+# takes it as its own kind.
+DERIVED_CASES = [pytest.param(k, how, id=f"{k!r}-{how}") for k in KINDS for how in DERIVED
+                 if k.is_int or how != "plus a real constraint"]
+
+
+def derive(m, k, how, c):
+    """The new model of `how` from m (c: the constraint it adds)."""
+    if how == "copy":
+        return k.model(m)
+    if how == "plus":
+        return m + c
+    if how == "plus from the left":
+        return c + m
+    if how == "plus a list":
+        return m + (c * k.num(3) + equal_to(k.term(N + 300), k.num(1)))
+    return m + equal_to(k.real.term(N + 200) + k.real.term(N + 201), 1.0)
+
+
+def built_in_place(m, k, how, c):
+    """The model derive gives, made by adding into m itself (no model copied)."""
+    if how == "copy":
+        return m
+    if how in ("plus", "plus from the left"):
+        m += c
+    elif how == "plus a list":
+        m += c * k.num(3) + equal_to(k.term(N + 300), k.num(1))
+    else:
+        m = k.real.model(m)
+        m += equal_to(k.real.term(N + 200) + k.real.term(N + 201), 1.0)
+    return m
+
+
+@pytest.mark.parametrize("k, how", DERIVED_CASES)
+@pytest.mark.parametrize("changed", ["the source", "the new model", "neither"])
+def test_models_made_from_a_model_are_their_own(k, how, changed):
+    # A copy of a model, or the model of `model + x`, reads the long objective
+    # and penalties where the source model holds them: whichever is changed
+    # afterwards, each must stay the model it would be if built on its own.
+    cubic = k.term(0, 1, 2, c=2)  # reduced: the logical form is not the input itself
+    first = wide_equality(k, N)
+    second = wide_equality(k, N + 60)  # meets the first in 31 variables
+    later = wide_equality(k, N + 100)
+
+    def fresh():
+        return k.model(long_poly(k) + cubic, first)
+
+    source = fresh()
+    source.logical_model_poly  # the penalties are built before the share
+    derived = derive(source, k, how, second)
+    expected_source, expected_derived = fresh(), built_in_place(fresh(), k, how, second)
+    if changed == "the source":
+        source += later
+        expected_source += later
+    elif changed == "the new model":
+        derived += later
+        expected_derived += later
+    for got, want in ((source, expected_source), (derived, expected_derived)):
+        a, b = read(got), read(want)
+        assert all(same_poly(x, y) for x, y in zip(a[:3], b[:3]))
+        assert a[3:] == b[3:]
+        assert [str(c) for c in got.input_constraints] == [str(c) for c in want.input_constraints]
+        assert type(got) is type(want)
+    del source
+    gc.collect()
+    assert same_poly(derived.logical_model_poly, expected_derived.logical_model_poly)
