@@ -1,6 +1,7 @@
 // `solve` of the Solver, overloads 5 to 8: the four quadratic-model kinds,
 // solved in place (the model keeps the logical forms a client asked for),
 // but on the clients whose solve runs Python code.
+#include "python/caller_poly.h"
 #include "python/solver_bindings.h"
 
 namespace corvane {
@@ -15,8 +16,10 @@ void DefineSolveModelOverloads(py::handle h) {
       if constexpr (liborv::SolveRunsPython<C>()) {
         // Python code run meanwhile (another thread, a collection's
         // finalizers) may change the caller's model: the model is solved
-        // and decoded as it was sent, from a copy.
-        auto sent = model;
+        // and decoded as it was sent, from a copy (that reads the long
+        // polynomials where the caller's model holds them until either is
+        // changed).
+        auto sent = ShareCallerModel(model);
         return ShareResult(liborv::SolveModel(solver, sent));
       } else {
         return ShareResult(liborv::SolveModel(solver, model));

@@ -347,6 +347,37 @@ def test_a_model_changed_while_it_is_sampled_is_decoded_as_it_was_sent(ocean, so
         assert set(x.values) == {0, 1} and x.is_feasible == (x.values[0] + x.values[1] == 1)
 
 
+@pytest.mark.parametrize("kind", [corvane.BinaryPoly, corvane.BinaryIntPoly])
+def test_a_long_model_changed_while_it_is_sampled_is_solved_as_it_was_sent(ocean, kind):
+    # The solve's copy of the model reads its long objective (4950 terms) and penalty (4187) where the
+    # caller's model holds them: given a constraint meanwhile, the caller's model goes on alone.
+    from corvane.constraint import equal_to
+    objective = kind({(i, j): 1 + (3 * i + j) % 11 for i in range(100) for j in range(i + 1, 100)})
+    wide = equal_to(kind({(i,): 1 for i in range(91)}), 1)
+    later = equal_to(kind({(0,): 1, (200,): 1}), 1) * 3
+    model_kind = type(objective + wide)
+    model = model_kind(objective, wide)
+    model.logical_model_poly  # its penalty built before the solve
+
+    def change(bqm, kw):
+        nonlocal model
+        model += later
+        return sampleset([{v: 1 for v in bqm.variables}], [0.0])
+
+    ocean.answers.append(change)
+    s = corvane.Solver(LeapHybridSamplerClient(token="tok"))
+    s.filter_solution = False
+    r = s.solve(model)
+    assert dict(r[0].values) == {v: 1 for v in range(100)}
+    assert r[0].energy == sum(objective.asdict().values()) and not r[0].is_feasible
+    expected = model_kind(objective, wide + later)
+    assert model.logical_model_poly.asdict() == expected.logical_model_poly.asdict()
+    assert model.logical_mapping == expected.logical_mapping
+    ocean.answers.append(lambda bqm, kw: sampleset([{v: 1 for v in bqm.variables}], [0.0]))
+    r = s.solve(model)
+    assert dict(r[0].values) == {v: 1 for v in [*range(100), 200]}
+
+
 # The first change a sampler makes to the polynomial it was given, and the polynomial it leaves:
 # every way of writing a shared term array (an append, a coefficient changed in place, an erase).
 CHANGES_WHILE_SAMPLED = {
