@@ -90,14 +90,14 @@ Constraint<Kind, C>::Constraint(const Constraint<Kind, int>& o)
 
 template <class Kind, class C>
 Constraint<Kind, C>::Constraint(Constraint& o, Shares)
-    : poly_(ShareForReading(o.poly_)),
+    : poly_(ShareForReading(o.poly_, kModelCopyShareMin)),
       penalty_func_(o.penalty_func_),
       stringify_func_(o.stringify_func_),
       eval_func_(o.eval_func_),
       label_(o.label_),
       condition_(o.condition_) {
-  if (o.penalty_) penalty_.emplace(ShareForReading(*o.penalty_));
-  if (o.logical_poly_) logical_poly_.emplace(ShareForReading(*o.logical_poly_));
+  if (o.penalty_) penalty_.emplace(ShareForReading(*o.penalty_, kModelCopyShareMin));
+  if (o.logical_poly_) logical_poly_.emplace(ShareForReading(*o.logical_poly_, kModelCopyShareMin));
 }
 
 template <class Kind, class C>

@@ -123,6 +123,17 @@ struct Tuple2 {
   B second;
 };
 
+// The shared copy of a model and of its constraints reads their polynomials
+// from this many terms where the source holds them; shorter ones are copied.
+// A model's polynomials are seldom changed once built, and a shared one costs
+// two locked updates of the table of shared arrays, so sharing pays from a
+// few hundred terms: a copy of the 60-city tour's model (its 120 one-hot
+// penalties of 1831 terms) took 6.6 ms with the penalties copied and 0.7 ms
+// with them shared; of a model of 2000 penalties of 277 terms, 14 and 0.8 ms
+// (fresh processes, medians). Of 2000 penalties of 137 terms, copied either
+// way, 1.5-2.5 ms.
+inline constexpr std::size_t kModelCopyShareMin = 256;
+
 template <class Kind, class C>
 class Constraint {
  public:
@@ -148,9 +159,9 @@ class Constraint {
 
   Constraint() = default;
   Constraint(const Constraint&) = default;
-  // A copy that reads o's long polynomials where o holds them, until either
-  // constraint changes one (ShareForReading): what a model's shared copy
-  // keeps of its constraints.
+  // A copy that reads o's polynomials of kModelCopyShareMin terms or more
+  // where o holds them, until either constraint changes one
+  // (ShareForReading): what a model's shared copy keeps of its constraints.
   struct Shares {};
   Constraint(Constraint& o, Shares);
   Constraint(Constraint&&) noexcept = default;

@@ -58,11 +58,11 @@ Poly<Kind, C> CopyForReading(const Poly<Kind, C>& p) {
 // TermHashMap's Shares). p itself is not changed in what it holds, only in
 // how. A model's copy of the caller's objective.
 template <class Kind, class C>
-Poly<Kind, C> ShareForReading(Poly<Kind, C>& p) {
+Poly<Kind, C> ShareForReading(Poly<Kind, C>& p, std::size_t min = Poly<Kind, C>::Map::kShareMin) {
   using Map = typename Poly<Kind, C>::Map;
   Poly<Kind, C> r;
   r.symbol = p.symbol;
-  r.terms = Map(p.terms, typename Map::Shares{});
+  r.terms = Map(p.terms, typename Map::Shares{min});
   return r;
 }
 

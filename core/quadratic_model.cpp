@@ -200,8 +200,8 @@ QuadraticModel<Kind, P, C, W>::QuadraticModel(QuadraticModel& source, Shares)
       from_matrix_(source.from_matrix_),
       logical_is_input_(source.logical_is_input_),
       logical_symbol_(source.logical_symbol_) {
-  if (source.input_poly_) input_poly_.emplace(ShareForReading(*source.input_poly_));
-  if (source.logical_poly_) logical_poly_.emplace(ShareForReading(*source.logical_poly_));
+  if (source.input_poly_) input_poly_.emplace(ShareForReading(*source.input_poly_, kModelCopyShareMin));
+  if (source.logical_poly_) logical_poly_.emplace(ShareForReading(*source.logical_poly_, kModelCopyShareMin));
   constraint_terms_.reserve(source.constraint_terms_.size());
   for (auto& t : source.constraint_terms_) {
     constraint_terms_.emplace_back(ConstraintType(t.first, typename ConstraintType::Shares{}), t.second);

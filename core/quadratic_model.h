@@ -147,12 +147,12 @@ class QuadraticModel {
 
   QuadraticModel(const QuadraticModel&) = default;
   QuadraticModel(QuadraticModel&&) noexcept = default;
-  // A copy of `source` that reads its long polynomials (the objective, its
-  // logical form, the constraints' polynomials and penalties) where source
-  // holds them, until either model changes one (ShareForReading): a model
-  // plus a constraint, or a copy, without copying the terms that both keep.
-  // Source changes in how it holds them, not in what. The cached matrix is
-  // copied.
+  // A copy of `source` that reads its polynomials (the objective, its
+  // logical form, the constraints' polynomials and penalties) of
+  // kModelCopyShareMin terms or more where source holds them, until either
+  // model changes one (ShareForReading): a model plus a constraint, or a
+  // copy, without copying the terms that both keep. Source changes in how it
+  // holds them, not in what. The cached matrix is copied.
   struct Shares {};
   QuadraticModel(QuadraticModel& source, Shares);
   QuadraticModel& operator=(const QuadraticModel&) = default;

@@ -471,10 +471,12 @@ class TermHashMap {
   // copy. Whichever of the two is changed first gets a block of its own.
   // For a copy that is mostly only read while the original is kept: a
   // model's copy of its objective.
-  struct Shares {};
+  struct Shares {
+    std::size_t min = kShareMin;  // shorter maps are copied
+  };
   static constexpr std::size_t kShareMin = 4096;
-  TermHashMap(TermHashMap& o, Shares) {
-    if (o.size() < kShareMin) {
+  TermHashMap(TermHashMap& o, Shares shares) {
+    if (o.size() < shares.min) {
       entries_ = o.entries_;
       return;
     }

@@ -470,10 +470,13 @@ TYPED_TEST(SharedModelCopy, ReadsTheLongPolynomialsInPlace) {
   objective.AddTerm(typename P::Key({0, 1, 2}), C(2));  // reduced: a logical form of its own
   P wide;  // a penalty of 91 * 92 / 2 + 1 terms
   for (Index i = 0; i < 91; ++i) wide.AddVariable(6000 + i);
+  P middle;  // 23 * 24 / 2 + 1, just past kModelCopyShareMin
+  for (Index i = 0; i < 23; ++i) middle.AddVariable(6500 + i);
   P narrow = Vars<P>({1, 7000});
   M source(objective);
   source += cn::EqualTo(wide, C(1), "wide");
   source += cn::EqualTo(narrow, C(1), "narrow");
+  source += cn::EqualTo(middle, C(1), "middle");
   const P logical_model = source.GetLogicalModelPoly();
 
   M copy(source, typename M::Shares{});
@@ -481,9 +484,12 @@ TYPED_TEST(SharedModelCopy, ReadsTheLongPolynomialsInPlace) {
   EXPECT_EQ(first_entry(*copy.input_poly_), first_entry(*source.input_poly_));
   EXPECT_EQ(first_entry(*copy.logical_poly_), first_entry(*source.logical_poly_));
   const auto penalty = [](const M& m, std::size_t i) -> const P& { return *m.constraint_terms_[i].first.penalty_; };
-  ASSERT_GE(penalty(source, 0).size(), 4096u);
+  ASSERT_EQ(penalty(source, 2).size(), 277u);
+  ASSERT_GE(kModelCopyShareMin, 5u);
+  ASSERT_LE(kModelCopyShareMin, 277u);
   EXPECT_EQ(first_entry(penalty(copy, 0)), first_entry(penalty(source, 0)));
   EXPECT_NE(first_entry(penalty(copy, 1)), first_entry(penalty(source, 1)));
+  EXPECT_EQ(first_entry(penalty(copy, 2)), first_entry(penalty(source, 2)));
   EXPECT_EQ(copy.constraint_terms_[0].first.label_, "wide");
   EXPECT_TRUE(copy.GetLogicalModelPoly().Equals(logical_model));
   EXPECT_EQ(copy.LogicalMapping(), source.LogicalMapping());
@@ -492,7 +498,7 @@ TYPED_TEST(SharedModelCopy, ReadsTheLongPolynomialsInPlace) {
   copy += cn::EqualTo(Vars<P>({2, 8000}), C(1), "");
   copy.input_poly_->terms.begin()->second = C(-4);
   EXPECT_TRUE(source.GetLogicalModelPoly().Equals(logical_model));
-  EXPECT_EQ(source.constraint_terms_.size(), 2u);
+  EXPECT_EQ(source.constraint_terms_.size(), 3u);
   EXPECT_EQ(copy.input_poly_->terms.begin()->second, C(-4));
   EXPECT_EQ(source.input_poly_->terms.begin()->second, C(1));
   // And the other way round, with the copy gone first.
