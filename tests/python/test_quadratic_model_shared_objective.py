@@ -8,7 +8,7 @@ import gc
 import pytest
 
 from corvane.constraint import equal_to
-from _model_kinds import KINDS, all_kinds
+from _model_kinds import KINDS, all_kinds, matrix_of
 
 N = 110  # variables: N * (N - 1) / 2 pairs, past the length from which terms are shared
 
@@ -174,8 +174,10 @@ def wide_equality(k, first):
 DERIVED = ["copy", "plus", "plus from the left", "plus a list", "plus a real constraint"]
 # An integer model with a real constraint gives a real model; a real model
 # takes it as its own kind.
-DERIVED_CASES = [pytest.param(k, how, id=f"{k!r}-{how}") for k in KINDS for how in DERIVED
+DERIVED_CASES = [pytest.param(k, how, "polynomial", id=f"{k!r}-{how}") for k in KINDS for how in DERIVED
                  if k.is_int or how != "plus a real constraint"]
+DERIVED_CASES += [pytest.param(k, how, "matrix", id=f"{k!r}-{how}-matrix") for k in KINDS
+                  for how in ("copy", "plus")]
 
 
 def derive(m, k, how, c):
@@ -205,9 +207,9 @@ def built_in_place(m, k, how, c):
     return m
 
 
-@pytest.mark.parametrize("k, how", DERIVED_CASES)
-@pytest.mark.parametrize("changed", ["the source", "the new model", "neither"])
-def test_models_made_from_a_model_are_their_own(k, how, changed):
+@pytest.mark.parametrize("k, how, objective", DERIVED_CASES)
+@pytest.mark.parametrize("changed", ["the source", "the new model", "neither", "both, by failed additions"])
+def test_models_made_from_a_model_are_their_own(k, how, objective, changed):
     # A copy of a model, or the model of `model + x`, reads the long objective
     # and penalties where the source model holds them: whichever is changed
     # afterwards, each must stay the model it would be if built on its own.
@@ -217,6 +219,8 @@ def test_models_made_from_a_model_are_their_own(k, how, changed):
     later = wide_equality(k, N + 100)
 
     def fresh():
+        if objective == "matrix":
+            return k.model(matrix_of(k, [[(i + j) % 5 for j in range(N)] for i in range(N)]), k.num(1), first)
         return k.model(long_poly(k) + cubic, first)
 
     source = fresh()
@@ -229,6 +233,13 @@ def test_models_made_from_a_model_are_their_own(k, how, changed):
     elif changed == "the new model":
         derived += later
         expected_derived += later
+    elif changed == "both, by failed additions":
+        broken = later + k.cls("Constraint")()  # the default constraint has no penalty generator
+        for m in (source, derived):
+            with pytest.raises(RuntimeError):
+                m += broken
+            with pytest.raises(RuntimeError):
+                m + broken
     for got, want in ((source, expected_source), (derived, expected_derived)):
         a, b = read(got), read(want)
         assert all(same_poly(x, y) for x, y in zip(a[:3], b[:3]))
