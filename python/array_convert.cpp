@@ -134,9 +134,17 @@ void ForEachNumpyElement(const py::array& a, F&& f) {
   const std::size_t nd = static_cast<std::size_t>(a.ndim());
   const char* base = static_cast<const char*>(a.data());
   auto load = [](const char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof(T));  // numpy arrays need not be aligned
-    return v;
+    if constexpr (std::is_same_v<T, bool>) {
+      // numpy reads any byte but 0 as true (a byte buffer viewed as bool),
+      // and a C++ bool holding another byte than 0 or 1 would come out as it.
+      unsigned char byte;
+      std::memcpy(&byte, p, 1);
+      return byte != 0;
+    } else {
+      T v;
+      std::memcpy(&v, p, sizeof(T));  // numpy arrays need not be aligned
+      return v;
+    }
   };
   if (nd == 0) {
     f(load(base));

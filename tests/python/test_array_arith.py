@@ -81,6 +81,9 @@ def operands(k, shape):
            ("list", arr_objs.tolist() if shape else [ys[0] * 2 - 1], arr_objs),
            ("numpy int", np.arange(1, n + 1, dtype=np.int32).reshape(shape), objects(nums, shape)),
            ("numpy float", (np.arange(1, n + 1) / 2).reshape(shape), objects([x / 2 for x in nums], shape)),
+           # true stored as bytes other than 1 (a byte buffer viewed as bool): numpy reads 1
+           ("numpy bool bytes", (np.arange(n, dtype=np.uint8) * 37 % 250 + 2).view(np.bool_).reshape(shape),
+            objects([1] * n, shape)),
            ("float", 2.5, None), ("int", 3, None), ("bool", True, None),
            # the scalar classes refuse an int beyond 32 bits; arrays take it as its (exact) real value
            ("big int", 2 ** 40, float(2 ** 40)),

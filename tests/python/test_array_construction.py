@@ -123,6 +123,8 @@ NUMPY_INPUTS = {
     "float32": np.array([1.5, -2.5, 0.0], np.float32),
     "uint64": np.array([0, 7, 2**31 - 1], np.uint64),
     "bool": np.array([[True, False], [False, True]]),
+    # numpy reads every byte but 0 as true; these were the constants 2 and 255.
+    "bool of other bytes": np.array([[2, 255], [1, 0]], np.uint8).view(np.bool_),
     "int8": np.array([-128, 127], np.int8),
     "int16": np.array([-32768, 32767], np.int16),
     "int32": np.array([-2**31, 2**31 - 1], np.int32),
