@@ -42,4 +42,13 @@ std::string ValidUtf8(const std::string& text) {
   return out;
 }
 
+std::string ShownNul(std::string text) {
+  for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 4)) {
+    text.replace(at, 1, "\\x00");
+  }
+  return text;
+}
+
+std::string MessageUtf8(const std::string& text) { return ShownNul(ValidUtf8(text)); }
+
 }  // namespace liborv::client

@@ -10,4 +10,12 @@ namespace liborv::client {
 // sequence replaced by U+FFFD.
 std::string ValidUtf8(const std::string& text);
 
+// The text with each NUL character written as the four characters \x00. A
+// message reaches Python as its exception's C string, which ends at the first
+// NUL: the rest of the text, and all the message puts after it, would be lost.
+std::string ShownNul(std::string text);
+
+// Outside text for an error message: ShownNul(ValidUtf8(text)).
+std::string MessageUtf8(const std::string& text);
+
 }  // namespace liborv::client

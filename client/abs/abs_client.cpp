@@ -8,6 +8,7 @@
 
 #include "client/http_client.h"
 #include "client/pauses.h"
+#include "client/utf8_text.h"
 #include "client/write_file.h"
 #include "core/matrix.h"
 
@@ -180,13 +181,13 @@ std::string ABSClient::PostAndPoll(std::string csv, std::int32_t precision, doub
     if (!got.ok()) throw ABSError(RequestErrorText(got), -1);
     const HttpResponse& response = *got.response;
     if (response.status < 200 || response.status > 299)
-      throw ABSError(StatusText(response.status) + " response: " + response.body, response.status);
+      throw ABSError(StatusText(response.status) + " response: " + ShownNul(response.body), response.status);
     const std::string line = FirstLine(response.body);
     if (IsFinishedResultLine(line)) {
       WriteResponseDump(write_response_data_, response.body);
       return response.body;
     }
-    if (IsResultErrorLine(line)) throw std::runtime_error(line);
+    if (IsResultErrorLine(line)) throw std::runtime_error(ShownNul(line));
     if (--left == 0) throw std::runtime_error("The solver may be busy. Please try again later.");
     pauses.sleep(kPollPause);
   }

@@ -51,7 +51,7 @@ std::vector<int> ParseAnnealerAnswer(const std::string& output, std::uint64_t n)
       first == std::string::npos ? std::string() : output.substr(first, output.find_last_not_of(kWhiteSpace) + 1 - first);
   auto invalid = [&]() -> std::runtime_error {
     // The program may write any bytes; the message must decode in Python.
-    return std::runtime_error("This solver result is invalid. [" + ValidUtf8(trimmed) + "]");
+    return std::runtime_error("This solver result is invalid. [" + MessageUtf8(trimmed) + "]");
   };
   std::vector<int> values;
   values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, trimmed.size() / 2 + 1)));

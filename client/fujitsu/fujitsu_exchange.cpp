@@ -27,7 +27,7 @@ namespace json = utility::json;
 namespace {
 
 std::string Text(const rapidjson::Value& object, const char* name) {
-  return ValidUtf8(json::GetString(object, name, ""));
+  return MessageUtf8(json::GetString(object, name, ""));
 }
 
 // A time: an integer within 32 bits, or a number written as a string (as
@@ -323,7 +323,7 @@ std::vector<JobStatusListEntry> ParseJobStatusList(const rapidjson::Value& docum
     else if (s == "Error") flag = JobStatus::Error;
     else
       throw std::invalid_argument("JobStatusList[\"job_status\"] doesn't have valid status; The result ->" +
-                                  ValidUtf8(s));
+                                  MessageUtf8(s));
     entries.push_back({text(*id), flag, text(*start)});
   }
   return entries;
@@ -370,7 +370,7 @@ void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_in
       const rapidjson::Value* status = json::Member(answer, "status");
       if (!status) c.dialect->raise_job_missing();
       if (status->IsString() && std::string(status->GetString(), status->GetStringLength()) == "Deleted") return;
-      if (pauses.now() >= deadline) Fail(*c.dialect, "Timed out waiting for the job " + ValidUtf8(job_id) + ".", 0);
+      if (pauses.now() >= deadline) Fail(*c.dialect, "Timed out waiting for the job " + MessageUtf8(job_id) + ".", 0);
       Pause(pauses, std::chrono::milliseconds(interval));
       if (interval > max_interval) {
         interval = max_interval;
@@ -469,11 +469,11 @@ QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant
         const std::size_t first = name.find_first_not_of(" \t\n\v\f\r");
         if (first != std::string::npos && name[first] == '-')
           throw std::invalid_argument("QuboResponse[\"configuration\"] holds an invalid variable index: " +
-                                      ValidUtf8(name));
+                                      MessageUtf8(name));
         const unsigned long index = std::stoul(name);
         if (index >= max_variables)
           throw std::invalid_argument("QuboResponse[\"configuration\"] holds an invalid variable index: " +
-                                      ValidUtf8(name));
+                                      MessageUtf8(name));
         if (values.size() < index + 1) values.resize(index + 1, 0);
         values[index] = it->value.IsTrue() ? 1 : 0;
       }
@@ -489,7 +489,7 @@ QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant
   } else if (text == "Deleted") {
     r.status = JobResultStatus::Deleted;
   } else {
-    throw std::invalid_argument(d.bad_status_error + ValidUtf8(text));
+    throw std::invalid_argument(d.bad_status_error + MessageUtf8(text));
   }
 
   if (const rapidjson::Value* p = json::Member(response, "solver_input_parameters"); p && p->IsObject()) {

@@ -161,7 +161,7 @@ int SpinOf(const rapidjson::Value& s) {
 }
 
 std::string StatusText(int status, const std::string& reason, const std::string& body) {
-  return std::to_string(status) + " " + reason + "\n" + ValidUtf8(body);
+  return std::to_string(status) + " " + reason + "\n" + MessageUtf8(body);
 }
 
 // The error of a solve request answered outside 2xx.
@@ -170,7 +170,7 @@ std::string StatusText(int status, const std::string& reason, const std::string&
   if (!ParseAnswer(document, body)) throw HitachiCMOSResponseError(StatusText(status, reason, body), status);
   const rapidjson::Value* message = Member(document, "message");
   if (message && message->IsString()) {
-    throw HitachiCMOSError(ValidUtf8(std::string(message->GetString(), message->GetStringLength())), status);
+    throw HitachiCMOSError(MessageUtf8(std::string(message->GetString(), message->GetStringLength())), status);
   }
   throw HitachiCMOSError(std::to_string(status), status);
 }

@@ -148,7 +148,7 @@ std::string CompactJson(const rapidjson::Value& document) {
 // ---- exchange helpers -------------------------------------------------------------
 
 std::string StatusText(int status, const std::string& reason, const std::string& body) {
-  return std::to_string(status) + " " + reason + "\n" + ValidUtf8(body);
+  return std::to_string(status) + " " + reason + "\n" + MessageUtf8(body);
 }
 
 constexpr const char* kOctetStream = "application/octet-stream";

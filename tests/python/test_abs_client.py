@@ -233,6 +233,10 @@ def test_answers_that_succeed(fake_service, case, upload, polls, values):
      "Service Unavailable response: come back later", 2),
     ("poll_error_line", body(PAGE), [body("FILE ERROR: queue full\nmore")], RuntimeError,
      "FILE ERROR: queue full", 2),
+    # Cut at a NUL, these messages lost the rest of the text.
+    ("poll_503_nul", body(PAGE), [{"status": 503, "body": "later\0then"}], RuntimeError,
+     "Service Unavailable response: later\\x00then", 2),
+    ("poll_error_line_nul", body(PAGE), [body("FILE ERROR: a\0b\nmore")], RuntimeError, "FILE ERROR: a\\x00b", 2),
     # A GET is tried four times.
     ("poll_dropped", body(PAGE), [{"action": "drop"}], RuntimeError, "Response error", 5),
     ("no_runtime_line", body(PAGE), [body("[ABS QUBO Solver Terminated]\nResult: Energy=1 TimeToSolution=1s \n")],

@@ -139,6 +139,7 @@ R = "\ufffd"
     (b"\xf0\x9f\x98\x80\xf0\x9f\x98", "\U0001F600" + R * 3),
     (b"\xed\xa0\x80", R * 3),                                # a surrogate
     (b"\xe2\x82\xac\xc3\xa9\xff", "\u20ac\u00e9" + R),
+    (b"a\x00b\x00", "a\\x00b\\x00"),                      # a NUL, which ended the message
 ])
 def test_answer_texts_in_errors_are_valid_utf8(fake_service, raw, text):
     # An error answer's body goes into the message as it came, every byte that is no part of a valid

@@ -225,12 +225,14 @@ INVALID = "This solver result is invalid. "
     ("cat >/dev/null; echo '1.0 -1'", INVALID + "[1.0 -1]"),
     ("cat >/dev/null; printf '0  1'", INVALID + "[0  1]"),
     ("cat >/dev/null; printf '0\\n1\\n'", INVALID + "[0\n1]"),
+    # cut at the NUL, the message lost its end
+    ("cat >/dev/null; printf '0 1\\0 x'", INVALID + "[0 1\\x00 x]"),
     ("cat >/dev/null", INVALID + "[]"),
     ("exit 0", INVALID + "[]"),
     ("exec >&-; sleep 30", INVALID + "[]"),
     ("echo 'oops' >&2; exit 2", INVALID + "[]"),
     ("exec sleep 30", "Timeout."),
-], ids=["long", "short", "word 2", "not words", "two spaces", "lines", "no output", "exits at once",
+], ids=["long", "short", "word 2", "not words", "two spaces", "lines", "NUL", "no output", "exits at once",
         "closes output", "stderr only", "sleeps"])
 def test_bad_answers(tmp_path, body, message):
     with pytest.raises(RuntimeError) as e:

@@ -456,6 +456,7 @@ ERROR_BODIES = [
      "message: x, method: POST, detail: d, time: t\n"),
     ({"status": 400, "json": {}}, "no error message"),
     ({"status": 400, "json": {"error": "x", "message": "m"}}, "m"),
+    ({"status": 400, "json": {"message": "m\0n"}}, "m\\x00n"),  # was cut at the NUL
     ({"status": 502, "body": "<html>"}, "502: Bad Gateway"),
     ({"status": 504, "body": ""}, "504: Gateway Time-out"),
     ({"status": 599, "body": "oops"}, "599: "),

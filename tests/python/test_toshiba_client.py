@@ -281,6 +281,7 @@ def test_url_path_prefixes_both_requests(sbm):
     ({"status": 407, "body": ""}, {"json": {}}, "^health check: 407 Proxy Authentication Required\n$", 1),
     ({"body": "ok"}, {"status": 500, "body": "trace"}, "^500 Internal Server Error\ntrace$", 2),
     ({"body": "ok"}, {"status": 404, "body_base64": "/w=="}, "^404 Not Found\n\ufffd$", 2),
+    ({"body": "ok"}, {"status": 500, "body": "a\0b"}, "^500 Internal Server Error\na\\\\x00b$", 2),  # was cut at the NUL
     ({"body": "ok"}, {"body": ""}, r"^Response json parse failed: The document is empty\.$", 2),
     ({"body": "ok"}, {"body": "[1, 2]"}, r"^timing json data is not in the object form\.$", 2),
     ({"body": "ok"}, {"body": "[" * 200000}, "^Response json parse failed: ", 2),
