@@ -47,12 +47,38 @@ decltype(auto) WithKind(int kind, F&& f) {
 }
 
 // The name of a polynomial type: a str itself, else its __name__ (str or bytes).
-std::string PolyTypeName(const py::object& type) {
-  if (PyUnicode_Check(type.ptr())) return type.cast<std::string>();
+py::object PolyTypeName(const py::object& type) {
+  if (PyUnicode_Check(type.ptr())) return type;
   py::object name = type.attr("__name__");
-  if (PyUnicode_Check(name.ptr())) return name.cast<std::string>();
-  if (PyBytes_Check(name.ptr())) return std::string(PyBytes_AS_STRING(name.ptr()), PyBytes_GET_SIZE(name.ptr()));
+  if (PyUnicode_Check(name.ptr()) || PyBytes_Check(name.ptr())) return name;
   ThrowCastError();
+}
+
+// The name's bytes, to match against the prefixes: a str as UTF-8, a lone
+// surrogate as its three bytes (no prefix holds one).
+std::string NameBytes(const py::object& name) {
+  if (PyBytes_Check(name.ptr())) return std::string(PyBytes_AS_STRING(name.ptr()), PyBytes_GET_SIZE(name.ptr()));
+  const auto bytes = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(name.ptr(), "utf-8", "surrogatepass"));
+  if (!bytes) throw py::error_already_set();
+  return std::string(PyBytes_AS_STRING(bytes.ptr()), PyBytes_GET_SIZE(bytes.ptr()));
+}
+
+// ValueError "Invalid PolyType name: " and the name, made as a Python
+// string: a message carried as C++ text ends at its first NUL, and a lone
+// surrogate cannot be encoded into one at all. Bytes that are not UTF-8 are
+// shown as \xNN escapes.
+[[noreturn]] void ThrowInvalidName(const py::object& name) {
+  py::object text = name;
+  if (PyBytes_Check(name.ptr())) {
+    text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(PyBytes_AS_STRING(name.ptr()), PyBytes_GET_SIZE(name.ptr()), "backslashreplace"));
+    if (!text) throw py::error_already_set();
+  }
+  PyObject* message = PyUnicode_FromFormat("Invalid PolyType name: %U", text.ptr());
+  if (message == nullptr) throw py::error_already_set();
+  PyErr_SetObject(PyExc_ValueError, message);
+  Py_DECREF(message);
+  throw py::error_already_set();
 }
 
 // The kind whose prefix the name begins with, tested longest first; -1 for none.
@@ -64,7 +90,7 @@ int MatchKind(const std::string& name) {
 }
 
 py::object MakeGenerator(const py::object& type, std::uint32_t start) {
-  const int kind = MatchKind(PolyTypeName(type));
+  const int kind = MatchKind(NameBytes(PolyTypeName(type)));
   if (kind < 0) throw std::runtime_error("invalid polynomial type");
   return WithKind(kind, [&](auto g) -> py::object { return py::cast(decltype(g)(start)); });
 }
@@ -80,18 +106,18 @@ py::object GenSymbols(const py::object& type, IntegerArg<int> start, const py::t
   if (shape.empty()) throw std::invalid_argument("no shape is given");
   if (start.value <= 0) throw std::invalid_argument("start index must be positive");
   const liborv::ArrayShape s = TupleToShape(shape);
-  const std::string name = PolyTypeName(type);
-  const int kind = MatchKind(name);
-  if (kind < 0) throw std::invalid_argument("Invalid PolyType name: " + name);
+  const py::object name = PolyTypeName(type);
+  const int kind = MatchKind(NameBytes(name));
+  if (kind < 0) ThrowInvalidName(name);
   return SymbolArray(kind, static_cast<std::uint64_t>(start.value), s);
 }
 
 py::object GenSymbolsOfDimensions(const py::object& type, const py::args& dimensions) {
   if (dimensions.empty()) throw std::invalid_argument("no argument");
   const liborv::ArrayShape s = TupleToShape(dimensions);
-  const std::string name = PolyTypeName(type);
-  const int kind = MatchKind(name);
-  if (kind < 0) throw std::invalid_argument("Invalid PolyType name: " + name);
+  const py::object name = PolyTypeName(type);
+  const int kind = MatchKind(NameBytes(name));
+  if (kind < 0) ThrowInvalidName(name);
   return SymbolArray(kind, 0, s);
 }
 

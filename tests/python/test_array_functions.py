@@ -547,6 +547,20 @@ def test_a_name_that_is_no_text_is_refused():
             corvane.gen_symbols(_Named(bad), 2)
 
 
+@pytest.mark.parametrize("name", ["Foo\0Bar", "Bin\0aryPoly", "\udcffBinary"])
+def test_an_invalid_name_is_named_whole(name):
+    # The message was cut at the NUL; the lone surrogate was refused as a cast.
+    for call in (lambda: corvane.gen_symbols(name, 2), lambda: corvane.gen_symbols(PolyType=name, start=1, shape=(2,))):
+        with pytest.raises(ValueError) as info:
+            call()
+        assert str(info.value) == "Invalid PolyType name: " + name
+
+
+def test_a_name_with_a_lone_surrogate_after_the_prefix_picks_the_class():
+    assert repr(corvane.gen_symbols("Ising\udcff", 2)) == "[s_0, s_1]"
+    assert type(corvane.SymbolGenerator("BinaryInt\udcff")) is corvane.BinaryIntSymbolGenerator
+
+
 def test_gen_symbols():
     assert repr(corvane.gen_symbols(corvane.BinaryPoly, 2, 3)) == repr(corvane.BinarySymbolGenerator().array(2, 3))
     assert repr(corvane.gen_symbols(corvane.BinaryPoly, 5, (2, 3))) == repr(
