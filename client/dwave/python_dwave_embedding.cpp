@@ -60,14 +60,20 @@ minor_embedding::Embedding FindCliqueEmbedding(const DWaveSamplerClient& client,
   if (static_cast<std::uint64_t>(chains_of.size()) != n) NotFound();
 
   // Each chain read, checked and placed: keys 0 .. n - 1, non-empty chains of
-  // distinct qubits below q that no other chain holds.
+  // distinct qubits below q that no other chain holds, each a node of the
+  // solver's graph (a broken qubit is below q but no node).
   std::vector<std::vector<std::uint32_t>> chains(n);
   std::vector<bool> seen(n, false);
+  const py::object has_node = graph.attr("has_node");
   for (const auto& [key, value] : chains_of) {
     const std::uint32_t v = Below(key, n);
     if (seen[v]) NotFound();
     seen[v] = true;
-    for (const py::handle x : value) chains[v].push_back(Below(x, q));
+    for (const py::handle x : value) {
+      const std::uint32_t qubit = Below(x, q);
+      if (!has_node(py::int_(qubit)).cast<bool>()) NotFound();
+      chains[v].push_back(qubit);
+    }
     if (chains[v].empty()) NotFound();
   }
   for (std::uint64_t v = 0; v < n; ++v) {

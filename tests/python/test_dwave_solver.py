@@ -10,7 +10,7 @@ import corvane
 from corvane.client.ocean import DWaveSamplerClient, LeapHybridSamplerClient
 
 from _child import run_child
-from _ocean_mocks import BROKEN_2000Q_NODES, sampleset
+from _ocean_mocks import BROKEN_2000Q_NODES, BROKEN_ADVANTAGE_NODES, sampleset
 
 # The stored 3-variable cliques: DW_2000Q_6 chains (0, 4), (5, 1), (6, 2).
 CHAINS_2000Q_3 = [{0, 4}, {1, 5}, {2, 6}]
@@ -191,6 +191,9 @@ def test_ocean_road_with_real_busclique(ocean):
     {1: [30], 2: [31], 3: [45]},              # keys other than 0 .. n - 1
     {0: [30], 1: [], 2: [45]},                # an empty chain
     {0: [30], 1: [5760], 2: [45]},            # a qubit beyond the solver
+    # a broken qubit (below the count, no node of the graph), alone and in a chain: was a KeyError
+    {0: [BROKEN_ADVANTAGE_NODES[0]], 1: [2955], 2: [2940]},
+    {0: [30, BROKEN_ADVANTAGE_NODES[0]], 1: [2955], 2: [2940]},
     {0: [2955], 1: [2955], 2: [2940]},        # a qubit in two chains
     {0: [2955], 1: [2940], 2: [5000]},        # chains without a coupler
     {0: [180, 30], 1: [2940], 2: [2955]},     # a chain of two qubits without a coupler between them
