@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <new>
 #include <regex>
 #include <stdexcept>
@@ -399,29 +400,60 @@ int TunnelClientIndex() {
   return index;
 }
 
-void ForgetProxyCredentials(const SSL* ssl, int where, int) {
+// The library writes a client's credentials into every request it sends,
+// the tunnel request (CONNECT) to the proxy included, and the proxy's into
+// the requests inside the tunnel too: the proxy would receive the service's
+// token or password in plain text, and the service the proxy's password. So
+// an https client through a proxy holds the proxy's credentials alone while
+// a connection is made and the tunnel asked for, and the service's alone
+// from the moment the TLS handshake inside the tunnel starts, before the
+// request to the service is written.
+struct TunnelCredentials {
+  httplib::ClientImpl* client;
+  std::string proxy_user, proxy_password;
+  std::string bearer_token, basic_user, basic_password;
+
+  void ForTheProxy() const {
+    client->set_bearer_token_auth("");
+    client->set_basic_auth("", "");
+    client->set_proxy_basic_auth(proxy_user, proxy_password);
+  }
+  // The service's credentials set. A request carries one Authorization
+  // header, and the library writes the URL's basic credentials in preference
+  // to a bearer token: the token, when there is one, is what the service is
+  // to receive.
+  void SetServiceCredentials() const {
+    if (!bearer_token.empty()) {
+      client->set_bearer_token_auth(bearer_token);
+    } else if (!basic_user.empty() && !basic_password.empty()) {
+      client->set_basic_auth(basic_user, basic_password);
+    }
+  }
+};
+
+void HandToTheService(const SSL* ssl, int where, int) {
   if (!(where & SSL_CB_HANDSHAKE_START)) return;
-  auto* c = static_cast<httplib::ClientImpl*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), TunnelClientIndex()));
-  if (c) c->set_proxy_basic_auth("", "");
+  const auto* credentials =
+      static_cast<const TunnelCredentials*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), TunnelClientIndex()));
+  if (!credentials) return;
+  credentials->client->set_proxy_basic_auth("", "");
+  credentials->SetServiceCredentials();
 }
 
-// The library writes the proxy's basic credentials into every request of a
-// client that has them, the ones inside an https tunnel too: the service at
-// the far end would receive the proxy's password. They are set again as
-// each connection is made, for the tunnel request (CONNECT) that follows,
-// and dropped when the TLS handshake inside the tunnel starts, before the
-// request to the service is written.
-void KeepProxyCredentialsOutOfTheTunnel(httplib::SSLClient& c, const std::string& user,
-                                        const std::string& password) {
-  httplib::ClientImpl* self = &c;
-  c.set_socket_options([self, user, password](socket_t fd) {
+// `credentials` live as long as the client: its socket option holds them.
+void KeepCredentialsApartInTheTunnel(httplib::SSLClient& c, TunnelCredentials credentials) {
+  credentials.client = &c;
+  const auto held = std::make_shared<const TunnelCredentials>(std::move(credentials));
+  held->ForTheProxy();
+  c.set_socket_options([held](socket_t fd) {
     SetKeepAlive(fd);
-    self->set_proxy_basic_auth(user, password);
+    held->ForTheProxy();
   });
   SSL_CTX* ctx = c.ssl_context();
-  if (ctx == nullptr) return;
-  if (TunnelClientIndex() < 0 || SSL_CTX_set_ex_data(ctx, TunnelClientIndex(), self) != 1) throw std::bad_alloc();
-  SSL_CTX_set_info_callback(ctx, ForgetProxyCredentials);
+  if (ctx == nullptr) return;  // the library refuses to connect without one
+  auto* data = const_cast<TunnelCredentials*>(held.get());
+  if (TunnelClientIndex() < 0 || SSL_CTX_set_ex_data(ctx, TunnelClientIndex(), data) != 1) throw std::bad_alloc();
+  SSL_CTX_set_info_callback(ctx, HandToTheService);
 }
 
 struct HttpClient::Impl {
@@ -472,22 +504,26 @@ struct HttpClient::Impl {
     c->set_decompress(decompress);
     c->enable_server_certificate_verification(true);
     if (!ca_cert_path.empty()) c->set_ca_cert_path(ca_cert_path);
+    TunnelCredentials credentials{c.get(), "", "", "", "", ""};
     if (proxy) {
       c->set_proxy(proxy->host, std::stoi(proxy->port));
       if (!proxy->user.empty() && !proxy->password.empty()) {
-        c->set_proxy_basic_auth(proxy->user, proxy->password);
-        if (tls) KeepProxyCredentialsOutOfTheTunnel(*tls, proxy->user, proxy->password);
+        credentials.proxy_user = proxy->user;
+        credentials.proxy_password = proxy->password;
       }
     }
     if (with_credentials) {
-      // A request carries one Authorization header, and the library writes
-      // the URL's basic credentials in preference to a bearer token: the
-      // token, when there is one, is what the service is to receive.
-      if (!bearer_token.empty()) {
-        c->set_bearer_token_auth(bearer_token);
-      } else if (!basic_user.empty() && !basic_password.empty()) {
-        c->set_basic_auth(basic_user, basic_password);
-      }
+      credentials.bearer_token = bearer_token;
+      credentials.basic_user = basic_user;
+      credentials.basic_password = basic_password;
+    }
+    if (tls && proxy) {
+      KeepCredentialsApartInTheTunnel(*tls, std::move(credentials));
+    } else {
+      // Without a tunnel a request goes to the one it is meant for: a plain
+      // proxy forwards it, Authorization and all, to the service.
+      if (!credentials.proxy_user.empty()) c->set_proxy_basic_auth(credentials.proxy_user, credentials.proxy_password);
+      credentials.SetServiceCredentials();
     }
     return c;
   }

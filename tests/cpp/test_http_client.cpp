@@ -526,6 +526,43 @@ TEST(HttpClientLive, ProxyWithCredentials) {
   for (const auto& r : received) EXPECT_FALSE(r.HasHeader("Proxy-Authorization")) << r.path;
 }
 
+// The service's credentials (a bearer token, or the URL's user and password)
+// travel inside the https tunnel only: the library wrote them into the tunnel
+// request too, in plain text to the proxy.
+TEST(HttpClientLive, ServiceCredentialsStayOutOfTheTunnelRequest) {
+  FakeService tls(R"([{"path": "*", "responses": [{"body": "tunnelled"}]}])", TlsOptions());
+  const std::string with_user = "https://alice:s3cret@" + tls.url().substr(std::string("https://").size());
+  struct Case {
+    std::string url, token, authorization, proxy_auth;
+  };
+  for (const Case& c : {Case{tls.url(), "tok", "Bearer tok", ""}, Case{with_user, "", "Basic YWxpY2U6czNjcmV0", ""},
+                        Case{tls.url(), "tok", "Bearer tok", "Basic dTpw"}}) {
+    FakeService proxy("[]", ProxyOptions(c.proxy_auth));
+    const std::string user = c.proxy_auth.empty() ? "" : "u:p@";
+    HttpClient http(c.url, "http://" + user + "127.0.0.1:" + std::to_string(proxy.port()));
+    http.SetCaCertPath(tls.cert_path());
+    if (!c.token.empty()) http.SetBearerToken(c.token);
+    const std::size_t before = tls.Requests().size();
+    EXPECT_EQ(http.GetRequest("/t", Echo, ThrowStatus), "tunnelled");
+    EXPECT_EQ(http.PostRequest("/u", "{}", "application/json", Echo, ThrowStatus), "tunnelled");
+    const auto tunnels = proxy.Requests();
+    ASSERT_FALSE(tunnels.empty());
+    for (const auto& r : tunnels) {
+      EXPECT_EQ(r.method, "CONNECT");
+      EXPECT_FALSE(r.HasHeader("Authorization")) << c.authorization;
+      if (!c.proxy_auth.empty()) {
+        EXPECT_EQ(r.Header("Proxy-Authorization"), c.proxy_auth);
+      }
+    }
+    const auto received = tls.Requests();
+    ASSERT_EQ(received.size(), before + 2);
+    for (std::size_t k = before; k < received.size(); ++k) {
+      EXPECT_EQ(received[k].Header("Authorization"), c.authorization) << received[k].path;
+      EXPECT_FALSE(received[k].HasHeader("Proxy-Authorization")) << received[k].path;
+    }
+  }
+}
+
 TEST(HttpClientLive, ControlCharactersAreRefusedBeforeSending) {
   FakeService svc(R"([{"path": "*", "responses": [{"body": "x"}]}])");
   HttpClient http(svc.url(), "");
