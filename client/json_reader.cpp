@@ -1,24 +1,117 @@
 #include "client/json_reader.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+#include "client/c_locale.h"
 
 namespace liborv::client::utility::json {
 
-bool ParseAnswer(rapidjson::Document& document, std::string_view text) {
-  // Full precision: the library's default reading of a real number may land
-  // one unit in the last place off the nearest double, so that an energy a
-  // service sends is not the one the caller sees, and two solutions just
-  // over the merge tolerance apart merge.
-  document.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag |
-                 rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
-  return !document.HasParseError();
+namespace {
+
+using rapidjson::SizeType;
+
+// The document's own handler, but a number comes as its text and is read
+// here, by the C library: an energy a service sends must be the double the
+// caller sees, and two solutions just over the merge tolerance apart must
+// not merge. The library's default reading may land a unit in the last
+// place off the nearest double; its exact reading is off for some long
+// halfway cases too, and for a number of many digits below about 1e-340 it
+// indexes its table of powers of ten out of bounds (a wrong value, or a
+// crash). Integers are told apart as the library tells them: 32 bits, then
+// 64, then a double.
+class NumbersRead {
+ public:
+  explicit NumbersRead(rapidjson::Document& document) : d_(document) {}
+
+  bool Null() { return d_.Null(); }
+  bool Bool(bool b) { return d_.Bool(b); }
+  bool Int(int i) { return d_.Int(i); }
+  bool Uint(unsigned u) { return d_.Uint(u); }
+  bool Int64(std::int64_t i) { return d_.Int64(i); }
+  bool Uint64(std::uint64_t u) { return d_.Uint64(u); }
+  bool Double(double x) { return d_.Double(x); }
+  bool String(const char* s, SizeType n, bool copy) { return d_.String(s, n, copy); }
+  bool StartObject() { return d_.StartObject(); }
+  bool Key(const char* s, SizeType n, bool copy) { return d_.Key(s, n, copy); }
+  bool EndObject(SizeType members) { return d_.EndObject(members); }
+  bool StartArray() { return d_.StartArray(); }
+  bool EndArray(SizeType elements) { return d_.EndArray(elements); }
+
+  // The text is a number of JSON's grammar (the reader checked it), and the
+  // reader ends it with a NUL.
+  bool RawNumber(const char* s, SizeType n, bool) {
+    const std::string_view text(s, n);
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+      const bool minus = text[0] == '-';
+      std::uint64_t v = 0;
+      bool fits = true;
+      for (std::size_t k = minus ? 1 : 0; k < text.size() && fits; ++k) {
+        const auto digit = static_cast<std::uint64_t>(text[k] - '0');
+        fits = v <= (UINT64_MAX - digit) / 10;
+        v = v * 10 + digit;
+      }
+      if (fits && !minus) return v <= UINT32_MAX ? d_.Uint(static_cast<unsigned>(v)) : d_.Uint64(v);
+      if (fits && v <= std::uint64_t{1} << 31) return d_.Int(static_cast<int>(-static_cast<std::int64_t>(v)));
+      if (fits && v <= std::uint64_t{1} << 63) return d_.Int64(static_cast<std::int64_t>(~v + 1));
+    }
+    if (CLocale() == locale_t{}) throw std::bad_alloc();
+    const double x = strtod_l(s, nullptr, CLocale());
+    if (std::isinf(x)) {
+      too_big = true;
+      return false;
+    }
+    return d_.Double(x);
+  }
+
+  bool too_big = false;  // a number beyond the doubles ended the parse
+
+ private:
+  rapidjson::Document& d_;
+};
+
+}  // namespace
+
+rapidjson::ParseResult ParseAnswer(rapidjson::Document& document, std::string_view text) {
+  rapidjson::MemoryStream bytes(text.data(), text.size());
+  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
+  NumbersRead handler(document);
+  rapidjson::ParseResult result;
+  auto parse = [&](rapidjson::Document&) {
+    rapidjson::Reader reader;
+    // Iterative: the library's default parser recurses once per nesting
+    // level. Stopped after the root, whose end is checked here: the stream
+    // reads a NUL byte as the end of the text, so the library took an
+    // answer with anything after a NUL for one value.
+    result = reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
+                          rapidjson::kParseStopWhenDoneFlag>(stream, handler);
+    if (result.IsError()) {
+      if (handler.too_big) result.Set(rapidjson::kParseErrorNumberTooBig, result.Offset());
+      return false;
+    }
+    std::size_t end = stream.Tell();
+    while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\n' || text[end] == '\r')) {
+      ++end;
+    }
+    if (end != text.size()) result.Set(rapidjson::kParseErrorDocumentRootNotSingular, end);
+    return !result.IsError();
+  };
+  document.Populate(parse);
+  return result;
 }
 
-std::string ParseFailedMessage(const rapidjson::Document& document) {
-  return std::string("Response json parse failed: ") + rapidjson::GetParseError_En(document.GetParseError());
+std::string ParseFailedMessage(const rapidjson::ParseResult& result) {
+  return std::string("Response json parse failed: ") + rapidjson::GetParseError_En(result.Code());
 }
 
 const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {

@@ -1,8 +1,9 @@
 // Reading routines over parsed JSON answers (RapidJSON values). Only the
-// forward declarations of RapidJSON are seen here; callers that parse include
-// <rapidjson/document.h> themselves.
+// forward declarations of RapidJSON and its parse result are seen here;
+// callers that parse include <rapidjson/document.h> themselves.
 #pragma once
 
+#include <rapidjson/error/error.h>
 #include <rapidjson/fwd.h>
 
 #include <cstdint>
@@ -15,12 +16,14 @@ namespace liborv::client::utility::json {
 
 // Parses a service's answer into `document`, without recursion: RapidJSON's
 // default parser recurses once per nesting level, and an answer of a few
-// megabytes of "[" would overflow the stack. False when the text is no JSON.
-bool ParseAnswer(rapidjson::Document& document, std::string_view text);
+// megabytes of "[" would overflow the stack. Its numbers are read as the
+// nearest doubles (integers as RapidJSON types them). The result converts to
+// false when the text is no JSON; the document is then left as it was.
+rapidjson::ParseResult ParseAnswer(rapidjson::Document& document, std::string_view text);
 
 // The message of an answer that ParseAnswer refused: "Response json parse
 // failed: " and RapidJSON's text for the error.
-std::string ParseFailedMessage(const rapidjson::Document& document);
+std::string ParseFailedMessage(const rapidjson::ParseResult& result);
 
 // The member `name` of `object`; nullptr when `object` is not an object or has
 // no such member.

@@ -213,7 +213,7 @@ std::string Send(HttpClient& http, const Connection& c, const HttpHeaders& heade
 }
 
 void ParseAnswer(const Connection& c, const std::string& body, rapidjson::Document& document) {
-  if (!json::ParseAnswer(document, body)) Fail(*c.dialect, json::ParseFailedMessage(document), -1);
+  if (const auto parsed = json::ParseAnswer(document, body); !parsed) Fail(*c.dialect, json::ParseFailedMessage(parsed), -1);
 }
 
 std::string JobPath(const Connection& c, const char* rest) { return std::string(c.dialect->version_path) + rest; }

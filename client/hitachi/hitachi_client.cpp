@@ -356,7 +356,9 @@ rapidjson::Document HitachiClient::PostSolve(const std::string& body) const {
       /*compress=*/false, /*decompress=*/false);
   WriteResponseDump(write_response_data_, answer);
   rapidjson::Document document;
-  if (!ParseAnswer(document, answer)) throw HitachiCMOSResponseError(ParseFailedMessage(document), -1);
+  if (const auto parsed = ParseAnswer(document, answer); !parsed) {
+    throw HitachiCMOSResponseError(ParseFailedMessage(parsed), -1);
+  }
   return document;
 }
 

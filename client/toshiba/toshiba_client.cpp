@@ -166,7 +166,9 @@ rapidjson::Document PostSolve(const ToshibaSbmClient& client, const std::string&
   const std::string answer = ToshibaSbmClient::Post(http, path, body, content_type);
   WriteResponseDump(response_dump, answer);
   rapidjson::Document document;
-  if (!json::ParseAnswer(document, answer)) throw ToshibaSbmClientError(json::ParseFailedMessage(document), -1);
+  if (const auto parsed = json::ParseAnswer(document, answer); !parsed) {
+    throw ToshibaSbmClientError(json::ParseFailedMessage(parsed), -1);
+  }
   return document;
 }
 

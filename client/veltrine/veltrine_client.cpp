@@ -269,7 +269,9 @@ rapidjson::Document VeltrineClient::PostSolve(const std::string& body) const {
       "/solve", body, "application/json",
       [this, &document](const std::string& answer) {
         WriteResponseDump(write_response_data_, answer);
-        if (!json::ParseAnswer(document, answer)) ThrowVeltrineError(json::ParseFailedMessage(document));
+        if (const auto parsed = json::ParseAnswer(document, answer); !parsed) {
+          ThrowVeltrineError(json::ParseFailedMessage(parsed));
+        }
         return 0;
       },
       [](int status, const std::string& reason, const std::string& answer) -> void {

@@ -600,4 +600,69 @@ TEST(JsonReader, GetDoubleArrayAndGetString) {
   EXPECT_EQ(json::GetString(not_object, "a", "d"), "d");
 }
 
+// An answer's numbers are read as the nearest double, by the C library, and
+// integers are typed as RapidJSON types them. The library's exact reading
+// gave -2.1e301 for the second of the tiny numbers, crashed on the third and
+// fourth, and read the long halfway case a unit off.
+class AnswerNumbers : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AnswerNumbers, AreTheNearestDoubleTypedAsTheLibraryTypesThem) {
+  const std::string number = GetParam();
+  rapidjson::Document d;
+  ASSERT_TRUE(json::ParseAnswer(d, "[" + number + "]"));
+  rapidjson::Document typed;  // the library's own typing (its default reading is safe for these)
+  typed.Parse(("[" + number + "]").c_str());
+  ASSERT_FALSE(typed.HasParseError());
+  const rapidjson::Value& v = d[0];
+  const rapidjson::Value& t = typed[0];
+  EXPECT_EQ(v.IsInt(), t.IsInt());
+  EXPECT_EQ(v.IsUint(), t.IsUint());
+  EXPECT_EQ(v.IsInt64(), t.IsInt64());
+  EXPECT_EQ(v.IsUint64(), t.IsUint64());
+  ASSERT_EQ(v.IsDouble(), t.IsDouble());
+  if (!v.IsDouble()) {
+    EXPECT_EQ(v.IsInt64() ? v.GetInt64() : 0, t.IsInt64() ? t.GetInt64() : 0);  // "-0" is the integer 0
+    EXPECT_EQ(v.IsUint64() ? v.GetUint64() : 0, t.IsUint64() ? t.GetUint64() : 0);
+    return;
+  }
+  const double want = std::strtod(number.c_str(), nullptr);
+  const double got = v.GetDouble();
+  EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << number << ": " << got << " for " << want;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JsonReader, AnswerNumbers,
+    ::testing::Values("0", "-0", "7", "4294967295", "4294967296", "-2147483648", "-2147483649", "9223372036854775807",
+                      "9223372036854775808", "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
+                      "18446744073709551616", "1.5", "-0.0", "2.5e-3", "1E2", "1e-331", "0.1111111111e-330",
+                      "0.1111111111111111111e-330", "0.00001234567890123456789e-340",
+                      "3.2256767322302792916258013908927005347802e-298", "2.2250738585072011e-308",
+                      "1.7976931348623157e308", "4.9e-324", "123456789012345678901234567890"));
+
+TEST(JsonReader, AnswersThatAreNoJsonAreRefusedAndLeaveTheDocument) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"[1e400]", "Number too big to be stored in double."},
+      {"[1.8e308]", "Number too big to be stored in double."},  // within the exponent, beyond the doubles
+      {"[-1.8e308]", "Number too big to be stored in double."},
+      // the stream read the NUL as the end, and took the answer for its first value
+      {"{\"a\":1}\0{\"error\":\"x\"}"s, "The document root must not be followed by other values."},
+      {"[1] x", "The document root must not be followed by other values."},
+      {"", "The document is empty."},
+      {"[1,", "Invalid value."},
+  };
+  for (const auto& [text, message] : cases) {
+    rapidjson::Document d;
+    ASSERT_TRUE(json::ParseAnswer(d, "[7]"));
+    const auto parsed = json::ParseAnswer(d, text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(json::ParseFailedMessage(parsed), "Response json parse failed: " + message) << text;
+    ASSERT_TRUE(d.IsArray());
+    EXPECT_EQ(d[0].GetInt(), 7);
+  }
+  rapidjson::Document d;
+  EXPECT_TRUE(json::ParseAnswer(d, " {\"a\": [1, 2]} \n\t\r"));
+  EXPECT_EQ(d["a"][1].GetInt(), 2);
+}
+
 }  // namespace
