@@ -558,37 +558,33 @@ struct PolyFastSlots {
     }
   }
 
-  // A construction that fails is declined and repeated the ordinary way,
-  // which raises as the bindings do; but an interrupt or MemoryError raised
-  // by an argument's own conversion is raised at once (the repetition might
-  // not meet it again, and it would be lost).
+  // A construction that fails raises what the bindings' own call of the
+  // same initialiser raises: a Python error as it stands, a C++ exception
+  // through the binding library's translators. It is not repeated: the
+  // arguments' conversions may run Python code, which would run twice, and
+  // a conversion that failed once could pass the second time, so that a
+  // failed construction came back as a success.
   static int Construct(PyObject* self, PyObject* args) noexcept {
     try {
       auto ptr = std::make_unique<P>(M::FromArgs(py::reinterpret_borrow<py::args>(args)));
       AdoptPolyValue(self, ptr.release());
       return 0;
     } catch (py::error_already_set& e) {
-      if (MustPassThrough(e.type().ptr())) {
-        e.restore();
-        return -1;
-      }
+      e.restore();
     } catch (...) {
+      py::detail::try_translate_exceptions();
     }
-    PyErr_Clear();
-    return 1;
+    return -1;
   }
 
   static PyObject* Make(PyObject* args) noexcept {
     try {
       return NewPolyObjectMade([&] { return M::FromArgs(py::reinterpret_borrow<py::args>(args)); });
     } catch (py::error_already_set& e) {
-      if (MustPassThrough(e.type().ptr())) {
-        e.restore();
-        return nullptr;
-      }
+      e.restore();
     } catch (...) {
+      py::detail::try_translate_exceptions();
     }
-    PyErr_Clear();
     return nullptr;
   }
 

@@ -580,9 +580,9 @@ const Registered* AnsweredCall(PyTypeObject* type, PyObject* args, PyObject* kwa
   return r;
 }
 
-// Such a call's initialiser: the term-values overload directly. Everything
-// else, and a construction that raises, goes the ordinary way (the class's
-// __init__ looked up and called).
+// Such a call's initialiser: the term-values overload directly (a
+// construction that raises raises here). Everything else goes the ordinary
+// way (the class's __init__ looked up and called).
 int FastInit(PyObject* self, PyObject* args, PyObject* kwargs) {
   const Registered* r = args != retrying_args ? AnsweredCall(Py_TYPE(self), args, kwargs) : nullptr;
   if (r != nullptr && r->paths.construct != nullptr && Fresh(self)) {
@@ -597,8 +597,8 @@ int FastInit(PyObject* self, PyObject* args, PyObject* kwargs) {
 // then a check that every base's holder was made, two of those steps
 // looking the class's bindings up in a hash map) was a tenth of the
 // instructions of making a variable such as BinaryPoly(((i,), 1.0)). A
-// construction that raises goes the ordinary way, which repeats it and
-// raises; FastInit does not try it a third time.
+// construction that raises raises here; one declined without an error goes
+// the ordinary way, where FastInit does not try it again.
 newfunc generic_new = nullptr;
 
 PyObject* FastClassCall(PyObject* cls, PyObject* args, PyObject* kwargs, ternaryfunc ordinary) {

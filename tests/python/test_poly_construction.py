@@ -16,6 +16,38 @@ def test_empty_polynomial(k):
     assert k.cls(0).asdict() == {}
 
 
+class _CountedCoefficient:
+    """A coefficient whose conversion fails on its first call only."""
+
+    def __init__(self):
+        self.calls = 0
+
+    def _value(self):
+        self.calls += 1
+        if self.calls == 1:
+            raise ValueError("not yet")
+        return 2
+
+    __index__ = _value
+
+    def __float__(self):
+        return float(self._value())
+
+
+@all_kinds
+@pytest.mark.parametrize("make", [
+    lambda cls, c: cls((0, c)),
+    lambda cls, c: cls({(0,): 1}, (1, c)),
+], ids=["term", "after a dict"])
+def test_a_construction_that_fails_converts_each_argument_once(k, make):
+    # The failed construction was run again the ordinary way: the conversion
+    # ran twice, and passing the second time, the failure became a success.
+    c = _CountedCoefficient()
+    with pytest.raises(RuntimeError, match="^" + CAST_TERM + "$"):
+        make(k.cls, c)
+    assert c.calls == 1
+
+
 @all_kinds
 def test_term_value_shapes_sum_into_one_polynomial(k):
     c = k.number

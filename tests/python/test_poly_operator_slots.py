@@ -482,10 +482,10 @@ class _BadIndex:
 
 
 @pytest.mark.parametrize("cls", POLY_CLASSES, ids=lambda c: c.__name__)
-def test_a_failing_constructor_is_tried_once_more_than_by_init(cls):
-    """The class call answers common arguments itself; when that raises, the
-    ordinary construction runs once and raises, and nothing tries a third
-    time."""
+def test_a_failing_constructor_reads_its_arguments_as_init_does(cls):
+    """The class call answers common arguments itself; when that raises, it
+    raises what the subclass's ordinary construction raises, having read the
+    arguments as often (it was run again the ordinary way, reading them twice)."""
     sub = type("Sub", (cls,), {})
     counts = []
     for make in (sub, cls):
@@ -493,7 +493,7 @@ def test_a_failing_constructor_is_tried_once_more_than_by_init(cls):
         with pytest.raises(Exception) as raised:
             make({(_BadIndex(),): 1})
         counts.append((_BadIndex.reads, type(raised.value), str(raised.value)))
-    assert counts[1] == (counts[0][0] + 1,) + counts[0][1:]
+    assert counts[1] == counts[0]
 
 
 def test_a_new_given_to_the_class_is_called():
