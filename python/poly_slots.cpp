@@ -557,7 +557,6 @@ PyObject* FastNegative(PyObject* self) {
 
 initproc generic_init = nullptr;
 PyObject* init_name = nullptr;
-PyObject* retrying_args = nullptr;  // the arguments of a call FastClassCall declined, while it goes the ordinary way
 
 // A new object (made by the binding library's tp_new) whose __init__ has not run.
 bool Fresh(PyObject* self) {
@@ -584,11 +583,8 @@ const Registered* AnsweredCall(PyTypeObject* type, PyObject* args, PyObject* kwa
 // construction that raises raises here). Everything else goes the ordinary
 // way (the class's __init__ looked up and called).
 int FastInit(PyObject* self, PyObject* args, PyObject* kwargs) {
-  const Registered* r = args != retrying_args ? AnsweredCall(Py_TYPE(self), args, kwargs) : nullptr;
-  if (r != nullptr && r->paths.construct != nullptr && Fresh(self)) {
-    const int made = r->paths.construct(self, args);
-    if (made <= 0) return made;
-  }
+  const Registered* r = AnsweredCall(Py_TYPE(self), args, kwargs);
+  if (r != nullptr && r->paths.construct != nullptr && Fresh(self)) return r->paths.construct(self, args);
   return generic_init(self, args, kwargs);
 }
 
@@ -597,8 +593,7 @@ int FastInit(PyObject* self, PyObject* args, PyObject* kwargs) {
 // then a check that every base's holder was made, two of those steps
 // looking the class's bindings up in a hash map) was a tenth of the
 // instructions of making a variable such as BinaryPoly(((i,), 1.0)). A
-// construction that raises raises here; one declined without an error goes
-// the ordinary way, where FastInit does not try it again.
+// construction that raises raises here.
 newfunc generic_new = nullptr;
 
 PyObject* FastClassCall(PyObject* cls, PyObject* args, PyObject* kwargs, ternaryfunc ordinary) {
@@ -607,13 +602,7 @@ PyObject* FastClassCall(PyObject* cls, PyObject* args, PyObject* kwargs, ternary
   if (r == nullptr || r->paths.make == nullptr || type->tp_new != generic_new || type->tp_init != &FastInit) {
     return ordinary(cls, args, kwargs);
   }
-  if (PyObject* made = r->paths.make(args)) return made;
-  if (PyErr_Occurred()) return nullptr;
-  PyObject* const saved = retrying_args;
-  retrying_args = args;
-  PyObject* made = ordinary(cls, args, kwargs);
-  retrying_args = saved;
-  return made;
+  return r->paths.make(args);
 }
 
 // ---- deallocation ----------------------------------------------------------------------

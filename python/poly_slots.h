@@ -56,15 +56,12 @@ struct PolyFastPaths {
   void (*release)(PyObject* self, void* p) noexcept = nullptr;
   // Gives `self`, a new object of exactly the class whose __init__ has not
   // run, the value the constructor overload for term values and dicts makes
-  // of `args`: 0. 1 with no Python error set: declined (the constructor
-  // raised), and the caller takes the ordinary path, which repeats it and
-  // raises as the bindings do. -1 with the error set: the error.
+  // of `args`: 0; or -1 with the Python error that overload raises (as the
+  // bindings raise it).
   int (*construct)(PyObject* self, PyObject* args) = nullptr;
   // The new object of exactly the class that calling the class with
-  // positional `args` makes through that constructor overload, or nullptr:
-  // with a Python error set, the error (no memory for the object, or an
-  // interrupt raised by an argument); with none, declined (the constructor
-  // raised), as for construct.
+  // positional `args` makes through that constructor overload, or nullptr
+  // with the error, as for construct (no memory for the object included).
   PyObject* (*make)(PyObject* args) = nullptr;
 };
 
