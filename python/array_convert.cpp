@@ -282,7 +282,7 @@ class Walker {
       AppendInt(static_cast<int>(v));
       return;
     }
-    if (PyBool_Check(o) || PyUnicode_Check(o) || o == Py_None) ThrowElement(item);
+    if (PyBool_Check(o) || PyUnicode_Check(o) || PyBytes_Check(o) || o == Py_None) ThrowElement(item);
     if (!py::detail::all_type_info(Py_TYPE(o)).empty()) {
       if (py::isinstance<P>(item)) {
         shape.Leaf(depth);
@@ -376,7 +376,7 @@ Result Convert(py::handle obj) {
     }
   });
   if (is_numpy) return std::move(*from_numpy);
-  if (PyUnicode_Check(obj.ptr())) ThrowElement(obj);
+  if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr())) ThrowElement(obj);
 
   Walker<Kind, C, kFollow> w;
   if (w.ArrayOfOtherKind(obj, 0)) return Result(PolyArray<Kind, C>(w.shape.Shape(), {}));

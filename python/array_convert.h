@@ -10,12 +10,13 @@
 // 3. anything else that can be iterated: one depth-first walk, its leaves
 //    (polynomials of the kind, Python floats, Python ints other than bool)
 //    laid out in the shape of the nesting. A ragged nesting raises ValueError
-//    ("... inhomogeneous shape ..."), a str (operand or item) and any other
-//    leaf raise ValueError "Cannot cast an element of list to Poly: <text>",
-//    nesting beyond kMaxNesting raises RecursionError (a list containing
-//    itself), a Python int item outside 32 bits the cast error. Arrays and
-//    views met as items are taken as blocks of their shape (those of another
-//    kind refuse their first element).
+//    ("... inhomogeneous shape ..."), a str or bytes (operand or item: text,
+//    as numpy takes it; a bytearray or memoryview is numbers, as there) and
+//    any other leaf raise ValueError "Cannot cast an element of list to Poly:
+//    <text>", nesting beyond kMaxNesting raises RecursionError (a list
+//    containing itself), a Python int item outside 32 bits the cast error.
+//    Arrays and views met as items are taken as blocks of their shape (those
+//    of another kind refuse their first element).
 //
 // Two forms:
 // - fixed kind (constructors, item assignment): reals stored in an integer
@@ -140,8 +141,9 @@ FollowedArray<Kind, C> IterableToPolyArrayFollowing(py::handle obj);
 // value, ints as their double; int: ints and objects with __index__ or
 // __int__ within 32 bits, never a float), constant polynomials of any kind
 // as their exact value, arrays and views of any kind as blocks of constants.
-// Anything else, a str included, raises ValueError "Cannot cast an element of
-// list to double: <text>" ("... to int: ..."), naming the element itself.
+// Anything else, a str or bytes included, raises ValueError "Cannot cast an
+// element of list to double: <text>" ("... to int: ..."), naming the element
+// itself.
 template <class T>
 struct NumberArray {
   liborv::ArrayShape shape;

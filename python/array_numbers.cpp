@@ -109,7 +109,7 @@ class NumberWalker {
       Leaf(depth, static_cast<T>(PyFloat_AS_DOUBLE(o)));
       return;
     }
-    if (PyUnicode_Check(o)) Refuse(item);
+    if (PyUnicode_Check(o) || PyBytes_Check(o)) Refuse(item);
     if (!py::detail::all_type_info(Py_TYPE(o)).empty()) {
       if (ArrayBlock(item, depth) || PolyLeaf<liborv::Binary, double>(item, depth) ||
           PolyLeaf<liborv::Binary, int>(item, depth) || PolyLeaf<liborv::Ising, double>(item, depth) ||
@@ -157,7 +157,7 @@ template <class T>
 NumberArray<T> IterableToNumberArray(py::handle given) {
   const py::object obj = FrozenLists(given, 0);
   NumberWalker<T> w;
-  if (PyUnicode_Check(obj.ptr())) ThrowElementError(NumberWalker<T>::kTypeWord, obj);
+  if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr())) ThrowElementError(NumberWalker<T>::kTypeWord, obj);
   if (!w.ArrayBlock(obj, 0) && !w.EmptyNumpyBlock(obj, 0)) {
     const Py_ssize_t hint = PyObject_LengthHint(obj.ptr(), 0);
     if (hint < 0) throw py::error_already_set();

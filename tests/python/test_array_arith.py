@@ -244,6 +244,7 @@ def test_a_sum_with_one_value_starts_from_its_terms(k, form):
     ([[1, 2], [3]], ValueError, "inhomogeneous shape"),
     (["a", 1, 2], ValueError, "Cannot cast an element of list to Poly: a"),
     ([None, 1, 2], ValueError, "Cannot cast an element of list to Poly: None"),
+    (b"abc", ValueError, "Cannot cast an element of list to Poly: b'abc'"),
     ([2 ** 40, 1, 2], RuntimeError, "Unable to cast Python instance"),
 ])
 def test_failures_leave_the_target_unchanged(k, operand, error, text):
@@ -586,6 +587,7 @@ def test_overload_rows_in_the_order_python_tries_them(k, level):
 @pytest.mark.parametrize("divisor, error, text", [
     ([[1, None, 2]], ValueError, "Cannot cast an element of list to double: None$"),
     ("abc", ValueError, "Cannot cast an element of list to double: abc$"),
+    ([b"a", 2], ValueError, "Cannot cast an element of list to double: b'a'$"),
     ([1, [2, 3], 4], ValueError, "inhomogeneous shape"),
     ([1, 1j, 2], ValueError, "to double: 1j"),
     # an int too large for a double, and a bound object that is no array or polynomial

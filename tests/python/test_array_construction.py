@@ -176,11 +176,12 @@ def test_numbers_convert_as_numpy_converts_them(k, data):
 @pytest.mark.parametrize("make, want", [
     (lambda: (x for x in range(3)), [0, 1, 2]),
     (lambda: {3: "a", 5: "b"}, [3, 5]),
-    (lambda: b"ab", [97, 98]),
+    # a bytearray or memoryview is numbers, as numpy reads it (bytes are text)
     (lambda: bytearray(b"\x01\x02"), [1, 2]),
+    (lambda: memoryview(b"\x01\x02"), [1, 2]),
     (lambda: range(4), [0, 1, 2, 3]),
     (lambda: [range(2), (5, 6)], [[0, 1], [5, 6]]),
-    (lambda: [b"ab", b"cd"], [[97, 98], [99, 100]]),
+    (lambda: [bytearray(b"ab"), bytearray(b"cd")], [[97, 98], [99, 100]]),
 ])
 def test_other_iterables_are_walked(k, make, want):
     np.testing.assert_array_equal(values(array_class(k)(make())), np.array(want, dtype(k)))
@@ -259,6 +260,8 @@ def test_ragged_nesting_is_refused_as_numpy_refuses_it(k, data):
     ("ab", "ab"),
     (["ab"], "ab"),
     ([1, "x"], "x"),
+    (b"ab", "b'ab'"),
+    ([b"ab", b"cd"], "b'ab'"),
     ([True], "True"),
     ([None], "None"),
     ([np.int64(1)], "1"),

@@ -209,6 +209,7 @@ def test_returned_region_keeps_the_array_alive():
     ([[1, 2], [3]], ValueError, "inhomogeneous shape"),
     ("ab", ValueError, "Cannot cast an element of list to Poly: ab"),
     ([1, "a"], ValueError, "Cannot cast an element of list to Poly: a"),
+    (b"ab", ValueError, "Cannot cast an element of list to Poly: b'ab'"),
     ([2**40, 1], RuntimeError, "Unable to cast Python instance"),
     ([corvane.IsingPoly(1.0), 1], ValueError, "Cannot cast an element of list to Poly"),
 ])
