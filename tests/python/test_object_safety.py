@@ -22,7 +22,9 @@ def test_bare_new_is_refused_for_every_bound_class():
                 if not isinstance(cls, type) or cls.__module__.split(".")[0] != "corvane":
                     continue
                 if "__new__" not in cls.__dict__:
-                    continue  # enumerations and other non-bound types
+                    continue  # non-bound types
+                if "__setstate__" in cls.__dict__:
+                    continue  # pickled, so made by a bare __new__ (the enumerations' test)
                 try:
                     cls.__new__(cls)
                 except TypeError as e:
@@ -40,6 +42,32 @@ def test_bare_new_is_refused_for_every_bound_class():
             else:
                 raise AssertionError("copy.copy made an object")
         print("ok", checked)
+    """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("ok")
+
+
+def test_enumerations_copy_and_unpickle_by_every_road():
+    # copy and the pure-Python unpickler make the object by a bare __new__,
+    # then give it its value; one left without a value refuses every use.
+    out = run_child("""
+        import copy, pickle
+        import corvane
+        for member in (corvane.IntegerEncodingMethod.Unary, corvane.IntegerEncodingMethod.Binary,
+                       corvane.QuadratizationMethod.SUBSTITUTION):
+            for make in (copy.copy, copy.deepcopy, lambda m: pickle.loads(pickle.dumps(m)),
+                         lambda m: pickle._loads(pickle._dumps(m)), lambda m: copy.deepcopy({"m": [m]})["m"][0]):
+                made = make(member)
+                assert made == member and made.name == member.name and type(made) is type(member), (member, made)
+            bare = type(member).__new__(type(member))
+            for use in (repr, str, int, hash, lambda o: o.name, lambda o: o == member):
+                try:
+                    use(bare)
+                except TypeError:
+                    pass
+                else:
+                    raise AssertionError("an enumeration without its value was used")
+        print("ok")
     """)
     assert out.returncode == 0, out.stderr
     assert out.stdout.startswith("ok")
