@@ -279,6 +279,16 @@ std::uint64_t NumVariables(const Poly<Kind, T>& poly) {
   return poly.Degree() > 0 ? static_cast<std::uint64_t>(poly.MaxIndex()) + 1 : 0;
 }
 
+// The variables of a body with constraint terms: the objective's and those
+// of every term's penalty (built by the body, and sent in or beside it), so
+// that an answer naming a variable only a constraint holds is read.
+template <class Kind, class T, class C, class W>
+std::uint64_t NumVariables(const Poly<Kind, T>& poly, std::vector<ConstraintTerm<Kind, C, W>>& terms) {
+  std::uint64_t n = NumVariables(poly);
+  for (auto& term : terms) n = std::max(n, NumVariables(term.first.ReadPenalty()));
+  return n;
+}
+
 template <class Result>
 Result Spins(Result result) {
   BinaryValuesToSpins(result);
@@ -331,13 +341,15 @@ template <class P>
 typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(
     const Poly<Ising, double>& poly, const std::vector<ConstraintTerm<Ising, double, double>>& terms) const {
   std::vector<ConstraintTerm<Ising, double, double>> copy = terms;
-  return Spins(Solve(SerializeRequest(poly, copy), NumVariables(poly)));
+  std::string body = SerializeRequest(poly, copy);
+  return Spins(Solve(body, NumVariables(poly, copy)));
 }
 template <class P>
 typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(
     const Poly<Binary, double>& poly, const std::vector<ConstraintTerm<Binary, double, double>>& terms) const {
   std::vector<ConstraintTerm<Binary, double, double>> copy = terms;
-  return Solve(SerializeRequest(poly, copy), NumVariables(poly));
+  std::string body = SerializeRequest(poly, copy);
+  return Solve(body, NumVariables(poly, copy));
 }
 
 template class FujitsuDA3Client<DA3SolverClientParameters>;

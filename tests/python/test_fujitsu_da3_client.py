@@ -328,6 +328,22 @@ def test_a_folded_body_lists_the_terms_in_the_order_of_the_sum(fake_service, obj
     assert [(tuple(t.get("polynomials", ())), t["coefficient"]) for t in terms] == sent
 
 
+@pytest.mark.parametrize("poly, constraints", [(BinaryPoly, corvane.BinaryConstraints),
+                                                (IsingPoly, corvane.IsingConstraints)], ids=["binary", "ising"])
+@pytest.mark.parametrize("apart", [False, True])
+def test_an_answer_may_name_a_variable_only_a_constraint_holds(fake_service, poly, constraints, apart):
+    # Beyond the service's 100000 variables, the answer's indices are read up
+    # to the last variable the body holds, the constraints' included.
+    far = 150000
+    answer = result_answer(configuration={"0": True, str(far): True})
+    svc = fake_service(routes(answer=answer))
+    client = client_for(svc)
+    client.set_penalty_binary_polynomial = apart
+    result = client.solve(poly({(0,): 1.0}), constraints([K.equal_to(poly({(far,): 1.0}), 1) * 1.0]))
+    values = result[0].values
+    assert len(values) == far + 1 and values[0] == values[far] == 1
+
+
 def test_empty_penalty_and_ising_forms(fake_service):
     svc = fake_service(routes())
     client = client_for(svc)
