@@ -144,7 +144,7 @@ std::vector<std::size_t> CheckedAxes(const std::vector<int>& axes, std::size_t n
   return out;
 }
 
-// The additions of an axis sum: into a polynomial, or into 64-bit sums.
+// The additions of an axis sum: into a polynomial, or into wide sums.
 template <class Kind, class C>
 void AddInto(Poly<Kind, C>& r, const Poly<Kind, C>& x) {
   r.AddPoly(x);
@@ -230,7 +230,7 @@ PolyArray<Kind, C> SumAlongAxes(const ConstAccess<Kind, C>& a, const std::vector
   }
 
   // The elements summed in row-major order into their result elements
-  // (polynomials, or for an integer sum that overflowed, 64-bit sums). Into
+  // (polynomials, or for an integer sum that overflowed, wide sums). Into
   // polynomials, the elements of a run, or without runs those of each result
   // element, are listed in that order and summed by the fold of a whole sum
   // (the same result as adding each in turn): added one by one, every
@@ -292,7 +292,7 @@ PolyArray<Kind, C> SumAlongAxes(const ConstAccess<Kind, C>& a, const std::vector
   };
   ExactIfOverflow<P>([&] { sum_into(out.data()); },
                      [&](auto wide) {
-                       // Made again in 64 bits: only a result element that
+                       // Made again in wide sums: only a result element that
                        // does not fit raises. (out is the caller's only when
                        // it is returned.)
                        std::vector<typename decltype(wide)::type> sums(out.size());

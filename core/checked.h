@@ -61,6 +61,27 @@ inline std::int64_t CheckedMul64(std::int64_t a, std::int64_t b) {
   return r;
 }
 
+// The coefficients of an integer operation made again because its 32-bit
+// partial sums overflowed (WidePoly): 128 bits, so that what passes on the
+// way to a 32-bit result is exact far beyond 2^63 (the product of three
+// factors near 2^31 before a zero factor, sums that pass 2^63 and come back).
+// Checked too: a partial sum beyond 2^127 raises.
+__extension__ typedef __int128 WideInt;
+inline WideInt CheckedAddWide(WideInt a, WideInt b) {
+  WideInt r;
+  if (__builtin_add_overflow(a, b, &r)) ThrowIntOverflow();
+  return r;
+}
+inline WideInt CheckedMulWide(WideInt a, WideInt b) {
+  WideInt r;
+  if (__builtin_mul_overflow(a, b, &r)) ThrowIntOverflow();
+  return r;
+}
+inline int NarrowWide(WideInt v) {
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) ThrowIntOverflow();
+  return static_cast<int>(v);
+}
+
 // The product of integer factors, exact in 64 bits. A zero factor makes the
 // product 0 whatever the other factors are, so only a product that really
 // leaves 64 bits raises, and only when it is read.
@@ -122,6 +143,9 @@ inline double MulCoef(double a, double b) { return a * b; }
 inline bool IsZero(std::int64_t c) { return c == 0; }
 inline std::int64_t AddCoef(std::int64_t a, std::int64_t b) { return CheckedAdd64(a, b); }
 inline std::int64_t MulCoef(std::int64_t a, std::int64_t b) { return CheckedMul64(a, b); }
+inline bool IsZero(WideInt c) { return c == 0; }
+inline WideInt AddCoef(WideInt a, WideInt b) { return CheckedAddWide(a, b); }
+inline WideInt MulCoef(WideInt a, WideInt b) { return CheckedMulWide(a, b); }
 inline int NegCoef(int a) { return CheckedNeg(a); }
 inline double NegCoef(double a) { return -a; }
 

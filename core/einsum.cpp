@@ -168,7 +168,7 @@ class ProductSum {
   }
 
   // Ends the sum: acc holds it. An integer sum whose partial sums left 32
-  // bits went on in 64 bits from there, and fails here only when its result
+  // bits went on in wide sums from there, and fails here only when its result
   // does not fit.
   void Finish() {
     Flush();
@@ -327,11 +327,11 @@ class ProductSum {
     }
   }
 
-  // The integer sum goes on in 64 bits from the terms added so far (none of
+  // The integer sum goes on in wide sums from the terms added so far (none of
   // the queue's). Only the slow road of a sum that overflowed comes here.
   void GoWide() { wide_.emplace(*acc_); }
 
-  // A product added to the 64-bit sum, as Add adds it to the polynomial.
+  // A product added to the wide sum, as Add adds it to the polynomial.
   void AddWide(const Factor<P>* const* f, std::size_t n, bool monomials, std::size_t indices) {
     if constexpr (P::kIsInt) {
       using W = WidePoly<typename P::kind_type>;
@@ -341,8 +341,8 @@ class ProductSum {
         wide_->AddAll(prod);
         return;
       }
-      std::int64_t coef = 1;
-      for (std::size_t t = 0; t < n; ++t) coef = CheckedMul64(coef, f[t]->coef);
+      WideInt coef = 1;
+      for (std::size_t t = 0; t < n; ++t) coef = CheckedMulWide(coef, f[t]->coef);
       Key key;
       ProductKey(f, n, indices, key);
       wide_->Add(key, coef);

@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
 // The terms of a factor, by position: a polynomial's entries, or the terms of
-// a 64-bit sum (the 64-bit road of an integer product).
+// a wide sum (the wide road of an integer product).
 template <class Kind, class C>
 struct EntriesView {
   const std::pair<TermKey<Kind>, C>* e;
@@ -33,7 +33,7 @@ struct WideView {
   const WidePoly<Kind>* w;
   std::size_t size() const { return w->size(); }
   const TermKey<Kind>& key(std::size_t i) const { return w->key(i); }
-  std::int64_t coef(std::size_t i) const { return w->value(i); }
+  WideInt coef(std::size_t i) const { return w->value(i); }
 };
 
 // The position of each term's variable among the sorted distinct variables,
@@ -132,13 +132,13 @@ Poly<Kind, C> Assemble(const SlotList<C>& sim, const std::vector<Index>& vars) {
   return r;
 }
 
-// The same terms as 64-bit sums.
+// The same terms as wide sums.
 template <class Kind>
-WidePoly<Kind> AssembleWide(const SlotList<std::int64_t>& sim, const std::vector<Index>& vars) {
+WidePoly<Kind> AssembleWide(const SlotList<WideInt>& sim, const std::vector<Index>& vars) {
   WidePoly<Kind> r;
   r.Reserve(sim.size());
   for (std::size_t i = 0; i < sim.size(); ++i) {
-    const ProductSlot<std::int64_t>& s = sim[i];
+    const ProductSlot<WideInt>& s = sim[i];
     const std::size_t d = (s.a != kNone) + (s.b != kNone);
     TermKey<Kind> key;
     key.indices.AssignShort(d, s.a != kNone ? vars[s.a] : 0, s.b != kNone ? vars[s.b] : 0, 0);
@@ -148,7 +148,7 @@ WidePoly<Kind> AssembleWide(const SlotList<std::int64_t>& sim, const std::vector
 }
 
 // The product terms of p q (views of factors of degree at most one) with
-// coefficients of type A (C, or 64-bit integers) and the sorted variables
+// coefficients of type A (C, or WideInt) and the sorted variables
 // they index; nothing when the table would be too large. `same` tells that p
 // and q are one polynomial (a square).
 template <class Kind, class A, class PView, class QView>
@@ -289,7 +289,7 @@ std::optional<Poly<Kind, C>> MultiplyLinear(const Poly<Kind, C>& p, const Poly<K
 
 template <class Kind>
 std::optional<WidePoly<Kind>> MultiplyLinearWide(const WidePoly<Kind>& p, const WidePoly<Kind>& q) {
-  auto slots = LinearSlots<Kind, std::int64_t>(WideView<Kind>{&p}, WideView<Kind>{&q}, &p == &q);
+  auto slots = LinearSlots<Kind, WideInt>(WideView<Kind>{&p}, WideView<Kind>{&q}, &p == &q);
   if (!slots) return std::nullopt;
   return AssembleWide<Kind>(slots->first, slots->second);
 }

@@ -204,7 +204,7 @@ Poly<Kind, CommonCoef<C, D>> MultiplyByTerm(const Poly<Kind, C>& p, const TermKe
   Poly<Kind, R> r;
   r.terms.reserve(p.terms.size());
   // Keys may meet (x x = x): their sums, and each term's own product, go on
-  // in 64 bits past 32.
+  // in wide sums past 32 bits.
   ExactSteps<Poly<Kind, R>> sum(r);
   using E = typename ExactSteps<Poly<Kind, R>>::Exact;
   for (const auto& [kp, cp] : p.terms) sum.AddExactTerm(MultiplyTermKeys(kp, k), static_cast<E>(cp) * static_cast<E>(c));

@@ -442,7 +442,7 @@ template <class Kind, class P, class C, class W>
 WidePoly<Kind> QuadraticModel<Kind, P, C, W>::ExactPenaltySum()
   requires(kHasLogicalModel && std::is_same_v<P, int>)
 {
-  // GetPenaltySum's additions in the same order, in 64 bits.
+  // GetPenaltySum's additions in the same order, in wide sums.
   WidePoly<Kind> sum;
   for (auto& t : constraint_terms_) {
     const auto& penalty = t.first.ReadPenalty();
@@ -486,7 +486,7 @@ typename QuadraticModel<Kind, P, C, W>::PolyType QuadraticModel<Kind, P, C, W>::
       sum.AddPoly(*rest);  // checked before anything is stored
       return sum;
     } catch (const std::overflow_error&) {
-      // The penalties' sum left 32 bits on the way: the same sums in 64 bits,
+      // The penalties' sum left 32 bits on the way: the same sums made wide,
       // which raise only when the logical polynomial does not fit.
       WidePoly<Kind> penalties = ExactPenaltySum();
       const PolyType& objective = LogicalObjective();
@@ -513,22 +513,22 @@ std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType, P> QuadraticModel<
     try {
       return SummedLogicalModelMatrix();
     } catch (const std::overflow_error&) {
-      // The penalties' sum left 32 bits on the way: it is made in 64 bits,
+      // The penalties' sum left 32 bits on the way: it is made in wide sums,
       // and each of its terms added once to its cell of the objective's
       // matrix, which raises only when a cell of the result does not fit.
       const WidePoly<Kind> penalties = ExactPenaltySum();
       auto [total, constant] = ObjectiveMatrix();
-      std::int64_t wide_constant = constant;
+      WideInt wide_constant = constant;
       for (std::size_t i = 0; i < penalties.size(); ++i) {
         const auto& key = penalties.key(i);
         if (key.empty()) {
-          wide_constant = CheckedAdd64(wide_constant, penalties.value(i));
+          wide_constant = CheckedAddWide(wide_constant, penalties.value(i));
           continue;
         }
         P& cell = total.RowData(key[0])[key.size() == 1 ? 0 : key[1] - key[0]];
-        cell = CheckedNarrow(CheckedAdd64(cell, penalties.value(i)));
+        cell = NarrowWide(CheckedAddWide(cell, penalties.value(i)));
       }
-      return {std::move(total), CheckedNarrow(wide_constant)};
+      return {std::move(total), NarrowWide(wide_constant)};
     }
   }
   return SummedLogicalModelMatrix();

@@ -257,7 +257,7 @@ class QuadraticModel {
   // one) with its constant.
   std::pair<MatrixType, P> ObjectiveMatrix()
     requires kHasLogicalModel;
-  // The weighted penalties summed in 64 bits (integer kinds).
+  // The weighted penalties in wide sums (integer kinds).
   WidePoly<Kind> ExactPenaltySum()
     requires(kHasLogicalModel && std::is_same_v<P, int>);
 

@@ -15,7 +15,7 @@
 // no buffer of their own, so nothing is shared between two quadratizations.
 //
 // Integer coefficients are computed exactly: the terms' coefficients and
-// their sums are made in 64 bits once they leave 32 bits (ExactSteps), and
+// their sums are made wide once they leave 32 bits (ExactSteps), and
 // only a coefficient of the result that does not fit raises
 // std::overflow_error instead of wrapping.
 #include <algorithm>
@@ -41,7 +41,7 @@ using Exact = typename ExactSteps<Poly<Binary, C>>::Exact;
 
 // The terms of one reduction are summed into a polynomial in the order they
 // come, through ExactSteps: for the integer kind a sum or a term that leaves
-// 32 bits goes on in 64 bits from there (the new variables are drawn once,
+// 32 bits goes on in wide sums from there (the new variables are drawn once,
 // so the reduction cannot simply be made again), and Finish narrows, so that
 // only a coefficient of the result that does not fit raises.
 template <class Kind, class C>

@@ -1,4 +1,4 @@
-// Integer polynomials summed exactly in 64 bits.
+// Integer polynomials summed exactly in 128 bits.
 //
 // The integer kinds have 32-bit coefficients, and an operation raises
 // std::overflow_error when a coefficient of its result does not fit. The
@@ -9,7 +9,7 @@
 // additions in the same order, with the same erasures when a sum is zero (the
 // last entry moving into the erased place), so that where the 32-bit
 // operation succeeds both give the same polynomial, term order included. The
-// 64-bit sums are checked too: a partial sum beyond 2^63 raises.
+// wide sums are checked too: a partial sum beyond 2^127 raises.
 //
 // Only the slow road of an operation that overflowed comes here; the
 // operations themselves keep their 32-bit sums.
@@ -48,11 +48,11 @@ class WidePoly {
 
   WidePoly() = default;
   // p's terms, each times `factor`.
-  explicit WidePoly(const P& p, std::int64_t factor = 1) { AddAll(p, factor); }
+  explicit WidePoly(const P& p, WideInt factor = 1) { AddAll(p, factor); }
 
   // As Poly::AddTerm: made when new, summed otherwise, erased when the sum is
   // zero.
-  void Add(const Key& k, std::int64_t c) {
+  void Add(const Key& k, WideInt c) {
     if (c == 0) return;
     auto [it, made] = keys_.try_emplace(k, 1);
     const auto pos = static_cast<std::size_t>(it.operator->() - keys_.begin().operator->());
@@ -60,7 +60,7 @@ class WidePoly {
       values_.push_back(c);
       return;
     }
-    const std::int64_t s = CheckedAdd64(values_[pos], c);
+    const WideInt s = CheckedAddWide(values_[pos], c);
     if (s != 0) {
       values_[pos] = s;
       return;
@@ -74,19 +74,19 @@ class WidePoly {
     values_.reserve(n);
   }
   // A key in no term yet, appended.
-  void AppendUnique(Key&& k, std::int64_t c) {
+  void AppendUnique(Key&& k, WideInt c) {
     keys_.AppendUnique(std::move(k), 1);
     values_.push_back(c);
   }
-  void AddAll(const P& p, std::int64_t factor = 1) {
-    for (const auto& [k, c] : p.terms) Add(k, CheckedMul64(c, factor));
+  void AddAll(const P& p, WideInt factor = 1) {
+    for (const auto& [k, c] : p.terms) Add(k, CheckedMulWide(c, factor));
   }
-  void AddAll(const WidePoly& w, std::int64_t factor = 1) {
+  void AddAll(const WidePoly& w, WideInt factor = 1) {
     if (&w == this) {
       const WidePoly copy(w);
       return AddAll(copy, factor);
     }
-    for (std::size_t i = 0; i < w.size(); ++i) Add(w.key(i), CheckedMul64(w.value(i), factor));
+    for (std::size_t i = 0; i < w.size(); ++i) Add(w.key(i), CheckedMulWide(w.value(i), factor));
   }
 
   // a b: every pair in the order of Poly::Multiply's loop over p's terms,
@@ -96,7 +96,7 @@ class WidePoly {
     WidePoly r;
     for (std::size_t i = 0; i < a.size(); ++i) {
       for (std::size_t j = 0; j < b.size(); ++j) {
-        r.Add(MultiplyTermKeys(a.key(i), b.key(j)), CheckedMul64(a.value(i), b.value(j)));
+        r.Add(MultiplyTermKeys(a.key(i), b.key(j)), CheckedMulWide(a.value(i), b.value(j)));
       }
     }
     return r;
@@ -115,7 +115,7 @@ class WidePoly {
   static WidePoly Xor(const WidePoly& p, const WidePoly& q) { return SumLessProduct(p, q, 2); }
   static WidePoly Or(const WidePoly& p, const WidePoly& q) { return SumLessProduct(p, q, 1); }
   template <class F>
-  static WidePoly PlusComplementTimes(const WidePoly& p, std::int64_t a, const F& f) {
+  static WidePoly PlusComplementTimes(const WidePoly& p, WideInt a, const F& f) {
     WidePoly u;
     u.AddAll(p, -a);
     u.Add(Key(), 1);
@@ -133,7 +133,7 @@ class WidePoly {
   P Narrow() const {
     P r;
     r.terms.ReserveEntries(size());
-    for (std::size_t i = 0; i < size(); ++i) r.terms.AppendUnique(key(i), CheckedNarrow(value(i)));
+    for (std::size_t i = 0; i < size(); ++i) r.terms.AppendUnique(key(i), NarrowWide(value(i)));
     return r;
   }
   // p's terms become the polynomial's, p's symbol kept; p is unchanged when
@@ -162,10 +162,10 @@ class WidePoly {
 
   std::size_t size() const { return values_.size(); }
   const Key& key(std::size_t i) const { return keys_.begin()[i].first; }
-  std::int64_t value(std::size_t i) const { return values_[i]; }
+  WideInt value(std::size_t i) const { return values_[i]; }
 
  private:
-  static WidePoly SumLessProduct(const WidePoly& p, const WidePoly& q, std::int64_t a) {
+  static WidePoly SumLessProduct(const WidePoly& p, const WidePoly& q, WideInt a) {
     WidePoly e;
     e.AddAll(p, a);
     e = Product(e, q);
@@ -176,12 +176,12 @@ class WidePoly {
   }
 
   TermMap<Kind, int> keys_;  // the keys in order; their coefficients are placeholders
-  std::vector<std::int64_t> values_;
+  std::vector<WideInt> values_;
 };
 
 // The result of `fast`; for the integer kinds, when one of its partial sums
 // left 32 bits (std::overflow_error), that of `wide`, the same operation with
-// 64-bit sums, which raises only when the result does not fit. `wide` is
+// wide sums, which raises only when the result does not fit. `wide` is
 // called with std::type_identity<WidePoly<...>> and is generic, so that the
 // real kinds never instantiate it. A `fast` that raises has changed nothing.
 template <class P, class Fast, class WideFn>
@@ -199,7 +199,7 @@ auto ExactIfOverflow(Fast&& fast, WideFn&& wide) {
 
 // Operations applied to `acc` one after another (sums, folds), each of which
 // leaves acc unchanged when it raises. For the integer kinds, once a step's
-// partial sums or result leave 32 bits, the rest goes on in 64 bits from the
+// partial sums or result leave 32 bits, the rest goes on in wide sums from the
 // state before that step, and Finish narrows: the whole fails only when its
 // result does not fit.
 template <class P>
@@ -209,7 +209,7 @@ class ExactSteps {
 
   explicit ExactSteps(P& acc) : acc_(acc) {}
 
-  // `fast` applies the step to acc; `wide` applies it to the 64-bit state.
+  // `fast` applies the step to acc; `wide` applies it to the wide state.
   template <class Fast, class WideStep>
   void Step(Fast&& fast, WideStep&& wide) {
     if constexpr (P::kIsInt) {
@@ -230,7 +230,7 @@ class ExactSteps {
   // ApartSum over acc).
   template <class AddFn>
   void Add(const P& q, AddFn&& add) {
-    // The 64-bit step is generic so that the real kinds never instantiate it.
+    // The wide step is generic so that the real kinds never instantiate it.
     Step([&](P&) { add(q); }, [&](auto& w) { w.AddAll(q); });
   }
   void Add(const P& q) {
@@ -240,7 +240,7 @@ class ExactSteps {
   void AddProduct(const P& a, const P& b);
   // acc.AddTerm(k, c), the key moved in when given as an rvalue. Only a sum
   // into a key present overflows, and the map moves a key only when it
-  // inserts it, so k is intact for the 64-bit road.
+  // inserts it, so k is intact for the wide road.
   template <class K>
     requires std::same_as<std::remove_cvref_t<K>, typename P::Key>
   void AddTerm(K&& k, typename P::coef_type c) {
@@ -250,7 +250,7 @@ class ExactSteps {
   // A term's coefficient before it is summed: 64 bits for the integer kinds.
   using Exact = std::conditional_t<P::kIsInt, std::int64_t, typename P::coef_type>;
   // acc.AddTerm(k, c) for a coefficient given exactly: an integer one that
-  // leaves 32 bits itself goes on in 64 bits at once.
+  // leaves 32 bits itself goes on in wide sums at once.
   template <class K>
     requires std::same_as<std::remove_cvref_t<K>, typename P::Key>
   void AddExactTerm(K&& k, Exact c) {
@@ -262,13 +262,13 @@ class ExactSteps {
     }
   }
 
-  // One step object for both roads: called with acc or with the 64-bit state.
+  // One step object for both roads: called with acc or with the wide state.
   template <class S>
   void Step(const S& step) {
     Step(step, step);
   }
 
-  // The 64-bit state once a step has left 32 bits, else null.
+  // The wide state once a step has left 32 bits, else null.
   const Wide* wide() const { return wide_.get(); }
 
   // acc holds the result (its symbol kept).

@@ -246,7 +246,7 @@ template <class Kind>
 PolyVariant<Kind> DictToTermMap(const py::dict& d) {
   Poly<Kind, int> integer;
   // Terms whose keys meet are summed; an integer sum past 32 bits goes on in
-  // 64 bits.
+  // wide sums.
   ExactSteps<Poly<Kind, int>> integer_sum(integer);
   Poly<Kind, double> real;
   bool is_real = false;
@@ -330,7 +330,7 @@ void AddDictTermsWith(ExactSteps<Poly<Kind, C>>& sum, Poly<Kind, C>& p, const py
 template <class Kind, class C>
 void AddDictTerms(Poly<Kind, C>& p, const py::dict& d) {
   // Terms whose keys meet are summed; an integer sum past 32 bits goes on in
-  // 64 bits.
+  // wide sums.
   ExactSteps<Poly<Kind, C>> sum(p);
   AddDictTermsWith(sum, p, d);
   sum.Finish();

@@ -78,6 +78,8 @@ CASES = [
      B),
     ("corvane.product([P({(0,): S}), P({(1,): S}), P({(0,): 1, (): -1})])", B),
     ("corvane.product(Arr([P({(0,): S}), P({(0,): S}), P(0)]))", I),
+    # BIG**3 x (1 - x), 0 for a binary x, with a running product past 2**63
+    ("corvane.product([P({(0,): BIG})] * 3 + [P({(0,): -1, (): 1})])", B),
     # a power whose power on the way does not fit: 73 (x_0 - x_1) ... (x_12 - x_13) to the fourth has
     # coefficients of 73**4 * 2**7, to the fifth 73**5 again
     ("PAIRS ** 5", B),
@@ -109,6 +111,29 @@ def test_a_result_that_fits_is_exact(expr, cls):
     assert all(-BIG - 1 <= v <= BIG for _, v in items)
     assert type(got) in (B, I)  # an integer class (to_Binary changes the kind)
     assert list(got.asdict().items()) == [(key, int(v)) for key, v in items]
+
+
+# Partial sums far past 2**63 on the way to a result that fits, against Python's
+# exact integers (the real classes round at these sizes).
+M31 = -2**31
+PAST_64_BITS = [
+    # the products 2**62 + 2**62 pass 2**63, and the sum comes back to 5
+    ("corvane.pair_sum([P(t) for t in [M31] * 3 + [429496720] * 6"
+     " + [497383, -497383, 518, -518, 24, -24, 6, -6, 1, -1, 1, -1]])", {(): 5}),
+    ("corvane.einsum('i,i->', Arr([P(t) for t in [M31] * 5 + [5]]), Arr([P(t) for t in [M31, M31, BIG, BIG, 2, 1]]))",
+     {(): 5}),
+    # a zero factor after a running product of about 2**93
+    ("corvane.product([P(M31), P(M31), P(M31), P(0)])", {}),
+    ("corvane.product(Arr([P(BIG), P(BIG), P(BIG), P(0)]))", {}),
+]
+
+
+@pytest.mark.parametrize("cls", [B, I], ids=["binary", "ising"])
+@pytest.mark.parametrize("expr, want", PAST_64_BITS, ids=[c[0] for c in PAST_64_BITS])
+def test_partial_sums_past_64_bits_come_back_exact(expr, want, cls):
+    arrays = {B: B_ARR, I: corvane.IsingIntPolyArray}
+    got = eval(expr, {"corvane": corvane, "BIG": BIG, "M31": M31, "P": cls, "Arr": arrays[cls]})
+    assert type(got) is cls and got.asdict() == want
 
 
 @pytest.mark.parametrize("expr, cls", [
