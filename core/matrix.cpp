@@ -207,20 +207,32 @@ double RealQuadraticForm(const double* cells, size_type n, const double* x, size
 
 namespace {
 
-// The exact integer quadratic form in 64 bits. A product of two 32-bit values
-// always fits; only the sums can overflow, and then the true value lies far
-// outside the 32-bit range the caller narrows to.
-std::int64_t IntQuadraticForm(const int* cells, size_type n, const int* x, size_type L) {
+// The exact integer quadratic form. A product of two 32-bit values always
+// fits in 64 bits, and the sums nearly always do. Rows may cancel, so a sum
+// that leaves 64 bits on the way says nothing of the result: then the form is
+// made again in 128 bits, which raises only beyond 2^127.
+WideInt IntQuadraticForm(const int* cells, size_type n, const int* x, size_type L) {
   std::int64_t result = 0;
-  for (size_type i = 0; i < L; ++i) {
+  bool wide = false;
+  for (size_type i = 0; i < L && !wide; ++i) {
     const int* row = cells + RowOrigin(n, i);
     std::int64_t acc = 0;
     for (size_type k = i; k < L; ++k) {
-      acc = CheckedAdd64(acc, static_cast<std::int64_t>(row[k]) * x[k]);
+      wide |= __builtin_add_overflow(acc, static_cast<std::int64_t>(row[k]) * x[k], &acc);
     }
-    result = CheckedAdd64(result, CheckedMul64(acc, x[i]));
+    std::int64_t term = 0;
+    wide |= __builtin_mul_overflow(acc, x[i], &term);
+    wide |= __builtin_add_overflow(result, term, &result);
   }
-  return result;
+  if (!wide) return result;
+  WideInt exact = 0;
+  for (size_type i = 0; i < L; ++i) {
+    const int* row = cells + RowOrigin(n, i);
+    WideInt acc = 0;
+    for (size_type k = i; k < L; ++k) acc = CheckedAddWide(acc, static_cast<std::int64_t>(row[k]) * x[k]);
+    exact = CheckedAddWide(exact, CheckedMulWide(acc, x[i]));
+  }
+  return exact;
 }
 
 template <class Kind, class M>
@@ -308,7 +320,7 @@ auto QuboMatrixBase<Derived, T>::QuadraticFormWide(const T* x, size_type len) co
 template <class Derived, class T>
 T QuboMatrixBase<Derived, T>::QuadraticForm(const T* x, size_type len) const {
   if constexpr (std::is_same_v<T, int>) {
-    return CheckedNarrow(QuadraticFormWide(x, len));
+    return NarrowWide(QuadraticFormWide(x, len));
   } else {
     return QuadraticFormWide(x, len);
   }
@@ -327,7 +339,7 @@ T QuboMatrix<T>::Evaluate(const std::vector<int>& x) const {
 template <class T>
 T QuboMatrix<T>::EvaluatePlus(const std::vector<int>& x, T constant) const {
   if constexpr (std::is_same_v<T, int>) {
-    return CheckedNarrow(CheckedAdd64(this->QuadraticFormWide(x.data(), x.size()), constant));
+    return NarrowWide(CheckedAddWide(this->QuadraticFormWide(x.data(), x.size()), constant));
   } else {
     return Evaluate(x) + constant;
   }
@@ -341,31 +353,31 @@ T IsingMatrix<T>::Evaluate(const T* x, std::uint64_t len) const {
 template <class T>
 T IsingMatrix<T>::EvaluatePlus(const std::vector<int>& x, T constant) const {
   if constexpr (std::is_same_v<T, int>) {
-    return CheckedNarrow(CheckedAdd64(WideIsingEnergy(this->QuadraticFormWide(x.data(), x.size()), x.data(), x.size()),
-                                      constant));
+    return NarrowWide(
+        CheckedAddWide(WideIsingEnergy(this->QuadraticFormWide(x.data(), x.size()), x.data(), x.size()), constant));
   } else {
     return Evaluate(x) + constant;
   }
 }
 
 template <class T>
-std::int64_t IsingMatrix<T>::WideIsingEnergy(std::int64_t e, const int* x, std::uint64_t len) const
+WideInt IsingMatrix<T>::WideIsingEnergy(WideInt e, const int* x, std::uint64_t len) const
   requires std::is_same_v<T, int>
 {
   const std::uint64_t L = std::min(this->size(), len);
-  std::int64_t d = 0;
+  WideInt d = 0;
   for (std::uint64_t i = 0; i < L; ++i) {
-    d = CheckedAdd64(d, (static_cast<std::int64_t>(x[i]) - 1) * this->RowData(i)[0]);
+    d = CheckedAddWide(d, (static_cast<std::int64_t>(x[i]) - 1) * this->RowData(i)[0]);
   }
-  return CheckedAdd64(e, d);
+  return CheckedAddWide(e, d);
 }
 
 template <class T>
-T IsingMatrix<T>::EnergyFromQuadraticForm(std::conditional_t<std::is_same_v<T, int>, std::int64_t, double> e,
+T IsingMatrix<T>::EnergyFromQuadraticForm(std::conditional_t<std::is_same_v<T, int>, WideInt, double> e,
                                           const T* x, std::uint64_t len) const {
   const std::uint64_t L = std::min(this->size(), len);
   if constexpr (std::is_same_v<T, int>) {
-    return CheckedNarrow(WideIsingEnergy(e, x, len));
+    return NarrowWide(WideIsingEnergy(e, x, len));
   } else {
     double d = 0.0;
     for (std::uint64_t i = 0; i < L; ++i) d += (x[i] - 1.0) * this->RowData(i)[0];

@@ -429,9 +429,9 @@ class QuboMatrixBase {
   [[noreturn]] static void ThrowBadIndex() { throw std::out_of_range("bad index"); }
   [[noreturn]] static void ThrowSizeMismatch() { throw std::invalid_argument("matrix size is not the same"); }
 
-  // The quadratic form before narrowing: the exact integer sum (int64, raising
-  // only when that overflows) or the real sum.
-  using Wide = std::conditional_t<std::is_same_v<T, int>, std::int64_t, double>;
+  // The quadratic form before narrowing: the exact integer sum (128 bits,
+  // raising only when that overflows) or the real sum.
+  using Wide = std::conditional_t<std::is_same_v<T, int>, WideInt, double>;
   Wide QuadraticFormWide(const T* x, size_type len) const;
 
   size_type n_ = 0;
@@ -497,12 +497,12 @@ class IsingMatrix : public QuboMatrixBase<IsingMatrix<T>, T> {
   // The Ising energy of x from e, the quadratic form of the same x (as
   // QuadraticForm before narrowing): Evaluate is this applied to
   // QuadraticForm's sum, so an energy computed in bulk stays the same.
-  T EnergyFromQuadraticForm(std::conditional_t<std::is_same_v<T, int>, std::int64_t, double> e, const T* x,
+  T EnergyFromQuadraticForm(std::conditional_t<std::is_same_v<T, int>, WideInt, double> e, const T* x,
                             std::uint64_t len) const;
 
  private:
   // The integer energy of x from e before narrowing.
-  std::int64_t WideIsingEnergy(std::int64_t e, const int* x, std::uint64_t len) const
+  WideInt WideIsingEnergy(WideInt e, const int* x, std::uint64_t len) const
     requires std::is_same_v<T, int>;
 
  public:

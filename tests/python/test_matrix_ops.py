@@ -327,6 +327,28 @@ def test_evaluate_energies():
     assert binary.evaluate(x[::-1][:3]) == binary.evaluate([1, 0, 1])
 
 
+@pytest.mark.parametrize("cls", [BinaryIntMatrix, IsingIntMatrix], ids=["binary", "ising"])
+@pytest.mark.parametrize("cells, fits", [
+    # rows of about 2**63 each that cancel: the energy 0 fits
+    ({(0, 0): 2, (1, 1): 2, (2, 2): -2, (3, 3): -2}, True),
+    ({(0, 1): 3, (2, 3): -3}, True),
+    ({(0, 0): 2, (1, 1): 2, (2, 2): -2}, False),
+])
+def test_integer_energies_whose_rows_pass_64_bits(cls, cells, fits):
+    m = cls(4)
+    for (i, j), v in cells.items():
+        m[i, j] = v
+    x = [2**31 - 1] * 4
+    if fits:
+        assert m.evaluate(x) == 0
+        assert m.evaluate_many(np.array([x, [0, 1, 0, 1]])).tolist()[0] == 0
+    else:
+        with pytest.raises(OverflowError):
+            m.evaluate(x)
+        with pytest.raises(OverflowError):
+            m.evaluate_many(np.array([x]))
+
+
 def test_evaluate_conversions():
     m = example(BinaryIntMatrix)
     assert m.evaluate([0.9, 1.7, 1.2]) == 3  # truncated to [0, 1, 1]
