@@ -518,6 +518,9 @@ std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType, P> QuadraticModel<
       // matrix, which raises only when a cell of the result does not fit.
       const WidePoly<Kind> penalties = ExactPenaltySum();
       auto [total, constant] = ObjectiveMatrix();
+      // Exactly n by n, as the 32-bit road makes it (the cached matrix may
+      // have been enlarged through its view).
+      total.Resize(quadratizer_.next_index_);
       WideInt wide_constant = constant;
       for (std::size_t i = 0; i < penalties.size(); ++i) {
         const auto& key = penalties.key(i);

@@ -290,6 +290,9 @@ def test_the_model_matrix_keeps_edits_of_its_view(kind, objective, weight):
     m = getattr(corvane, kind + "IntQuadraticModel")(P(objective), constraints)
     m.logical_matrix[0][0, 1] = 7
     assert m.logical_model_matrix[0][0, 1] == 7
+    # a view enlarged by hand: the model matrix is still exactly n by n
+    m.logical_matrix[0].resize(4)
+    assert m.logical_model_matrix[0].size() == 2 and m.logical_model_matrix[0][0, 1] == 7
 
 
 METHOD = corvane.QuadratizationMethod
