@@ -229,13 +229,25 @@ class Poly {
   template <class Lookup>
   C EvaluateWith(Lookup&& value_of) const {
     if constexpr (kIsInt) {
-      std::int64_t sum = 0;
-      for (const auto& [k, c] : terms) {
+      // Terms may cancel: only the value must fit, each term's product
+      // within 64 bits. The sum goes on in 128 bits once it leaves 64.
+      const auto product = [&value_of](const Key& k, C c) {
         ExactProduct prod(c);
         for (Index i : k.indices) prod.Multiply(static_cast<int>(value_of(i)));
-        sum = CheckedAdd64(sum, prod.Value());
+        return prod.Value();
+      };
+      auto it = terms.begin();
+      const auto end = terms.end();
+      std::int64_t sum = 0, term = 0, next = 0;
+      for (; it != end; ++it) {
+        term = product(it->first, it->second);
+        if (__builtin_add_overflow(sum, term, &next)) break;
+        sum = next;
       }
-      return CheckedNarrow(sum);
+      if (it == end) return CheckedNarrow(sum);
+      WideInt wide = WideInt(sum) + term;  // two 64-bit values: no overflow
+      for (++it; it != end; ++it) wide = CheckedAddWide(wide, product(it->first, it->second));
+      return NarrowWide(wide);
     } else {
       double sum = 0.0;
       for (const auto& [k, c] : terms) {

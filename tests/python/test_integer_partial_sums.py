@@ -136,6 +136,16 @@ def test_partial_sums_past_64_bits_come_back_exact(expr, want, cls):
     assert type(got) is cls and got.asdict() == want
 
 
+@pytest.mark.parametrize("cls", [B, I], ids=["binary", "ising"])
+@pytest.mark.parametrize("values", [[BIG] + [1] * 6, dict(enumerate([BIG] + [1] * 6))], ids=["list", "dict"])
+def test_a_value_whose_sum_passes_64_bits_and_comes_back(cls, values):
+    # terms of about 2**62: the first three pass 2**63
+    p = cls({(0, 1): BIG, (0, 2): BIG, (0, 3): BIG, (0, 4): -BIG, (0, 5): -BIG, (0, 6): -BIG, (): 5})
+    assert p.decode(values) == 5
+    with pytest.raises(OverflowError):
+        cls({(0, 1): BIG, (0, 2): BIG, (0, 3): BIG, (0, 4): -BIG}).decode(values)
+
+
 @pytest.mark.parametrize("expr, cls", [
     ("P({(0,): A}) ** 2", B),
     ("P({(0,): A, (): -3}) ** 4", B),
