@@ -20,21 +20,30 @@ namespace liborv {
   throw std::overflow_error("integer overflow: the result does not fit in a 32-bit integer");
 }
 
-inline int CheckedAdd(int a, int b) {
-  int r;
+// a + b, a - b and a b in T, raising instead of wrapping; the named forms
+// below fix T for their callers' conversions.
+template <class T>
+T CheckedSumOf(T a, T b) {
+  T r;
   if (__builtin_add_overflow(a, b, &r)) ThrowIntOverflow();
   return r;
 }
-inline int CheckedSub(int a, int b) {
-  int r;
+template <class T>
+T CheckedDifferenceOf(T a, T b) {
+  T r;
   if (__builtin_sub_overflow(a, b, &r)) ThrowIntOverflow();
   return r;
 }
-inline int CheckedMul(int a, int b) {
-  int r;
+template <class T>
+T CheckedProductOf(T a, T b) {
+  T r;
   if (__builtin_mul_overflow(a, b, &r)) ThrowIntOverflow();
   return r;
 }
+
+inline int CheckedAdd(int a, int b) { return CheckedSumOf(a, b); }
+inline int CheckedSub(int a, int b) { return CheckedDifferenceOf(a, b); }
+inline int CheckedMul(int a, int b) { return CheckedProductOf(a, b); }
 inline int CheckedNeg(int a) {
   if (a == std::numeric_limits<int>::min()) ThrowIntOverflow();
   return -a;
@@ -50,16 +59,8 @@ inline int CheckedNarrow(std::int64_t v) {
   if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) ThrowIntOverflow();
   return static_cast<int>(v);
 }
-inline std::int64_t CheckedAdd64(std::int64_t a, std::int64_t b) {
-  std::int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) ThrowIntOverflow();
-  return r;
-}
-inline std::int64_t CheckedMul64(std::int64_t a, std::int64_t b) {
-  std::int64_t r;
-  if (__builtin_mul_overflow(a, b, &r)) ThrowIntOverflow();
-  return r;
-}
+inline std::int64_t CheckedAdd64(std::int64_t a, std::int64_t b) { return CheckedSumOf(a, b); }
+inline std::int64_t CheckedMul64(std::int64_t a, std::int64_t b) { return CheckedProductOf(a, b); }
 
 // The coefficients of an integer operation made again because its 32-bit
 // partial sums overflowed (WidePoly): 128 bits, so that what passes on the
@@ -67,16 +68,8 @@ inline std::int64_t CheckedMul64(std::int64_t a, std::int64_t b) {
 // factors near 2^31 before a zero factor, sums that pass 2^63 and come back).
 // Checked too: a partial sum beyond 2^127 raises.
 __extension__ typedef __int128 WideInt;
-inline WideInt CheckedAddWide(WideInt a, WideInt b) {
-  WideInt r;
-  if (__builtin_add_overflow(a, b, &r)) ThrowIntOverflow();
-  return r;
-}
-inline WideInt CheckedMulWide(WideInt a, WideInt b) {
-  WideInt r;
-  if (__builtin_mul_overflow(a, b, &r)) ThrowIntOverflow();
-  return r;
-}
+inline WideInt CheckedAddWide(WideInt a, WideInt b) { return CheckedSumOf(a, b); }
+inline WideInt CheckedMulWide(WideInt a, WideInt b) { return CheckedProductOf(a, b); }
 inline int NarrowWide(WideInt v) {
   if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) ThrowIntOverflow();
   return static_cast<int>(v);
