@@ -69,8 +69,11 @@ struct ListSource {
 RangeSource MakeRange(int start, int stop, int step) { return RangeSource{IndexRange::Make(start, stop, step)}; }
 
 // Reads every item before anything else happens, so a failing item stops the
-// call before func runs.
+// call before func runs. Text is no list of indices (b"12" would be 49, 50).
 ListSource Drain(const py::iterable& iterable) {
+  if (PyUnicode_Check(iterable.ptr()) || PyBytes_Check(iterable.ptr())) {
+    throw py::type_error("a str or bytes object is not an iterable of variable indices");
+  }
   ListSource s;
   const Py_ssize_t hint = PyObject_LengthHint(iterable.ptr(), 0);
   if (hint < 0) throw py::error_already_set();

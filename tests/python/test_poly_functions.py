@@ -509,6 +509,15 @@ def test_bad_index_items_raise_before_any_call(fn, iterable):
     assert f.calls == []
 
 
+@pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("text", ["12", b"12"], ids=["str", "bytes"])
+def test_text_is_no_iterable_of_indices(fn, text):
+    f = Recorder(lambda i: BinaryPoly((i, 1.0)))
+    with pytest.raises(TypeError, match="^a str or bytes object is not an iterable of variable indices$"):
+        fn(text, f)
+    assert f.calls == []
+
+
 def test_iterables_are_read_in_full_first():
     def gen():
         yield 0
