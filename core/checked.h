@@ -55,10 +55,13 @@ inline int CheckedDiv(int a, int b) {
   if (b == -1 && a == std::numeric_limits<int>::min()) ThrowIntOverflow();
   return a / b;
 }
-inline int CheckedNarrow(std::int64_t v) {
+// v as a 32-bit integer, raising when it does not fit.
+template <class T>
+int NarrowedOf(T v) {
   if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) ThrowIntOverflow();
   return static_cast<int>(v);
 }
+inline int CheckedNarrow(std::int64_t v) { return NarrowedOf(v); }
 inline std::int64_t CheckedAdd64(std::int64_t a, std::int64_t b) { return CheckedSumOf(a, b); }
 inline std::int64_t CheckedMul64(std::int64_t a, std::int64_t b) { return CheckedProductOf(a, b); }
 
@@ -70,10 +73,7 @@ inline std::int64_t CheckedMul64(std::int64_t a, std::int64_t b) { return Checke
 __extension__ typedef __int128 WideInt;
 inline WideInt CheckedAddWide(WideInt a, WideInt b) { return CheckedSumOf(a, b); }
 inline WideInt CheckedMulWide(WideInt a, WideInt b) { return CheckedProductOf(a, b); }
-inline int NarrowWide(WideInt v) {
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) ThrowIntOverflow();
-  return static_cast<int>(v);
-}
+inline int NarrowWide(WideInt v) { return NarrowedOf(v); }
 
 // The product of integer factors, exact in 64 bits. A zero factor makes the
 // product 0 whatever the other factors are, so only a product that really
