@@ -291,26 +291,45 @@ int IntegralValue(long long v) {
   return static_cast<int>(v);
 }
 
-// A sample value: an integer, or a real with an integral value.
-int ToValue(const py::handle& value) {
-  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+// A number of the answer that should be whole: an integer (with the
+// `overflow` PyLong_AsLongLongAndOverflow gives it), or else a real. Only
+// what is no integer is read as a real, so that an interrupt or no memory in
+// an __index__ raises as it is; what is no number is refused, naming `what`.
+struct AnsweredNumber {
+  bool integer;
+  long long whole;
+  int overflow;
+  double real;
+};
+
+AnsweredNumber ReadAnswered(const py::handle& h, const char* what) {
+  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(h.ptr()));
   if (index) {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (overflow != 0) {
-      throw std::invalid_argument("the sampler answered a value that is not a 32-bit integer: " +
-                                  py::str(index).cast<std::string>());
-    }
-    return IntegralValue(v);
+    return {true, v, overflow, 0.0};
   }
+  if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
   PyErr_Clear();
-  const double v = PyFloat_AsDouble(value.ptr());
+  const double v = PyFloat_AsDouble(h.ptr());
   if (v == -1.0 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
     PyErr_Clear();
-    throw std::invalid_argument("the sampler answered a value that is not a number: " +
-                                py::repr(value).cast<std::string>());
+    throw std::invalid_argument(std::string("the sampler answered ") + what + " that is not a number: " +
+                                py::repr(h).cast<std::string>());
   }
-  return IntegralValue(v);
+  return {false, 0, 0, v};
+}
+
+// A sample value: an integer, or a real with an integral value.
+int ToValue(const py::handle& value) {
+  const AnsweredNumber v = ReadAnswered(value, "a value");
+  if (!v.integer) return IntegralValue(v.real);
+  if (v.overflow != 0) {
+    throw std::invalid_argument("the sampler answered a value that is not a 32-bit integer: " +
+                                py::str(value).cast<std::string>());
+  }
+  return IntegralValue(v.whole);
 }
 
 // A value of a variable of the problem sent: a spin of an Ising problem, a
@@ -321,13 +340,22 @@ int SpinOrBit(int v, const Problem& sent) {
   return v;
 }
 
+// A count of occurrences, read as a value is (a sample set may hold its
+// counts as reals).
 std::int32_t ToFrequency(const py::handle& count) {
-  const auto v = count.cast<std::int64_t>();
-  if (v < 0) throw std::invalid_argument("the sampler answered a negative number of occurrences: " + std::to_string(v));
-  if (v > std::numeric_limits<std::int32_t>::max()) {
-    throw std::overflow_error("the sampler answered a number of occurrences out of range: " + std::to_string(v));
+  const auto text = [&] { return py::str(count).cast<std::string>(); };
+  const AnsweredNumber v = ReadAnswered(count, "a number of occurrences");
+  if (!v.integer && !(std::trunc(v.real) == v.real)) {
+    throw std::invalid_argument("the sampler answered a number of occurrences that is not an integer: " + text());
   }
-  return static_cast<std::int32_t>(v);
+  constexpr auto kMost = std::numeric_limits<std::int32_t>::max();
+  if (v.integer ? (v.overflow < 0 || (v.overflow == 0 && v.whole < 0)) : v.real < 0) {
+    throw std::invalid_argument("the sampler answered a negative number of occurrences: " + text());
+  }
+  if (v.integer ? (v.overflow > 0 || v.whole > kMost) : v.real > kMost) {
+    throw std::overflow_error("the sampler answered a number of occurrences out of range: " + text());
+  }
+  return static_cast<std::int32_t>(v.integer ? v.whole : v.real);
 }
 
 // Every solution's values hold one entry per label up to the largest label

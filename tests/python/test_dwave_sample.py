@@ -199,6 +199,34 @@ def test_decoding_forms(ocean, answer, values):
     assert [s.values for s in r] == values
 
 
+@pytest.mark.parametrize("answer", [
+    PlainSampleSet([{0: 1, 1: 0}], [0.0], [3.0]),
+    PlainSampleSet([{0: 1, 1: 0}], [0.0], [np.float32(3)]),
+    record_set([0, 1], np.array([[1, 0]], np.int8), np.array([0.0]), np.array([3.0]), [{0: 1, 1: 0}]),
+], ids=["real", "numpy real", "record of reals"])
+def test_whole_real_counts_are_counts(ocean, answer):
+    # the counts are read as the values are: an integer, or a real with an integral value
+    serve(ocean, answer)
+    r = LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
+    assert [(s.values, s.frequency) for s in r] == [([1, 0], 3)]
+
+
+class _Interrupting:
+    def __index__(self):
+        raise KeyboardInterrupt
+
+
+@pytest.mark.parametrize("answer", [
+    PlainSampleSet([{0: _Interrupting(), 1: 0}], [0.0], [1]),
+    PlainSampleSet([{0: 1, 1: 0}], [0.0], [_Interrupting()]),
+], ids=["value", "count"])
+def test_an_interrupt_while_a_number_is_read_is_raised(ocean, answer):
+    # only a number that is no integer is read as a real; it was read as "not a number"
+    serve(ocean, answer)
+    with pytest.raises(KeyboardInterrupt):
+        LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
+
+
 def test_empty_sampleset(ocean):
     serve(ocean, sampleset([], [], info={"run_time": 7}))
     r = LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0,): 1.0}))
@@ -254,6 +282,15 @@ def test_the_record_reads_as_the_samples_do(ocean, samples, energies, counts):
     (PlainSampleSet([{0: -2 ** 31 - 1}], [0.0], [1]), ValueError, "not a 32-bit integer: -2147483649$"),
     (PlainSampleSet([{0: "1"}], [0.0], [1]), ValueError, "^the sampler answered a value that is not a number: '1'$"),
     (PlainSampleSet([{0: None}], [0.0], [1]), ValueError, "not a number: None$"),
+    (PlainSampleSet([{0: 1}], [0.0], [2.5]), ValueError,
+     "^the sampler answered a number of occurrences that is not an integer: 2.5$"),
+    (PlainSampleSet([{0: 1}], [0.0], [math.nan]), ValueError, "occurrences that is not an integer: nan$"),
+    (PlainSampleSet([{0: 1}], [0.0], ["2"]), ValueError,
+     "^the sampler answered a number of occurrences that is not a number: '2'$"),
+    (PlainSampleSet([{0: 1}], [0.0], [-2.0]), ValueError, "negative number of occurrences: -2.0$"),
+    (PlainSampleSet([{0: 1}], [0.0], [-2 ** 70]), ValueError, "negative number of occurrences"),
+    (PlainSampleSet([{0: 1}], [0.0], [2.0 ** 31]), OverflowError, "occurrences out of range: 2147483648.0$"),
+    (PlainSampleSet([{0: 1}], [0.0], [2 ** 70]), OverflowError, "occurrences out of range"),
 ])
 def test_malformed_sample_sets(ocean, answer, error, match):
     serve(ocean, answer)
