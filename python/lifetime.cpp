@@ -117,15 +117,16 @@ PyObject* BareNewOf(PyObject* args, PyObject* kwargs) {
     Py_DECREF(rest);
     return made;
   }
-  if (info != nullptr && info->type == type && PyTuple_Size(args) == 1 &&
-      PyDict_GetItemString(type->tp_dict, "__setstate__") != nullptr) {
-    // A class that can be pickled is made by a bare __new__ and then given
-    // its value by __setstate__: copy.copy, copy.deepcopy and the pure-Python
-    // unpickler look __new__ up on the class (the C unpickler calls tp_new
-    // itself). An object left without its value is refused as any other.
+  if (info != nullptr && PyTuple_Size(args) == 1 &&
+      PyDict_GetItemString(info->type->tp_dict, "__setstate__") != nullptr) {
+    // A class that can be pickled, and its Python subclasses, are made by a
+    // bare __new__ and then given their value by __setstate__: copy.copy,
+    // copy.deepcopy and the pure-Python unpickler look __new__ up on the
+    // class (the C unpickler calls tp_new itself). An object left without
+    // its value is refused as any other.
     PyObject* none = PyTuple_New(0);
     if (none == nullptr) return nullptr;
-    PyObject* made = type->tp_new(type, none, kwargs);
+    PyObject* made = info->type->tp_new(type, none, kwargs);
     Py_DECREF(none);
     return made;
   }

@@ -53,8 +53,15 @@ def test_enumerations_copy_and_unpickle_by_every_road():
     out = run_child("""
         import copy, pickle
         import corvane
+        class Encoding(corvane.IntegerEncodingMethod):
+            pass
+        class Quadratization(corvane.QuadratizationMethod):
+            pass
+        # a Python subclass's members go every road too
         for member in (corvane.IntegerEncodingMethod.Unary, corvane.IntegerEncodingMethod.Binary,
-                       corvane.QuadratizationMethod.SUBSTITUTION):
+                       corvane.QuadratizationMethod.SUBSTITUTION,
+                       Encoding(int(corvane.IntegerEncodingMethod.Binary)),
+                       Quadratization(int(corvane.QuadratizationMethod.SUBSTITUTION))):
             for make in (copy.copy, copy.deepcopy, lambda m: pickle.loads(pickle.dumps(m)),
                          lambda m: pickle._loads(pickle._dumps(m)), lambda m: copy.deepcopy({"m": [m]})["m"][0]):
                 made = make(member)
