@@ -37,12 +37,6 @@ bool HasControl(std::string_view text) {
   return false;
 }
 
-// Header values may hold horizontal tabs, nothing else below 0x20.
-bool IsSafeHeaderText(std::string_view text) {
-  for (unsigned char c : text)
-    if (IsControl(c) && c != '\t') return false;
-  return true;
-}
 
 // A text for a message: control characters written as \xNN.
 std::string Printable(std::string_view text) {
@@ -240,6 +234,12 @@ bool IsIdempotent(std::string_view method) {
 }
 
 }  // namespace
+
+bool IsSafeHeaderText(std::string_view text) {
+  for (unsigned char c : text)
+    if (IsControl(c) && c != '\t') return false;
+  return true;
+}
 
 // ASCII letters only, as header names are compared: strcasecmp follows the
 // locale, and under a Turkish one "LOCATION" is not "Location".

@@ -44,6 +44,10 @@ struct UrlParts {
   std::string password;
 };
 
+// Whether a text may stand in a header value: horizontal tabs, nothing else
+// below 0x20, no DEL.
+bool IsSafeHeaderText(std::string_view text);
+
 // Splits a URL by the grammar
 //   [scheme "://"] [user ":" password "@"] host [":" port] [path] ["/"]
 // (no query, fragment or colon in the path; one trailing "/" is dropped).

@@ -2,6 +2,7 @@
 // packages: the default solver, the list of solvers, the cached sampler.
 #include <pybind11/pybind11.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "client/dwave/dwave_client.h"
 #include "client/dwave/dwave_endpoint.h"
 #include "client/dwave/python_ocean.h"
+#include "client/http_client.h"
 
 namespace py = pybind11;
 
@@ -98,6 +100,14 @@ py::module_ ImportFirst(std::initializer_list<const char*> names) {
 
 py::dict ResolvedKeywords(const std::optional<std::string>& token, const std::optional<std::string>& url,
                           const std::optional<std::string>& proxy) {
+  // The packages send the token as a header, and the HTTP library under
+  // them names the whole value in its error for one it refuses (a line end,
+  // leading white space, as a token read from a file ends): such a token is
+  // refused here, in words that do not show it.
+  if (token && !IsSafeHeaderText(*token)) throw std::invalid_argument("token contains a control character");
+  if (token && !token->empty() && (token->front() == ' ' || token->front() == '\t')) {
+    throw std::invalid_argument("token begins with white space");
+  }
   const auto [t, endpoint] = ResolveEndpoint(token, url, PublicSapiEndpoint());
   py::dict kw;
   kw["token"] = OptionalText(t);

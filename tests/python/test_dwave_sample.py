@@ -227,6 +227,23 @@ def test_an_interrupt_while_a_number_is_read_is_raised(ocean, answer):
         LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
 
 
+@pytest.mark.parametrize("token, match", [
+    ("SECRET\n", "^token contains a control character$"),
+    ("SECRET\r\nX-Other: 1", "^token contains a control character$"),
+    ("SEC\x00RET", "^token contains a control character$"),
+    (" SECRET", "^token begins with white space$"),
+    ("\tSECRET", "^token begins with white space$"),
+])
+@pytest.mark.parametrize("client_cls", [LeapHybridSamplerClient, DWaveSamplerClient])
+@pytest.mark.parametrize("use", [lambda c: c.solve(BQ), lambda c: c.solver_names], ids=["solve", "solver_names"])
+def test_a_token_no_header_can_hold_is_refused_without_showing_it(ocean, token, match, client_cls, use):
+    # the HTTP library under the packages quoted the whole header value in its error
+    c = client_cls(token=token, solver="X")
+    with pytest.raises(ValueError, match=match):
+        use(c)
+    assert not ocean.calls
+
+
 def test_empty_sampleset(ocean):
     serve(ocean, sampleset([], [], info={"run_time": 7}))
     r = LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0,): 1.0}))
