@@ -55,10 +55,15 @@ std::string Printable(std::string_view text) {
 }
 
 // A URL for a message: whatever stands before the last "@" of the authority
-// (user and password) is masked.
+// (user and password) is masked. A "://" ends the scheme only after letters
+// alone: a URL written without one may hold "://" in its password or further
+// on, and its credentials then start the text.
 std::string MaskedUrl(const std::string& url) {
   const std::size_t scheme_end = url.find("://");
-  const std::size_t start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+  const bool has_scheme = scheme_end != std::string::npos && scheme_end > 0 &&
+                          std::all_of(url.begin(), url.begin() + scheme_end,
+                                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+  const std::size_t start = has_scheme ? scheme_end + 3 : 0;
   const std::size_t at = url.rfind('@');
   if (at == std::string::npos || at < start) return Printable(url);
   return Printable(url.substr(0, start) + "***" + url.substr(at));

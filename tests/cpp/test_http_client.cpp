@@ -107,6 +107,18 @@ TEST(ParseUrl, MessageNamesTheUrlButNotItsSecret) {
   } catch (const std::invalid_argument& e) {
     EXPECT_EQ(std::string(e.what()), "Invalid URL: gopher://host");
   }
+  // A "://" that does not follow a scheme of letters: the credentials start the text.
+  for (const auto& [url, shown] :
+       {std::pair{"user:s3cret@127.0.0.1:1/p?next=http://x", "***@127.0.0.1:1/p?next=http://x"},
+        std::pair{"pu:s3cret://x@127.0.0.1:2", "***@127.0.0.1:2"},
+        std::pair{"h2://u:s3cret@host/", "***@host/"}}) {
+    try {
+      ParseUrl(url);
+      FAIL() << url;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Invalid URL: ") + shown);
+    }
+  }
 }
 
 TEST(HttpClientConstruction, PortsProxiesAndPrefix) {
