@@ -623,6 +623,15 @@ HttpClient::HttpClient(const std::string& url, const std::string& proxy) : impl_
   if (std::stoi(impl_->url.port) > 65535) ThrowInvalidUrl(url);
   if (!proxy.empty()) impl_->proxy = ParseUrl(proxy);
   if (impl_->proxy && std::stoi(impl_->proxy->port) > 65535) ThrowInvalidUrl(proxy);
+  // The library reaches a proxy over plain TCP, whatever its scheme: the
+  // user and password of a proxy written with https, which its writer
+  // expects to be reached over TLS, would go out in clear.
+  if (impl_->proxy && impl_->proxy->scheme == "https" && !impl_->proxy->user.empty() &&
+      !impl_->proxy->password.empty()) {
+    throw std::invalid_argument("Invalid URL: " + MaskedUrl(proxy) +
+                                " (a proxy is reached without TLS, so the user and password of one written with "
+                                "https would be sent in clear)");
+  }
   impl_->client = impl_->MakeClient({impl_->url.scheme, impl_->url.host, impl_->url.port}, true);
 }
 

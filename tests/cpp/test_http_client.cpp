@@ -138,6 +138,18 @@ TEST(HttpClientConstruction, PortsProxiesAndPrefix) {
     }
   }
   EXPECT_NO_THROW(HttpClient("http://h:65535", "http://p:65535"));
+  // A proxy is reached without TLS: the credentials of one written with https are not sent in clear.
+  for (const char* url : {"http://h", "https://h"}) {
+    try {
+      HttpClient(url, "https://u:s3cret@p:3128");
+      FAIL() << url;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Invalid URL: https://***@p:3128 (a proxy is reached without TLS", 0), 0u)
+          << e.what();
+    }
+    EXPECT_NO_THROW(HttpClient(url, "https://p:3128"));
+    EXPECT_NO_THROW(HttpClient(url, "http://u:s3cret@p:3128"));
+  }
   try {
     HttpClient("http://h", "socks5://p:1080");
     FAIL();
