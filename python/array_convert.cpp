@@ -108,12 +108,6 @@ bool IsAnyArray(py::handle obj) {
          IsArrayOfKind<liborv::Ising, double>(obj) || IsArrayOfKind<liborv::Ising, int>(obj);
 }
 
-bool IsArrayLike(py::handle obj) {
-  // A numpy array of no dimension cannot be iterated, yet it is an array
-  // (its __index__ would otherwise make it a shape).
-  return py::isinstance<py::array>(obj) || IsIterableOperand(obj);
-}
-
 bool IsIterableOperand(py::handle obj) {
   if (IsAnyArray(obj)) return true;  // an array or view of no dimension too
   PyObject* it = PyObject_GetIter(obj.ptr());
@@ -394,6 +388,16 @@ Result Convert(py::handle obj) {
 }
 
 }  // namespace
+
+bool IsArrayLike(py::handle obj) {
+  if (!py::isinstance<py::array>(obj)) return IsIterableOperand(obj);
+  if (py::reinterpret_borrow<py::array>(obj).ndim() != 0) return true;
+  // A numpy array of no dimension cannot be iterated. One of the element
+  // types read in place is an array all the same (its __index__ would
+  // otherwise make it a shape); one of any other (float16, longdouble,
+  // object) is a number, as its scalar is, since there is nothing to walk.
+  return WithNumpyType(obj, [](auto, const py::array&) {});
+}
 
 template <class Kind, class C>
 PolyArray<Kind, C> IterableToPolyArray(py::handle obj) {

@@ -91,6 +91,18 @@ def test_real_kinds_take_numbers(k):
     assert a[1] == 0
 
 
+@pytest.mark.parametrize("value", [
+    np.array(2.5, np.float16), np.array(2.5, np.longdouble), np.array(2.5, dtype=object),
+    np.array(corvane.BinaryPoly({(): 2.5}), dtype=object),
+], ids=["float16", "longdouble", "object real", "object constant polynomial"])
+def test_a_no_dimension_array_not_read_in_place_is_a_number(value):
+    # nothing in it can be walked: it is read as its scalar is, as the operators read it
+    a = B((3,))
+    a[0] = value
+    a[1:] = value
+    assert values(a).tolist() == [2.5] * 3
+
+
 def test_keys_of_scalar_values():
     p = symbols(BINARY, 1)[0]
     z = B(())
