@@ -54,6 +54,10 @@ struct Registered {
   PyTypeObject* type;
   PolyFastPaths paths;
   PyObject* init = nullptr;  // the class's own __init__ (saved at install)
+  // An operator method was assigned to or deleted from the class itself: its
+  // operators then call the methods, as the generic slots do, instead of
+  // answering directly, which would pass the change by.
+  bool operators_replaced = false;
 };
 
 // A plain array: every operator and deallocation of a polynomial looks its
@@ -84,6 +88,13 @@ const Registered* RegisteredOf(PyTypeObject* type) {
 const PolyFastPaths* PathsOf(PyTypeObject* type) {
   const Registered* r = RegisteredOf(type);
   return r ? &r->paths : nullptr;
+}
+
+// The fast paths of the operators of exactly this class, or null (also once
+// one of its operator methods was replaced).
+const PolyFastPaths* OperatorPathsOf(PyTypeObject* type) {
+  const Registered* r = RegisteredOf(type);
+  return r != nullptr && !r->operators_replaced ? &r->paths : nullptr;
 }
 
 // A Python int that the bindings read as a 32-bit int without conversion.
@@ -506,9 +517,9 @@ PyObject* SelfFirst(const PolyFastPaths& f, PolySlotOp op, PyObject* self, PyObj
 template <BinarySlot& s>
 PyObject* FastBinary(PyObject* self, PyObject* other) {
   auto ordinary = [&] { return Ordinary(s, self, other); };
-  if (const PolyFastPaths* f = PathsOf(Py_TYPE(self))) {
+  if (const PolyFastPaths* f = OperatorPathsOf(Py_TYPE(self))) {
     return SelfFirst(*f, s.op, self, other, ordinary);
-  } else if (const PolyFastPaths* f = PathsOf(Py_TYPE(other))) {
+  } else if (const PolyFastPaths* f = OperatorPathsOf(Py_TYPE(other))) {
     // A number on the left: its own slot gave NotImplemented, and other's
     // reflected method takes it.
     if (void* p = HeldPolyValue(other)) return WithNumber(*f, s.reflected, other, p, self, ordinary);
@@ -533,7 +544,7 @@ struct InPlaceSlot {
 template <InPlaceSlot& s>
 PyObject* FastInPlace(PyObject* self, PyObject* other) {
   auto ordinary = [&] { return s.generic(self, other); };
-  if (const PolyFastPaths* f = PathsOf(Py_TYPE(self))) return SelfFirst(*f, s.op, self, other, ordinary);
+  if (const PolyFastPaths* f = OperatorPathsOf(Py_TYPE(self))) return SelfFirst(*f, s.op, self, other, ordinary);
   return ordinary();
 }
 
@@ -544,7 +555,7 @@ InPlaceSlot imul_slot{&PyNumberMethods::nb_inplace_multiply, PolySlotOp::kInPlac
 unaryfunc generic_negative = nullptr;
 
 PyObject* FastNegative(PyObject* self) {
-  if (const PolyFastPaths* f = PathsOf(Py_TYPE(self))) {
+  if (const PolyFastPaths* f = OperatorPathsOf(Py_TYPE(self))) {
     if (void* p = HeldPolyValue(self)) {
       PyObject* r = f->negative(p);
       if (r != nullptr || PyErr_Occurred()) return r;
@@ -693,8 +704,23 @@ int MetaInit(PyObject* cls, PyObject* args, PyObject* kwargs) {
   return r;
 }
 
+// Notes an operator method assigned to or deleted from one of the classes
+// themselves (a subclass's objects call the methods anyway).
+void NoteReplacedOperator(PyTypeObject* type, PyObject* name) {
+  static const char* const kOperatorNames[] = {"__add__",  "__radd__", "__sub__",  "__rsub__", "__mul__",
+                                               "__rmul__", "__iadd__", "__isub__", "__imul__", "__neg__"};
+  if (!PyUnicode_Check(name)) return;
+  for (Registered& r : Classes()) {
+    if (r.type != type) continue;
+    for (const char* n : kOperatorNames) {
+      if (PyUnicode_CompareWithASCIIString(name, n) == 0) r.operators_replaced = true;
+    }
+  }
+}
+
 int MetaSetattro(PyObject* cls, PyObject* name, PyObject* value) {
   const int r = meta_setattro(cls, name, value);
+  if (r == 0 && PyType_Check(cls)) NoteReplacedOperator(reinterpret_cast<PyTypeObject*>(cls), name);
   if (r == 0 && PyType_Check(cls) && IsOursOrSubclass(reinterpret_cast<PyTypeObject*>(cls))) {
     PyObject* type = nullptr;
     PyObject* v = nullptr;

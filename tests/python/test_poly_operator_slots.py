@@ -509,6 +509,35 @@ def test_a_new_given_to_the_class_is_called():
     """) == "ok\n"
 
 
+def test_an_operator_method_given_to_the_class_is_called():
+    # In a child: once an operator method of the class itself was replaced or
+    # deleted, every operand goes to the methods (numbers and the same class
+    # were answered directly, past the change).
+    from _child import run_child
+    assert run_child("""
+        import operator
+        import corvane
+        for cls in (corvane.BinaryPoly, corvane.BinaryIntPoly, corvane.IsingPoly, corvane.IsingIntPoly):
+            p, q = cls(((0,), 1)), cls(((1,), 1))
+            for name, use in [("__add__", lambda: p + 1), ("__add__", lambda: p + 1.5), ("__add__", lambda: p + q),
+                              ("__radd__", lambda: 1 + p), ("__sub__", lambda: p - 2), ("__rsub__", lambda: 2.5 - p),
+                              ("__mul__", lambda: p * q), ("__rmul__", lambda: 3 * p), ("__neg__", lambda: -p),
+                              ("__iadd__", lambda: operator.iadd(cls(((0,), 1)), 1)),
+                              ("__isub__", lambda: operator.isub(cls(((0,), 1)), q)),
+                              ("__imul__", lambda: operator.imul(cls(((0,), 1)), 2))]:
+                setattr(cls, name, lambda *args, name=name: name)
+                assert use() == name, (cls, name)
+            del cls.__mul__
+            try:
+                p * 2
+            except TypeError:
+                pass
+            else:
+                raise AssertionError("a deleted operator method still answered")
+        print("ok")
+    """) == "ok\n"
+
+
 @pytest.mark.parametrize("cls", POLY_CLASSES, ids=lambda c: c.__name__)
 def test_an_init_given_to_the_class_or_a_subclass_is_called(cls, monkeypatch):
     """A replaced __init__ of the class, and a subclass's own __init__, are
