@@ -80,7 +80,7 @@ void RegisterConstructionGroup(ArrayClassContext<Kind, C, Level>& ctx) {
         .def(py::init([](const py::args& args) { return A(TupleToShape(args)); }));
   }
 
-  cls.def_property_readonly("data", [](const Me& self) { return E::First(self.ptr->buffer(), self.object); })
+  cls.def_property_readonly("data", [](const Me& self) { return E::First(self.ptr->buffer()); })
       .def_property_readonly("size", [](const Self& s) -> std::size_t { return s.size(); })
       .def_property_readonly("itemsize", [](const Self&) { return kElementItemSize; })
       .def_property_readonly("ndim", [](const Self& s) -> std::size_t { return s.ndim(); })

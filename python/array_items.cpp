@@ -69,23 +69,19 @@ py::object ArrayElements<Kind, C>::Copy(const P& p) {
 }
 
 template <class Kind, class C>
-py::object ArrayElements<Kind, C>::Ref(P* element, py::handle owner, py::handle source) {
+py::object ArrayElements<Kind, C>::Ref(P* element, py::handle owner) {
   // An element that has a wrapper already is handed out as that object as
-  // it is: it holds a share of the buffer the element lives in and the
-  // source it was first reached through. Tying each later source to it too
-  // (a new row view on every pass over a matrix) would pile them up for as
-  // long as it lives; the element's storage needs none of them.
+  // it is: it holds a share of the buffer the element lives in.
   if (py::object existing = ExistingWrapper(static_cast<const P*>(element))) return existing;
   py::object ref = py::cast(element, py::return_value_policy::reference);
   TieLifetime(ref, owner);
-  TieLifetime(ref, source);
   return ref;
 }
 
 template <class Kind, class C>
-py::object ArrayElements<Kind, C>::First(const std::shared_ptr<Buffer>& buffer, py::handle source) {
+py::object ArrayElements<Kind, C>::First(const std::shared_ptr<Buffer>& buffer) {
   if (buffer->empty()) return py::none();
-  return Ref(buffer->data(), BufferOwner(buffer), source);
+  return Ref(buffer->data(), BufferOwner(buffer));
 }
 
 namespace {
@@ -166,7 +162,7 @@ py::object ArrayElements<Kind, C>::IterateElements(const Target& t, py::handle s
     auto* data = static_cast<Buffer*>(s.buffer.get())->data();
     std::ptrdiff_t position = s.layout.offset;
     if (!s.layout.shape.empty()) position += static_cast<std::ptrdiff_t>(k) * s.layout.strides[0];
-    return Ref(data + position, s.owner, s.source);
+    return Ref(data + position, s.owner);
   };
   return MakeArrayIterator(std::move(it));
 }

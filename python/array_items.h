@@ -84,10 +84,13 @@ struct ArrayElements {
   // A new polynomial object holding a copy of p.
   static py::object Copy(const P& p);
   // A polynomial object over a buffer element, keeping `owner` (a
-  // BufferOwner of that buffer) and `source` alive.
-  static py::object Ref(P* element, py::handle owner, py::handle source);
+  // BufferOwner of that buffer) alive: the storage is all it reaches. Not
+  // the array or view it came through: the polynomial classes are outside
+  // the cyclic collector, so a reference kept on its own array's subclass
+  // instance would hold that array in a cycle the collector cannot see.
+  static py::object Ref(P* element, py::handle owner);
   // `data`: the first element of the buffer as a reference, None without one.
-  static py::object First(const std::shared_ptr<Buffer>& buffer, py::handle source);
+  static py::object First(const std::shared_ptr<Buffer>& buffer);
 
   // Nested lists of element copies in the shape (numpy's tolist: no dimension
   // gives the element itself).

@@ -58,9 +58,9 @@ bool AllocatesGenerically(PyTypeObject* type) noexcept;
 // through a Python object the collector clears anyway (the instance's
 // attributes, a list, a dictionary), which is what frees it.
 // (The polynomial classes cannot take this option: their objects are made
-// and freed on fast paths without the collector's header, so an element
-// reference held on its own array's subclass instance still forms a cycle
-// the collector cannot see.)
+// and freed on fast paths without the collector's header. So an array's
+// element reference keeps only the array's storage alive, never the array
+// or view it came through.)
 int TraverseKeptAlive(PyObject* self, visitproc visit, void* arg);
 
 template <class T>

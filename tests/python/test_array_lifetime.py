@@ -130,6 +130,21 @@ del m
 gc.collect()
 assert float(first) == 1
 """,
+    "element_references_kept_on_a_subclass_instance_are_collected": """
+import weakref
+for cls in (c.BinaryPolyArray, c.BinaryIntPolyArray, c.IsingPolyArray, c.IsingIntPolyArray):
+    class A(cls):
+        pass
+    for values, take in [([1, 2], lambda a: a.data), ([1, 2], lambda a: list(a)),
+                         ([[1, 2], [3, 4]], lambda a: [list(row) for row in a]),
+                         ([[1, 2], [3, 4]], lambda a: a[1:].data)]:
+        a = A(values)
+        a.kept = take(a)
+        w = weakref.ref(a)
+        del a
+        gc.collect()
+        assert w() is None, (cls, values)
+""",
     "iterator_classes_refuse_bare_new": """
 for source in (B([1.0, 2.0]), B([[1.0]])):
     T = type(iter(source))
