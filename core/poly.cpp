@@ -656,7 +656,9 @@ Poly<Kind, C> Poly<Kind, C>::And(bool b) const
 
 namespace {
 inline bool CoefEqual(int a, int b) { return a == b; }
-inline bool CoefEqual(double a, double b) { return std::fabs(b - a) <= kZeroTolerance; }
+// Within the tolerance; equal infinities are equal too (their difference is
+// NaN), and a NaN equals nothing.
+inline bool CoefEqual(double a, double b) { return a == b || std::fabs(b - a) <= kZeroTolerance; }
 inline bool CoefEqual(int a, double b) { return CoefEqual(static_cast<double>(a), b); }
 inline bool CoefEqual(double a, int b) { return CoefEqual(a, static_cast<double>(b)); }
 

@@ -35,6 +35,23 @@ def test_tolerance_of_real_comparisons():
     assert corvane.BinaryIntPoly(1) != 2
 
 
+INF = corvane.BinaryPoly({(0,): 1.0}) / 0.0  # inf q_0, as a division by zero makes it
+
+
+@pytest.mark.parametrize("right, equal", [
+    (corvane.BinaryPoly(INF), True), (INF, True), ({(0,): np.inf}, True), ((0, np.inf), True),
+    (corvane.BinaryPoly({(0,): -np.inf}), False), ({(0,): 1.0}, False), ({(0,): np.nan}, False),
+], ids=["copy", "itself", "dict", "term", "other sign", "finite", "nan"])
+def test_equal_infinities_are_equal(right, equal):
+    # their difference is NaN, which the tolerance alone counted as unequal
+    assert (INF == right) is equal and (INF != right) is not equal
+
+
+def test_an_infinite_constant_equals_the_number():
+    assert corvane.BinaryPoly(np.inf) == np.inf and corvane.IsingPoly(-np.inf) == -np.inf
+    assert corvane.BinaryPoly(np.inf) != -np.inf
+
+
 def test_dict_is_read_in_the_class_coefficient_type():
     assert corvane.BinaryIntPoly((0, 2)) == {(0,): 2}
     assert corvane.BinaryPoly((0, 2.0)) == {(0,): 2.00000000001}
