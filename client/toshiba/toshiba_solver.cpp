@@ -1,6 +1,11 @@
 // The Toshiba SBM's solve of the solver's five model kinds.
 #include "client/toshiba/toshiba_solver.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
 #include "core/matrix.h"
 
 namespace liborv {
@@ -18,6 +23,34 @@ void RefuseNonValues(const client::ToshibaSbmClientResult& result) {
   }
 }
 
+// The variables the body of a form declares (its size line), one value of
+// the answer for each: the largest index of a term plus one, or a matrix's
+// size. An answer with fewer values was cut short, and completing it would
+// make up values for variables that were sent.
+template <class Kind, class T>
+std::size_t DeclaredVariables(const Poly<Kind, T>& poly) {
+  std::size_t n = 0;
+  for (const auto& [key, c] : poly.terms) {
+    for (std::size_t k = 0; k < key.size(); ++k) n = std::max<std::size_t>(n, std::size_t{key[k]} + 1);
+  }
+  return n;
+}
+
+template <class M, class T>
+std::size_t DeclaredVariables(const M& matrix, T) {
+  return matrix.size();
+}
+
+void RefuseCutShort(const client::ToshibaSbmClientResult& result, std::size_t declared) {
+  for (const auto& solution : result.solutions) {
+    const std::size_t got = solution.values.size();
+    if (got != 0 && got < declared) {
+      throw std::invalid_argument("the service answered " + std::to_string(got) + " values for the " +
+                                  std::to_string(declared) + " variables it was sent");
+    }
+  }
+}
+
 }  // namespace
 
 template <class Model>
@@ -28,6 +61,7 @@ client::SolverResultOf<Model> SolverPath<client::ToshibaSbmClient>::Solve(Solver
   const auto send = [&c](auto&&... form) {
     auto result = c.Solve(form...);
     RefuseNonValues<typename Model::kind_type>(result);
+    RefuseCutShort(result, DeclaredVariables(form...));
     return result;
   };
   // The service answers only the variables it was sent: a logical variable

@@ -92,9 +92,8 @@ def test_ising_inputs_come_back_as_spins_everywhere(sbm):
 # ---- size limit ------------------------------------------------------------------------------------------------
 
 def test_size_limit(sbm):
-    svc, s = sbm(answer(0.0, [0]))
+    svc, s = sbm(answer(0.0, [0] * 100000))
     r = s.solve(P({(i,): 1.0 for i in range(100000)}))
-    # The short answer is completed with 0 for the variables it left out.
     assert len(r[0].values) == 100000 and set(r[0].values.values()) == {0}
     assert bodies(svc)[0].startswith(HEADER + "100000 100000 100000\n")
     with pytest.raises(IndexError, match="^The problem size is 100001 and exceeds the maximum number of bits of "
@@ -147,14 +146,33 @@ def test_execution_time_and_empty_answers(sbm):
     assert s.execution_time == 15
 
 
-@pytest.mark.parametrize("poly, filler", [(P({(0, 1): -1.0, (2,): 1.0}), 0), (S({(0, 1): -1.0, (2,): 1.0}), -1)])
-def test_short_answers_are_completed(sbm, poly, filler):
-    # The answer names only the first two variables: the third takes 0 (binary) or -1 (Ising).
-    _, s = sbm(answer(-1.0, [1, 1]))
-    r = s.solve(poly)
+@pytest.mark.parametrize("model, filler", [
+    (lambda: corvane.BinaryQuadraticModel(P({(0, 1): -1.0}), K.greater_equal(P({(2,): 1.0}), 0)), 0),
+    (lambda: corvane.IsingQuadraticModel(S({(0, 1): -1.0}), K.greater_equal(S({(2,): 1.0}), -1)), -1),
+], ids=["binary", "ising"])
+def test_unsent_variables_are_completed(sbm, model, filler):
+    # Variable 2 is a logical variable that no term of the model sent reaches (its penalty is nothing): the
+    # body declares two variables, and the answer's two values are completed with 0 (binary) or -1 (Ising).
+    svc, s = sbm(answer(-1.0, [1, 1]))
+    r = s.solve(model())
+    assert entry_lines(bodies(svc)[0])[0].startswith("2 2 ")
     assert r[0].values[2] == filler
     assert s.logical_result[0].values[2] == filler
     assert not math.isnan(r[0].energy)
+
+
+@pytest.mark.parametrize("make", [
+    lambda s: s.solve(P({(0, 1): -1.0, (2,): 1.0})), lambda s: s.solve(S({(0, 1): -1.0, (2,): 1.0})),
+    lambda s: s.solve(corvane.BinaryMatrix([[0.0, -1.0, 0.0], [0.0, 0.0, 0.0], [0.0, 0.0, 1.0]]), 0.0),
+], ids=["binary", "ising", "matrix"])
+def test_an_answer_short_of_the_variables_sent_is_refused(sbm, make):
+    # Variable 2 was sent: completing the answer would make up its value, paired with the service's energy.
+    _, s = sbm(answer(0.0, [1, 1, 0]), answer(-1.0, [1, 1], [(5.0, [0, 1, 1])]))
+    make(s)
+    before = logical(s)
+    with pytest.raises(ValueError, match="^the service answered 2 values for the 3 variables it was sent$"):
+        make(s)
+    assert logical(s) == before
 
 
 def test_a_solution_holding_anything_but_integers_is_not_decoded(sbm):
