@@ -497,21 +497,14 @@ struct HttpClient::Impl {
     std::unique_ptr<httplib::ClientImpl> c;
     httplib::SSLClient* tls = nullptr;
     if (origin.scheme == "https") {
-      // Host names match in any letter case; the library's own check of
-      // the certificate compares them as they are written, so it is given
-      // the host in lower case (as certificates write their names).
-      std::string host = origin.host;
-      for (char& ch : host) {
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-      }
-      auto made = std::make_unique<httplib::SSLClient>(host, port);
+      auto made = std::make_unique<httplib::SSLClient>(origin.host, port);
       tls = made.get();
       c = std::move(made);
-      CheckServerName(tls->ssl_context(), host);
     } else {
       c = std::make_unique<httplib::ClientImpl>(origin.host, port);
     }
     SetUpConnection(*c);
+    if (tls) CheckServerName(tls->ssl_context(), origin.host);
     c->set_compress(compress);
     c->set_decompress(decompress);
     c->enable_server_certificate_verification(true);

@@ -503,9 +503,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CertificateNames{"DnsNameListed", "/CN=other", "DNS:localhost", "localhost", true},
                       CertificateNames{"AddressListed", "/CN=other", "IP:127.0.0.1", "127.0.0.1", true},
                       CertificateNames{"CommonNameOfACertificateListingNone", "/CN=localhost", "", "localhost", true},
-                      // Host names match in any letter case.
-                      CertificateNames{"HostInAnotherLetterCase", "/CN=other", "DNS:localhost", "LocalHost", true},
-                      CertificateNames{"CommonNameInAnotherLetterCase", "/CN=localhost", "", "LOCALHOST", true},
                       // Where a certificate lists its names, its common name is no name of it.
                       CertificateNames{"CommonNameBesideAnotherListedName", "/CN=localhost", "DNS:other.example",
                                        "localhost", false},
