@@ -30,6 +30,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 
 // The stack walk that lets sum()'s a + b add into its running total a (see
@@ -54,11 +55,18 @@ struct Registered {
   PyTypeObject* type;
   PolyFastPaths paths;
   PyObject* init = nullptr;  // the class's own __init__ (saved at install)
-  // An operator method was assigned to or deleted from the class itself: its
+  // The class's own operator methods (saved at install, in the order of
+  // kOperatorNames), and whether one of them is now another or gone: its
   // operators then call the methods, as the generic slots do, instead of
-  // answering directly, which would pass the change by.
+  // answering directly, which would pass the change by. Put back, they
+  // answer directly again.
+  PyObject* operators[10] = {};
   bool operators_replaced = false;
 };
+
+const char* const kOperatorNames[] = {"__add__",  "__radd__", "__sub__",  "__rsub__", "__mul__",
+                                      "__rmul__", "__iadd__", "__isub__", "__imul__", "__neg__"};
+static_assert(std::size(kOperatorNames) == std::size(Registered{}.operators));
 
 // A plain array: every operator and deallocation of a polynomial looks its
 // class up here, and a function-local vector's guard checks and calls were
@@ -704,17 +712,21 @@ int MetaInit(PyObject* cls, PyObject* args, PyObject* kwargs) {
   return r;
 }
 
-// Notes an operator method assigned to or deleted from one of the classes
-// themselves (a subclass's objects call the methods anyway).
+// After an operator method of one of the classes themselves was assigned or
+// deleted (a subclass's objects call the methods anyway): whether the class
+// still holds the methods it was installed with.
 void NoteReplacedOperator(PyTypeObject* type, PyObject* name) {
-  static const char* const kOperatorNames[] = {"__add__",  "__radd__", "__sub__",  "__rsub__", "__mul__",
-                                               "__rmul__", "__iadd__", "__isub__", "__imul__", "__neg__"};
   if (!PyUnicode_Check(name)) return;
+  bool is_operator = false;
+  for (const char* n : kOperatorNames) is_operator |= PyUnicode_CompareWithASCIIString(name, n) == 0;
+  if (!is_operator) return;
   for (Registered& r : Classes()) {
     if (r.type != type) continue;
-    for (const char* n : kOperatorNames) {
-      if (PyUnicode_CompareWithASCIIString(name, n) == 0) r.operators_replaced = true;
+    bool replaced = false;
+    for (std::size_t i = 0; i < std::size(kOperatorNames); ++i) {
+      replaced |= PyDict_GetItemString(type->tp_dict, kOperatorNames[i]) != r.operators[i];
     }
+    r.operators_replaced = replaced;
   }
 }
 
@@ -784,6 +796,10 @@ void InstallPolySlots() {
   for (Registered& r : Classes()) {
     r.init = PyDict_GetItemString(r.type->tp_dict, "__init__");
     Py_INCREF(r.init);  // kept for the comparison while the class may change
+    for (std::size_t i = 0; i < std::size(kOperatorNames); ++i) {
+      r.operators[i] = PyDict_GetItemString(r.type->tp_dict, kOperatorNames[i]);
+      Py_XINCREF(r.operators[i]);  // kept, as the __init__ is
+    }
   }
   generic_init = first->tp_init;
   generic_new = first->tp_new;

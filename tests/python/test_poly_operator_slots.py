@@ -519,6 +519,8 @@ def test_an_operator_method_given_to_the_class_is_called():
         import corvane
         for cls in (corvane.BinaryPoly, corvane.BinaryIntPoly, corvane.IsingPoly, corvane.IsingIntPoly):
             p, q = cls(((0,), 1)), cls(((1,), 1))
+            own = {name: cls.__dict__[name] for name in ("__add__", "__radd__", "__sub__", "__rsub__", "__mul__",
+                                                         "__rmul__", "__iadd__", "__isub__", "__imul__", "__neg__")}
             for name, use in [("__add__", lambda: p + 1), ("__add__", lambda: p + 1.5), ("__add__", lambda: p + q),
                               ("__radd__", lambda: 1 + p), ("__sub__", lambda: p - 2), ("__rsub__", lambda: 2.5 - p),
                               ("__mul__", lambda: p * q), ("__rmul__", lambda: 3 * p), ("__neg__", lambda: -p),
@@ -534,6 +536,11 @@ def test_an_operator_method_given_to_the_class_is_called():
                 pass
             else:
                 raise AssertionError("a deleted operator method still answered")
+            # the class's own methods put back (as a test's patch is undone): every operator is as before
+            for name, method in own.items():
+                setattr(cls, name, method)
+            assert p + 1 == cls({(0,): 1, (): 1}) and 2 - p == cls({(0,): -1, (): 2}) and -(p * q) == cls({(0, 1): -1})
+            assert sum([p, q, p]) == cls({(0,): 2, (1,): 1})
         print("ok")
     """) == "ok\n"
 
