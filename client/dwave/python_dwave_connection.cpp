@@ -102,10 +102,11 @@ py::dict ResolvedKeywords(const std::optional<std::string>& token, const std::op
                           const std::optional<std::string>& proxy) {
   // The packages send the token as a header, and the HTTP library under
   // them names the whole value in its error for one it refuses (a line end,
-  // leading white space, as a token read from a file ends): such a token is
-  // refused here, in words that do not show it.
+  // as a token read from a file ends; leading white space, of any kind its
+  // text rules know): such a token is refused here, in words that do not
+  // show it.
   if (token && !IsSafeHeaderText(*token)) throw std::invalid_argument("token contains a control character");
-  if (token && !token->empty() && (token->front() == ' ' || token->front() == '\t')) {
+  if (token && !token->empty() && py::str(*token)[py::slice(0, 1, 1)].attr("isspace")().cast<bool>()) {
     throw std::invalid_argument("token begins with white space");
   }
   const auto [t, endpoint] = ResolveEndpoint(token, url, PublicSapiEndpoint());

@@ -233,6 +233,8 @@ def test_an_interrupt_while_a_number_is_read_is_raised(ocean, answer):
     ("SEC\x00RET", "^token contains a control character$"),
     (" SECRET", "^token begins with white space$"),
     ("\tSECRET", "^token begins with white space$"),
+    ("\u00a0SECRET", "^token begins with white space$"),
+    ("\u3000SECRET", "^token begins with white space$"),
 ])
 @pytest.mark.parametrize("client_cls", [LeapHybridSamplerClient, DWaveSamplerClient])
 @pytest.mark.parametrize("use", [lambda c: c.solve(BQ), lambda c: c.solver_names], ids=["solve", "solver_names"])
