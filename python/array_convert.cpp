@@ -371,6 +371,11 @@ Result Convert(py::handle obj) {
   });
   if (is_numpy) return std::move(*from_numpy);
   if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr())) ThrowElement(obj);
+  // A numpy array of no dimension that is not read in place holds nothing
+  // to walk (text, as IsArrayLike lets through).
+  if (py::isinstance<py::array>(obj) && py::reinterpret_borrow<py::array>(obj).ndim() == 0) {
+    ThrowElement(py::repr(obj).cast<std::string>());
+  }
 
   Walker<Kind, C, kFollow> w;
   if (w.ArrayOfOtherKind(obj, 0)) return Result(PolyArray<Kind, C>(w.shape.Shape(), {}));
@@ -391,12 +396,20 @@ Result Convert(py::handle obj) {
 
 bool IsArrayLike(py::handle obj) {
   if (!py::isinstance<py::array>(obj)) return IsIterableOperand(obj);
-  if (py::reinterpret_borrow<py::array>(obj).ndim() != 0) return true;
+  const auto arr = py::reinterpret_borrow<py::array>(obj);
+  if (arr.ndim() != 0) return true;
   // A numpy array of no dimension cannot be iterated. One of the element
   // types read in place is an array all the same (its __index__ would
-  // otherwise make it a shape); one of any other (float16, longdouble,
-  // object) is a number, as its scalar is, since there is nothing to walk.
-  return WithNumpyType(obj, [](auto, const py::array&) {});
+  // otherwise make it a shape); so is one holding text (its float
+  // conversion would read the text as a number), which the conversion
+  // refuses as it refuses text. One of any other element type (float16,
+  // longdouble, object) is a number, as its scalar is.
+  if (WithNumpyType(obj, [](auto, const py::array&) {})) return true;
+  const char kind = arr.dtype().kind();
+  if (kind == 'U' || kind == 'S') return true;
+  if (kind != 'O') return false;
+  const py::object item = arr[py::tuple()];
+  return PyUnicode_Check(item.ptr()) || PyBytes_Check(item.ptr());
 }
 
 template <class Kind, class C>

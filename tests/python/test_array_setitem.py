@@ -224,6 +224,10 @@ def test_returned_region_keeps_the_array_alive():
     (b"ab", ValueError, "Cannot cast an element of list to Poly: b'ab'"),
     ([2**40, 1], RuntimeError, "Unable to cast Python instance"),
     ([corvane.IsingPoly(1.0), 1], ValueError, "Cannot cast an element of list to Poly"),
+    # text in a numpy array of no dimension is text, not the number it spells
+    (np.array("2.5"), ValueError, r"Cannot cast an element of list to Poly: array\('2.5'"),
+    (np.array(b"7"), ValueError, r"Cannot cast an element of list to Poly: array\(b'7'"),
+    (np.array("2.5", dtype=object), ValueError, r"Cannot cast an element of list to Poly: array\('2.5', dtype=object"),
 ])
 def test_iterable_values_that_do_not_convert_write_nothing(value, error, text):
     a, n = numbered((2, 2))
