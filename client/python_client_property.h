@@ -64,11 +64,11 @@ struct SetterArg<std::unordered_map<std::string, V, Hash, Eq, Alloc>> {
 };
 
 // A list setting (a D-Wave schedule, chains, offsets) is read from a copy
-// (see python/frozen_sequence.h).
+// (see python/frozen_sequence.h), of sequences only.
 template <class T, class Alloc>
 struct SetterArg<std::vector<T, Alloc>> {
   using Vec = std::vector<T, Alloc>;
-  using type = corvane::SequenceArg<Vec>;
+  using type = corvane::SequenceArg<Vec, true>;
   static const Vec& Value(const type& v) { return v.value; }
 };
 

@@ -48,10 +48,25 @@ inline pybind11::object FrozenSequence(pybind11::handle seq, int levels = 1) {
   return frozen;
 }
 
+// Whether `frozen` (what FrozenSequence gave for `levels`) holds sequences
+// down to that depth, each read into a tuple.
+inline bool FrozenToDepth(pybind11::handle frozen, int levels) {
+  if (levels <= 0) return true;
+  if (!PyTuple_Check(frozen.ptr())) return false;
+  if (levels == 1) return true;
+  for (pybind11::handle item : pybind11::reinterpret_borrow<pybind11::tuple>(frozen)) {
+    if (!FrozenToDepth(item, levels - 1)) return false;
+  }
+  return true;
+}
+
 // A std::vector argument read from a FrozenSequence: loaded by the binding
 // library's own list conversion, from a copy. Shown in signatures as the
-// vector.
-template <class Vec>
+// vector. With kSequencesOnly, every level must be a sequence: the list
+// conversion also takes a set, a generator or a dictionary's view, whose
+// order is none that the caller wrote (a setting per qubit, per chain or per
+// schedule point would take hash order).
+template <class Vec, bool kSequencesOnly = false>
 struct SequenceArg {
   Vec value;
 };
@@ -69,13 +84,15 @@ struct SequenceLevels<std::pair<A, B>> : std::integral_constant<int, 1> {};
 
 namespace pybind11::detail {
 
-template <class Vec>
-struct type_caster<corvane::SequenceArg<Vec>> {
-  PYBIND11_TYPE_CASTER(corvane::SequenceArg<Vec>, make_caster<Vec>::name);
+template <class Vec, bool kSequencesOnly>
+struct type_caster<corvane::SequenceArg<Vec, kSequencesOnly>> {
+  using Arg = corvane::SequenceArg<Vec, kSequencesOnly>;
+  PYBIND11_TYPE_CASTER(Arg, make_caster<Vec>::name);
 
   bool load(handle src, bool convert) {
     if (!src) return false;
     object frozen = corvane::FrozenSequence(src, corvane::SequenceLevels<Vec>::value);
+    if (kSequencesOnly && !corvane::FrozenToDepth(frozen, corvane::SequenceLevels<Vec>::value)) return false;
     make_caster<Vec> inner;
     if (!inner.load(frozen, convert)) return false;
     value.value = cast_op<Vec&&>(std::move(inner));

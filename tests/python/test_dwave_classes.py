@@ -167,6 +167,19 @@ def test_list_parameters():
         assert getattr(p, name) == before
 
 
+@pytest.mark.parametrize("name, unordered", [
+    ("anneal_offsets", {0.3, 0.1, 0.2}), ("flux_biases", frozenset({0.001, 0.003})),
+    ("anneal_offsets", {0.1: 1}.keys()), ("chains", ([4, 5] for _ in range(1))),
+    ("chains", [{4, 5}]), ("anneal_schedule", [[0.0, 0.0], {20.0, 0.5}]), ("initial_state", {(30, 1), (5, 0)}),
+], ids=["set", "frozenset", "dict keys", "generator", "inner set", "schedule point set", "pairs set"])
+def test_list_parameters_take_sequences_only(name, unordered):
+    # a set, a generator or a view has no order the caller wrote: the list would be in hash order
+    p = D().parameters
+    with pytest.raises(TypeError):
+        setattr(p, name, unordered)
+    assert getattr(p, name) is None
+
+
 class Changes:
     """A number whose conversion first runs `change` (on the list being read)."""
 
