@@ -217,6 +217,13 @@ def test_returned_region_keeps_the_array_alive():
     assert values(region).tolist() == [4, 4]
 
 
+def _holding(item):
+    """A numpy object array of no dimension holding `item` as it is."""
+    a = np.empty((), dtype=object)
+    a[()] = item
+    return a
+
+
 @pytest.mark.parametrize("value, error, text", [
     ([[1, 2], [3]], ValueError, "inhomogeneous shape"),
     ("ab", ValueError, "Cannot cast an element of list to Poly: ab"),
@@ -228,6 +235,7 @@ def test_returned_region_keeps_the_array_alive():
     (np.array("2.5"), ValueError, r"Cannot cast an element of list to Poly: array\('2.5'"),
     (np.array(b"7"), ValueError, r"Cannot cast an element of list to Poly: array\(b'7'"),
     (np.array("2.5", dtype=object), ValueError, r"Cannot cast an element of list to Poly: array\('2.5', dtype=object"),
+    (_holding(_holding(np.array("2.5"))), ValueError, r"Cannot cast an element of list to Poly: array\(array\("),
 ])
 def test_iterable_values_that_do_not_convert_write_nothing(value, error, text):
     a, n = numbered((2, 2))
