@@ -76,6 +76,34 @@ inline bool IsNumpyBool(PyObject* o) {
   return true;
 }
 
+// Whether `o` is a numpy array of no dimension holding text: of a text type,
+// or of objects holding text (or such an array, to a few levels). Its float
+// conversion parses the text, so that np.array('2.5') read as 2.5; text is
+// no number, as a str is none.
+inline bool IsNumpyText(PyObject* o, int levels = 8) {
+  if (std::strcmp(Py_TYPE(o)->tp_name, "numpy.ndarray") != 0) return false;
+  PyObject* ndim = PyObject_GetAttrString(o, "ndim");
+  const long dims = ndim != nullptr ? PyLong_AsLong(ndim) : -1;
+  Py_XDECREF(ndim);
+  PyObject* dtype = dims == 0 ? PyObject_GetAttrString(o, "dtype") : nullptr;
+  PyObject* kind = dtype != nullptr ? PyObject_GetAttrString(dtype, "kind") : nullptr;
+  Py_XDECREF(dtype);
+  const auto is = [kind](const char* k) {
+    return kind != nullptr && PyUnicode_Check(kind) && PyUnicode_CompareWithASCIIString(kind, k) == 0;
+  };
+  bool text = is("U") || is("S");
+  if (!text && is("O") && levels > 0) {
+    PyObject* empty = PyTuple_New(0);
+    PyObject* item = empty != nullptr ? PyObject_GetItem(o, empty) : nullptr;
+    Py_XDECREF(empty);
+    text = item != nullptr && (PyUnicode_Check(item) || PyBytes_Check(item) || IsNumpyText(item, levels - 1));
+    Py_XDECREF(item);
+  }
+  Py_XDECREF(kind);
+  PyErr_Clear();
+  return text;
+}
+
 // Whether `o` is a complex number: Python's, or any that declares itself one
 // and no real (numpy's complex64, complex128 and clongdouble; only the
 // second is a subclass of Python's).
@@ -121,7 +149,9 @@ inline std::optional<double> RealNotIntegerValue(PyObject* o) {
   // Most objects that reach here (term tuples) have no float conversion. The
   // module's own objects (a polynomial of the other variable kind) are no
   // numbers, whatever conversions they have: the term reading refuses them.
-  if (PyFloat_Check(o) || PyLong_Check(o) || !HasFloatConversion(o) || IsComplexNumber(o)) return std::nullopt;
+  if (PyFloat_Check(o) || PyLong_Check(o) || !HasFloatConversion(o) || IsComplexNumber(o) || IsNumpyText(o)) {
+    return std::nullopt;
+  }
   if (!pybind11::detail::all_type_info(Py_TYPE(o)).empty()) return std::nullopt;
   if (PySequence_Check(o) != 0) {
     if (PySequence_Size(o) >= 0) return std::nullopt;
@@ -221,7 +251,7 @@ class CorvaneRealCaster {
     if (!src) return false;
     PyObject* o = src.ptr();
     if (!convert && !PyFloat_Check(o) && !PyLong_Check(o)) return false;
-    if (corvane::IsComplexNumber(o)) return false;
+    if (corvane::IsComplexNumber(o) || corvane::IsNumpyText(o)) return false;
     const double d = PyFloat_AsDouble(o);
     if (d == -1.0 && PyErr_Occurred()) {
       corvane::ClearFailedConversion();

@@ -127,8 +127,8 @@ struct type_caster<corvane::FloatArg> {
     // array's own reflected operator takes it.
     if (!PyFloat_Check(src.ptr()) && corvane::IsAnyArray(src)) return false;
     // A complex is no real, also numpy's, whose float conversion would keep
-    // only its real part.
-    if (corvane::IsComplexNumber(src.ptr())) return false;
+    // only its real part; nor is text in a numpy array.
+    if (corvane::IsComplexNumber(src.ptr()) || corvane::IsNumpyText(src.ptr())) return false;
     const double d = PyFloat_AsDouble(src.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
       corvane::ClearFailedConversion();

@@ -118,6 +118,30 @@ def test_numpy_complex_numbers_are_refused_as_pythons_are(place, kind):
     assert not caught  # numpy warns when its complex is read as its real part
 
 
+def _holding(item):
+    a = np.empty((), dtype=object)
+    a[()] = item
+    return a
+
+
+TEXT_PLACES = dict(COMPLEX_PLACES, **{
+    "polynomial + t": lambda t: corvane.BinaryPoly({(0,): 1.0}) + t,
+    "integer polynomial * t": lambda t: corvane.BinaryIntPoly({(0,): 1}) * t,
+    "polynomial / t": lambda t: corvane.BinaryPoly({(0,): 1.0}) / t,
+    "array + t": lambda t: corvane.BinaryPolyArray([1, 2]) + t,
+    "array item": set_item(lambda: corvane.BinaryPolyArray([1, 2]), lambda t: 0, lambda t: t),
+})
+
+
+@pytest.mark.parametrize("place", TEXT_PLACES)
+@pytest.mark.parametrize("text", [np.array("2.5"), np.array(b"7"), _holding("2.5"), _holding(np.array("2.5"))],
+                         ids=["str", "bytes", "object", "nested"])
+def test_text_in_a_numpy_array_of_no_dimension_is_refused_as_text_is(place, text):
+    # numpy's float conversion parses the text: '2.5' was read as the number 2.5
+    call = TEXT_PLACES[place]
+    assert isinstance(outcome(call, text), type) and isinstance(outcome(call, str(text[()])), type)
+
+
 def test_integers_of_numpy_still_convert():
     assert str(corvane.BinaryPoly((np.int64(3), 2))) == "2 q_3"
     assert str(corvane.BinaryIntPoly({(0,): 1}) * np.int32(3)) == "3 q_0"
