@@ -394,23 +394,6 @@ Result Convert(py::handle obj) {
 
 }  // namespace
 
-namespace {
-
-// Whether a numpy array of no dimension holds text: of a text type, or of
-// objects holding text (or such an array, to a few levels).
-bool HoldsText(const py::array& arr, int levels = 8) {
-  const char kind = arr.dtype().kind();
-  if (kind == 'U' || kind == 'S') return true;
-  if (kind != 'O' || levels == 0) return false;
-  const py::object item = arr[py::tuple()];
-  if (PyUnicode_Check(item.ptr()) || PyBytes_Check(item.ptr())) return true;
-  if (!py::isinstance<py::array>(item)) return false;
-  const auto inner = py::reinterpret_borrow<py::array>(item);
-  return inner.ndim() == 0 && HoldsText(inner, levels - 1);
-}
-
-}  // namespace
-
 bool IsArrayLike(py::handle obj) {
   if (!py::isinstance<py::array>(obj)) return IsIterableOperand(obj);
   const auto arr = py::reinterpret_borrow<py::array>(obj);
@@ -421,7 +404,7 @@ bool IsArrayLike(py::handle obj) {
   // conversion would read the text as a number), which the conversion
   // refuses as it refuses text. One of any other element type (float16,
   // longdouble, object) is a number, as its scalar is.
-  return WithNumpyType(obj, [](auto, const py::array&) {}) || HoldsText(arr);
+  return WithNumpyType(obj, [](auto, const py::array&) {}) || IsNumpyText(obj.ptr());
 }
 
 template <class Kind, class C>
