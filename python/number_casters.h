@@ -78,7 +78,7 @@ inline bool IsNumpyBool(PyObject* o) {
 
 // Whether `o` is a numpy array of no dimension holding text: of a text type,
 // or of objects holding text (or such an array, to a few levels). Its float
-// conversion parses the text, so that np.array('2.5') read as 2.5; text is
+// conversion parses the text, so np.array('2.5') would read as 2.5; text is
 // no number, as a str is none.
 inline bool IsNumpyText(PyObject* o, int levels = 8) {
   if (std::strcmp(Py_TYPE(o)->tp_name, "numpy.ndarray") != 0) return false;
