@@ -58,22 +58,34 @@ inline void ClearFailedConversion() {
   throw pybind11::cast_error("Unable to cast Python instance to C++ type (compile in debug mode for details)");
 }
 
+// The element kind of a numpy array of no dimension ('b', 'U', 'O', ...), or
+// 0 for anything else, an array with a dimension included. Read without
+// raising.
+inline char NumpyNoDimensionKind(PyObject* o) {
+  if (std::strcmp(Py_TYPE(o)->tp_name, "numpy.ndarray") != 0) return 0;
+  PyObject* ndim = PyObject_GetAttrString(o, "ndim");
+  const long dims = ndim != nullptr ? PyLong_AsLong(ndim) : -1;
+  Py_XDECREF(ndim);
+  PyObject* dtype = dims == 0 ? PyObject_GetAttrString(o, "dtype") : nullptr;
+  PyObject* kind = dtype != nullptr ? PyObject_GetAttrString(dtype, "kind") : nullptr;
+  Py_XDECREF(dtype);
+  char k = 0;
+  if (kind != nullptr && PyUnicode_Check(kind) && PyUnicode_GetLength(kind) == 1) {
+    const Py_UCS4 c = PyUnicode_ReadChar(kind, 0);
+    if (c < 128) k = static_cast<char>(c);
+  }
+  Py_XDECREF(kind);
+  PyErr_Clear();
+  return k;
+}
+
 // Whether `o` is numpy's bool, a scalar (its type's name, as the binding
 // library's own bool conversion tells it) or an array of no dimension: an
 // integer (0 or 1) with no integer index but a float conversion.
 inline bool IsNumpyBool(PyObject* o) {
   const char* name = Py_TYPE(o)->tp_name;
   if (std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0) return true;
-  if (std::strcmp(name, "numpy.ndarray") != 0) return false;
-  PyObject* dtype = PyObject_GetAttrString(o, "dtype");
-  PyObject* kind = dtype != nullptr ? PyObject_GetAttrString(dtype, "kind") : nullptr;
-  const bool is_bool = kind != nullptr && PyUnicode_Check(kind) && PyUnicode_CompareWithASCIIString(kind, "b") == 0;
-  Py_XDECREF(kind);
-  Py_XDECREF(dtype);
-  PyErr_Clear();
-  if (!is_bool || PyObject_Length(o) >= 0) return false;  // an array with a dimension has a length
-  PyErr_Clear();
-  return true;
+  return NumpyNoDimensionKind(o) == 'b';
 }
 
 // Whether `o` is a numpy array of no dimension holding text: of a text type,
@@ -81,25 +93,15 @@ inline bool IsNumpyBool(PyObject* o) {
 // conversion parses the text, so np.array('2.5') would read as 2.5; text is
 // no number, as a str is none.
 inline bool IsNumpyText(PyObject* o, int levels = 8) {
-  if (std::strcmp(Py_TYPE(o)->tp_name, "numpy.ndarray") != 0) return false;
-  PyObject* ndim = PyObject_GetAttrString(o, "ndim");
-  const long dims = ndim != nullptr ? PyLong_AsLong(ndim) : -1;
-  Py_XDECREF(ndim);
-  PyObject* dtype = dims == 0 ? PyObject_GetAttrString(o, "dtype") : nullptr;
-  PyObject* kind = dtype != nullptr ? PyObject_GetAttrString(dtype, "kind") : nullptr;
-  Py_XDECREF(dtype);
-  const auto is = [kind](const char* k) {
-    return kind != nullptr && PyUnicode_Check(kind) && PyUnicode_CompareWithASCIIString(kind, k) == 0;
-  };
-  bool text = is("U") || is("S");
-  if (!text && is("O") && levels > 0) {
-    PyObject* empty = PyTuple_New(0);
-    PyObject* item = empty != nullptr ? PyObject_GetItem(o, empty) : nullptr;
-    Py_XDECREF(empty);
-    text = item != nullptr && (PyUnicode_Check(item) || PyBytes_Check(item) || IsNumpyText(item, levels - 1));
-    Py_XDECREF(item);
-  }
-  Py_XDECREF(kind);
+  const char kind = NumpyNoDimensionKind(o);
+  if (kind == 'U' || kind == 'S') return true;
+  if (kind != 'O' || levels == 0) return false;
+  PyObject* empty = PyTuple_New(0);
+  PyObject* item = empty != nullptr ? PyObject_GetItem(o, empty) : nullptr;
+  Py_XDECREF(empty);
+  const bool text =
+      item != nullptr && (PyUnicode_Check(item) || PyBytes_Check(item) || IsNumpyText(item, levels - 1));
+  Py_XDECREF(item);
   PyErr_Clear();
   return text;
 }
@@ -125,6 +127,11 @@ inline bool IsComplexNumber(PyObject* o) {
   return is_complex == 1 && is_real == 0;
 }
 
+// Whether `o` has a float conversion that the real readers refuse: a
+// complex number's (it would keep the real part) or that of text in a numpy
+// array (it would parse the text).
+inline bool IsNoRealNumber(PyObject* o) { return IsComplexNumber(o) || IsNumpyText(o); }
+
 // Whether `o` has a float conversion and is no numpy bool.
 inline bool HasFloatConversion(PyObject* o) {
   const PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
@@ -149,9 +156,7 @@ inline std::optional<double> RealNotIntegerValue(PyObject* o) {
   // Most objects that reach here (term tuples) have no float conversion. The
   // module's own objects (a polynomial of the other variable kind) are no
   // numbers, whatever conversions they have: the term reading refuses them.
-  if (PyFloat_Check(o) || PyLong_Check(o) || !HasFloatConversion(o) || IsComplexNumber(o) || IsNumpyText(o)) {
-    return std::nullopt;
-  }
+  if (PyFloat_Check(o) || PyLong_Check(o) || !HasFloatConversion(o) || IsNoRealNumber(o)) return std::nullopt;
   if (!pybind11::detail::all_type_info(Py_TYPE(o)).empty()) return std::nullopt;
   if (PySequence_Check(o) != 0) {
     if (PySequence_Size(o) >= 0) return std::nullopt;
@@ -251,7 +256,7 @@ class CorvaneRealCaster {
     if (!src) return false;
     PyObject* o = src.ptr();
     if (!convert && !PyFloat_Check(o) && !PyLong_Check(o)) return false;
-    if (corvane::IsComplexNumber(o) || corvane::IsNumpyText(o)) return false;
+    if (corvane::IsNoRealNumber(o)) return false;
     const double d = PyFloat_AsDouble(o);
     if (d == -1.0 && PyErr_Occurred()) {
       corvane::ClearFailedConversion();

@@ -128,7 +128,7 @@ struct type_caster<corvane::FloatArg> {
     if (!PyFloat_Check(src.ptr()) && corvane::IsAnyArray(src)) return false;
     // A complex is no real, also numpy's, whose float conversion would keep
     // only its real part; nor is text in a numpy array.
-    if (corvane::IsComplexNumber(src.ptr()) || corvane::IsNumpyText(src.ptr())) return false;
+    if (corvane::IsNoRealNumber(src.ptr())) return false;
     const double d = PyFloat_AsDouble(src.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
       corvane::ClearFailedConversion();
