@@ -1,7 +1,6 @@
 // The Toshiba SBM's solve of the solver's five model kinds.
 #include "client/toshiba/toshiba_solver.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -29,11 +28,7 @@ void RefuseNonValues(const client::ToshibaSbmClientResult& result) {
 // make up values for variables that were sent.
 template <class Kind, class T>
 std::size_t DeclaredVariables(const Poly<Kind, T>& poly) {
-  std::size_t n = 0;
-  for (const auto& [key, c] : poly.terms) {
-    for (std::size_t k = 0; k < key.size(); ++k) n = std::max<std::size_t>(n, std::size_t{key[k]} + 1);
-  }
-  return n;
+  return poly.Degree() > 0 ? std::size_t{poly.MaxIndex()} + 1 : 0;
 }
 
 template <class M, class T>
