@@ -37,7 +37,6 @@ bool HasControl(std::string_view text) {
   return false;
 }
 
-
 // A text for a message: control characters written as \xNN.
 std::string Printable(std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
@@ -512,7 +511,7 @@ struct HttpClient::Impl {
     TunnelCredentials credentials{c.get(), "", "", "", "", ""};
     if (proxy) {
       c->set_proxy(proxy->host, std::stoi(proxy->port));
-      if (!proxy->user.empty() && !proxy->password.empty()) {
+      if (proxy->has_credentials()) {
         credentials.proxy_user = proxy->user;
         credentials.proxy_password = proxy->password;
       }
@@ -549,7 +548,7 @@ struct HttpClient::Impl {
     connect.method = "CONNECT";
     connect.path = origin.host + ":" + origin.port;
     connect.headers.emplace("Host", connect.path);
-    if (!proxy->user.empty() && !proxy->password.empty())
+    if (proxy->has_credentials())
       connect.headers.insert(httplib::make_basic_authentication_header(proxy->user, proxy->password, true));
     std::optional<httplib::Result> result;
     RunInterruptibly(
@@ -611,7 +610,7 @@ HttpClient::HttpClient(const std::string& url, const std::string& proxy) : impl_
   impl_->url = ParseUrl(url);
   if (impl_->url.path == "/") impl_->url.path.clear();
   impl_->base = impl_->url.scheme + "://" + impl_->url.host + ":" + impl_->url.port;
-  if (!impl_->url.user.empty() && !impl_->url.password.empty()) {
+  if (impl_->url.has_credentials()) {
     impl_->basic_user = impl_->url.user;
     impl_->basic_password = impl_->url.password;
   }
@@ -626,8 +625,7 @@ HttpClient::HttpClient(const std::string& url, const std::string& proxy) : impl_
   // The library reaches a proxy over plain TCP, whatever its scheme: the
   // user and password of a proxy written with https, which its writer
   // expects to be reached over TLS, would go out in clear.
-  if (impl_->proxy && impl_->proxy->scheme == "https" && !impl_->proxy->user.empty() &&
-      !impl_->proxy->password.empty()) {
+  if (impl_->proxy && impl_->proxy->scheme == "https" && impl_->proxy->has_credentials()) {
     throw std::invalid_argument("Invalid URL: " + MaskedUrl(proxy) +
                                 " (a proxy is reached without TLS, so the user and password of one written with "
                                 "https would be sent in clear)");

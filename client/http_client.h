@@ -42,6 +42,9 @@ struct UrlParts {
   std::string path;
   std::string user;
   std::string password;
+
+  // A user and a password both given: only then are they sent.
+  bool has_credentials() const { return !user.empty() && !password.empty(); }
 };
 
 // Whether a text may stand in a header value: horizontal tabs, nothing else
