@@ -345,17 +345,17 @@ int SpinOrBit(int v, const Problem& sent) {
 std::int32_t ToFrequency(const py::handle& count) {
   const auto text = [&] { return py::str(count).cast<std::string>(); };
   const AnsweredNumber v = ReadAnswered(count, "a number of occurrences");
-  if (!v.integer && !(std::trunc(v.real) == v.real)) {
+  // One scale for both: an integer as a double (rounded only far beyond the
+  // bounds below), one beyond 64 bits as the infinity of its sign.
+  const double n = !v.integer ? v.real : v.overflow != 0 ? v.overflow * HUGE_VAL : static_cast<double>(v.whole);
+  if (!(std::trunc(n) == n)) {
     throw std::invalid_argument("the sampler answered a number of occurrences that is not an integer: " + text());
   }
-  constexpr auto kMost = std::numeric_limits<std::int32_t>::max();
-  if (v.integer ? (v.overflow < 0 || (v.overflow == 0 && v.whole < 0)) : v.real < 0) {
-    throw std::invalid_argument("the sampler answered a negative number of occurrences: " + text());
-  }
-  if (v.integer ? (v.overflow > 0 || v.whole > kMost) : v.real > kMost) {
+  if (n < 0) throw std::invalid_argument("the sampler answered a negative number of occurrences: " + text());
+  if (n > std::numeric_limits<std::int32_t>::max()) {
     throw std::overflow_error("the sampler answered a number of occurrences out of range: " + text());
   }
-  return static_cast<std::int32_t>(v.integer ? v.whole : v.real);
+  return static_cast<std::int32_t>(n);
 }
 
 // Every solution's values hold one entry per label up to the largest label
