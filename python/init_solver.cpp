@@ -42,6 +42,15 @@ py::object* KeptByClient(const void* client) {
   }
 }
 
+// Lets go of what KeptByClient names: the cyclic collector is about to free
+// the client's last holder (see Collectable).
+template <class C>
+void ReleasedByClient(const void* client) {
+  if constexpr (std::is_base_of_v<liborv::client::dwave::OceanConnection, C>) {
+    const_cast<C*>(static_cast<const C*>(client))->DropSampler();
+  }
+}
+
 template <class C>
 using SolverOf = liborv::Solver<C>;
 
@@ -169,7 +178,7 @@ void DefineProperties(py::class_<typename List::Variant>& cls, liborv::Docstring
               // The view's client outlives the solver's hold when a client of
               // another kind replaces it.
               using C = typename std::decay_t<decltype(solver)>::ClientType;
-              return SharedView(solver.shared_client(), self, &KeptByClient<C>);
+              return SharedView(solver.shared_client(), self, &KeptByClient<C>, &ReleasedByClient<C>);
             });
       },
       [](Bound<V> self, py::object value) { AssignClient<List>(self.get(), value); }, GetDocstring(docs, "client"));
@@ -203,6 +212,16 @@ std::array<py::object*, 1> KeptBySolver(V& v) {
   });
 }
 
+// The solver's client lets go of its Python objects, unless a view of the
+// client shares it.
+template <class V>
+void ReleasedBySolver(V& v) {
+  v.Visit([](auto& solver) {
+    using C = typename std::decay_t<decltype(solver)>::ClientType;
+    if (solver.shared_client().use_count() == 1) ReleasedByClient<C>(&solver.client());
+  });
+}
+
 template <class List>
 void DeclareSolverClass(py::module_& m, const char* name) {
   if constexpr (List::kSize > 0) {
@@ -210,7 +229,7 @@ void DeclareSolverClass(py::module_& m, const char* name) {
     liborv::DocstringRegistry docs = MakeSolverDocstrings();
     // Its objects never let go of the client's objects: a sampler is let go
     // of in an order of its own.
-    py::class_<V>(m, name, liborv::GetDocstring(docs, "__class__"), Collectable<V, &KeptBySolver<V>, false>());
+    py::class_<V>(m, name, liborv::GetDocstring(docs, "__class__"), Collectable<V, &KeptBySolver<V>, false, &ReleasedBySolver<V>>());
   }
 }
 

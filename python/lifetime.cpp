@@ -672,6 +672,7 @@ namespace {
 struct SharedOwnerState {
   std::shared_ptr<const void> value;
   KeptOfShared kept = nullptr;
+  ReleaseOfShared release = nullptr;
 };
 
 std::array<py::object*, 1> KeptBySharedOwner(SharedOwnerState& s) {
@@ -679,17 +680,21 @@ std::array<py::object*, 1> KeptBySharedOwner(SharedOwnerState& s) {
   return {s.kept(s.value.get())};
 }
 
+void ReleasedBySharedOwner(SharedOwnerState& s) {
+  if (s.release != nullptr && s.value.use_count() == 1) s.release(s.value.get());
+}
+
 }  // namespace
 
 void DefineSharedOwner() {
   // Never lets go of the value's objects: they are let go of with the value.
   py::class_<SharedOwnerState> cls(py::handle(), "shared_owner", py::module_local(),
-                                   Collectable<SharedOwnerState, &KeptBySharedOwner, false>());
+                                   Collectable<SharedOwnerState, &KeptBySharedOwner, false, &ReleasedBySharedOwner>());
   RefuseUnconstructed(cls);
 }
 
-py::object SharedOwner(std::shared_ptr<const void> value, KeptOfShared kept) {
-  return py::cast(SharedOwnerState{std::move(value), kept});
+py::object SharedOwner(std::shared_ptr<const void> value, KeptOfShared kept, ReleaseOfShared release) {
+  return py::cast(SharedOwnerState{std::move(value), kept, release});
 }
 
 }  // namespace corvane

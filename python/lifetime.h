@@ -74,8 +74,13 @@ T* ConstructedValue(PyObject* self) {
 // With `kLetsGo` false the objects only report the members `Kept` names and
 // never let go of them: for members that must be let go of in an order of
 // their own; the cycles through them run through Python objects the
-// collector clears.
-template <class T, auto Kept = nullptr, bool kLetsGo = true>
+// collector clears. `Release(value)`, when given, lets go of such members
+// while the whole cycle is still intact: the collector calls it on every
+// object of a cycle before it clears any of them. (A D-Wave sampler is
+// closed by its last holder, and its close() reads the sampler's own state,
+// which the collector clears with the rest of the cycle.) It must not
+// raise; the object may be used again afterwards.
+template <class T, auto Kept = nullptr, bool kLetsGo = true, auto Release = nullptr>
 py::custom_type_setup Collectable() {
   // Told by type, not by comparing the function's address with null, which
   // some compilers (with sanitizers) cannot do at compile time.
@@ -94,6 +99,14 @@ py::custom_type_setup Collectable() {
       }
       return 0;
     };
+    if constexpr (!std::is_same_v<decltype(Release), std::nullptr_t>) {
+      type->tp_finalize = [](PyObject* self) {
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        if (T* v = ConstructedValue<T>(self)) Release(*v);
+        PyErr_Restore(type, value, traceback);
+      };
+    }
     if constexpr (kKeepsMembers && kLetsGo) {
       type->tp_clear = [](PyObject* self) -> int {
         if (T* value = ConstructedValue<T>(self)) {
@@ -170,8 +183,12 @@ void DefineItemIterator();
 // owner reports to the cyclic collector while it is the value's only owner:
 // while another holds it too (the solver the value came from), that one
 // reports it, as the collector must be told of each reference once.
+// `release(value)`, when given, lets go of what `kept` names while this
+// owner is the value's only one, when the collector is about to free a
+// cycle through it (see Collectable).
 using KeptOfShared = py::object* (*)(const void* value);
-py::object SharedOwner(std::shared_ptr<const void> value, KeptOfShared kept);
+using ReleaseOfShared = void (*)(const void* value);
+py::object SharedOwner(std::shared_ptr<const void> value, KeptOfShared kept, ReleaseOfShared release = nullptr);
 // Registers the class of SharedOwner's objects; once, before the first.
 void DefineSharedOwner();
 

@@ -121,14 +121,15 @@ bool HandedOutByAnother(const T* address, py::handle keeper) {
 // copying it, keeps `owned` alive through shared ownership and keeps
 // `keeper` alive as well. An object that already refers to it is returned
 // (see HandedOutByAnother). `kept` names what *owned holds of Python
-// objects, for the cyclic collector once `keeper` has let go of it (see
-// SharedOwner).
+// objects, for the cyclic collector once `keeper` has let go of it, and
+// `release` lets go of them (see SharedOwner).
 template <class T>
-py::object SharedView(const std::shared_ptr<T>& owned, py::handle keeper, KeptOfShared kept = nullptr) {
+py::object SharedView(const std::shared_ptr<T>& owned, py::handle keeper, KeptOfShared kept = nullptr,
+                      ReleaseOfShared release = nullptr) {
   using Plain = std::remove_const_t<T>;
   if (py::object existing = ExistingWrapper<Plain>(owned.get())) return existing;
   py::object view = py::cast(const_cast<Plain*>(owned.get()), py::return_value_policy::reference);
-  TieLifetime(view, SharedOwner(owned, kept));
+  TieLifetime(view, SharedOwner(owned, kept, release));
   TieLifetime(view, keeper);
   return view;
 }

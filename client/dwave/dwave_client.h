@@ -175,10 +175,12 @@ class OceanConnection {
   // cyclic collector to visit through the Python object that owns the copy.
   pybind11::object* KeptSampler() const { return sampler_.get(); }
 
+  // Drops this copy's sampler, its share of the closing first; the next
+  // call builds one anew.
+  void DropSampler();
+
  private:
   void BindProperties();
-  // Drops this copy's sampler, its share of the closing first.
-  void DropSampler();
 
   SamplerKind kind_;
   std::optional<std::string> solver_;

@@ -197,6 +197,12 @@ std::array<py::object*, 1> KeptSampler(Client& client) {
   return {client.KeptSampler()};
 }
 
+// Lets it go while a cycle through it is still whole (see Collectable).
+template <class Client>
+void ReleasedSampler(Client& client) {
+  client.DropSampler();
+}
+
 template <class Client, class Params>
 void InitOceanClient(py::module_& ocean, const char* name, const char* params_record, DWaveDocstrings docs,
                      void (*def_parameters)(py::class_<Params>&, liborv::DocstringTable&)) {
@@ -208,7 +214,7 @@ void InitOceanClient(py::module_& ocean, const char* name, const char* params_re
   py::class_<Params> params(ocean, (base + liborv::utility::UnqualifiedName(params_record)).c_str(),
                             GetDocstring(docs.parameters, "__class__"), corvane::Collectable<Params>());
   py::class_<Client> cls(ocean, name, GetDocstring(docs.client, "__class__"),
-                         corvane::Collectable<Client, &KeptSampler<Client>, false>());
+                         corvane::Collectable<Client, &KeptSampler<Client>, false, &ReleasedSampler<Client>>());
   py::class_<Result> result(ocean, (base + "Result").c_str(), GetDocstring(docs.result, "__class__"),
                             corvane::Collectable<Result>());
   liborv::client::RegisterClientSolutionOnce(ocean, docs.solution, GetDocstring(docs.solution, "__class__"));

@@ -545,7 +545,12 @@ def test_a_sampler_that_refers_back_to_its_owner_is_freed_with_it(ocean, monkeyp
         self.owner = asking[-1]
         return original(self, bqm, **kw)
 
+    # Its close() reads its own state, as the packages' samplers do (they
+    # close the cloud client they hold): the collector must not have cleared
+    # the sampler by then.
+    closed_names = []
     monkeypatch.setattr(sampler_class, "sample", sample)
+    monkeypatch.setattr(sampler_class, "close", lambda self: closed_names.append(self.solver.name))
     c = chimera_client()
     owner = c
     if road != "client":
@@ -562,13 +567,12 @@ def test_a_sampler_that_refers_back_to_its_owner_is_freed_with_it(ocean, monkeyp
         view = None
         asking.append(owner)
         assert owner.solve(BQ)
-    closed = ocean.closed
     gone = [weakref.ref(owner), weakref.ref(c)]
     del c, owner, view
     asking.clear()
     gc.collect()
     assert [w() for w in gone] == [None, None]
-    assert ocean.closed == closed + 1  # the sampler too, closed once by the last of its owners
+    assert closed_names == ["DW_2000Q_VFYC_6"]  # the sampler too, closed once by the last of its owners
 
 
 # ---- solver look-ups -----------------------------------------------------------------------------
