@@ -61,8 +61,22 @@ inline void ClearFailedConversion() {
 // The element kind of a numpy array of no dimension ('b', 'U', 'O', ...), or
 // 0 for anything else, an array with a dimension included. Read without
 // raising.
+// Whether `o` is a numpy array, of numpy's class or a subclass (a masked
+// array, a user's view class), told by the class names in its order of
+// bases, so that numpy need not be imported.
+inline bool IsNumpyArray(PyObject* o) {
+  static constexpr const char* kArray = "numpy.ndarray";
+  if (std::strcmp(Py_TYPE(o)->tp_name, kArray) == 0) return true;
+  PyObject* mro = Py_TYPE(o)->tp_mro;
+  if (mro == nullptr || !PyTuple_Check(mro)) return false;
+  for (Py_ssize_t i = 1; i < PyTuple_GET_SIZE(mro); ++i) {
+    if (std::strcmp(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_name, kArray) == 0) return true;
+  }
+  return false;
+}
+
 inline char NumpyNoDimensionKind(PyObject* o) {
-  if (std::strcmp(Py_TYPE(o)->tp_name, "numpy.ndarray") != 0) return 0;
+  if (!IsNumpyArray(o)) return 0;
   PyObject* ndim = PyObject_GetAttrString(o, "ndim");
   const long dims = ndim != nullptr ? PyLong_AsLong(ndim) : -1;
   Py_XDECREF(ndim);

@@ -124,6 +124,10 @@ def _holding(item):
     return a
 
 
+class _ArrayView(np.ndarray):
+    """A user's array class: its arrays are numpy's arrays too."""
+
+
 TEXT_PLACES = dict(COMPLEX_PLACES, **{
     "polynomial + t": lambda t: corvane.BinaryPoly({(0,): 1.0}) + t,
     "integer polynomial * t": lambda t: corvane.BinaryIntPoly({(0,): 1}) * t,
@@ -134,8 +138,9 @@ TEXT_PLACES = dict(COMPLEX_PLACES, **{
 
 
 @pytest.mark.parametrize("place", TEXT_PLACES)
-@pytest.mark.parametrize("text", [np.array("2.5"), np.array(b"7"), _holding("2.5"), _holding(np.array("2.5"))],
-                         ids=["str", "bytes", "object", "nested"])
+@pytest.mark.parametrize("text", [np.array("2.5"), np.array(b"7"), _holding("2.5"), _holding(np.array("2.5")),
+                                  np.ma.array("2.5"), np.array("2.5").view(_ArrayView)],
+                         ids=["str", "bytes", "object", "nested", "masked", "subclass"])
 def test_text_in_a_numpy_array_of_no_dimension_is_refused_as_text_is(place, text):
     # numpy's float conversion parses the text: '2.5' was read as the number 2.5
     call = TEXT_PLACES[place]
@@ -194,7 +199,8 @@ BOOL_PLACES = ["integer matrix element", "matrix key", "variable index of a term
 
 @pytest.mark.parametrize("place", BOOL_PLACES)
 @pytest.mark.parametrize("value", [True, False])
-@pytest.mark.parametrize("form", [np.bool_, np.array], ids=["scalar", "no dimension"])
+@pytest.mark.parametrize("form", [np.bool_, np.array, lambda v: np.array(v).view(_ArrayView)],
+                         ids=["scalar", "no dimension", "subclass"])
 def test_numpy_bools_are_the_integers_pythons_are(place, value, form):
     call = REAL_PLACES[place]
     assert outcome(call, form(value)) == outcome(call, value)
