@@ -1,7 +1,6 @@
 #include "client/json_reader.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -83,8 +82,13 @@ class NumbersRead {
 }  // namespace
 
 rapidjson::ParseResult ParseAnswer(rapidjson::Document& document, std::string_view text) {
-  rapidjson::MemoryStream bytes(text.data(), text.size());
-  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
+  // A whole byte order mark before the text is passed over. The library's
+  // encoded stream dropped any leading part of one too (a lone 0xEF, or
+  // 0xEF 0xBB), so a stray byte before the JSON went unnoticed.
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    for (int i = 0; i < 3; ++i) stream.Take();
+  }
   NumbersRead handler(document);
   rapidjson::ParseResult result;
   auto parse = [&](rapidjson::Document&) {

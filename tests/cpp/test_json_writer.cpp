@@ -650,6 +650,11 @@ TEST(JsonReader, AnswersThatAreNoJsonAreRefusedAndLeaveTheDocument) {
       {"[1] x", "The document root must not be followed by other values."},
       {"", "The document is empty."},
       {"[1,", "Invalid value."},
+      // a stray part of a byte order mark is no JSON
+      {"\xEF[1]", "Invalid value."},
+      {"\xEF\xBB[1]", "Invalid value."},
+      {"\xBF[1]", "Invalid value."},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF[1]", "Invalid value."},
   };
   for (const auto& [text, message] : cases) {
     rapidjson::Document d;
@@ -663,6 +668,8 @@ TEST(JsonReader, AnswersThatAreNoJsonAreRefusedAndLeaveTheDocument) {
   rapidjson::Document d;
   EXPECT_TRUE(json::ParseAnswer(d, " {\"a\": [1, 2]} \n\t\r"));
   EXPECT_EQ(d["a"][1].GetInt(), 2);
+  EXPECT_TRUE(json::ParseAnswer(d, "\xEF\xBB\xBF[3]"));  // a whole byte order mark is passed over
+  EXPECT_EQ(d[0].GetInt(), 3);
 }
 
 }  // namespace
