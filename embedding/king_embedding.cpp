@@ -24,7 +24,8 @@ void KingGraphEmbedding<Kind, C>::BuildPhysicalPoly(const Poly<Kind, C>& logical
 }
 
 template <class Kind, class C>
-KingGraphEmbedding<Kind, C> EmbedOnKingGraph(const Poly<Kind, C>& logical, std::uint64_t n, std::int64_t limit_ms) {
+KingGraphEmbedding<Kind, C> EmbedOnKingGraph(const Poly<Kind, C>& logical, std::uint64_t n, std::int64_t limit_ms,
+                                             KingGraphSearch::Stop stop) {
   internal::UndirectedGraph graph(n);
   graph.ReserveEdges(logical.size());
   for (const auto& [key, c] : logical.terms) {
@@ -38,7 +39,9 @@ KingGraphEmbedding<Kind, C> EmbedOnKingGraph(const Poly<Kind, C>& logical, std::
   }
   KingGraphEmbedding<Kind, C> record{CouplingSquareSums(logical, n), Poly<Kind, C>(), KingGraphSearch()};
   record.search.Initialize(std::move(graph));
+  record.search.stop = stop;
   record.search.Anneal(limit_ms, 1.0, 0.1);
+  record.search.stop = nullptr;
   if (record.search.realised_edges != static_cast<std::int32_t>(record.search.target_edges)) {
     throw std::runtime_error("Complete embedding not found.");
   }
@@ -71,7 +74,8 @@ PhysicalModel<Kind, C> AddChainStrength(KingGraphEmbedding<Kind, C>& record, dou
 
 #define LIBORV_KING_EMBEDDING_INSTANTIATE(Kind, C)                                                      \
   template struct KingGraphEmbedding<Kind, C>;                                                         \
-  template KingGraphEmbedding<Kind, C> EmbedOnKingGraph(const Poly<Kind, C>&, std::uint64_t, std::int64_t); \
+  template KingGraphEmbedding<Kind, C> EmbedOnKingGraph(const Poly<Kind, C>&, std::uint64_t, std::int64_t,  \
+                                                        KingGraphSearch::Stop);                             \
   template PhysicalModel<Kind, C> AddChainStrength(KingGraphEmbedding<Kind, C>&, double, double);
 LIBORV_KING_EMBEDDING_INSTANTIATE(Binary, double)
 LIBORV_KING_EMBEDDING_INSTANTIATE(Binary, int)

@@ -35,9 +35,11 @@ struct KingGraphEmbedding {
 // std::invalid_argument "argument poly must be quadratic equation" and a
 // variable index not below n std::out_of_range, both before the search; a
 // search that leaves two coupled variables' chains apart raises
-// std::runtime_error "Complete embedding not found.".
+// std::runtime_error "Complete embedding not found.". `stop`, when given,
+// ends the search early (see KingGraphSearch::stop).
 template <class Kind, class C>
-KingGraphEmbedding<Kind, C> EmbedOnKingGraph(const Poly<Kind, C>& logical, std::uint64_t n, std::int64_t limit_ms);
+KingGraphEmbedding<Kind, C> EmbedOnKingGraph(const Poly<Kind, C>& logical, std::uint64_t n, std::int64_t limit_ms,
+                                             KingGraphSearch::Stop stop = nullptr);
 
 // The chain couplings of the searched chains (every two consecutive vertices
 // of a chain), with the rule of the clique records. Fills the search's
@@ -57,7 +59,8 @@ int ReadChain(const KingGraphEmbedding<Kind, C>& record, std::uint32_t i, const 
 
 #define LIBORV_KING_EMBEDDING_EXTERN(Kind, C)                                                                   \
   extern template struct KingGraphEmbedding<Kind, C>;                                                          \
-  extern template KingGraphEmbedding<Kind, C> EmbedOnKingGraph(const Poly<Kind, C>&, std::uint64_t, std::int64_t); \
+  extern template KingGraphEmbedding<Kind, C> EmbedOnKingGraph(const Poly<Kind, C>&, std::uint64_t, std::int64_t, \
+                                                               KingGraphSearch::Stop);                            \
   extern template PhysicalModel<Kind, C> AddChainStrength(KingGraphEmbedding<Kind, C>&, double, double);
 LIBORV_KING_EMBEDDING_EXTERN(Binary, double)
 LIBORV_KING_EMBEDDING_EXTERN(Binary, int)

@@ -146,7 +146,7 @@ void KingGraphSearch::Anneal(std::int64_t limit_ms, double t_start, double t_end
         limit_ns > 0 ? std::clamp(static_cast<double>(stage_start - start) / static_cast<double>(limit_ns), 0.0, 1.0)
                      : 0.0;
     attempts_made += AnnealStage(t_start - fraction * (t_start - t_end), deadline);
-    if (realised_edges == static_cast<std::int32_t>(target_edges)) return;
+    if (realised_edges == static_cast<std::int32_t>(target_edges) || Stopped()) return;
     const std::int64_t now = clock();
     longest = std::max(longest, now - stage_start);
     if (static_cast<double>(limit_ns) > 1.2 * static_cast<double>(longest) + static_cast<double>(now - start) &&
@@ -171,7 +171,7 @@ std::uint64_t KingGraphSearch::AnnealStage(double t, std::int64_t deadline_ns) {
   const std::uint64_t attempts = n * n;
   const std::int32_t target = static_cast<std::int32_t>(target_edges);
   for (std::uint64_t made = 0; made < attempts; ++made) {
-    if (made % clock_interval == clock_interval - 1 && clock() >= deadline_ns) return made;
+    if (made % clock_interval == clock_interval - 1 && (clock() >= deadline_ns || Stopped())) return made;
     const bool end_move = Rng::Below(100) == 0;
     std::int32_t gain;
     std::uint32_t p, q;

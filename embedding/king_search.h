@@ -81,6 +81,11 @@ class KingGraphSearch {
   Clock clock = default_clock;
   // How many attempts pass between two reads of the clock inside a stage.
   std::uint64_t clock_interval = 4096;
+  // When set, asked with every read of the clock whether the search is to
+  // end now (a Ctrl-C): the search then ends as if its time were up.
+  using Stop = bool (*)();
+  Stop stop = nullptr;
+  bool Stopped() const { return stop != nullptr && stop(); }
   // Draws a proposal may take before the attempt counts as rejected.
   static constexpr int kMaxProposalDraws = 64;
 

@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
+#include "client/interrupt.h"
 #include "core/matrix.h"
 #include "embedding/embedded_model.h"
 #include "embedding/graph.h"
@@ -61,8 +63,19 @@ client::SolverResultOf<Model> SolverPath<client::HitachiClient>::Solve(Solver<cl
     auto record = me::MakeCliqueEmbedding(logical, me::MakeKingGraphCliqueEmbedding(n), /*balanced_split=*/false);
     return finish(record);
   }
-  auto record = me::EmbedOnKingGraph(logical, n, solver.embedding_time_limit);
-  return finish(record);
+  // The search may run for as long as the limit the user set: a Ctrl-C ends
+  // it, and then no job is sent.
+  std::optional<decltype(me::EmbedOnKingGraph(logical, n, 0))> record;
+  {
+    const client::SigIntScope interrupts;
+    try {
+      record.emplace(me::EmbedOnKingGraph(logical, n, solver.embedding_time_limit, &client::SigIntScope::Received));
+    } catch (const std::runtime_error&) {
+      if (!client::SigIntScope::Received()) throw;
+    }
+    if (client::SigIntScope::Received()) throw std::runtime_error(client::kKeyboardInterrupt);
+  }
+  return finish(*record);
 }
 
 LIBORV_INSTANTIATE_SOLVER_PATH(client::HitachiClient)

@@ -209,6 +209,22 @@ TEST(KingGraphSearch, StageEndsAtTheDeadline) {
   EXPECT_EQ(s.AnnealStage(0.5, 5), s.clock_interval - 1);  // the clock is past the deadline at its first read
 }
 
+int g_stop_asked = 0;
+bool StopFromTheSecondAsk() { return ++g_stop_asked >= 2; }
+
+TEST(KingGraphSearch, AStopEndsTheSearchAtTheNextReadOfTheClock) {
+  KingGraphSearch s;
+  s.Initialize(RandomGraph(600, 3000, 5));
+  Rng::SetStateForTesting(3);
+  s.clock = &FakeClock::Read;
+  FakeClock::Reset(0);  // the time never runs out: only the stop ends the search
+  g_stop_asked = 0;
+  s.stop = &StopFromTheSecondAsk;
+  s.Anneal(std::int64_t{1} << 40, 1.0, 0.1);
+  EXPECT_EQ(s.attempts_made, 2 * s.clock_interval - 1);
+  EXPECT_LT(s.realised_edges, static_cast<std::int32_t>(s.target_edges));
+}
+
 TEST(KingGraphSearch, SeededSearchIsReproducibleAndRealisesASparseModel) {
   auto graph = Ring(600);
   for (std::uint32_t i = 0; i < 300; i += 50) graph.AddEdge(i, i + 300);

@@ -3,6 +3,11 @@ search (600 variables), the chain strength, the majority read-back and the logic
 refuses before any request."""
 import json
 import math
+import signal
+import subprocess
+import sys
+import textwrap
+import time
 
 import pytest
 
@@ -101,6 +106,41 @@ def test_unembeddable_model_sends_nothing(road):
     solver.embedding_time_limit = 1
     with pytest.raises(RuntimeError, match=r"^Complete embedding not found\.$"):
         solver.solve(dense)
+    assert svc.requests() == []
+
+
+def test_ctrl_c_ends_the_search_and_sends_nothing(fake_service):
+    # The module holds the interpreter while it searches, so the signal comes
+    # from outside, as a terminal's Ctrl-C does.
+    svc = fake_service([])
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(f"""
+        import sys, time
+        from corvane import BinaryPoly, Solver
+        from corvane.client import HitachiClient
+        dense = BinaryPoly({{(i, j): 1.0 for i in range(600) for j in range(i + 1, 600)}})
+        solver = Solver(HitachiClient("tok", {svc.url + "/api/v2"!r}))
+        solver.embedding_time_limit = 10 ** 7
+        print("searching", flush=True)
+        start = time.monotonic()
+        try:
+            solver.solve(dense)
+            print("no error")
+        except RuntimeError as e:
+            print(repr(e), round(time.monotonic() - start, 1))
+    """)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "searching\n"
+        time.sleep(1.0)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 0, err
+    text, seconds = out.strip().rsplit(" ", 1)
+    assert text == "RuntimeError('KeyboardInterrupt')"
+    assert float(seconds) < 4.0
     assert svc.requests() == []
 
 
