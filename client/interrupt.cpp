@@ -5,9 +5,12 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "core/parallel_chunks.h"
@@ -27,6 +30,41 @@ bool g_installed = false;
 struct sigaction g_previous;
 
 constexpr auto kSlice = std::chrono::milliseconds(20);
+
+// A thread with a large stack. The work run here includes the HTTP library,
+// whose parse of an answer's status line recurses once per character (a
+// std::regex match): on the default stack of 8 MiB a reason phrase of some
+// 30,000 characters ended the process. This stack reserves 1 GiB of address
+// space, taken in pages only as far as it is used: room for a status line of
+// some three million characters. Where so much is refused (a limit on the
+// address space), the default size is used.
+class LargeStackThread {
+ public:
+  explicit LargeStackThread(std::function<void()> body) : body_(std::move(body)) {
+    constexpr std::size_t kStackBytes = std::size_t{1} << 30;
+    pthread_attr_t attr;
+    int error = pthread_attr_init(&attr);
+    if (error == 0) {
+      error = pthread_attr_setstacksize(&attr, kStackBytes);
+      if (error == 0) error = pthread_create(&thread_, &attr, &Run, this);
+      pthread_attr_destroy(&attr);
+    }
+    if (error != 0) error = pthread_create(&thread_, nullptr, &Run, this);
+    if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
+  }
+  ~LargeStackThread() { pthread_join(thread_, nullptr); }
+  LargeStackThread(const LargeStackThread&) = delete;
+  LargeStackThread& operator=(const LargeStackThread&) = delete;
+
+ private:
+  static void* Run(void* self) {
+    static_cast<LargeStackThread*>(self)->body_();
+    return nullptr;
+  }
+
+  std::function<void()> body_;
+  pthread_t thread_{};
+};
 
 }  // namespace
 
@@ -60,7 +98,8 @@ void RunInterruptibly(const std::function<void()>& work, const std::function<voi
   bool done = false;
   std::exception_ptr failure;
   bool no_room = false;  // for the worker's own state: it ran nothing
-  std::thread worker([&] {
+  std::optional<LargeStackThread> worker;
+  worker.emplace([&] {
     // A write to a connection the other end has closed raises SIGPIPE, which
     // ends the process where the program put back its default action (the
     // interpreter ignores it, an embedding program or a command-line tool
@@ -103,7 +142,7 @@ void RunInterruptibly(const std::function<void()>& work, const std::function<voi
       finished.wait_for(lock, kSlice);
     }
   }
-  worker.join();
+  worker.reset();  // joins
   if (interrupted) throw std::runtime_error(kKeyboardInterrupt);
   if (no_room) throw std::bad_alloc();
   if (failure) std::rethrow_exception(failure);

@@ -447,6 +447,20 @@ TEST(HttpClientLive, RedirectLoopEndsAfterTwentyWithoutRetry) {
   EXPECT_EQ(svc.Requests().size(), 21u);
 }
 
+TEST(HttpClientLive, AnAnswerWithALongStatusLineIsRead) {
+  // The library matches the status line with a regular expression that
+  // recurses once per character: 300,000 of them overflowed the stack of the
+  // thread that runs the exchange, and the process ended.
+  const std::string reason(300000, 'A');
+  for (const bool tls : {false, true}) {
+    FakeService svc(R"([{"path": "*", "responses": [{"body": "read", "reason": ")" + reason + R"("}]}])",
+                    tls ? TlsOptions() : FakeServiceOptions{});
+    HttpClient http(svc.url(), "");
+    if (tls) http.SetCaCertPath(svc.cert_path());
+    EXPECT_EQ(http.GetRequest("/x", Echo, ThrowStatus), "read") << tls;
+  }
+}
+
 TEST(HttpClientLive, SelfSignedCertificateIsRefusedOnce) {
   FakeService tls(R"([{"path": "*", "responses": [{"body": "secure"}]}])", TlsOptions());
   HttpClient http(tls.url(), "");

@@ -45,7 +45,8 @@ apart. Each request takes the route's next response; the last one repeats. A
 request that matches no route gets 404.
 A response R has these fields, all optional:
 
-- ``status`` (200), ``headers`` (a dict or a list of [name, value] pairs);
+- ``status`` (200), ``reason`` (the status line's text; the standard one by
+  default), ``headers`` (a dict or a list of [name, value] pairs);
 - ``body`` (text), ``body_base64``, or ``json`` (any value; sets the content
   type to application/json);
 - ``gzip``: gzip the body and send "Content-Encoding: gzip";
@@ -271,7 +272,7 @@ class Handler(BaseHTTPRequestHandler):
                 headers.append(("Transfer-Encoding", "chunked"))
             body = (b"%x\r\n%s\r\n" % (len(body), body) if body else b"") + b"0\r\n\r\n"
         try:
-            self.send_response(status)
+            self.send_response(status, response.get("reason"))
             for k, v in headers:
                 self.send_header(k, v)
             if not chunked:
