@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -31,21 +34,43 @@ struct sigaction g_previous;
 
 constexpr auto kSlice = std::chrono::milliseconds(20);
 
-// A thread with a large stack. The work run here includes the HTTP library,
+// The stack of the worker. The work run there includes the HTTP library,
 // whose parse of an answer's status line recurses once per character (a
 // std::regex match): on the default stack of 8 MiB a reason phrase of some
-// 30,000 characters ended the process. This stack reserves 1 GiB of address
+// 30,000 characters ended the process. The stack reserves 1 GiB of address
 // space, taken in pages only as far as it is used: room for a status line of
-// some three million characters. Where so much is refused (a limit on the
-// address space), the default size is used.
+// some three million characters. A reservation counts in full against a
+// limit on the address space, and against the memory committed where the
+// system grants no more than it has: under a limit it is a sixteenth of the
+// limit (no less than the default size), so that the exchange keeps room for
+// its answer, and under strict accounting the default size.
+std::size_t WorkerStackBytes() {
+  constexpr std::size_t kLargest = std::size_t{1} << 30;
+  constexpr std::size_t kDefault = std::size_t{8} << 20;
+  static const bool strict_accounting = [] {
+    std::FILE* f = std::fopen("/proc/sys/vm/overcommit_memory", "r");
+    int mode = 0;
+    if (f != nullptr) {
+      if (std::fscanf(f, "%d", &mode) != 1) mode = 0;
+      std::fclose(f);
+    }
+    return mode == 2;
+  }();
+  if (strict_accounting) return kDefault;
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kLargest;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 16), kDefault, kLargest);
+}
+
+// A thread with the worker's stack; where that much is refused, the
+// default size is used.
 class LargeStackThread {
  public:
   explicit LargeStackThread(std::function<void()> body) : body_(std::move(body)) {
-    constexpr std::size_t kStackBytes = std::size_t{1} << 30;
     pthread_attr_t attr;
     int error = pthread_attr_init(&attr);
     if (error == 0) {
-      error = pthread_attr_setstacksize(&attr, kStackBytes);
+      error = pthread_attr_setstacksize(&attr, WorkerStackBytes());
       if (error == 0) error = pthread_create(&thread_, &attr, &Run, this);
       pthread_attr_destroy(&attr);
     }

@@ -43,11 +43,11 @@ py::object* KeptByClient(const void* client) {
 }
 
 // Lets go of what KeptByClient names: the cyclic collector is about to free
-// the client's last holder (see Collectable).
+// one of the `holders` that share the client (see Collectable).
 template <class C>
-void ReleasedByClient(const void* client) {
+void ReleasedByClient(const void* client, long holders) {
   if constexpr (std::is_base_of_v<liborv::client::dwave::OceanConnection, C>) {
-    const_cast<C*>(static_cast<const C*>(client))->DropSampler();
+    const_cast<C*>(static_cast<const C*>(client))->DropSamplerForHolder(holders);
   }
 }
 
@@ -212,13 +212,13 @@ std::array<py::object*, 1> KeptBySolver(V& v) {
   });
 }
 
-// The solver's client lets go of its Python objects, unless a view of the
-// client shares it.
+// The solver's client lets go of its Python objects, once the views of the
+// client that share it are being freed too.
 template <class V>
 void ReleasedBySolver(V& v) {
   v.Visit([](auto& solver) {
     using C = typename std::decay_t<decltype(solver)>::ClientType;
-    if (solver.shared_client().use_count() == 1) ReleasedByClient<C>(&solver.client());
+    ReleasedByClient<C>(&solver.client(), solver.shared_client().use_count());
   });
 }
 

@@ -681,7 +681,7 @@ std::array<py::object*, 1> KeptBySharedOwner(SharedOwnerState& s) {
 }
 
 void ReleasedBySharedOwner(SharedOwnerState& s) {
-  if (s.release != nullptr && s.value.use_count() == 1) s.release(s.value.get());
+  if (s.release != nullptr && s.value) s.release(s.value.get(), s.value.use_count());
 }
 
 }  // namespace

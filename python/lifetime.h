@@ -183,11 +183,11 @@ void DefineItemIterator();
 // owner reports to the cyclic collector while it is the value's only owner:
 // while another holds it too (the solver the value came from), that one
 // reports it, as the collector must be told of each reference once.
-// `release(value)`, when given, lets go of what `kept` names while this
-// owner is the value's only one, when the collector is about to free a
-// cycle through it (see Collectable).
+// `release(value, holders)`, when given, lets go of what `kept` names when
+// the collector is about to free a cycle through this owner, one of the
+// `holders` that share the value (see Collectable).
 using KeptOfShared = py::object* (*)(const void* value);
-using ReleaseOfShared = void (*)(const void* value);
+using ReleaseOfShared = void (*)(const void* value, long holders);
 py::object SharedOwner(std::shared_ptr<const void> value, KeptOfShared kept, ReleaseOfShared release = nullptr);
 // Registers the class of SharedOwner's objects; once, before the first.
 void DefineSharedOwner();

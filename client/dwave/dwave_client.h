@@ -178,6 +178,12 @@ class OceanConnection {
   // Drops this copy's sampler, its share of the closing first; the next
   // call builds one anew.
   void DropSampler();
+  // One of the `holders` that share this copy (a solver and the views of its
+  // client) is about to be freed by the cyclic collector: once each of them
+  // has been, the sampler is dropped while the cycle is still whole. No
+  // holder can tell which others are in its cycle; dropping too early only
+  // costs the next call a new sampler.
+  void DropSamplerForHolder(long holders);
 
  private:
   void BindProperties();
@@ -199,6 +205,7 @@ class OceanConnection {
   // of it before its reference. Declared after sampler_: destroyed first.
   PyHandle sampler_;
   std::shared_ptr<void> sampler_closing_;
+  long holders_freed_ = 0;  // since the sampler was last dropped
 };
 
 }  // namespace dwave

@@ -154,8 +154,13 @@ OceanConnection::OceanConnection(const OceanConnection& o)
 }
 
 void OceanConnection::DropSampler() {
+  holders_freed_ = 0;
   sampler_closing_.reset();
   sampler_.reset();
+}
+
+void OceanConnection::DropSamplerForHolder(long holders) {
+  if (++holders_freed_ >= holders) DropSampler();
 }
 
 void OceanConnection::BindProperties() {

@@ -531,7 +531,7 @@ def test_samplers_are_closed_with_their_last_owner(ocean):
 
 
 @pytest.mark.parametrize("road", ["client", "solver", "solver sharing the client's sampler",
-                                  "solver's view of a client it replaced"])
+                                  "solver's view of its client", "solver's view of a client it replaced"])
 def test_a_sampler_that_refers_back_to_its_owner_is_freed_with_it(ocean, monkeypatch, road):
     # A sampler wrapper that keeps what it was last asked by (or an exception
     # whose traceback holds the caller's frame) makes a cycle through the
@@ -558,11 +558,12 @@ def test_a_sampler_that_refers_back_to_its_owner_is_freed_with_it(ocean, monkeyp
             asking.append(c)
             c.solve(BQ)
         owner = corvane.Solver(c)
-    if road == "solver's view of a client it replaced":
-        view = owner.client
+    if road.startswith("solver's view"):
+        view = owner.client  # shares the solver's client
         asking.append(view)
         assert owner.solve(BQ)
-        owner.client = LeapHybridSamplerClient(token="tok")  # the view alone holds the old client now
+        if road.endswith("replaced"):
+            owner.client = LeapHybridSamplerClient(token="tok")  # the view alone holds the old client now
     else:
         view = None
         asking.append(owner)
