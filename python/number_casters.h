@@ -58,9 +58,6 @@ inline void ClearFailedConversion() {
   throw pybind11::cast_error("Unable to cast Python instance to C++ type (compile in debug mode for details)");
 }
 
-// The element kind of a numpy array of no dimension ('b', 'U', 'O', ...), or
-// 0 for anything else, an array with a dimension included. Read without
-// raising.
 // Whether `o` is a numpy array, of numpy's class or a subclass (a masked
 // array, a user's view class), told by the class names in its order of
 // bases, so that numpy need not be imported.
@@ -75,6 +72,10 @@ inline bool IsNumpyArray(PyObject* o) {
   return false;
 }
 
+// The element kind of a numpy array of no dimension ('b', 'U', 'O', ...), or
+// 0 for anything else, an array with a dimension included. Read without
+// raising, but for an interrupt or a lack of memory in a subclass's own code
+// for the attributes read, which passes through.
 inline char NumpyNoDimensionKind(PyObject* o) {
   if (!IsNumpyArray(o)) return 0;
   PyObject* ndim = PyObject_GetAttrString(o, "ndim");
@@ -89,7 +90,7 @@ inline char NumpyNoDimensionKind(PyObject* o) {
     if (c < 128) k = static_cast<char>(c);
   }
   Py_XDECREF(kind);
-  PyErr_Clear();
+  if (PyErr_Occurred()) ClearFailedConversion();
   return k;
 }
 
@@ -116,7 +117,7 @@ inline bool IsNumpyText(PyObject* o, int levels = 8) {
   const bool text =
       item != nullptr && (PyUnicode_Check(item) || PyBytes_Check(item) || IsNumpyText(item, levels - 1));
   Py_XDECREF(item);
-  PyErr_Clear();
+  if (PyErr_Occurred()) ClearFailedConversion();
   return text;
 }
 

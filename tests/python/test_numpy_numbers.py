@@ -147,6 +147,19 @@ def test_text_in_a_numpy_array_of_no_dimension_is_refused_as_text_is(place, text
     assert isinstance(outcome(call, text), type) and isinstance(outcome(call, str(text[()])), type)
 
 
+class _InterruptedArray(np.ndarray):
+    @property
+    def dtype(self):
+        raise KeyboardInterrupt
+
+
+@pytest.mark.parametrize("place", ["polynomial + t", "term coefficient", "matrix element"])
+def test_an_interrupt_in_an_array_subclass_s_own_code_passes_through(place):
+    # Told whether it holds text, the array runs its class's code for dtype.
+    with pytest.raises(KeyboardInterrupt):
+        TEXT_PLACES[place](np.array(2.5).view(_InterruptedArray))
+
+
 def test_integers_of_numpy_still_convert():
     assert str(corvane.BinaryPoly((np.int64(3), 2))) == "2 q_3"
     assert str(corvane.BinaryIntPoly({(0,): 1}) * np.int32(3)) == "3 q_0"
