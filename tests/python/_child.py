@@ -1,4 +1,5 @@
 """Running test code in a fresh interpreter, so that a crash is one failed test."""
+import signal
 import subprocess
 import sys
 import textwrap
@@ -10,3 +11,20 @@ def run_child(code, timeout=120):
                          timeout=timeout)
     assert out.returncode == 0, out.stderr
     return out.stdout
+
+
+def interrupt_child(command, ready, env=None, timeout=60):
+    """Starts command (a list), calls ready(process) until it has seen the child reach the wait to
+    interrupt, then sends SIGINT from outside, as a terminal's Ctrl-C comes (the module holds the
+    interpreter while it works), and returns the child's standard output once it has ended well."""
+    child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        ready(child)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=timeout)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 0, err
+    return out

@@ -6,7 +6,6 @@ checks several things per exchange."""
 import base64
 import gc
 import math
-import signal
 import subprocess
 import sys
 import textwrap
@@ -22,6 +21,7 @@ from corvane.client import (ABSClient, ABSClientParameters, ABSClientResult, ABS
 
 from _abs_service import (PAGE, PAGE_CRLF, PASSWORD, RUNNING, SCRIPT, body, csv_rows, finished_32, form, multipart,
                           result_file, routes, service)
+from _child import interrupt_child
 
 DEFAULT_URL = "https://qubo-solver.abs.example"
 
@@ -404,7 +404,12 @@ def test_ising_kinds(fake_service, make):
 
 def test_ctrl_c_during_the_wait_before_polling(fake_service):
     svc = fake_service(routes(body(PAGE), finished_32()))
-    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(f"""
+
+    def waiting(child):
+        assert len(svc.wait_for_requests(1, timeout=60)) == 1
+        time.sleep(1.0)
+
+    out = interrupt_child([sys.executable, "-c", textwrap.dedent(f"""
         import signal, sys, time
         from corvane import BinaryPoly
         from corvane.client import ABSClient
@@ -421,17 +426,7 @@ def test_ctrl_c_during_the_wait_before_polling(fake_service):
             print(repr(e), round(time.monotonic() - start, 1))
         print(signal.getsignal(signal.SIGINT) is handler)
         sys.stdout.flush()
-    """)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        assert len(svc.wait_for_requests(1, timeout=60)) == 1
-        time.sleep(1.0)
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=60)
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-    assert child.returncode == 0, err
+    """)], waiting)
     first, second = out.splitlines()
     text, seconds = first.rsplit(" ", 1)
     assert text == "RuntimeError('KeyboardInterrupt')"

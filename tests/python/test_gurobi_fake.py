@@ -4,12 +4,11 @@ import os
 import pathlib
 import re
 import shutil
-import signal
-import subprocess
 import time
 
 import pytest
 
+from _child import interrupt_child
 from _gurobi_child import CHILD_HELPERS, build_fake, child_command, child_env, read_log, run_child
 
 
@@ -368,20 +367,21 @@ report([err, elapsed, signal.getsignal(signal.SIGINT) is before, after])
 def test_ctrl_c_stops_the_run_and_frees_the_model(fake_gurobi, log, call, switch):
     script = PRELUDE + f"client.gurobi_path = {fake_gurobi!r}\n" + INTERRUPT_SCRIPT % call
     env = child_env(FAKEGRB_LOG=log, **{switch: "60000"})
-    proc = subprocess.Popen(child_command(script), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     started = "GRBoptimize start" if call == "solve" else "GRBtunemodel start"
-    deadline = time.monotonic() + 60
-    while started not in read_log(log):
-        assert proc.poll() is None and time.monotonic() < deadline, proc.communicate()
-        time.sleep(0.02)
-    sent = time.monotonic()
-    proc.send_signal(signal.SIGINT)
-    stdout, stderr = proc.communicate(timeout=60)
-    assert proc.returncode == 0, stderr
+    sent = []
+
+    def running(proc):
+        deadline = time.monotonic() + 60
+        while started not in read_log(log):
+            assert proc.poll() is None and time.monotonic() < deadline, proc.communicate()
+            time.sleep(0.02)
+        sent.append(time.monotonic())
+
+    stdout = interrupt_child(child_command(script), running, env=env)
     import json
     err, elapsed, restored, after = json.loads(stdout.strip().splitlines()[-1])
     assert err == ["RuntimeError", "KeyboardInterrupt"]
-    assert time.monotonic() - sent < 30
+    assert time.monotonic() - sent[0] < 30
     assert restored and after == [1]
     calls = read_log(log)
     stop = calls.index("GRBterminate")

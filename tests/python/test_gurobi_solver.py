@@ -2,13 +2,12 @@
 child interpreter (a loaded library is final for a process). The stand-in logs what reaches it, so the
 tests see the Gurobi model that each solve builds."""
 import json
-import signal
-import subprocess
 import time
 
 import pytest
 
 import corvane
+from _child import interrupt_child
 from _gurobi_child import CHILD_HELPERS, child_command, child_env, read_log, run_child
 
 
@@ -256,18 +255,17 @@ report([before, failed, interrupted, [s.client_result[0].values, logical()]])
 
 
 def test_failed_and_interrupted_solves_keep_the_last_results(fake_gurobi, log):
-    proc = subprocess.Popen(child_command(PRELUDE.format(lib=fake_gurobi) + INTERRUPT_SCRIPT),
-                            env=child_env(FAKEGRB_LOG=log), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    deadline = time.monotonic() + 60
-    while True:
-        calls = read_log(log)
-        if "-- slow" in calls and "GRBoptimize start" in calls[calls.index("-- slow"):]:
-            break
-        assert proc.poll() is None and time.monotonic() < deadline, proc.communicate()
-        time.sleep(0.02)
-    proc.send_signal(signal.SIGINT)
-    stdout, stderr = proc.communicate(timeout=60)
-    assert proc.returncode == 0, stderr
+    def running(proc):
+        deadline = time.monotonic() + 60
+        while True:
+            calls = read_log(log)
+            if "-- slow" in calls and "GRBoptimize start" in calls[calls.index("-- slow"):]:
+                return
+            assert proc.poll() is None and time.monotonic() < deadline, proc.communicate()
+            time.sleep(0.02)
+
+    stdout = interrupt_child(child_command(PRELUDE.format(lib=fake_gurobi) + INTERRUPT_SCRIPT), running,
+                             env=child_env(FAKEGRB_LOG=log))
     before, failed, interrupted, after = json.loads(stdout.strip().splitlines()[-1])
     assert failed == ["RuntimeError", "10003: fake failure in GRBoptimize"]
     assert interrupted == ["RuntimeError", "KeyboardInterrupt"]

@@ -3,8 +3,6 @@ search (600 variables), the chain strength, the majority read-back and the logic
 refuses before any request."""
 import json
 import math
-import signal
-import subprocess
 import sys
 import textwrap
 import time
@@ -13,6 +11,7 @@ import pytest
 
 from corvane import BinaryIntPoly, BinaryPoly, IsingIntPoly, IsingPoly, Solver
 from corvane.client import HitachiClient, HitachiClientResult
+from _child import interrupt_child
 
 
 @pytest.fixture
@@ -110,10 +109,13 @@ def test_unembeddable_model_sends_nothing(road):
 
 
 def test_ctrl_c_ends_the_search_and_sends_nothing(fake_service):
-    # The module holds the interpreter while it searches, so the signal comes
-    # from outside, as a terminal's Ctrl-C does.
     svc = fake_service([])
-    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(f"""
+
+    def searching(child):
+        assert child.stdout.readline() == "searching\n"
+        time.sleep(1.0)
+
+    out = interrupt_child([sys.executable, "-c", textwrap.dedent(f"""
         import sys, time
         from corvane import BinaryPoly, Solver
         from corvane.client import HitachiClient
@@ -127,17 +129,7 @@ def test_ctrl_c_ends_the_search_and_sends_nothing(fake_service):
             print("no error")
         except RuntimeError as e:
             print(repr(e), round(time.monotonic() - start, 1))
-    """)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline() == "searching\n"
-        time.sleep(1.0)
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=60)
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-    assert child.returncode == 0, err
+    """)], searching)
     text, seconds = out.strip().rsplit(" ", 1)
     assert text == "RuntimeError('KeyboardInterrupt')"
     assert float(seconds) < 4.0
