@@ -84,6 +84,7 @@ struct type_caster<corvane::PolyListArg<P>> {
       return false;
     }
     if (!all_type_info(Py_TYPE(o)).empty()) return false;  // the module's own objects
+    if (corvane::IsUnsizedSequence(o)) return false;
     const Py_ssize_t n = PySequence_Size(o);
     if (n < 0) throw error_already_set();
     auto* type = reinterpret_cast<PyTypeObject*>(type::handle_of<P>().ptr());

@@ -14,16 +14,23 @@
 #include <utility>
 #include <vector>
 
+#include "python/number_casters.h"
+
 namespace corvane {
+
+// Whether `o` passes the sequence test but is no sequence: a numpy array of
+// no dimension has no length, it is the number it holds.
+inline bool IsUnsizedSequence(PyObject* o) { return NumpyNoDimensionKind(o) != 0; }
 
 // `seq`'s items, by length and position, in a tuple (a tuple as it is);
 // with `levels` above 1 the items that are sequences are read so as well,
 // to that depth. Text, bytes and anything that is not a sequence come back
-// as they are, for the caller to take or refuse as it would have.
+// as they are, for the caller to take or refuse as it would have; so does a
+// numpy array of no dimension.
 inline pybind11::object FrozenSequence(pybind11::handle seq, int levels = 1) {
   namespace py = pybind11;
   PyObject* o = seq.ptr();
-  if (levels <= 0 || PySequence_Check(o) == 0 || PyUnicode_Check(o) || PyBytes_Check(o)) {
+  if (levels <= 0 || PySequence_Check(o) == 0 || PyUnicode_Check(o) || PyBytes_Check(o) || IsUnsizedSequence(o)) {
     return py::reinterpret_borrow<py::object>(seq);
   }
   py::tuple items;
@@ -56,6 +63,19 @@ inline bool FrozenToDepth(pybind11::handle frozen, int levels) {
   if (levels == 1) return true;
   for (pybind11::handle item : pybind11::reinterpret_borrow<pybind11::tuple>(frozen)) {
     if (!FrozenToDepth(item, levels - 1)) return false;
+  }
+  return true;
+}
+
+// Whether `frozen` has no numpy array of no dimension where a sequence is
+// read, down to `levels`: the binding library's list conversion would ask
+// such an array for its length, and raise.
+inline bool NoUnsizedSequenceAbove(pybind11::handle frozen, int levels) {
+  if (levels <= 0) return true;
+  if (IsUnsizedSequence(frozen.ptr())) return false;
+  if (!PyTuple_Check(frozen.ptr())) return true;
+  for (pybind11::handle item : pybind11::reinterpret_borrow<pybind11::tuple>(frozen)) {
+    if (!NoUnsizedSequenceAbove(item, levels - 1)) return false;
   }
   return true;
 }
@@ -93,6 +113,7 @@ struct type_caster<corvane::SequenceArg<Vec, kSequencesOnly>> {
     if (!src) return false;
     object frozen = corvane::FrozenSequence(src, corvane::SequenceLevels<Vec>::value);
     if (kSequencesOnly && !corvane::FrozenToDepth(frozen, corvane::SequenceLevels<Vec>::value)) return false;
+    if (!corvane::NoUnsizedSequenceAbove(frozen, corvane::SequenceLevels<Vec>::value)) return false;
     make_caster<Vec> inner;
     if (!inner.load(frozen, convert)) return false;
     value.value = cast_op<Vec&&>(std::move(inner));

@@ -211,7 +211,14 @@ inline py::sequence NumberSequence(py::handle h, bool refuse_text) {
   if (refuse_text && (PyUnicode_Check(h.ptr()) || PyBytes_Check(h.ptr()))) {
     throw py::type_error(std::string("expected a sequence of numbers, not ") + Py_TYPE(h.ptr())->tp_name);
   }
-  return py::sequence(FrozenSequence(h));
+  py::object frozen = FrozenSequence(h);
+  // The binding library's own text for a value that is no sequence; a numpy
+  // array of no dimension passes its test, but has no items.
+  if (!PyTuple_Check(frozen.ptr()) && IsUnsizedSequence(frozen.ptr())) {
+    throw py::type_error(std::string("Object of type '") + Py_TYPE(frozen.ptr())->tp_name +
+                         "' is not an instance of 'sequence'");
+  }
+  return py::sequence(frozen);
 }
 
 struct SequenceValues {

@@ -178,8 +178,10 @@ struct type_caster<corvane::ListArg<T>> {
       return false;
     }
     // Every item is taken before the first is converted (see
-    // frozen_sequence.h).
-    const auto items = reinterpret_steal<tuple>(corvane::FrozenSequence(src).release());
+    // frozen_sequence.h); what it leaves as it is has no items.
+    object frozen = corvane::FrozenSequence(src);
+    if (!PyTuple_Check(frozen.ptr())) return false;
+    const auto items = reinterpret_steal<tuple>(frozen.release());
     const Py_ssize_t n = static_cast<Py_ssize_t>(items.size());
     value.items.clear();
     corvane::ReserveStatedLength(value.items, n);

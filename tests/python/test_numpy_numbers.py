@@ -204,6 +204,35 @@ def test_a_numpy_array_of_no_dimension_acts_as_the_numpy_number_it_holds(cls, a,
     assert outcome(lambda x: SCALAR_OPS[op](p, x), a) == outcome(lambda x: SCALAR_OPS[op](p, x), a[()])
 
 
+_X = corvane.gen_symbols(corvane.BinaryPoly, 3)
+_MODEL = corvane.BinaryQuadraticModel(_X[0] + _X[1], K.equal_to(_X[0] + _X[1], 1))
+LIST_PLACES = {
+    "poly.decode": lambda v: _X[0].decode(v), "poly.replace_all": lambda v: _X[0].replace_all(v),
+    "replace_all": lambda v: corvane.replace_all(_X[0], v), "change_variables": lambda v: _X[0].change_variables(v),
+    "array.decode": lambda v: _X.decode(v), "decode_solution": lambda v: corvane.decode_solution(_X, v),
+    "check_constraints": lambda v: _MODEL.check_constraints(v),
+    "is_satisfied": lambda v: K.equal_to(_X[0], 1).is_satisfied(v),
+    "matrix row": lambda v: corvane.BinaryMatrix([[1, 2], v]), "matrix rows": lambda v: corvane.IsingMatrix([v]),
+    "indices of sum_poly": lambda v: corvane.sum_poly(v), "indices of union": lambda v: corvane.union(v),
+}
+
+
+@pytest.mark.parametrize("place", LIST_PLACES)
+def test_a_numpy_array_of_no_dimension_where_a_list_is_asked_for_is_refused_as_its_number_is(place):
+    # It passes the sequence test, but asked for its length it raised
+    # "len() of unsized object" from inside the argument reading.
+    with pytest.raises(TypeError) as number:
+        LIST_PLACES[place](1)
+    with pytest.raises(TypeError) as array:
+        LIST_PLACES[place](np.array(1))
+    first_line = lambda e: str(e.value).split("\n")[0].replace("numpy.ndarray", "int")
+    assert first_line(array) == first_line(number)
+
+
+def test_a_numpy_array_of_no_dimension_is_a_shape_as_its_number_is():
+    assert corvane.gen_symbols(corvane.BinaryPoly, 6).reshape(np.array(6)).shape == (6,)
+
+
 BOOL_PLACES = ["integer matrix element", "matrix key", "variable index of a term", "integer coefficient",
                "integer constant", "integer polynomial == v", "integer polynomial // v", "decoded value",
                "bound of an integer polynomial", "integer array // v", "integer polynomial + v",
