@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -23,6 +24,8 @@ namespace liborv::client {
 namespace {
 
 volatile sig_atomic_t g_sigint_received = 0;
+bool g_reported = false;  // under g_scope_mutex's outermost scope
+std::atomic<bool (*)()> g_take_pending{nullptr};
 
 extern "C" void OnSigInt(int) { g_sigint_received = 1; }
 
@@ -104,20 +107,37 @@ SigIntScope::SigIntScope() {
   // previous handler, and nothing is put back at the end.
   g_installed = sigaction(SIGINT, &action, &g_previous) == 0;
   g_sigint_received = 0;
+  g_reported = false;
+  bool (*take_pending)() = g_take_pending.load();
+  if (take_pending != nullptr && take_pending()) g_sigint_received = 1;
 }
 
 SigIntScope::~SigIntScope() {
   std::lock_guard<std::mutex> lock(g_scope_mutex);
   if (--g_scope_depth > 0) return;
+  const bool unreported = g_sigint_received != 0 && !g_reported;
   if (g_installed) sigaction(SIGINT, &g_previous, nullptr);
   g_installed = false;
   g_sigint_received = 0;
+  g_reported = false;
+  if (unreported) raise(SIGINT);
 }
 
 bool SigIntScope::Received() { return g_sigint_received != 0; }
 
+void SigIntScope::Report() {
+  {
+    std::lock_guard<std::mutex> lock(g_scope_mutex);
+    g_reported = true;
+  }
+  throw std::runtime_error(kKeyboardInterrupt);
+}
+
+void SetPendingSigIntSource(bool (*take_pending)()) { g_take_pending.store(take_pending); }
+
 void RunInterruptibly(const std::function<void()>& work, const std::function<void()>& cancel) {
   SigIntScope scope;
+  if (SigIntScope::Received()) SigIntScope::Report();  // before any of the work
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
@@ -168,7 +188,7 @@ void RunInterruptibly(const std::function<void()>& work, const std::function<voi
     }
   }
   worker.reset();  // joins
-  if (interrupted) throw std::runtime_error(kKeyboardInterrupt);
+  if (interrupted) SigIntScope::Report();
   if (no_room) throw std::bad_alloc();
   if (failure) std::rethrow_exception(failure);
 }
@@ -177,7 +197,7 @@ void SleepInterruptibly(std::chrono::milliseconds duration) {
   SigIntScope scope;
   const auto deadline = std::chrono::steady_clock::now() + duration;
   for (;;) {
-    if (SigIntScope::Received()) throw std::runtime_error(kKeyboardInterrupt);
+    if (SigIntScope::Received()) SigIntScope::Report();
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now));

@@ -26,7 +26,21 @@ class SigIntScope {
 
   // Whether a SIGINT arrived since the outermost scope began.
   static bool Received();
+
+  // Throws std::runtime_error "KeyboardInterrupt" for the SIGINT received.
+  // A SIGINT that no scope reported so is sent again to the previous handler
+  // once the outermost scope ends: a Ctrl-C in the last moments of a wait
+  // that finished anyway is not lost.
+  [[noreturn]] static void Report();
 };
+
+// A program with a SIGINT handler of its own that notes the signal for later
+// (the interpreter's does) gives a function that takes such a signal, noted
+// but not acted on yet. The outermost scope asks it as it begins: a Ctrl-C
+// pressed while the call prepared its work (a model read, a request body
+// written) then ends the call before the work begins, instead of after it.
+// The function must answer false where it cannot tell.
+void SetPendingSigIntSource(bool (*take_pending)());
 
 // Runs `work` on a worker thread while the calling thread waits with SIGINT
 // caught. When a SIGINT arrives, `cancel` is called (again every few

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "client/interrupt.h"
 #include "core/errors.h"
 #include "core/parallel_chunks.h"
 #include "python/areas.h"
@@ -106,11 +107,17 @@ void SetClientAliases(py::module_& client, py::module_& ocean) {
   }
 }
 
+// A Ctrl-C the interpreter's handler noted while the module worked, taken
+// from it, so that a client's wait ends at once. Only the main thread holding
+// the interpreter lock may ask; elsewhere the interpreter keeps the signal.
+bool TakePendingSigInt() { return PyGILState_Check() != 0 && PyOS_InterruptOccurred() != 0; }
+
 void InitModule(py::module_& m) {
   // The importing thread's state of the loaded libraries, made while memory
   // can be had (see MakeThreadState).
   liborv::MakeThreadState();
   RegisterExceptionTranslators();
+  liborv::client::SetPendingSigIntSource(&TakePendingSigInt);
   m.attr("__version__") = "0.7.0";
   py::module_ constraint = m.def_submodule("constraint");
   py::module_ client = m.def_submodule("client");

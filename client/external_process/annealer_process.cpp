@@ -212,6 +212,7 @@ AnnealerRun RunAnnealerProgram(const std::vector<std::string>& words, std::int64
   // Caught from before the start, so that a SIGINT sent as soon as the
   // program runs is not lost to the previous handler.
   SigIntScope interrupt_scope;
+  if (SigIntScope::Received()) SigIntScope::Report();  // before the program starts
   const Clock::time_point start = Clock::now();
   Pipe input("standard input");
   Pipe output("standard output");
@@ -240,7 +241,7 @@ AnnealerRun RunAnnealerProgram(const std::vector<std::string>& words, std::int64
   char buffer[1 << 16];
   bool output_ended = false;
   while (!output_ended) {
-    if (SigIntScope::Received()) throw std::runtime_error(kKeyboardInterrupt);
+    if (SigIntScope::Received()) SigIntScope::Report();
     Clock::time_point now = Clock::now();
     if (now >= deadline) throw std::runtime_error("Timeout.");
 

@@ -73,7 +73,7 @@ client::SolverResultOf<Model> SolverPath<client::HitachiClient>::Solve(Solver<cl
     } catch (const std::runtime_error&) {
       if (!client::SigIntScope::Received()) throw;
     }
-    if (client::SigIntScope::Received()) throw std::runtime_error(client::kKeyboardInterrupt);
+    if (client::SigIntScope::Received()) client::SigIntScope::Report();
   }
   return finish(*record);
 }

@@ -10,6 +10,7 @@
 #include "counting_sigint.h"
 
 using liborv::client::RunInterruptibly;
+using liborv::client::SetPendingSigIntSource;
 using liborv::client::SigIntScope;
 using liborv::client::SleepInterruptibly;
 
@@ -80,6 +81,60 @@ TEST(Interrupt, SleepEndsEarlyOnSigIntAndNestedScopesShareTheHandler) {
     EXPECT_FALSE(CountingSigInt::InForce());
   }
   EXPECT_TRUE(CountingSigInt::InForce());
+  EXPECT_EQ(CountingSigInt::Calls(), 0);
+}
+
+void WaitForSigInt() {
+  for (int i = 0; i < 5000 && !SigIntScope::Received(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(SigIntScope::Received());
+}
+
+TEST(Interrupt, ASigIntNoScopeReportedReachesThePreviousHandlerOnceTheOutermostScopeEnds) {
+  CountingSigInt previous;
+  {
+    SigIntScope outer;
+    {
+      SigIntScope inner;
+      kill(getpid(), SIGINT);
+      WaitForSigInt();
+    }
+    EXPECT_EQ(CountingSigInt::Calls(), 0);
+  }
+  EXPECT_EQ(CountingSigInt::Calls(), 1);
+  // One that was reported as "KeyboardInterrupt" is not sent again.
+  {
+    SigIntScope scope;
+    kill(getpid(), SIGINT);
+    WaitForSigInt();
+    EXPECT_THROW(SigIntScope::Report(), std::runtime_error);
+  }
+  EXPECT_EQ(CountingSigInt::Calls(), 1);
+  EXPECT_TRUE(CountingSigInt::InForce());
+}
+
+std::atomic<int> g_pending{0};
+bool TakePending() { return g_pending.exchange(0) != 0; }
+
+TEST(Interrupt, ASigIntTheHostNotedBeforeTheScopeEndsTheWaitBeforeTheWorkBegins) {
+  CountingSigInt previous;
+  SetPendingSigIntSource(&TakePending);
+  g_pending = 1;
+  bool ran = false;
+  try {
+    RunInterruptibly([&] { ran = true; }, [] {});
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "KeyboardInterrupt");
+  }
+  EXPECT_FALSE(ran);
+  g_pending = 1;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(SleepInterruptibly(std::chrono::seconds(60)), std::runtime_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  // Without one noted the work runs, and nothing reaches the previous handler.
+  RunInterruptibly([&] { ran = true; }, [] {});
+  EXPECT_TRUE(ran);
+  SetPendingSigIntSource(nullptr);
   EXPECT_EQ(CountingSigInt::Calls(), 0);
 }
 

@@ -402,6 +402,34 @@ def test_ising_kinds(fake_service, make):
 # ---- Ctrl-C --------------------------------------------------------------------------------
 
 
+def test_a_ctrl_c_noted_before_the_first_request_sends_nothing(fake_service):
+    # The interpreter notes a Ctrl-C and acts on it between its own steps. One
+    # that came while the call wrote its request was acted on only after the
+    # whole solve, a paid job sent and its answer lost.
+    svc = fake_service(routes(body(PAGE), finished_32()))
+    out = run_child(f"""
+        import _thread, functools, operator, signal
+        from corvane import BinaryPoly
+        from corvane.client import ABSClient
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        client = ABSClient({svc.url!r})
+        client.parameters.timeout = 5
+        solve = functools.partial(client.solve, BinaryPoly({{(0,): 1.0}}))
+        # map calls both from C: the interpreter takes no step between them, so
+        # the signal is noted, and its handler has not run, as the solve begins.
+        try:
+            list(map(operator.call, [_thread.interrupt_main, solve]))
+            print("no error")
+        except RuntimeError as e:
+            print(repr(e))
+        except KeyboardInterrupt:
+            print("KeyboardInterrupt after the call")
+    """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == ["RuntimeError('KeyboardInterrupt')"]
+    assert svc.requests() == []
+
+
 def test_ctrl_c_during_the_wait_before_polling(fake_service):
     svc = fake_service(routes(body(PAGE), finished_32()))
 

@@ -391,6 +391,34 @@ def test_ctrl_c_ends_the_wait_kills_the_program_and_restores_the_handler(tmp_pat
     assert done.stdout.strip() == "restored"
 
 
+def test_a_ctrl_c_noted_before_the_wait_ends_the_call_before_the_program_starts(tmp_path):
+    # The interpreter notes a Ctrl-C and acts on it between its own steps. One
+    # that came while the call prepared its work was acted on only after the
+    # program had run, and its answer was lost anyway.
+    prog = script(tmp_path, "p", 'touch "$(dirname "$0")/ran"; echo 1\n')
+    done = run_child(f"""
+        import _thread, functools, operator, os, signal, corvane
+        from corvane.client import ExternalProcessClient
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        c = ExternalProcessClient({prog!r})
+        c.parameters.timeout = 60000
+        solve = functools.partial(c.solve, corvane.BinaryPoly({{(0,): 1.0}}))
+        # map calls both from C: the interpreter takes no step between them, so
+        # the signal is noted, and its handler has not run, as the solve begins.
+        try:
+            list(map(operator.call, [_thread.interrupt_main, solve]))
+            print("no error")
+        except RuntimeError as e:
+            print(repr(e))
+        except KeyboardInterrupt:
+            print("KeyboardInterrupt after the call")
+        print(os.path.exists("ran"))
+        print(solve()[0].values)
+    """, tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["RuntimeError('KeyboardInterrupt')", "False", "[1]"]
+
+
 def test_no_zombies_after_successes_and_failures(tmp_path):
     ok = script(tmp_path, "ok", "echo 1\n")
     slow = script(tmp_path, "slow", "exec sleep 30\n")
