@@ -7,6 +7,8 @@
 
 #include <locale.h>
 
+#include <string>
+
 namespace liborv::client {
 
 // Made on first use; (locale_t)0 only when memory ran out then.
@@ -29,5 +31,12 @@ class CLocaleScope {
  private:
   locale_t previous_;
 };
+
+// std::to_string of a real (printf's "%f"), with a point whatever the locale:
+// for the messages that quote a number an answer held.
+inline std::string CLocaleToString(double v) {
+  const CLocaleScope c_locale;
+  return std::to_string(v);
+}
 
 }  // namespace liborv::client

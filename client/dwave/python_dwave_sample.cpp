@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/c_locale.h"
 #include "client/dwave/dwave_sample.h"
 #include "client/dwave/python_ocean.h"
 #include "core/checked.h"
@@ -279,7 +280,7 @@ std::size_t ToLabel(const py::handle& label, const std::optional<std::uint64_t>&
 
 int IntegralValue(double v) {
   if (!(std::trunc(v) == v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-    throw std::invalid_argument("the sampler answered a value that is not a 32-bit integer: " + std::to_string(v));
+    throw std::invalid_argument("the sampler answered a value that is not a 32-bit integer: " + CLocaleToString(v));
   }
   return static_cast<int>(v);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/c_locale.h"
 #include "client/fujitsu/fujitsu_client.h"
 #include "client/http_client.h"
 #include "client/interrupt.h"
@@ -454,7 +455,7 @@ QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant
 
       const double f = std::trunc(frequency->GetDouble());
       if (!(f >= 0 && f <= 2147483647.0))
-        throw std::invalid_argument("QuboResponse[\"frequency\"] is out of range: " + std::to_string(frequency->GetDouble()));
+        throw std::invalid_argument("QuboResponse[\"frequency\"] is out of range: " + CLocaleToString(frequency->GetDouble()));
 
       std::vector<int> values;
       const auto members = configuration->GetObject();

@@ -317,6 +317,12 @@ def test_malformed_sample_sets(ocean, answer, error, match):
         LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
 
 
+def test_a_value_not_an_integer_is_quoted_with_its_point_under_a_decimal_comma_locale(ocean, decimal_comma_locale):
+    serve(ocean, PlainSampleSet([{0: 0.5}], [0.0], [1]))
+    with pytest.raises(ValueError, match="^the sampler answered a value that is not a 32-bit integer: 0\\.500000$"):
+        LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
+
+
 @pytest.mark.parametrize("answer, match", [
     (record_set([0, 1], np.array([[1, 0], [0, 1]], np.int8), np.array([0.0, 1.0]), np.array([1])),
      "^the sampler answered a sample set whose energies and counts differ in length$"),

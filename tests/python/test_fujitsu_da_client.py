@@ -443,6 +443,13 @@ def test_bad_answers(fake_service, answer, error, message):
         client_for("FujitsuDASolverClient", svc).solve(BinaryMatrix([[1, 1], [0, 1]]))
 
 
+def test_a_frequency_out_of_range_is_quoted_with_its_point_under_a_decimal_comma_locale(fake_service,
+                                                                                        decimal_comma_locale):
+    svc = fake_service(routes(1, answer=qubo_response(frequency=-1.5)))
+    with pytest.raises(ValueError, match='^QuboResponse\\["frequency"\\] is out of range: -1\\.500000$'):
+        client_for("FujitsuDASolverClient", svc).solve(BinaryMatrix([[1, 1], [0, 1]]))
+
+
 def test_a_large_index_within_the_problem_is_taken(fake_service):
     svc = fake_service(routes(1, answer=qubo_response(configuration={"1499": True})))
     result = client_for("FujitsuDASolverClient", svc).solve(BinaryPoly({(1499,): 1, (0,): 1}))
