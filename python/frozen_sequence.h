@@ -20,7 +20,9 @@ namespace corvane {
 
 // Whether `o` passes the sequence test but is no sequence: a numpy array of
 // no dimension has no length, it is the number it holds.
-inline bool IsUnsizedSequence(PyObject* o) { return NumpyNoDimensionKind(o) != 0; }
+inline bool IsUnsizedSequence(PyObject* o) {
+  return !PyTuple_Check(o) && !PyList_Check(o) && NumpyNoDimensionKind(o) != 0;
+}
 
 // `seq`'s items, by length and position, in a tuple (a tuple as it is);
 // with `levels` above 1 the items that are sequences are read so as well,
