@@ -206,6 +206,9 @@ class OceanConnection {
   PyHandle sampler_;
   std::shared_ptr<void> sampler_closing_;
   long holders_freed_ = 0;  // since the sampler was last dropped
+  // Counts the changes of the settings, so that a sampler built while one
+  // was made (by another thread, or by the sampler's own code) is not kept.
+  std::uint64_t settings_changes_ = 0;
 };
 
 }  // namespace dwave

@@ -172,11 +172,13 @@ void OceanConnection::BindProperties() {
             },
             [this](const std::string& v) {
               solver_ = v;
+              ++settings_changes_;
               DropSampler();
             }};
   const auto text = [this](std::optional<std::string>& stored) -> TextProperty {
     return {OptionalGetter(stored), [this, &stored](const std::string& v) {
               stored = v;
+              ++settings_changes_;
               DropSampler();
             }};
   };
@@ -194,6 +196,7 @@ OceanConnection& OceanConnection::operator=(const OceanConnection& o) {
   url_ = o.url_;
   samplers_module_ = o.samplers_module_;
   std::shared_ptr<void> closing = o.sampler_closing_;
+  ++settings_changes_;
   DropSampler();
   sampler_closing_ = std::move(closing);
   sampler_ = std::move(sampler);
@@ -220,6 +223,7 @@ std::vector<std::string> OceanConnection::SolverNames() const {
 PyHandle OceanConnection::Sampler() {
   if (!samplers_module_) samplers_module_ = MakeHandle(py::module_::import("dwave.system.samplers"), false);
   if (!sampler_) {
+    const std::uint64_t changes = settings_changes_;
     py::dict kw = ResolvedKeywords(token_, url_, proxy_);
     kw["solver"] = OptionalText(solver_);
     py::object made = samplers_module_->attr(SamplerClassName(kind_))(**kw);
@@ -227,6 +231,10 @@ PyHandle OceanConnection::Sampler() {
     // A reference of its own: `made` outlives `closing`, also when making the
     // handle fails.
     PyHandle reference = SamplerReference(made, closing);
+    // Built from settings that a setter changed meanwhile (the sampler's code
+    // runs Python, and so may other threads): it serves the call that asked
+    // for it, which began before the change, and the next builds anew.
+    if (settings_changes_ != changes) return reference;
     DropSampler();  // one that the sampler's own code made meanwhile
     sampler_closing_ = std::move(closing);
     sampler_ = std::move(reference);

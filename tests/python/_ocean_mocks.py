@@ -81,6 +81,7 @@ class Ocean:
         self.answers = []       # callables (bqm, keywords) -> sample set, served instead of sampling
         self.online_solvers = None  # names served by list_solvers; None: a mock QPU and a mock hybrid solver
         self.qpu_parameters = None  # a 2000Q sampler's parameters replaced by these names when set
+        self.on_build = None    # called as a DWaveSampler is built, before its constructor returns
 
     def take(self, bqm, kwargs):
         """Raises the next queued error, or returns the next queued answer (None: sample for real)."""
@@ -114,6 +115,8 @@ def _fake_dwave_sampler(ocean):
                 self.parameters = dict(self.parameters, **{p: ["parameters"] for p in self._extra})
             if ocean.qpu_parameters is not None:
                 self.parameters = {p: [] for p in ocean.qpu_parameters}
+            if ocean.on_build is not None:
+                ocean.on_build()
 
         def sample_qubo(self, Q, **kwargs):
             ocean.calls.append(("sample_qubo", dict(Q), dict(kwargs)))

@@ -523,6 +523,27 @@ def test_setter_inside_a_sampling_call(ocean):
     assert [s["token"] for s in ocean.samplers] == ["tok", "changed"]
 
 
+@pytest.mark.parametrize("setting, keyword, value", [
+    ("token", "token", "changed"), ("url", "endpoint", "https://other.example/sapi"),
+    ("proxy", "proxy", "http://proxy.example:3128"), ("solver", "solver", "DW_2000Q_6"),
+])
+def test_setter_while_the_sampler_is_built(ocean, setting, keyword, value):
+    # The sampler's constructor is Python code, and so may another thread's be:
+    # a sampler built from the settings before the change was kept for good.
+    c = chimera_client()
+
+    def change():
+        ocean.on_build = None
+        setattr(c, setting, value)
+
+    ocean.on_build = change
+    c.solve(BQ)
+    c.solve(BQ)
+    c.solve(BQ)
+    assert [s[keyword] for s in ocean.samplers][1:] == [value]
+    assert ocean.closed == 1
+
+
 def test_samplers_are_closed_with_their_last_owner(ocean):
     c = LeapHybridSamplerClient(token="tok")
     c.solve(BQ)
