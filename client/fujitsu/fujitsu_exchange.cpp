@@ -364,6 +364,10 @@ void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_in
   if (max_interval < min_interval) throw std::invalid_argument(c.dialect->interval_error);
   const Pauses pauses = CurrentPauses();
   const auto deadline = pauses.now() + kWaitLimit;
+  // An id that no path can name is refused here, and not remembered as a job
+  // to delete later: no deletion could reach it, and one chosen to make room
+  // would fail every post after it.
+  EncodeJobId(job_id, *c.dialect);
   try {
     std::int64_t interval = min_interval;
     while (true) {

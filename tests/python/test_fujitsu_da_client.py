@@ -603,6 +603,20 @@ def test_an_abandoned_job_is_deleted_to_make_room(fake_service):
     assert "/da/v2/async/jobs/result/theirs" not in deletes
 
 
+def test_a_job_id_no_path_can_name_is_not_kept_for_deletion(fake_service):
+    svc, client = abandon_mine(fake_service)
+    svc.set_routes(routes(2, job_id=".."))
+    with pytest.raises(RuntimeError, match="^Invalid job ID: ..$"):
+        client.solve(BinaryMatrix([[1]]))
+    svc.set_routes([jobs_route(("..", "Done", "2000"), ("mine", "Done", "2020"))]
+                   + [{"method": "DELETE", "path": "/da/v2/async/jobs/result/mine", "responses": [{"json": {}}]}]
+                   + routes(2, solve=[LIMIT, {"json": {"job_id": "job-1"}}]))
+    before = len(svc.requests())
+    assert len(client.solve(BinaryMatrix([[1]]))) == 1
+    deletes = [r["path"] for r in svc.requests()[before:] if r["method"] == "DELETE"]
+    assert deletes[0] == "/da/v2/async/jobs/result/mine"
+
+
 def test_a_job_the_service_no_longer_knows_is_forgotten_and_the_post_goes_on(fake_service):
     svc, client = abandon_mine(fake_service)
     svc.set_routes([jobs_route(("mine", "Done", "2020"))]
