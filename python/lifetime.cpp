@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,10 @@ void SetErrorOfCaught() noexcept {
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& e) {
+    if (IsBindingAllocationFailure(e)) {
+      PyErr_NoMemory();
+      return;
+    }
     PyErr_SetString(PyExc_RuntimeError, e.what());
   } catch (...) {
     PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
@@ -602,6 +608,11 @@ void GuardCallsOf(PyObject* value, int depth) {
 }
 
 }  // namespace
+
+bool IsBindingAllocationFailure(const std::exception& e) {
+  static constexpr char kPrefix[] = "Could not allocate ";
+  return typeid(e) == typeid(std::runtime_error) && std::strncmp(e.what(), kPrefix, sizeof(kPrefix) - 1) == 0;
+}
 
 void GuardCalls(py::module_ scope) {
   ForEachOwnMember(scope, [](py::handle value) { GuardCallsOf(value.ptr(), 0); });

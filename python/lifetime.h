@@ -255,6 +255,11 @@ void RefuseBareNew(py::module_ scope);
 // defined its functions.
 void GuardCalls(py::module_ scope);
 
+// Whether `e` is the binding library's report of a Python object it could
+// not allocate ("Could not allocate list object!"): a plain runtime error,
+// which would reach Python as RuntimeError with the MemoryError lost.
+bool IsBindingAllocationFailure(const std::exception& e);
+
 // A faster way to answer some class calls `Cls(args)`: given the class, the
 // arguments and the ordinary call (which it makes itself when it does not
 // answer), returns what the ordinary call would. Set once at start-up.

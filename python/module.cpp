@@ -75,6 +75,10 @@ void RegisterExceptionTranslators() {
     } catch (const py::error_already_set&) {
       throw;
     } catch (const std::exception& e) {
+      if (IsBindingAllocationFailure(e)) {
+        PyErr_NoMemory();
+        return;
+      }
       if (IsUtf8(e.what())) throw;
       PyObject* type = PyExc_RuntimeError;
       if (dynamic_cast<const std::out_of_range*>(&e) != nullptr) {

@@ -1148,6 +1148,45 @@ def test_python_memory_short_from_each_allocation(tmp_path, statement):
     assert not ended
 
 
+PYTHON_ONE_SHORT_CHILD = """
+import sys, _testcapi
+import corvane, corvane.constraint as cc
+x = corvane.gen_symbols(corvane.IsingPoly, 3)
+m = corvane.IsingQuadraticModel(x[0] * x[1], cc.one_hot(x[0] + x[1]))
+code = compile(sys.argv[1], "s", "exec")
+wrong = []
+for n in range(200):
+    _testcapi.set_nomemory(n, n + 1)
+    try:
+        exec(code)
+    except MemoryError:
+        pass
+    except Exception as e:
+        wrong.append(repr(e))
+    finally:
+        _testcapi.remove_mem_hooks()
+print(wrong[:3])
+"""
+
+# The binding library reports a Python object it could not make (a list, a
+# bytes object) with a plain runtime error: RuntimeError("Could not allocate
+# list object!") reached the caller in place of the MemoryError.
+ONE_ALLOCATION_SHORT = {
+    "a list of pairs returned": "r = m.check_constraints([1, -1])",
+    "an Ising constraint": "r = cc.equal_to(x[0] + x[1] + x[2], 1)",
+    "a constraint of an array": "r = cc.equal_to(corvane.gen_symbols(corvane.BinaryPoly, 2, 3), 1)",
+}
+
+
+@pytest.mark.parametrize("statement", ONE_ALLOCATION_SHORT.values(), ids=ONE_ALLOCATION_SHORT.keys())
+def test_python_memory_short_at_one_allocation_raises_memory_error(tmp_path, statement):
+    pytest.importorskip("_testcapi")
+    proc = subprocess.run([sys.executable, "-c", PYTHON_ONE_SHORT_CHILD, statement], capture_output=True,
+                          text=True, timeout=120, cwd=tmp_path, env=child_env(tmp_path))
+    assert proc.returncode == 0, proc.stderr[-300:]
+    assert proc.stdout.strip() == "[]"
+
+
 def test_a_subclass_of_two_bound_classes_raises_when_called(tmp_path):
     out = run_child(tmp_path, """
         class Both(cl.HitachiClient, cl.ToshibaClient):
