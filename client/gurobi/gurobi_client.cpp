@@ -607,7 +607,13 @@ std::optional<std::string> GurobiClient::SaveTuneResult(const GurobiModel& model
 std::optional<std::string> GurobiClient::TuneModel(GurobiModel& model) const {
   RunGurobiInterruptibly(model, gurobi_api.GRBtunemodel);
   std::optional<std::string> path = SaveTuneResult(model);
-  model.Release();
+  try {
+    model.Release();
+  } catch (...) {
+    // A file made for this tuning, which the caller will not learn of.
+    if (path && !parameters.tune_file_value) ::unlink(path->c_str());
+    throw;
+  }
   return path;
 }
 

@@ -3,14 +3,58 @@
 // tuned parameter file, or None.
 #include "client/gurobi/python_gurobi_tune.h"
 
+#include <unistd.h>
+
 #include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
 
 #include "core/matrix.h"
 #include "core/quadratic_model.h"
 
 namespace corvane {
 
+// The path of the file tuning wrote, handed to Python as Python names files
+// (the file system's encoding, with the bytes it cannot decode escaped): read
+// as strict UTF-8, a temporary directory whose name is not refused it after
+// the file was made, and nothing named the file. `made`: the client made the
+// file, and removes it when its name cannot be handed over.
+struct TunedFile {
+  std::optional<std::string> path;
+  bool made;
+};
+
+}  // namespace corvane
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<corvane::TunedFile> {
+  PYBIND11_TYPE_CASTER(corvane::TunedFile, const_name("str | None"));
+  bool load(handle, bool) { return false; }
+  static handle cast(const corvane::TunedFile& file, return_value_policy, handle) {
+    if (!file.path) return none().release();
+    PyObject* name = PyUnicode_DecodeFSDefaultAndSize(file.path->data(), static_cast<Py_ssize_t>(file.path->size()));
+    if (name == nullptr && file.made) ::unlink(file.path->c_str());
+    return name;  // null with the error set
+  }
+};
+
+}  // namespace pybind11::detail
+
+namespace corvane {
+
 namespace py = pybind11;
+
+namespace {
+
+TunedFile Tuned(const liborv::client::GurobiClient& c, std::optional<std::string> path) {
+  const bool made = !c.parameters.tune_file_value.has_value();
+  return {std::move(path), made};
+}
+
+}  // namespace
 
 void DefTuneOverloads(py::class_<liborv::client::GurobiClient>& cls, liborv::DocstringTable& docs) {
   using liborv::Binary;
@@ -24,32 +68,32 @@ void DefTuneOverloads(py::class_<liborv::client::GurobiClient>& cls, liborv::Doc
   // A model is taken by reference: the logical forms that tuning reads stay in
   // it, as they do when a Solver solves it.
   cls.def(
-         "tune", [](const GurobiClient& c, QuadraticModel<Binary, double, double, double>& m) { return c.Tune(m); },
+         "tune", [](const GurobiClient& c, QuadraticModel<Binary, double, double, double>& m) { return Tuned(c, c.Tune(m)); },
          py::arg("model"))
       .def(
-          "tune", [](const GurobiClient& c, QuadraticModel<Binary, int, int, int>& m) { return c.Tune(m); },
+          "tune", [](const GurobiClient& c, QuadraticModel<Binary, int, int, int>& m) { return Tuned(c, c.Tune(m)); },
           py::arg("model"))
       .def(
-          "tune", [](const GurobiClient& c, QuadraticModel<Ising, double, double, double>& m) { return c.Tune(m); },
+          "tune", [](const GurobiClient& c, QuadraticModel<Ising, double, double, double>& m) { return Tuned(c, c.Tune(m)); },
           py::arg("model"))
       .def(
-          "tune", [](const GurobiClient& c, QuadraticModel<Ising, int, int, int>& m) { return c.Tune(m); },
+          "tune", [](const GurobiClient& c, QuadraticModel<Ising, int, int, int>& m) { return Tuned(c, c.Tune(m)); },
           py::arg("model"))
-      .def("tune", [](const GurobiClient& c, const Poly<Binary, double>& p) { return c.Tune(p); })
-      .def("tune", [](const GurobiClient& c, const Poly<Binary, int>& p) { return c.Tune(p); })
-      .def("tune", [](const GurobiClient& c, const Poly<Ising, double>& p) { return c.Tune(p); })
-      .def("tune", [](const GurobiClient& c, const Poly<Ising, int>& p) { return c.Tune(p); })
+      .def("tune", [](const GurobiClient& c, const Poly<Binary, double>& p) { return Tuned(c, c.Tune(p)); })
+      .def("tune", [](const GurobiClient& c, const Poly<Binary, int>& p) { return Tuned(c, c.Tune(p)); })
+      .def("tune", [](const GurobiClient& c, const Poly<Ising, double>& p) { return Tuned(c, c.Tune(p)); })
+      .def("tune", [](const GurobiClient& c, const Poly<Ising, int>& p) { return Tuned(c, c.Tune(p)); })
       .def(
-          "tune", [](const GurobiClient& c, const QuboMatrix<double>& m, double k) { return c.Tune(m, k); },
+          "tune", [](const GurobiClient& c, const QuboMatrix<double>& m, double k) { return Tuned(c, c.Tune(m, k)); },
           py::arg("matrix"), py::arg("constant") = 0.0)
       .def(
-          "tune", [](const GurobiClient& c, const QuboMatrix<int>& m, int k) { return c.Tune(m, k); },
+          "tune", [](const GurobiClient& c, const QuboMatrix<int>& m, int k) { return Tuned(c, c.Tune(m, k)); },
           py::arg("matrix"), py::arg("constant") = 0)
       .def(
-          "tune", [](const GurobiClient& c, const IsingMatrix<double>& m, double k) { return c.Tune(m, k); },
+          "tune", [](const GurobiClient& c, const IsingMatrix<double>& m, double k) { return Tuned(c, c.Tune(m, k)); },
           py::arg("matrix"), py::arg("constant") = 0.0);
   cls.def(
-      "tune", [](const GurobiClient& c, const IsingMatrix<int>& m, int k) { return c.Tune(m, k); },
+      "tune", [](const GurobiClient& c, const IsingMatrix<int>& m, int k) { return Tuned(c, c.Tune(m, k)); },
       py::arg("matrix"), py::arg("constant") = 0, liborv::GetDocstring(docs, "tune"));
 }
 

@@ -216,6 +216,27 @@ report([failed, client.tune(f)])
     assert calls.count("GRBtunemodel start") == 2 and sum(c.startswith("GRBwrite") for c in calls) == 1
 
 
+def test_a_tuning_file_is_named_whatever_its_directory_is_called(fake_gurobi, log, tmp_path):
+    # Read as strict UTF-8, such a name was refused after the file was made,
+    # and the file stayed where nothing named it.
+    odd = tmp_path / os.fsdecode(b"tmp-\xff")
+    odd.mkdir()
+    out = child("""
+path = client.tune(BinaryPoly({(0, 1): 2.0, (0,): -1.0}))
+report([os.path.dirname(path) == os.environ["TMPDIR"], os.path.exists(path)])
+""", fake_gurobi, log, TMPDIR=str(odd))
+    assert out == [True, True] and len(os.listdir(odd)) == 1
+
+
+def test_a_tuning_file_is_removed_when_freeing_the_model_fails(fake_gurobi, log, tmp_path):
+    tmpdir = tmp_path / "tmp"
+    tmpdir.mkdir()
+    out = child("report(error_of(lambda: client.tune(BinaryPoly({(0, 1): 2.0, (0,): -1.0}))))", fake_gurobi, log,
+                TMPDIR=str(tmpdir), FAKEGRB_FAIL="GRBfreemodel=10005")
+    assert out[0] == "RuntimeError" and out[1].startswith("10005")
+    assert os.listdir(tmpdir) == []
+
+
 def test_tune_quadratic_models(fake_gurobi, log, tmp_path):
     tmpdir = tmp_path / "tmp"
     tmpdir.mkdir()
