@@ -134,12 +134,14 @@ def test_odd_sequences_as_term_values():
         nested = 1.0
         for _ in range(100000):
             nested = (nested,)
+        # Liar's length asks for a tuple of 10**12 items, which the interpreter
+        # cannot make: MemoryError.
         for value in (Liar(), SelfNested(), nested, ((((0,),),), 1.0), "x" * 1000, b"\\x00" * 1000):
             for op in (corvane.BinaryPoly, lambda v: corvane.IsingIntPoly() + v, lambda v: corvane.BinaryPoly() == v):
                 try:
                     op(value)
-                except (ValueError, RuntimeError, IndexError):
-                    pass
+                except (ValueError, RuntimeError, IndexError, MemoryError) as e:
+                    assert type(e) is not MemoryError or type(value) is Liar, (value, e)
         print("ok")
     """)
 
