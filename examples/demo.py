@@ -73,7 +73,7 @@ def main():
     # Breaking a constraint must cost more than any tour can save.
     weight = 2 * max(distance(a, b) for a in names for b in names)
     model = corvane.BinaryQuadraticModel(
-        length, sum((weight * c for c in constraints), corvane.BinaryConstraints()))
+        length, corvane.BinaryConstraints(weight * c for c in constraints))
     print(f"corvane {corvane.__version__}: travelling salesman over {len(names)} cities")
     print(f"problem: {model.num_input_vars} binary variables, {len(constraints)} one-hot constraints, "
           f"{model.num_logical_vars} logical variables, {len(model.logical_model_poly.asdict())} terms")
