@@ -732,11 +732,28 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
   std::vector<std::vector<Factor<P>>> tables(n_ops);
   std::vector<std::size_t> step(n_rec * n_ops, 0);
   for (std::size_t t = 0; t < n_ops; ++t) {
-    tables[t] = FactorTable(operands[t]);
+    // An operand is seen through its distinct labels: the axes of a label it
+    // repeats are one axis with their strides added (its diagonal), so that
+    // only the elements the sum reads are tabulated (n of an n x n operand
+    // of "ii->i", not n squared).
+    StridedAccess<const P> seen{operands[t].first, {}, {}};
+    std::vector<std::size_t> seen_records;
+    for (std::size_t i = 0; i < axis_records[t].size(); ++i) {
+      const std::size_t r = axis_records[t][i];
+      const auto at = std::find(seen_records.begin(), seen_records.end(), r);
+      if (at == seen_records.end()) {
+        seen_records.push_back(r);
+        seen.shape.push_back(operands[t].shape[i]);
+        seen.strides.push_back(operands[t].strides[i]);
+      } else {
+        seen.strides[static_cast<std::size_t>(at - seen_records.begin())] += operands[t].strides[i];
+      }
+    }
+    tables[t] = FactorTable(seen);
     std::size_t stride = 1;
-    for (std::size_t i = axis_records[t].size(); i-- > 0;) {
-      step[axis_records[t][i] * n_ops + t] += stride;
-      stride *= operands[t].shape[i];
+    for (std::size_t i = seen_records.size(); i-- > 0;) {
+      step[seen_records[i] * n_ops + t] += stride;
+      stride *= seen.shape[i];
     }
   }
   // The result elements in row-major order, walked by the output labels
