@@ -103,11 +103,13 @@ SigIntScope::SigIntScope() {
   action.sa_handler = OnSigInt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
+  // Cleared before the handler is in place: a SIGINT that comes as it is
+  // installed is kept.
+  g_sigint_received = 0;
+  g_reported = false;
   // When installing fails the wait still runs; SIGINT then reaches the
   // previous handler, and nothing is put back at the end.
   g_installed = sigaction(SIGINT, &action, &g_previous) == 0;
-  g_sigint_received = 0;
-  g_reported = false;
   bool (*take_pending)() = g_take_pending.load();
   if (take_pending != nullptr && take_pending()) g_sigint_received = 1;
 }
@@ -115,8 +117,10 @@ SigIntScope::SigIntScope() {
 SigIntScope::~SigIntScope() {
   std::lock_guard<std::mutex> lock(g_scope_mutex);
   if (--g_scope_depth > 0) return;
-  const bool unreported = g_sigint_received != 0 && !g_reported;
+  // Read once the previous handler is back, so that a SIGINT that comes as
+  // it is put back is not lost between the two.
   if (g_installed) sigaction(SIGINT, &g_previous, nullptr);
+  const bool unreported = g_sigint_received != 0 && !g_reported;
   g_installed = false;
   g_sigint_received = 0;
   g_reported = false;

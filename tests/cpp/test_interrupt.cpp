@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -136,6 +137,45 @@ TEST(Interrupt, ASigIntTheHostNotedBeforeTheScopeEndsTheWaitBeforeTheWorkBegins)
   EXPECT_TRUE(ran);
   SetPendingSigIntSource(nullptr);
   EXPECT_EQ(CountingSigInt::Calls(), 0);
+}
+
+TEST(Interrupt, NoSigIntIsLostAsScopesBeginAndEnd) {
+  // A SIGINT sent while a thread installs or puts back the handler is
+  // delivered as the system call returns: each one must be reported by the
+  // scope or reach the previous handler.
+  CountingSigInt previous;
+  sigset_t interrupt_only;
+  sigemptyset(&interrupt_only);
+  sigaddset(&interrupt_only, SIGINT);
+  sigset_t saved;
+  pthread_sigmask(SIG_BLOCK, &interrupt_only, &saved);  // delivered to the scopes' thread
+  std::atomic<int> reported{0};
+  std::atomic<bool> stop{false};
+  std::thread scopes([&] {
+    pthread_sigmask(SIG_UNBLOCK, &interrupt_only, nullptr);
+    while (!stop) {
+      try {
+        SigIntScope scope;
+        if (SigIntScope::Received()) SigIntScope::Report();
+      } catch (const std::runtime_error&) {
+        ++reported;
+      }
+    }
+  });
+  int lost = 0;
+  for (int i = 0; i < 3000 && lost == 0; ++i) {
+    const int before = reported + CountingSigInt::Calls();
+    kill(getpid(), SIGINT);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (reported + CountingSigInt::Calls() == before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    if (reported + CountingSigInt::Calls() == before) ++lost;
+  }
+  stop = true;
+  scopes.join();
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  EXPECT_EQ(lost, 0);
 }
 
 }  // namespace
