@@ -1,6 +1,7 @@
 // The module's entry point: the interpreter check, the module object, its
 // submodules, and the registration of every area in a fixed order.
 #include <Python.h>
+#include <signal.h>
 
 #include <pybind11/pybind11.h>
 
@@ -111,10 +112,36 @@ void SetClientAliases(py::module_& client, py::module_& ocean) {
   }
 }
 
+// Whether SIGINT's handler at the Python level is the interpreter's own,
+// which raises KeyboardInterrupt. Asked without disturbing an error set.
+bool DefaultIntHandlerInForce() {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  bool in_force = false;
+  if (PyObject* name = PyUnicode_FromString("_signal")) {
+    if (PyObject* module = PyImport_GetModule(name)) {
+      PyObject* handler = PyObject_CallMethod(module, "getsignal", "i", SIGINT);
+      PyObject* standard = PyObject_GetAttrString(module, "default_int_handler");
+      in_force = handler != nullptr && handler == standard;
+      Py_XDECREF(handler);
+      Py_XDECREF(standard);
+      Py_DECREF(module);
+    }
+    Py_DECREF(name);
+  }
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+  return in_force;
+}
+
 // A Ctrl-C the interpreter's handler noted while the module worked, taken
 // from it, so that a client's wait ends at once. Only the main thread holding
-// the interpreter lock may ask; elsewhere the interpreter keeps the signal.
-bool TakePendingSigInt() { return PyGILState_Check() != 0 && PyOS_InterruptOccurred() != 0; }
+// the interpreter lock may ask, elsewhere the interpreter keeps the signal;
+// and only one bound for KeyboardInterrupt is taken: a program's own
+// handler (an event loop's) keeps its signal, as it would after the call.
+bool TakePendingSigInt() {
+  return PyGILState_Check() != 0 && DefaultIntHandlerInForce() && PyOS_InterruptOccurred() != 0;
+}
 
 void InitModule(py::module_& m) {
   // The importing thread's state of the loaded libraries, made while memory

@@ -419,6 +419,26 @@ def test_a_ctrl_c_noted_before_the_wait_ends_the_call_before_the_program_starts(
     assert done.stdout.splitlines() == ["RuntimeError('KeyboardInterrupt')", "False", "[1]"]
 
 
+def test_a_ctrl_c_noted_for_the_program_s_own_handler_stays_with_it(tmp_path):
+    # Only a signal bound for KeyboardInterrupt is taken at the wait's start:
+    # one the program's own handler (an event loop's) was to get runs it.
+    prog = script(tmp_path, "p", "echo 1\n")
+    done = run_child(f"""
+        import _thread, functools, operator, signal, corvane
+        from corvane.client import ExternalProcessClient
+        seen = []
+        signal.signal(signal.SIGINT, lambda *a: seen.append("handler"))
+        c = ExternalProcessClient({prog!r})
+        c.parameters.timeout = 60000
+        solve = functools.partial(c.solve, corvane.BinaryPoly({{(0,): 1.0}}))
+        r = list(map(operator.call, [_thread.interrupt_main, solve]))
+        sum(range(10))
+        print(r[1][0].values, seen)
+    """, tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "[1] ['handler']"
+
+
 def test_no_zombies_after_successes_and_failures(tmp_path):
     ok = script(tmp_path, "ok", "echo 1\n")
     slow = script(tmp_path, "slow", "exec sleep 30\n")
