@@ -384,8 +384,9 @@ void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_in
       }
     }
   } catch (...) {
-    // Its result was not fetched: the job may still be on the service.
-    MarkAbandoned(c, job_id);
+    // Its result was not fetched: the job may still be on the service. An
+    // answer without an id names none (its deletion went to the collection).
+    if (!job_id.empty()) MarkAbandoned(c, job_id);
     throw;
   }
 }

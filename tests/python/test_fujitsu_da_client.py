@@ -617,6 +617,24 @@ def test_a_job_id_no_path_can_name_is_not_kept_for_deletion(fake_service):
     assert deletes[0] == "/da/v2/async/jobs/result/mine"
 
 
+def test_a_job_without_an_id_is_not_kept_for_deletion(fake_service):
+    # Its deletion goes to the collection; kept, an entry of the job list
+    # without an id (read as empty) was chosen to make room, and failed every
+    # later post with "Failed to delete a job."
+    svc, client = abandon_mine(fake_service)
+    svc.set_routes(routes(2, job_id="")[:2] + [
+        {"method": "DELETE", "path": "/da/v2/async/jobs/result/", "responses": [{"status": 500, "json": {}}]}])
+    with pytest.raises(RuntimeError, match="no error message"):
+        client.solve(BinaryMatrix([[1]]))
+    svc.set_routes([jobs_route((7, "Done", "2000"), ("mine", "Done", "2020"))]
+                   + [{"method": "DELETE", "path": "/da/v2/async/jobs/result/mine", "responses": [{"json": {}}]}]
+                   + routes(2, solve=[LIMIT, {"json": {"job_id": "job-1"}}]))
+    before = len(svc.requests())
+    assert len(client.solve(BinaryMatrix([[1]]))) == 1
+    deletes = [r["path"] for r in svc.requests()[before:] if r["method"] == "DELETE"]
+    assert deletes[0] == "/da/v2/async/jobs/result/mine"
+
+
 def test_a_job_the_service_no_longer_knows_is_forgotten_and_the_post_goes_on(fake_service):
     svc, client = abandon_mine(fake_service)
     svc.set_routes([jobs_route(("mine", "Done", "2020"))]
