@@ -28,3 +28,21 @@ def interrupt_child(command, ready, env=None, timeout=60):
             child.wait()
     assert child.returncode == 0, err
     return out
+
+
+# Child code (put in front of a child's own, at no indentation): calls solve()
+# with a Ctrl-C the interpreter has noted and whose handler has not run yet,
+# and prints how the call ended. map calls both from C, so the interpreter
+# takes no step between them (it acts on a signal only between its steps).
+NOTED_CTRL_C = """
+import _thread, operator
+def with_ctrl_c_noted(solve):
+    try:
+        result = list(map(operator.call, [_thread.interrupt_main, solve]))[1]
+        print("no error")
+        return result
+    except RuntimeError as e:
+        print(repr(e))
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt after the call")
+"""

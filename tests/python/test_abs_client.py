@@ -21,7 +21,7 @@ from corvane.client import (ABSClient, ABSClientParameters, ABSClientResult, ABS
 
 from _abs_service import (PAGE, PAGE_CRLF, PASSWORD, RUNNING, SCRIPT, body, csv_rows, finished_32, form, multipart,
                           result_file, routes, service)
-from _child import interrupt_child
+from _child import NOTED_CTRL_C, interrupt_child
 
 DEFAULT_URL = "https://qubo-solver.abs.example"
 
@@ -407,24 +407,15 @@ def test_a_ctrl_c_noted_before_the_first_request_sends_nothing(fake_service):
     # that came while the call wrote its request was acted on only after the
     # whole solve, a paid job sent and its answer lost.
     svc = fake_service(routes(body(PAGE), finished_32()))
-    out = run_child(f"""
-        import _thread, functools, operator, signal
+    out = run_child(NOTED_CTRL_C + textwrap.dedent(f"""
+        import functools, signal
         from corvane import BinaryPoly
         from corvane.client import ABSClient
         signal.signal(signal.SIGINT, signal.default_int_handler)
         client = ABSClient({svc.url!r})
         client.parameters.timeout = 5
-        solve = functools.partial(client.solve, BinaryPoly({{(0,): 1.0}}))
-        # map calls both from C: the interpreter takes no step between them, so
-        # the signal is noted, and its handler has not run, as the solve begins.
-        try:
-            list(map(operator.call, [_thread.interrupt_main, solve]))
-            print("no error")
-        except RuntimeError as e:
-            print(repr(e))
-        except KeyboardInterrupt:
-            print("KeyboardInterrupt after the call")
-    """)
+        with_ctrl_c_noted(functools.partial(client.solve, BinaryPoly({{(0,): 1.0}})))
+    """))
     assert out.returncode == 0, out.stderr
     assert out.stdout.splitlines() == ["RuntimeError('KeyboardInterrupt')"]
     assert svc.requests() == []

@@ -10,6 +10,7 @@ import textwrap
 import pytest
 
 import corvane
+from _child import NOTED_CTRL_C
 from corvane.client import (ClientSolution, ExternalProcessClient, ExternalProcessClientParameters,
                             ExternalProcessClientResult, ExternalProcessClientResultTiming)
 
@@ -396,25 +397,17 @@ def test_a_ctrl_c_noted_before_the_wait_ends_the_call_before_the_program_starts(
     # that came while the call prepared its work was acted on only after the
     # program had run, and its answer was lost anyway.
     prog = script(tmp_path, "p", 'touch "$(dirname "$0")/ran"; echo 1\n')
-    done = run_child(f"""
-        import _thread, functools, operator, os, signal, corvane
+    done = run_child(NOTED_CTRL_C + textwrap.dedent(f"""
+        import functools, os, signal, corvane
         from corvane.client import ExternalProcessClient
         signal.signal(signal.SIGINT, signal.default_int_handler)
         c = ExternalProcessClient({prog!r})
         c.parameters.timeout = 60000
         solve = functools.partial(c.solve, corvane.BinaryPoly({{(0,): 1.0}}))
-        # map calls both from C: the interpreter takes no step between them, so
-        # the signal is noted, and its handler has not run, as the solve begins.
-        try:
-            list(map(operator.call, [_thread.interrupt_main, solve]))
-            print("no error")
-        except RuntimeError as e:
-            print(repr(e))
-        except KeyboardInterrupt:
-            print("KeyboardInterrupt after the call")
+        with_ctrl_c_noted(solve)
         print(os.path.exists("ran"))
         print(solve()[0].values)
-    """, tmp_path)
+    """), tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["RuntimeError('KeyboardInterrupt')", "False", "[1]"]
 
@@ -423,20 +416,19 @@ def test_a_ctrl_c_noted_for_the_program_s_own_handler_stays_with_it(tmp_path):
     # Only a signal bound for KeyboardInterrupt is taken at the wait's start:
     # one the program's own handler (an event loop's) was to get runs it.
     prog = script(tmp_path, "p", "echo 1\n")
-    done = run_child(f"""
-        import _thread, functools, operator, signal, corvane
+    done = run_child(NOTED_CTRL_C + textwrap.dedent(f"""
+        import functools, signal, corvane
         from corvane.client import ExternalProcessClient
         seen = []
         signal.signal(signal.SIGINT, lambda *a: seen.append("handler"))
         c = ExternalProcessClient({prog!r})
         c.parameters.timeout = 60000
-        solve = functools.partial(c.solve, corvane.BinaryPoly({{(0,): 1.0}}))
-        r = list(map(operator.call, [_thread.interrupt_main, solve]))
+        r = with_ctrl_c_noted(functools.partial(c.solve, corvane.BinaryPoly({{(0,): 1.0}})))
         sum(range(10))
-        print(r[1][0].values, seen)
-    """, tmp_path)
+        print(r[0].values, seen)
+    """), tmp_path)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.strip() == "[1] ['handler']"
+    assert done.stdout.splitlines() == ["no error", "[1] ['handler']"]
 
 
 def test_no_zombies_after_successes_and_failures(tmp_path):

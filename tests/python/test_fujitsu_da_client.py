@@ -591,47 +591,39 @@ def abandon_mine(fake_service):
     return svc, client
 
 
-def test_an_abandoned_job_is_deleted_to_make_room(fake_service):
-    svc, client = abandon_mine(fake_service)
-    svc.set_routes([jobs_route(("theirs", "Done", "2000"), ("mine", "Done", "2020"), ("run", "Running", "1990"))]
+def deletions_to_make_room(svc, client, *jobs):
+    """The deletions of a solve whose first post meets the request limit while the service lists `jobs`
+    (and can delete "mine")."""
+    svc.set_routes([jobs_route(*jobs)]
                    + [{"method": "DELETE", "path": "/da/v2/async/jobs/result/mine", "responses": [{"json": {}}]}]
                    + routes(2, solve=[LIMIT, {"json": {"job_id": "job-1"}}]))
     before = len(svc.requests())
     assert len(client.solve(BinaryMatrix([[1]]))) == 1
-    deletes = [r["path"] for r in svc.requests()[before:] if r["method"] == "DELETE"]
+    return [r["path"] for r in svc.requests()[before:] if r["method"] == "DELETE"]
+
+
+def test_an_abandoned_job_is_deleted_to_make_room(fake_service):
+    svc, client = abandon_mine(fake_service)
+    deletes = deletions_to_make_room(svc, client, ("theirs", "Done", "2000"), ("mine", "Done", "2020"),
+                                     ("run", "Running", "1990"))
     assert deletes[0] == "/da/v2/async/jobs/result/mine"
     assert "/da/v2/async/jobs/result/theirs" not in deletes
 
 
-def test_a_job_id_no_path_can_name_is_not_kept_for_deletion(fake_service):
+@pytest.mark.parametrize("job_id, listed, error", [
+    ("..", "..", "^Invalid job ID: ..$"), (".", ".", "^Invalid job ID: .$"),
+    ("", 7, "no error message"),  # its deletion goes to the collection, and fails here
+], ids=["dot dot", "dot", "no id"])
+def test_a_job_no_path_can_name_is_not_kept_for_deletion(fake_service, job_id, listed, error):
+    # Kept, it was chosen to make room under the request limit (an entry of
+    # the job list without an id reads as empty), and every later post failed
+    # with "Failed to delete a job."
     svc, client = abandon_mine(fake_service)
-    svc.set_routes(routes(2, job_id=".."))
-    with pytest.raises(RuntimeError, match="^Invalid job ID: ..$"):
-        client.solve(BinaryMatrix([[1]]))
-    svc.set_routes([jobs_route(("..", "Done", "2000"), ("mine", "Done", "2020"))]
-                   + [{"method": "DELETE", "path": "/da/v2/async/jobs/result/mine", "responses": [{"json": {}}]}]
-                   + routes(2, solve=[LIMIT, {"json": {"job_id": "job-1"}}]))
-    before = len(svc.requests())
-    assert len(client.solve(BinaryMatrix([[1]]))) == 1
-    deletes = [r["path"] for r in svc.requests()[before:] if r["method"] == "DELETE"]
-    assert deletes[0] == "/da/v2/async/jobs/result/mine"
-
-
-def test_a_job_without_an_id_is_not_kept_for_deletion(fake_service):
-    # Its deletion goes to the collection; kept, an entry of the job list
-    # without an id (read as empty) was chosen to make room, and failed every
-    # later post with "Failed to delete a job."
-    svc, client = abandon_mine(fake_service)
-    svc.set_routes(routes(2, job_id="")[:2] + [
+    svc.set_routes(routes(2, job_id=job_id)[:2] + [
         {"method": "DELETE", "path": "/da/v2/async/jobs/result/", "responses": [{"status": 500, "json": {}}]}])
-    with pytest.raises(RuntimeError, match="no error message"):
+    with pytest.raises(RuntimeError, match=error):
         client.solve(BinaryMatrix([[1]]))
-    svc.set_routes([jobs_route((7, "Done", "2000"), ("mine", "Done", "2020"))]
-                   + [{"method": "DELETE", "path": "/da/v2/async/jobs/result/mine", "responses": [{"json": {}}]}]
-                   + routes(2, solve=[LIMIT, {"json": {"job_id": "job-1"}}]))
-    before = len(svc.requests())
-    assert len(client.solve(BinaryMatrix([[1]]))) == 1
-    deletes = [r["path"] for r in svc.requests()[before:] if r["method"] == "DELETE"]
+    deletes = deletions_to_make_room(svc, client, (listed, "Done", "2000"), ("mine", "Done", "2020"))
     assert deletes[0] == "/da/v2/async/jobs/result/mine"
 
 
