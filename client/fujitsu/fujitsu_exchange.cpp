@@ -460,7 +460,8 @@ QuboResponse ParseQuboResponse(const rapidjson::Value& response, double constant
 
       const double f = std::trunc(frequency->GetDouble());
       if (!(f >= 0 && f <= 2147483647.0))
-        throw std::invalid_argument("QuboResponse[\"frequency\"] is out of range: " + CLocaleToString(frequency->GetDouble()));
+        throw std::invalid_argument("QuboResponse[\"frequency\"] is out of range: " +
+                                    CLocaleToString(frequency->GetDouble()));
 
       std::vector<int> values;
       const auto members = configuration->GetObject();

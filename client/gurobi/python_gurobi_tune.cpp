@@ -68,13 +68,15 @@ void DefTuneOverloads(py::class_<liborv::client::GurobiClient>& cls, liborv::Doc
   // A model is taken by reference: the logical forms that tuning reads stay in
   // it, as they do when a Solver solves it.
   cls.def(
-         "tune", [](const GurobiClient& c, QuadraticModel<Binary, double, double, double>& m) { return Tuned(c, c.Tune(m)); },
+         "tune",
+         [](const GurobiClient& c, QuadraticModel<Binary, double, double, double>& m) { return Tuned(c, c.Tune(m)); },
          py::arg("model"))
       .def(
           "tune", [](const GurobiClient& c, QuadraticModel<Binary, int, int, int>& m) { return Tuned(c, c.Tune(m)); },
           py::arg("model"))
       .def(
-          "tune", [](const GurobiClient& c, QuadraticModel<Ising, double, double, double>& m) { return Tuned(c, c.Tune(m)); },
+          "tune",
+          [](const GurobiClient& c, QuadraticModel<Ising, double, double, double>& m) { return Tuned(c, c.Tune(m)); },
           py::arg("model"))
       .def(
           "tune", [](const GurobiClient& c, QuadraticModel<Ising, int, int, int>& m) { return Tuned(c, c.Tune(m)); },
