@@ -57,27 +57,16 @@ inline pybind11::object FrozenSequence(pybind11::handle seq, int levels = 1) {
   return frozen;
 }
 
-// Whether `frozen` (what FrozenSequence gave for `levels`) holds sequences
-// down to that depth, each read into a tuple.
-inline bool FrozenToDepth(pybind11::handle frozen, int levels) {
+// Whether the binding library's list conversion can read `frozen` (what
+// FrozenSequence gave for `levels`) down to that depth: no numpy array of no
+// dimension stands where a sequence is read (asked for its length, it would
+// raise), and with `sequences_only` only sequences do, each read into a tuple.
+inline bool FrozenReadable(pybind11::handle frozen, int levels, bool sequences_only) {
   if (levels <= 0) return true;
-  if (!PyTuple_Check(frozen.ptr())) return false;
+  if (!PyTuple_Check(frozen.ptr())) return !sequences_only && !IsUnsizedSequence(frozen.ptr());
   if (levels == 1) return true;
   for (pybind11::handle item : pybind11::reinterpret_borrow<pybind11::tuple>(frozen)) {
-    if (!FrozenToDepth(item, levels - 1)) return false;
-  }
-  return true;
-}
-
-// Whether `frozen` has no numpy array of no dimension where a sequence is
-// read, down to `levels`: the binding library's list conversion would ask
-// such an array for its length, and raise.
-inline bool NoUnsizedSequenceAbove(pybind11::handle frozen, int levels) {
-  if (levels <= 0) return true;
-  if (IsUnsizedSequence(frozen.ptr())) return false;
-  if (!PyTuple_Check(frozen.ptr())) return true;
-  for (pybind11::handle item : pybind11::reinterpret_borrow<pybind11::tuple>(frozen)) {
-    if (!NoUnsizedSequenceAbove(item, levels - 1)) return false;
+    if (!FrozenReadable(item, levels - 1, sequences_only)) return false;
   }
   return true;
 }
@@ -114,8 +103,7 @@ struct type_caster<corvane::SequenceArg<Vec, kSequencesOnly>> {
   bool load(handle src, bool convert) {
     if (!src) return false;
     object frozen = corvane::FrozenSequence(src, corvane::SequenceLevels<Vec>::value);
-    if (kSequencesOnly && !corvane::FrozenToDepth(frozen, corvane::SequenceLevels<Vec>::value)) return false;
-    if (!corvane::NoUnsizedSequenceAbove(frozen, corvane::SequenceLevels<Vec>::value)) return false;
+    if (!corvane::FrozenReadable(frozen, corvane::SequenceLevels<Vec>::value, kSequencesOnly)) return false;
     make_caster<Vec> inner;
     if (!inner.load(frozen, convert)) return false;
     value.value = cast_op<Vec&&>(std::move(inner));

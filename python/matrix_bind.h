@@ -214,7 +214,7 @@ inline py::sequence NumberSequence(py::handle h, bool refuse_text) {
   py::object frozen = FrozenSequence(h);
   // The binding library's own text for a value that is no sequence; a numpy
   // array of no dimension passes its test, but has no items.
-  if (!PyTuple_Check(frozen.ptr()) && IsUnsizedSequence(frozen.ptr())) {
+  if (IsUnsizedSequence(frozen.ptr())) {
     throw py::type_error(std::string("Object of type '") + Py_TYPE(frozen.ptr())->tp_name +
                          "' is not an instance of 'sequence'");
   }
