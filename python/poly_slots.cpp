@@ -10,7 +10,9 @@
 // slot to decide which of the two methods it may call.
 //
 // Our slot replaces the generic one on the polynomial classes and on every
-// Python subclass of them; for anything it does not answer directly it calls
+// Python subclass of them (on the constraint list classes and theirs, the
+// slot of + alone: it answers sum()'s running list, see "adding into a
+// temporary"); for anything it does not answer directly it calls
 // the methods in the same order as the generic slot would have in the same
 // situation, treating both functions as the same one (the generic slot of
 // another class now sees ours as different: where it stops short of
@@ -98,6 +100,33 @@ const PolyFastPaths* PathsOf(PyTypeObject* type) {
   return r ? &r->paths : nullptr;
 }
 
+// The constraint list classes, whose + alone has our slot.
+struct RegisteredList {
+  PyTypeObject* type;
+  ListFastPaths paths;
+  PyObject* add = nullptr;    // the class's own __add__ (saved at install)
+  bool add_replaced = false;  // it is now another or gone: + calls it
+  bool installed = false;     // the class passed the install's checks
+};
+
+RegisteredList registered_lists[kMaxClasses];
+std::size_t registered_list_count = 0;
+
+struct RegisteredListClasses {
+  RegisteredList* begin() const { return registered_lists; }
+  RegisteredList* end() const { return registered_lists + registered_list_count; }
+};
+
+inline RegisteredListClasses ListClasses() { return {}; }
+
+// The record of exactly this list class while its + answers directly, or null.
+const RegisteredList* AnsweringListOf(PyTypeObject* type) {
+  for (const RegisteredList& r : ListClasses()) {
+    if (r.type == type) return r.installed && !r.add_replaced ? &r : nullptr;
+  }
+  return nullptr;
+}
+
 // The fast paths of the operators of exactly this class, or null (also once
 // one of its operator methods was replaced).
 const PolyFastPaths* OperatorPathsOf(PyTypeObject* type) {
@@ -148,6 +177,8 @@ bool SmallInt(PyObject* obj, int& out) {
 //    that address: this module's frames, PyNumber_Add and the dispatch it
 //    calls, then sum's call. Every other caller, a stack the unwinder
 //    cannot follow, a sum() that is not Python's own, copies.
+// A constraint list that is sum()'s running total is proved unseen the same
+// way, and the item is appended to it in place.
 // Python 3.14 and later (whose references on the evaluation stack may be
 // borrowed, and whose sum() has not been checked here), the free-threaded
 // build (which counts references differently) and a platform without the
@@ -522,11 +553,27 @@ PyObject* SelfFirst(const PolyFastPaths& f, PolySlotOp op, PyObject* self, PyObj
   return WithNumber(f, op, self, p, other, ordinary);
 }
 
+// list + other for a list of exactly one of the list classes that is
+// sum()'s running total: other appended to it in place, or null (the
+// ordinary path then copies it). Inlined into the slot, as
+// IsUnseenTemporary is.
+__attribute__((always_inline)) inline PyObject* AppendIntoTemporary(PyObject* self, PyObject* other) {
+  const RegisteredList* l = AnsweringListOf(Py_TYPE(self));
+  if (l == nullptr) return nullptr;
+  void* v = HeldPolyValue(self);
+  if (v == nullptr || l->paths.size(v) < kTemporaryAppendMinItems || !IsUnseenTemporary(self)) return nullptr;
+  if (l->paths.append(v, other) == 0) return nullptr;
+  Py_INCREF(self);
+  return self;
+}
+
 template <BinarySlot& s>
 PyObject* FastBinary(PyObject* self, PyObject* other) {
   auto ordinary = [&] { return Ordinary(s, self, other); };
   if (const PolyFastPaths* f = OperatorPathsOf(Py_TYPE(self))) {
     return SelfFirst(*f, s.op, self, other, ordinary);
+  } else if (PyObject* r = s.op == PolySlotOp::kAdd ? AppendIntoTemporary(self, other) : nullptr) {
+    return r;
   } else if (const PolyFastPaths* f = OperatorPathsOf(Py_TYPE(other))) {
     // A number on the left: its own slot gave NotImplemented, and other's
     // reflected method takes it.
@@ -648,12 +695,37 @@ InPlaceSlot* const kInPlaceSlots[] = {&iadd_slot, &isub_slot, &imul_slot};
 
 bool installed = false;
 
+bool IsPolyOrSubclass(PyTypeObject* type) {
+  for (const Registered& r : Classes()) {
+    if (PyType_IsSubtype(type, r.type)) return true;
+  }
+  return false;
+}
+
+bool IsListOrSubclass(PyTypeObject* type) {
+  for (const RegisteredList& r : ListClasses()) {
+    if (r.installed && PyType_IsSubtype(type, r.type)) return true;
+  }
+  return false;
+}
+
+bool IsOursOrSubclass(PyTypeObject* type) { return IsPolyOrSubclass(type) || IsListOrSubclass(type); }
+
 // Puts our slots where a type has CPython's generic ones (a class that
-// defines its own slot functions keeps them).
+// defines its own slot functions keeps them): all of them on the
+// polynomial classes and their subclasses, + alone on the list classes and
+// theirs.
 void PatchType(PyTypeObject* type) {
   PyNumberMethods* nb = type->tp_as_number;
   if (nb == nullptr) return;
   bool changed = false;
+  if (!IsPolyOrSubclass(type)) {
+    if (nb->nb_add == add_slot.generic) {
+      nb->nb_add = add_slot.ours;
+      PyType_Modified(type);
+    }
+    return;
+  }
   for (BinarySlot* s : kBinarySlots) {
     if (nb->*(s->member) == s->generic) {
       nb->*(s->member) = s->ours;
@@ -676,13 +748,6 @@ void PatchType(PyTypeObject* type) {
     changed = true;
   }
   if (changed) PyType_Modified(type);
-}
-
-bool IsOursOrSubclass(PyTypeObject* type) {
-  for (const Registered& r : Classes()) {
-    if (PyType_IsSubtype(type, r.type)) return true;
-  }
-  return false;
 }
 
 // The type and all its subclasses, which CPython updates with it.
@@ -717,6 +782,9 @@ int MetaInit(PyObject* cls, PyObject* args, PyObject* kwargs) {
 // still holds the methods it was installed with.
 void NoteReplacedOperator(PyTypeObject* type, PyObject* name) {
   if (!PyUnicode_Check(name)) return;
+  for (RegisteredList& r : ListClasses()) {
+    if (r.type == type) r.add_replaced = PyDict_GetItemString(type->tp_dict, "__add__") != r.add;
+  }
   bool is_operator = false;
   for (const char* n : kOperatorNames) is_operator |= PyUnicode_CompareWithASCIIString(name, n) == 0;
   if (!is_operator) return;
@@ -749,6 +817,11 @@ int MetaSetattro(PyObject* cls, PyObject* name, PyObject* value) {
 void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths) {
   if (registered_count == kMaxClasses) throw std::logic_error("too many polynomial classes");
   registered[registered_count++] = {reinterpret_cast<PyTypeObject*>(cls.ptr()), paths};
+}
+
+void RegisterListFastPaths(py::handle cls, const ListFastPaths& paths) {
+  if (registered_list_count == kMaxClasses) throw std::logic_error("too many list classes");
+  registered_lists[registered_list_count++] = {reinterpret_cast<PyTypeObject*>(cls.ptr()), paths};
 }
 
 void InstallPolySlots() {
@@ -821,6 +894,22 @@ void InstallPolySlots() {
   for (const Registered& r : Classes()) r.type->tp_dealloc = &FastDealloc;
 
   for (const Registered& r : Classes()) PatchTree(r.type);
+  // A list class whose + is the generic slot and whose objects hold their
+  // value as the polynomials' do (read the same way) takes ours for +.
+  for (RegisteredList& r : ListClasses()) {
+    const auto* info = py::detail::get_type_info(r.type);
+    r.add = PyDict_GetItemString(r.type->tp_dict, "__add__");
+    if (r.type->tp_as_number == nullptr || r.type->tp_as_number->nb_add != add_slot.generic || r.add == nullptr ||
+        !(r.type->tp_flags & Py_TPFLAGS_HEAPTYPE) || Py_TYPE(r.type) != meta || info == nullptr ||
+        !info->simple_type || !info->simple_ancestors || py::detail::all_type_info(r.type).size() != 1 ||
+        info->holder_size_in_ptrs > py::detail::instance_simple_holder_in_ptrs()) {
+      r.add = nullptr;
+      continue;
+    }
+    Py_INCREF(r.add);  // kept for the comparison while the class may change
+    r.installed = true;
+    PatchTree(r.type);
+  }
 
   meta_init = meta->tp_init;
   meta_setattro = meta->tp_setattro;

@@ -91,6 +91,31 @@ inline constexpr std::size_t kTemporaryAddMinTerms = 128;
 // Records the fast paths of a class; InstallPolySlots puts them in place.
 void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths);
 
+// The built-in sum() of constraints builds a list by list + item at every
+// step, and a copy of the growing list at each step took time in n squared
+// (10,000 one-hot constraints: 19 s). The list classes' + answers sum()'s
+// running total as the polynomials' does, by appending in place.
+struct ListFastPaths {
+  // Appends `other` to `list`, the value of an object of exactly the class,
+  // when `other` is an object of exactly one of the classes whose
+  // list + other makes a list of that same class, and returns 1; 0 when
+  // other is not such an object or the append raised (the list is then
+  // unchanged and the ordinary path raises the error again).
+  int (*append)(void* list, PyObject* other) noexcept = nullptr;
+  std::size_t (*size)(const void* list) noexcept = nullptr;
+};
+
+// The fewest items of sum()'s running total for which the walk that proves
+// it unseen is tried: a step that appends in place, walk included, took
+// about a microsecond, the time of copying ten one-hot constraints of two
+// variables. Summing 32 and 64 of them took 123 and 324 us with copies,
+// 68 and 101 us from 16 items on.
+inline constexpr std::size_t kTemporaryAppendMinItems = 16;
+
+// Records the + of a constraint list class; InstallPolySlots puts its slot
+// in place (its other operators keep the generic slots).
+void RegisterListFastPaths(py::handle cls, const ListFastPaths& paths);
+
 // Installs the slots on every class registered with RegisterPolyFastPaths,
 // an initialiser that answers the constructor's common calls (term values
 // and dicts: the binding library's overload resolution cost more than

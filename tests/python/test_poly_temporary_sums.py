@@ -1,9 +1,10 @@
 """The built-in sum() over polynomials of one class adds each item into its
 running total, a temporary that nothing else can see, once it is large, so
-that it takes time in the number of terms. The result is exactly the sum
-that copying gives, and an object that anything else can still reach is
-never changed by +: not by C callers, not by the Python library's other
-callers of PyNumber_Add, not by C code the interpreter calls directly."""
+that it takes time in the number of terms; a sum of constraints appends each
+item to its running list the same way. The result is exactly the sum that
+copying gives, and an object that anything else can still reach is never
+changed by +: not by C callers, not by the Python library's other callers of
+PyNumber_Add, not by C code the interpreter calls directly."""
 import ctypes
 import functools
 import importlib.util
@@ -18,6 +19,7 @@ from pathlib import Path
 import pytest
 
 import corvane
+from _constraint_kinds import all_families, real_families, texts
 from _native import compile_shared
 from _poly_kinds import KINDS, all_kinds, int_kinds
 
@@ -158,50 +160,66 @@ def test_a_temporary_that_something_else_reaches_is_copied(name, how):
     assert image(r) == image(BASE + Q)
 
 
-def coefficient(p):
-    return p.asdict().get((9000,), 0)
+class Operand:
+    """A large object that sum() would add into, an item Q to add, and how
+    many times Q was added to an object made by big()."""
+
+    def __init__(self, big, q, added):
+        self.big, self.q, self.added = big, q, added
 
 
-def big():
-    return corvane.BinaryPoly(BASE)
+CHAIN = corvane.constraint.equal_to(corvane.BinaryPoly(((0,), 1.0), ((1,), 1.0)), 1)
+CHAINS = corvane.BinaryConstraints(2 * CHAIN for _ in range(100))
+
+OPERANDS = {
+    "polynomial": Operand(lambda: corvane.BinaryPoly(BASE), Q, lambda p: p.asdict().get((9000,), 0)),
+    "constraint list": Operand(lambda: corvane.BinaryConstraints(CHAINS), CHAIN, lambda v: len(v) - len(CHAINS)),
+}
+with_operands = pytest.mark.parametrize("o", OPERANDS.values(), ids=OPERANDS.keys())
 
 
-def star_arguments():
-    t = (big(), Q)
+def star_arguments(o):
+    t = (o.big(), o.q)
     operator.add(*t)  # a C function given the items of t, borrowed
-    return coefficient(t[0]), 0
+    return o.added(t[0]), 0
 
 
-def variadic_arguments():
+def variadic_arguments(o):
     def f(*args):
         operator.add(*args)
         return args[0]
-    return coefficient(f(big(), Q)), 0
+    return o.added(f(o.big(), o.q)), 0
 
 
-def partial_arguments():
-    f = functools.partial(operator.add, big())
-    f(Q)
-    return (coefficient(f.args[0]), coefficient(f(Q))), (0, 1)
+def partial_arguments(o):
+    f = functools.partial(operator.add, o.big())
+    f(o.q)
+    return (o.added(f.args[0]), o.added(f(o.q))), (0, 1)
 
 
-def starmap_pairs():
-    pairs = [(big(), Q)]
+def starmap_pairs(o):
+    pairs = [(o.big(), o.q)]
     list(itertools.starmap(operator.add, pairs))
-    return coefficient(pairs[0][0]), 0
+    return o.added(pairs[0][0]), 0
 
 
-def count_values():
+def count_values(o):
     # count adds the step to its counter and then returns the counter.
-    it = itertools.count(big(), Q)
-    return [coefficient(next(it)) for _ in range(3)], [0, 1, 2]
+    it = itertools.count(o.big(), o.q)
+    return [o.added(next(it)) for _ in range(3)], [0, 1, 2]
 
 
-@pytest.mark.parametrize("case", [star_arguments, variadic_arguments, partial_arguments, starmap_pairs, count_values],
-                         ids=lambda f: f.__name__)
-def test_library_callers_whose_operand_stays_visible_see_it_unchanged(case):
+# itertools.count takes numbers only: a list is no counter.
+CALLER_CASES = [(case, name) for case in [star_arguments, variadic_arguments, partial_arguments, starmap_pairs,
+                                          count_values]
+                for name in OPERANDS if case is not count_values or name == "polynomial"]
+
+
+@pytest.mark.parametrize("case, o", [(case, OPERANDS[name]) for case, name in CALLER_CASES],
+                         ids=[f"{case.__name__}-{name}" for case, name in CALLER_CASES])
+def test_library_callers_whose_operand_stays_visible_see_it_unchanged(case, o):
     # A count of one there is a borrowed or a kept reference, not a temporary.
-    got, want = case()
+    got, want = case(o)
     assert got == want
 
 
@@ -220,25 +238,76 @@ def keeping_adder(tmp_path_factory):
     return module
 
 
-def iterated(ext):
-    it = ext.Adder(big(), Q, 3)
-    return ([coefficient(x) for x in it], coefficient(it.a)), ([1, 1, 1], 0)
+def iterated(ext, o):
+    it = ext.Adder(o.big(), o.q, 3)
+    return ([o.added(x) for x in it], o.added(it.a)), ([1, 1, 1], 0)
 
 
-def summed(ext):
-    it = ext.Adder(big(), Q, 3)
-    return (coefficient(sum(it)), coefficient(it.a)), (3, 0)
+def summed(ext, o):
+    it = ext.Adder(o.big(), o.q, 3)
+    want = functools.reduce(operator.add, [o.big() + o.q for _ in range(3)])
+    return (repr(sum(it)) == repr(want), o.added(it.a)), (True, 0)
 
 
-def called(ext):
-    ext.keep(big())
+def called(ext, o):
+    ext.keep(o.big())
     # Called often enough that the interpreter specialises the call and
     # makes it directly.
-    got = [coefficient(ext.plus(Q)) for _ in range(100)]
-    return (set(got), coefficient(ext.kept())), ({1}, 0)
+    got = [o.added(ext.plus(o.q)) for _ in range(100)]
+    return (set(got), o.added(ext.kept())), ({1}, 0)
 
 
+@with_operands
 @pytest.mark.parametrize("case", [iterated, summed, called], ids=lambda f: f.__name__)
-def test_c_code_called_directly_by_the_interpreter_keeps_its_object(keeping_adder, case):
-    got, want = case(keeping_adder)
+def test_c_code_called_directly_by_the_interpreter_keeps_its_object(keeping_adder, case, o):
+    got, want = case(keeping_adder, o)
     assert got == want
+
+
+# ---- sums of constraints ----------------------------------------------------------------
+
+
+def constraint_items(f, n):
+    """n items whose + makes a list: constraints, weighted terms, views of a
+    list's terms, short lists, one list object again and again, and the
+    partner family's constraints and lists (for an integer family, from the
+    middle on: the sum turns real there)."""
+    def cons(g, i):
+        return corvane.constraint.equal_to(g.linear(2) + g.var(i + 2), 1)
+
+    kept = f.lst(1 * cons(f, i) for i in range(3))
+    makers = [lambda i: cons(f, i), lambda i: 3 * cons(f, i), lambda i: kept[i % 3],
+              lambda i: cons(f, i) + cons(f, i + 1), lambda i: kept]
+    partner = [lambda i: cons(f.partner, i), lambda i: f.partner.lst([2 * cons(f.partner, i)])]
+    items = [makers[i % len(makers)](i) for i in range(n)]
+    for i in range(n // 2 if f.is_int else 0, n, 3):
+        items[i] = partner[i % 2](i)
+    return items
+
+
+def shown(x):
+    return tuple(texts(x)) if hasattr(x, "__len__") else str(x)
+
+
+@all_families
+@pytest.mark.parametrize("n", [3, 17, 200])
+def test_a_sum_of_constraints_gives_the_list_that_copying_gives(f, n):
+    items = constraint_items(f, n)
+    before = [shown(x) for x in items]
+    got = sum(items)
+    want = functools.reduce(operator.add, items)  # copies at every step
+    assert type(got) is f.real.lst and texts(got) == texts(want)
+    assert [shown(x) for x in items] == before
+
+
+def test_a_replaced_list_plus_is_called_by_sum(monkeypatch):
+    calls = []
+    plain = corvane.BinaryConstraints.__add__
+
+    def add(self, other):
+        calls.append(len(self))
+        return plain(self, other)
+
+    monkeypatch.setattr(corvane.BinaryConstraints, "__add__", add)
+    got = sum([CHAINS, CHAIN, CHAIN])
+    assert calls == [len(CHAINS), len(CHAINS) + 1] and len(got) == len(CHAINS) + 2
