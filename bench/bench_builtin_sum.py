@@ -11,7 +11,14 @@ its sum needs before it is a QUBO. corvane's sum() adds each product into its
 running total, which nothing else sees, once that has 128 terms: its time
 grows with n, as sum_poly's, `+=`'s and an array's sum()'s do. dimod's sum()
 copies the growing model at every step: its time grows with n squared.
+
+Then n one-hot constraints of three variables each, made beforehand: corvane's
+sum() appends each to its running list once that has 16 items, beside the
+list made at once and functools.reduce (which copies the growing list at every
+step), and PyQUBO's sum() of as many constraint expressions.
 """
+import functools
+import operator
 import argparse
 import time
 
@@ -62,6 +69,23 @@ def pyqubo_times(n):
     return {"pyqubo sum() + compile + to_qubo": timed(lambda: sum(products).compile().to_qubo())}
 
 
+def constraint_times(n):
+    import corvane
+    import pyqubo
+    from corvane.constraint import one_hot
+
+    x = corvane.gen_symbols(corvane.BinaryPoly, 3 * n)
+    cs = [one_hot(x[3 * i] + x[3 * i + 1] + x[3 * i + 2]) for i in range(n)]
+    y = pyqubo.Array.create("y", shape=3 * n, vartype="BINARY")
+    pcs = [pyqubo.Constraint((y[3 * i] + y[3 * i + 1] + y[3 * i + 2] - 1) ** 2, label=f"c{i}") for i in range(n)]
+    return {
+        "corvane sum()": timed(lambda: sum(cs)),
+        "corvane BinaryConstraints(1 * c for c in cs)": timed(lambda: corvane.BinaryConstraints(1 * c for c in cs)),
+        "corvane functools.reduce(operator.add)": timed(lambda: functools.reduce(operator.add, cs)),
+        "pyqubo sum()": timed(lambda: sum(pcs)),
+    }
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sizes", type=int, nargs="+", default=[1000, 3000, 10000])
@@ -75,6 +99,12 @@ def main():
         print(f"  pyqubo sum() / corvane sum() = {times['pyqubo sum() + compile + to_qubo'] / ours:.3f}"
               f"   dimod sum() / corvane sum() = {times['dimod sum()'] / ours:.3f}"
               f"   corvane sum() / corvane += = {ours / times['corvane += loop']:.1f}")
+    for n in args.sizes:
+        times = constraint_times(n)
+        ours = times["corvane sum()"]
+        print(f"n = {n} one-hot constraints")
+        for name, t in times.items():
+            print(f"  {name:45s} {t * 1000:10.1f} ms   / corvane sum() {t / ours:8.3f}")
 
 
 if __name__ == "__main__":
