@@ -93,8 +93,9 @@ void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths);
 
 // The built-in sum() of constraints builds a list by list + item at every
 // step, and a copy of the growing list at each step took time in n squared
-// (10,000 one-hot constraints: 19 s). The list classes' + answers sum()'s
-// running total as the polynomials' does, by appending in place.
+// (10,000 one-hot constraints of three variables: 16 s, now 32 ms). The
+// list classes' + answers sum()'s running total as the polynomials' does,
+// by appending in place.
 struct ListFastPaths {
   // Appends `other` to `list`, the value of an object of exactly the class,
   // when `other` is an object of exactly one of the classes whose
