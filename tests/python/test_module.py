@@ -25,12 +25,28 @@ def test_import_in_a_fresh_interpreter():
     assert out.stdout.strip() == "corvane.client.ocean"
 
 
-def test_a_sub_interpreter_is_refused_and_the_main_one_still_imports():
-    # The library's interpreter state is made through the main interpreter's
-    # thread state: an import in a sub-interpreter (a WSGI server's
-    # application group, for one) waited for a lock its own thread held.
-    pytest.importorskip("_xxsubinterpreters")
-    code = """
+REFUSED = "module corvane does not support loading in subinterpreters"
+
+# Before 3.13 the module refuses a sub-interpreter's import itself. From 3.13
+# on Python refuses it in an isolated sub-interpreter; in a legacy one it
+# runs the module's initialisation in the main interpreter and hands the
+# sub-interpreter a copy, as it does once the main interpreter has imported
+# the module.
+if sys.version_info >= (3, 13):
+    SUB_INTERPRETERS = "_interpreters"
+    SUB_IMPORT = """
+import _interpreters as interpreters
+for kind in ("isolated", "legacy"):
+    sub = interpreters.create(kind)
+    failed = interpreters.run_string(sub, "import corvane; print(corvane.BinaryPoly({(0,): 2.0}) * 3, flush=True)")
+    if failed is not None:
+        print(failed.type.__name__ + ": " + failed.msg, flush=True)
+    interpreters.destroy(sub)
+"""
+    SUB_SEEN = ["ImportError: " + REFUSED, "6 q_0"]
+else:
+    SUB_INTERPRETERS = "_xxsubinterpreters"
+    SUB_IMPORT = """
 import _xxsubinterpreters as interpreters
 sub = interpreters.create()
 try:
@@ -38,11 +54,20 @@ try:
 except interpreters.RunFailedError as e:
     print(e)
 interpreters.destroy(sub)
+"""
+    SUB_SEEN = ["<class 'ImportError'>: " + REFUSED]
+
+
+def test_a_sub_interpreter_is_refused_and_the_main_one_still_imports():
+    # The library's interpreter state is made through the main interpreter's
+    # thread state: an import in a sub-interpreter (a WSGI server's
+    # application group, for one) waited for a lock its own thread held.
+    pytest.importorskip(SUB_INTERPRETERS)
+    code = SUB_IMPORT + """
 import corvane
 print(corvane.BinaryPoly({(0,): 2.0}))
 """
-    refused = "<class 'ImportError'>: module corvane does not support loading in subinterpreters"
-    assert run_child(code, timeout=60).splitlines() == [refused, "2 q_0"]
+    assert run_child(code, timeout=60).splitlines() == SUB_SEEN + ["2 q_0"]
 
 
 # ---- error texts ---------------------------------------------------------------------------
