@@ -13,9 +13,10 @@ grows with n, as sum_poly's, `+=`'s and an array's sum()'s do. dimod's sum()
 copies the growing model at every step: its time grows with n squared.
 
 Then n one-hot constraints of three variables each, made beforehand: corvane's
-sum() appends each to its running list once that has 16 items, beside the
-list made at once and functools.reduce (which copies the growing list at every
-step), and PyQUBO's sum() of as many constraint expressions.
+sum() appends each to its running list (or, with an objective as start, its
+running model) once that has 16 items, beside the list made at once and
+functools.reduce (which copies the growing list at every step), and PyQUBO's
+sum() of as many constraint expressions.
 """
 import functools
 import operator
@@ -76,10 +77,13 @@ def constraint_times(n):
 
     x = corvane.gen_symbols(corvane.BinaryPoly, 3 * n)
     cs = [one_hot(x[3 * i] + x[3 * i + 1] + x[3 * i + 2]) for i in range(n)]
+    objective = corvane.sum_poly(3 * n, lambda i: (i % 7) * x[i])
     y = pyqubo.Array.create("y", shape=3 * n, vartype="BINARY")
     pcs = [pyqubo.Constraint((y[3 * i] + y[3 * i + 1] + y[3 * i + 2] - 1) ** 2, label=f"c{i}") for i in range(n)]
     return {
         "corvane sum()": timed(lambda: sum(cs)),
+        "corvane sum(cs, objective)": timed(lambda: sum(cs, objective)),
+        "corvane objective + sum(cs)": timed(lambda: objective + sum(cs)),
         "corvane BinaryConstraints(1 * c for c in cs)": timed(lambda: corvane.BinaryConstraints(1 * c for c in cs)),
         "corvane functools.reduce(operator.add)": timed(lambda: functools.reduce(operator.add, cs)),
         "pyqubo sum()": timed(lambda: sum(pcs)),

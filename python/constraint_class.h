@@ -43,6 +43,7 @@
 #include "python/constraint_registration.h"
 #include "python/docstrings.h"
 #include "python/lifetime.h"
+#include "python/append_into_temporary.h"
 #include "python/poly_slots.h"
 #include "python/py_args.h"
 #include "python/slices.h"
@@ -150,36 +151,6 @@ struct ConstraintMethods {
   static Terms& Append(Terms& v, const B& b) {
     return v += b;
   }
-
-  // sum()'s running total + other, appended in place (ListFastPaths): the
-  // operands whose + with the list makes a list of the list's own class,
-  // each of exactly its class (a subclass may answer the reflected + first).
-  template <class X, class Held = X>
-  static int AppendExactly(Terms& v, PyObject* other) {
-    static PyTypeObject* const type = reinterpret_cast<PyTypeObject*>(py::type::of<Held>().ptr());
-    if (Py_TYPE(other) != type) return -1;
-    py::detail::make_caster<X> caster;
-    if (!caster.load(other, false)) return 0;
-    v += py::detail::cast_op<const X&>(caster);
-    return 1;
-  }
-  static int AppendIntoTemporary(void* list, PyObject* other) noexcept {
-    Terms& v = *static_cast<Terms*>(list);
-    try {
-      int r = AppendExactly<Terms>(v, other);
-      if (r < 0) r = AppendExactly<Cons>(v, other);
-      if (r < 0) r = AppendExactly<Term, TermObj>(v, other);
-      if constexpr (!kIsInt) {
-        if (r < 0) r = AppendExactly<PTerms>(v, other);
-        if (r < 0) r = AppendExactly<PCons>(v, other);
-        if (r < 0) r = AppendExactly<PTerm, TermObject<Kind, O>>(v, other);
-      }
-      return r > 0 ? 1 : 0;
-    } catch (...) {
-      return 0;  // the list is as it was; the ordinary path raises again
-    }
-  }
-  static std::size_t ListSize(const void* list) noexcept { return static_cast<const Terms*>(list)->size(); }
 
   static void CheckZeroOperand(IntArg n) {
     if (n.value != 0) throw std::invalid_argument("unsupported operand type(s) for +: 'int'");
@@ -368,6 +339,7 @@ struct ConstraintMethods {
     v.push_back(std::move(copy));
   }
   static void ListClear(Terms& v) { v.clear(); }
+  static std::size_t ListSize(const void* list) noexcept { return static_cast<const Terms*>(list)->size(); }
   static void ListExtend(Terms& v, const Terms& other) { v += other; }
   static void ListExtendIterable(Terms& v, IterableArg items) {
     Terms added = CollectTerms(std::move(items));
@@ -717,7 +689,8 @@ void RegisterConstraintClasses(py::module_& m, const char* name) {
     l.Op("__iadd__", &M::template Append<PCons>).Op("__iadd__", &M::template Append<PTerm>);
   }
   list_cls.attr("__array_priority__") = 10;
-  RegisterListFastPaths(list_cls, ListFastPaths{&M::AppendIntoTemporary, &M::ListSize});
+  // sum()'s running list appends its items in place.
+  RegisterAppendFastPaths(list_cls, AppendFastPaths{&AppendIntoTemporary<typename M::Terms, Kind, C>, &M::ListSize});
 }
 
 template <class Kind, class C>

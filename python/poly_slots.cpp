@@ -10,9 +10,9 @@
 // slot to decide which of the two methods it may call.
 //
 // Our slot replaces the generic one on the polynomial classes and on every
-// Python subclass of them (on the constraint list classes and theirs, the
-// slot of + alone: it answers sum()'s running list, see "adding into a
-// temporary"); for anything it does not answer directly it calls
+// Python subclass of them (on the constraint list and model classes and
+// theirs, the slot of + alone: it answers sum()'s running list or model, see
+// "adding into a temporary"); for anything it does not answer directly it calls
 // the methods in the same order as the generic slot would have in the same
 // situation, treating both functions as the same one (the generic slot of
 // another class now sees ours as different: where it stops short of
@@ -100,28 +100,29 @@ const PolyFastPaths* PathsOf(PyTypeObject* type) {
   return r ? &r->paths : nullptr;
 }
 
-// The constraint list classes, whose + alone has our slot.
-struct RegisteredList {
+// The constraint list and model classes, whose + alone has our slot.
+struct RegisteredAppender {
   PyTypeObject* type;
-  ListFastPaths paths;
+  AppendFastPaths paths;
   PyObject* add = nullptr;    // the class's own __add__ (saved at install)
   bool add_replaced = false;  // it is now another or gone: + calls it
   bool installed = false;     // the class passed the install's checks
 };
 
-RegisteredList registered_lists[kMaxClasses];
-std::size_t registered_list_count = 0;
+constexpr std::size_t kMaxAppenders = 16;
+RegisteredAppender appenders[kMaxAppenders];
+std::size_t appender_count = 0;
 
-struct RegisteredListClasses {
-  RegisteredList* begin() const { return registered_lists; }
-  RegisteredList* end() const { return registered_lists + registered_list_count; }
+struct AppenderClassList {
+  RegisteredAppender* begin() const { return appenders; }
+  RegisteredAppender* end() const { return appenders + appender_count; }
 };
 
-inline RegisteredListClasses ListClasses() { return {}; }
+inline AppenderClassList AppenderClasses() { return {}; }
 
-// The record of exactly this list class while its + answers directly, or null.
-const RegisteredList* AnsweringListOf(PyTypeObject* type) {
-  for (const RegisteredList& r : ListClasses()) {
+// The record of exactly this class while its + answers directly, or null.
+const RegisteredAppender* AnsweringAppenderOf(PyTypeObject* type) {
+  for (const RegisteredAppender& r : AppenderClasses()) {
     if (r.type == type) return r.installed && !r.add_replaced ? &r : nullptr;
   }
   return nullptr;
@@ -177,8 +178,8 @@ bool SmallInt(PyObject* obj, int& out) {
 //    that address: this module's frames, PyNumber_Add and the dispatch it
 //    calls, then sum's call. Every other caller, a stack the unwinder
 //    cannot follow, a sum() that is not Python's own, copies.
-// A constraint list that is sum()'s running total is proved unseen the same
-// way, and the item is appended to it in place.
+// A constraint list or model that is sum()'s running total is proved unseen
+// the same way, and the item is appended to it in place.
 // Python 3.14 and later (whose references on the evaluation stack may be
 // borrowed, and whose sum() has not been checked here), the free-threaded
 // build (which counts references differently) and a platform without the
@@ -553,12 +554,12 @@ PyObject* SelfFirst(const PolyFastPaths& f, PolySlotOp op, PyObject* self, PyObj
   return WithNumber(f, op, self, p, other, ordinary);
 }
 
-// list + other for a list of exactly one of the list classes that is
+// self + other for a list or model of exactly one of those classes that is
 // sum()'s running total: other appended to it in place, or null (the
 // ordinary path then copies it). Inlined into the slot, as
 // IsUnseenTemporary is.
 __attribute__((always_inline)) inline PyObject* AppendIntoTemporary(PyObject* self, PyObject* other) {
-  const RegisteredList* l = AnsweringListOf(Py_TYPE(self));
+  const RegisteredAppender* l = AnsweringAppenderOf(Py_TYPE(self));
   if (l == nullptr) return nullptr;
   void* v = HeldPolyValue(self);
   if (v == nullptr || l->paths.size(v) < kTemporaryAppendMinItems || !IsUnseenTemporary(self)) return nullptr;
@@ -702,19 +703,19 @@ bool IsPolyOrSubclass(PyTypeObject* type) {
   return false;
 }
 
-bool IsListOrSubclass(PyTypeObject* type) {
-  for (const RegisteredList& r : ListClasses()) {
+bool IsAppenderOrSubclass(PyTypeObject* type) {
+  for (const RegisteredAppender& r : AppenderClasses()) {
     if (r.installed && PyType_IsSubtype(type, r.type)) return true;
   }
   return false;
 }
 
-bool IsOursOrSubclass(PyTypeObject* type) { return IsPolyOrSubclass(type) || IsListOrSubclass(type); }
+bool IsOursOrSubclass(PyTypeObject* type) { return IsPolyOrSubclass(type) || IsAppenderOrSubclass(type); }
 
 // Puts our slots where a type has CPython's generic ones (a class that
 // defines its own slot functions keeps them): all of them on the
-// polynomial classes and their subclasses, + alone on the list classes and
-// theirs.
+// polynomial classes and their subclasses, + alone on the list and model
+// classes and theirs.
 void PatchType(PyTypeObject* type) {
   PyNumberMethods* nb = type->tp_as_number;
   if (nb == nullptr) return;
@@ -782,7 +783,7 @@ int MetaInit(PyObject* cls, PyObject* args, PyObject* kwargs) {
 // still holds the methods it was installed with.
 void NoteReplacedOperator(PyTypeObject* type, PyObject* name) {
   if (!PyUnicode_Check(name)) return;
-  for (RegisteredList& r : ListClasses()) {
+  for (RegisteredAppender& r : AppenderClasses()) {
     if (r.type == type) r.add_replaced = PyDict_GetItemString(type->tp_dict, "__add__") != r.add;
   }
   bool is_operator = false;
@@ -819,9 +820,9 @@ void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths) {
   registered[registered_count++] = {reinterpret_cast<PyTypeObject*>(cls.ptr()), paths};
 }
 
-void RegisterListFastPaths(py::handle cls, const ListFastPaths& paths) {
-  if (registered_list_count == kMaxClasses) throw std::logic_error("too many list classes");
-  registered_lists[registered_list_count++] = {reinterpret_cast<PyTypeObject*>(cls.ptr()), paths};
+void RegisterAppendFastPaths(py::handle cls, const AppendFastPaths& paths) {
+  if (appender_count == kMaxAppenders) throw std::logic_error("too many appending classes");
+  appenders[appender_count++] = {reinterpret_cast<PyTypeObject*>(cls.ptr()), paths};
 }
 
 void InstallPolySlots() {
@@ -894,9 +895,10 @@ void InstallPolySlots() {
   for (const Registered& r : Classes()) r.type->tp_dealloc = &FastDealloc;
 
   for (const Registered& r : Classes()) PatchTree(r.type);
-  // A list class whose + is the generic slot and whose objects hold their
-  // value as the polynomials' do (read the same way) takes ours for +.
-  for (RegisteredList& r : ListClasses()) {
+  // A list or model class whose + is the generic slot and whose objects
+  // hold their value as the polynomials' do (read the same way) takes ours
+  // for +.
+  for (RegisteredAppender& r : AppenderClasses()) {
     const auto* info = py::detail::get_type_info(r.type);
     r.add = PyDict_GetItemString(r.type->tp_dict, "__add__");
     if (r.type->tp_as_number == nullptr || r.type->tp_as_number->nb_add != add_slot.generic || r.add == nullptr ||

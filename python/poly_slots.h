@@ -92,18 +92,20 @@ inline constexpr std::size_t kTemporaryAddMinTerms = 128;
 void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths);
 
 // The built-in sum() of constraints builds a list by list + item at every
-// step, and a copy of the growing list at each step took time in n squared
-// (10,000 one-hot constraints of three variables: 16 s, now 32 ms). The
-// list classes' + answers sum()'s running total as the polynomials' does,
-// by appending in place.
-struct ListFastPaths {
-  // Appends `other` to `list`, the value of an object of exactly the class,
-  // when `other` is an object of exactly one of the classes whose
-  // list + other makes a list of that same class, and returns 1; 0 when
-  // other is not such an object or the append raised (the list is then
-  // unchanged and the ordinary path raises the error again).
-  int (*append)(void* list, PyObject* other) noexcept = nullptr;
-  std::size_t (*size)(const void* list) noexcept = nullptr;
+// step, and sum(constraints, objective) a model by model + item; a copy of
+// the growing list or model at each step took time in n squared (10,000
+// one-hot constraints of three variables: 16 s, now 32 ms; 4,000 into a
+// model: 7.4 s). The + of the constraint list and model classes answers
+// sum()'s running total as the polynomials' does, by appending in place.
+struct AppendFastPaths {
+  // Appends `other` to `target`, the value of an object of exactly the
+  // class, when `other` is an object of exactly one of the classes whose
+  // target + other makes an object of that same class, and returns 1; 0
+  // when other is not such an object or the append raised (the target is
+  // then as it was and the ordinary path raises the error again).
+  int (*append)(void* target, PyObject* other) noexcept = nullptr;
+  // The number of constraint terms the target holds (what a copy copies).
+  std::size_t (*size)(const void* target) noexcept = nullptr;
 };
 
 // The fewest items of sum()'s running total for which the walk that proves
@@ -113,9 +115,9 @@ struct ListFastPaths {
 // 68 and 101 us from 16 items on.
 inline constexpr std::size_t kTemporaryAppendMinItems = 16;
 
-// Records the + of a constraint list class; InstallPolySlots puts its slot
-// in place (its other operators keep the generic slots).
-void RegisterListFastPaths(py::handle cls, const ListFastPaths& paths);
+// Records the + of a constraint list or model class; InstallPolySlots puts
+// its slot in place (its other operators keep the generic slots).
+void RegisterAppendFastPaths(py::handle cls, const AppendFastPaths& paths);
 
 // Installs the slots on every class registered with RegisterPolyFastPaths,
 // an initialiser that answers the constructor's common calls (term values

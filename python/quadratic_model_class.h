@@ -21,10 +21,12 @@
 
 #include "core/poly_ops.h"
 #include "core/quadratic_model.h"
+#include "python/append_into_temporary.h"
 #include "python/caller_poly.h"
 #include "python/class_objects.h"
 #include "python/docstrings.h"
 #include "python/lifetime.h"
+#include "python/poly_slots.h"
 #include "python/py_args.h"
 #include "python/quadratic_model_registration.h"
 #include "python/term_ref_list.h"
@@ -178,6 +180,9 @@ struct ModelMethods {
     Model r = ShareCallerModel(m);
     r += x;
     return r;
+  }
+  static std::size_t TermCount(const void* m) noexcept {
+    return static_cast<const Model*>(m)->constraint_terms_.size();
   }
   // An integer model with a real operand: a new real model.
   template <class X>
@@ -438,6 +443,9 @@ void RegisterQuadraticModelClass(py::module_& m, const char* name, liborv::Docst
   cls.def_property_static(
       "substituion_multiplier", [](py::object) { return liborv::SubstitutionMultiplier(); },
       [](py::object, double value) { liborv::SetSubstitutionMultiplier(value); });
+
+  // sum(constraints, objective)'s running model adds its items in place.
+  RegisterAppendFastPaths(cls, AppendFastPaths{&AppendIntoTemporary<Model, Kind, C>, &F::TermCount});
 }
 
 }  // namespace corvane

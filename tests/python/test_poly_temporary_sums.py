@@ -174,8 +174,18 @@ CHAINS = corvane.BinaryConstraints(2 * CHAIN for _ in range(100))
 OPERANDS = {
     "polynomial": Operand(lambda: corvane.BinaryPoly(BASE), Q, lambda p: p.asdict().get((9000,), 0)),
     "constraint list": Operand(lambda: corvane.BinaryConstraints(CHAINS), CHAIN, lambda v: len(v) - len(CHAINS)),
+    "model": Operand(lambda: corvane.BinaryQuadraticModel(BASE, CHAINS), CHAIN,
+                     lambda m: len(m.input_constraints) - len(CHAINS)),
 }
-with_operands = pytest.mark.parametrize("o", OPERANDS.values(), ids=OPERANDS.keys())
+
+
+def operand_cases(cases, only=None):
+    """(case, operand) pairs of every case with every operand, but where
+    `only` names the operands a case applies to."""
+    only = only or {}
+    pairs = [(case, name) for case in cases for name in OPERANDS if name in only.get(case, OPERANDS)]
+    return pytest.mark.parametrize("case, o", [(case, OPERANDS[name]) for case, name in pairs],
+                                   ids=[f"{case.__name__}-{name}" for case, name in pairs])
 
 
 def star_arguments(o):
@@ -209,14 +219,9 @@ def count_values(o):
     return [o.added(next(it)) for _ in range(3)], [0, 1, 2]
 
 
-# itertools.count takes numbers only: a list is no counter.
-CALLER_CASES = [(case, name) for case in [star_arguments, variadic_arguments, partial_arguments, starmap_pairs,
-                                          count_values]
-                for name in OPERANDS if case is not count_values or name == "polynomial"]
-
-
-@pytest.mark.parametrize("case, o", [(case, OPERANDS[name]) for case, name in CALLER_CASES],
-                         ids=[f"{case.__name__}-{name}" for case, name in CALLER_CASES])
+# itertools.count takes numbers only: a list or a model is no counter.
+@operand_cases([star_arguments, variadic_arguments, partial_arguments, starmap_pairs, count_values],
+               only={count_values: ["polynomial"]})
 def test_library_callers_whose_operand_stays_visible_see_it_unchanged(case, o):
     # A count of one there is a borrowed or a kept reference, not a temporary.
     got, want = case(o)
@@ -257,8 +262,8 @@ def called(ext, o):
     return (set(got), o.added(ext.kept())), ({1}, 0)
 
 
-@with_operands
-@pytest.mark.parametrize("case", [iterated, summed, called], ids=lambda f: f.__name__)
+# Models do not add up with each other.
+@operand_cases([iterated, summed, called], only={summed: ["polynomial", "constraint list"]})
 def test_c_code_called_directly_by_the_interpreter_keeps_its_object(keeping_adder, case, o):
     got, want = case(keeping_adder, o)
     assert got == want
@@ -289,25 +294,37 @@ def shown(x):
     return tuple(texts(x)) if hasattr(x, "__len__") else str(x)
 
 
+def model_image(m):
+    return (type(m), str(m.logical_model_poly), [(str(c), w) for c, w in m.input_constraints],
+            [(str(ref), ok) for ref, ok in m.check_constraints([1] * 400)])
+
+
 @all_families
 @pytest.mark.parametrize("n", [3, 17, 200])
-def test_a_sum_of_constraints_gives_the_list_that_copying_gives(f, n):
+def test_a_sum_of_constraints_gives_the_list_or_model_that_copying_gives(f, n):
     items = constraint_items(f, n)
     before = [shown(x) for x in items]
     got = sum(items)
     want = functools.reduce(operator.add, items)  # copies at every step
     assert type(got) is f.real.lst and texts(got) == texts(want)
+    objective = f.linear(5) * f.var(6) * f.var(7)  # its cubic term is reduced
+    got = sum(items, objective)
+    want = functools.reduce(operator.add, items, objective)
+    assert type(got) is f.real.cls("QuadraticModel") and model_image(got) == model_image(want)
     assert [shown(x) for x in items] == before
 
 
-def test_a_replaced_list_plus_is_called_by_sum(monkeypatch):
+@pytest.mark.parametrize("cls, start", [(corvane.BinaryConstraints, 0), (corvane.BinaryQuadraticModel, BASE)],
+                         ids=["list", "model"])
+def test_a_replaced_plus_is_called_by_sum(monkeypatch, cls, start):
     calls = []
-    plain = corvane.BinaryConstraints.__add__
+    plain = cls.__add__
 
     def add(self, other):
-        calls.append(len(self))
+        calls.append(type(other))
         return plain(self, other)
 
-    monkeypatch.setattr(corvane.BinaryConstraints, "__add__", add)
-    got = sum([CHAINS, CHAIN, CHAIN])
-    assert calls == [len(CHAINS), len(CHAINS) + 1] and len(got) == len(CHAINS) + 2
+    monkeypatch.setattr(cls, "__add__", add)
+    got = sum([CHAINS, CHAIN, CHAIN], start)
+    assert calls[-2:] == [type(CHAIN)] * 2
+    assert OPERANDS["constraint list" if cls is corvane.BinaryConstraints else "model"].added(got) == 2
