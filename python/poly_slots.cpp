@@ -77,14 +77,16 @@ constexpr std::size_t kMaxClasses = 8;
 Registered registered[kMaxClasses];
 std::size_t registered_count = 0;
 
-struct RegisteredClasses {
-  Registered* begin() const { return registered; }
-  Registered* end() const { return registered + registered_count; }
-  bool empty() const { return registered_count == 0; }
-  Registered& front() const { return registered[0]; }
+// The records in use of such an array.
+template <class R, R* kFirst, std::size_t* kCount>
+struct Records {
+  R* begin() const { return kFirst; }
+  R* end() const { return kFirst + *kCount; }
+  bool empty() const { return *kCount == 0; }
+  R& front() const { return *kFirst; }
 };
 
-inline RegisteredClasses Classes() { return {}; }
+inline Records<Registered, registered, &registered_count> Classes() { return {}; }
 
 // The record of exactly this class (not a subclass), or null.
 const Registered* RegisteredOf(PyTypeObject* type) {
@@ -113,12 +115,7 @@ constexpr std::size_t kMaxAppenders = 16;
 RegisteredAppender appenders[kMaxAppenders];
 std::size_t appender_count = 0;
 
-struct AppenderClassList {
-  RegisteredAppender* begin() const { return appenders; }
-  RegisteredAppender* end() const { return appenders + appender_count; }
-};
-
-inline AppenderClassList AppenderClasses() { return {}; }
+inline Records<RegisteredAppender, appenders, &appender_count> AppenderClasses() { return {}; }
 
 // The record of exactly this class while its + answers directly, or null.
 const RegisteredAppender* AnsweringAppenderOf(PyTypeObject* type) {
