@@ -321,10 +321,30 @@ def test_a_replaced_plus_is_called_by_sum(monkeypatch, cls, start):
     plain = cls.__add__
 
     def add(self, other):
-        calls.append(type(other))
+        calls.append((len(self) if cls is corvane.BinaryConstraints else len(self.input_constraints), type(other)))
         return plain(self, other)
 
     monkeypatch.setattr(cls, "__add__", add)
     got = sum([CHAINS, CHAIN, CHAIN], start)
-    assert calls[-2:] == [type(CHAIN)] * 2
+    # Every step after the first is the replaced operator's, on the running total.
+    assert calls == [(len(CHAINS), type(CHAIN)), (len(CHAINS) + 1, type(CHAIN))]
     assert OPERANDS["constraint list" if cls is corvane.BinaryConstraints else "model"].added(got) == 2
+
+
+def model_items(f, kind, n=40):
+    constraints = [corvane.constraint.equal_to(f.var(2 * i) + f.var(2 * i + 1), 1) for i in range(n)]
+    return {"constraints": constraints, "terms": [2 * c for c in constraints],
+            "lists": [f.lst(1 * x for x in [c, c]) for c in constraints]}[kind]
+
+
+@all_families
+@pytest.mark.parametrize("kind", ["constraints", "terms", "lists"])
+@pytest.mark.parametrize("held", [0, 20], ids=["empty start", "start of 20 constraints"])
+def test_a_sum_into_a_held_model_gives_what_copying_gives_and_keeps_the_start(f, kind, held):
+    # With 20 constraints already, the running model is in place from the step
+    # after the first copy: the start itself must never be that model.
+    start = f.cls("QuadraticModel")(f.linear(3) * f.var(7), f.lst(1 * c for c in model_items(f, "constraints")[:held]))
+    items = model_items(f, kind)
+    before = model_image(start)
+    assert model_image(sum(items, start)) == model_image(functools.reduce(operator.add, items, start))
+    assert model_image(start) == before
