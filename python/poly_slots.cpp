@@ -285,16 +285,25 @@ bool SetUpWalk() {
 // The walk, one frame at a time (each costs the unwinder a search of its
 // tables), stopping at the first frame that decides.
 struct WalkState {
+  static constexpr int kMaxFrames = 16;
   enum Stage { kOurs, kNumberAdd, kCaller } stage = kOurs;
   int frames = 0;
   bool answer = false;
+  bool decided_at_caller = false;  // the walk reached PyNumber_Add's caller
+  // Each frame's instruction address and the canonical frame address the
+  // unwinder gives with it, from the asking function's frame (the caller of
+  // _Unwind_Backtrace) on.
+  std::uintptr_t ip[kMaxFrames];
+  std::uintptr_t cfa[kMaxFrames];
 };
 
 _Unwind_Reason_Code WalkFrame(_Unwind_Context* context, void* arg) {
   auto& w = *static_cast<WalkState*>(arg);
-  if (++w.frames > 16) return _URC_NORMAL_STOP;
+  if (++w.frames > WalkState::kMaxFrames) return _URC_NORMAL_STOP;
   const auto ip = static_cast<std::uintptr_t>(_Unwind_GetIP(context));
   const auto function = static_cast<std::uintptr_t>(_Unwind_GetRegionStart(context));
+  w.ip[w.frames - 1] = ip;
+  w.cfa[w.frames - 1] = static_cast<std::uintptr_t>(_Unwind_GetCFA(context));
   switch (w.stage) {
     case WalkState::kOurs:
       if (walk.ours.Contains(ip)) return _URC_NO_REASON;  // the slot's own frames
@@ -312,6 +321,7 @@ _Unwind_Reason_Code WalkFrame(_Unwind_Context* context, void* arg) {
       w.stage = WalkState::kCaller;
       return _URC_NO_REASON;
     case WalkState::kCaller:
+      w.decided_at_caller = true;
       if (walk.learning) {
         if (function == walk.sum && !walk.IsSite(ip) && walk.site_count < CallerWalk::kMaxSites) {
           walk.sites[walk.site_count++] = ip;
@@ -325,11 +335,101 @@ _Unwind_Reason_Code WalkFrame(_Unwind_Context* context, void* arg) {
   }
 }
 
+#if defined(__x86_64__)
+// The walk's answer read without the unwinder. Every walk that reaches
+// PyNumber_Add's caller leaves the chain of frames it went through: the
+// return address of each frame below that caller and the distance from each
+// frame's canonical frame address (CFA) to the next. A frame's size at a
+// given return address is fixed (none of these functions allocates on the
+// stack as it goes), and on x86-64 a frame's return address is the word
+// just below its caller's stack pointer at the call, its own CFA. So when
+// the asking function returns to a chain's first address, each next
+// address is read from the stack at the CFA the chain gives; while they are
+// the chain's, the frames are the very ones the walk went through, and the
+// last one read is the address PyNumber_Add returns to: a site of sum(), or
+// not, as the walk would have found. A frame that differs anywhere takes the
+// walk. The unwinder's search of its tables for each frame cost about 2 us
+// of the 2.6 us that sum() took per constraint.
+struct FrameChain {
+  static constexpr int kMaxFrames = 8;
+  int count = 0;                             // frames up to PyNumber_Add's
+  std::uintptr_t returns[kMaxFrames] = {};   // where each frame returns to
+  std::uintptr_t distance[kMaxFrames] = {};  // its caller's CFA less its own
+};
+constexpr int kMaxChains = 4;
+FrameChain chains[kMaxChains];
+int chain_count = 0;
+
+std::uintptr_t ReturnAddressAt(std::uintptr_t cfa) { return *reinterpret_cast<const std::uintptr_t*>(cfa - 8); }
+
+// 1 or 0: the walk's answer from a known chain; -1: no chain matches.
+int AnswerFromChain(std::uintptr_t cfa, std::uintptr_t returns_to) {
+  for (int c = 0; c < chain_count; ++c) {
+    const FrameChain& chain = chains[c];
+    std::uintptr_t frame = cfa;
+    std::uintptr_t next = returns_to;
+    int i = 0;
+    while (i < chain.count && next == chain.returns[i]) {
+      frame += chain.distance[i];
+      next = ReturnAddressAt(frame);
+      ++i;
+    }
+    if (i == chain.count) return walk.IsSite(next) ? 1 : 0;
+  }
+  return -1;
+}
+
+// Keeps the chain of a walk that reached PyNumber_Add's caller, when the
+// stack holds each return address where the chain will read it and the
+// asking frame is the one the walk began with.
+void RememberChain(const WalkState& w, std::uintptr_t cfa) {
+  // Frames 0 .. count are the asking one up to PyNumber_Add's; the last
+  // frame the walk saw is its caller's. The unwinder's CFA of a frame is
+  // its callee's (the frame's stack pointer at the call): frame i's own is
+  // the one given with frame i + 1.
+  const int count = w.frames - 2;
+  if (!w.decided_at_caller || chain_count == kMaxChains || count < 1 || count > FrameChain::kMaxFrames ||
+      w.cfa[1] != cfa) {
+    return;
+  }
+  FrameChain chain;
+  chain.count = count;
+  for (int i = 0; i <= count; ++i) {
+    if (ReturnAddressAt(w.cfa[i + 1]) != w.ip[i + 1]) return;
+    if (i < count) {
+      if (w.cfa[i + 2] <= w.cfa[i + 1]) return;
+      chain.returns[i] = w.ip[i + 1];
+      chain.distance[i] = w.cfa[i + 2] - w.cfa[i + 1];
+    }
+  }
+  for (int c = 0; c < chain_count; ++c) {
+    if (chains[c].count == count && std::equal(chain.returns, chain.returns + count, chains[c].returns) &&
+        std::equal(chain.distance, chain.distance + count, chains[c].distance)) {
+      return;
+    }
+  }
+  chains[chain_count++] = chain;
+}
+#endif
+
 // Whether the slot was called for a + b by sum()'s own addition.
 __attribute__((always_inline)) inline bool CalledBySum() {
   if (walk.site_count == 0 && !walk.learning) return false;
+#if defined(__x86_64__)
+  // This function's frame is its caller's (it is inlined): the frame the
+  // walk begins with.
+  const auto cfa = reinterpret_cast<std::uintptr_t>(__builtin_dwarf_cfa());
+  const auto returns_to = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+  if (!walk.learning) {
+    const int known = AnswerFromChain(cfa, returns_to);
+    if (known >= 0) return known == 1;
+  }
+#endif
   WalkState w;
   _Unwind_Backtrace(&WalkFrame, &w);
+#if defined(__x86_64__)
+  RememberChain(w, cfa);
+#endif
   return w.answer;
 }
 
