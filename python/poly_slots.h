@@ -85,7 +85,10 @@ inline bool OnlyReference(PyObject* obj) noexcept {
 // into it instead of a copy. Summing 3,000 ring products with the built-in
 // sum() took 3.0, 5.0 and 3.6 ms from 64, 128 and 256 terms on; a caller
 // that the walk refuses (numpy's sum of an object array) pays the walk on
-// top of each copy, a tenth more at 1,000 products from 128 terms.
+// top of each copy, a tenth more at 1,000 products from 128 terms. Those
+// were walks with the unwinder at every step; a walk over frames already
+// seen now reads them from the stack (CalledBySum), and the same 3,000
+// products take 0.7 ms, 10,000 of them 12 ms before and 1.8 ms now.
 inline constexpr std::size_t kTemporaryAddMinTerms = 128;
 
 // Records the fast paths of a class; InstallPolySlots puts them in place.
@@ -94,8 +97,9 @@ void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths);
 // The built-in sum() of constraints builds a list by list + item at every
 // step, and sum(constraints, objective) a model by model + item; a copy of
 // the growing list or model at each step took time in n squared (10,000
-// one-hot constraints of three variables: 16 s, now 32 ms; 4,000 into a
-// model: 7.4 s). The + of the constraint list and model classes answers
+// one-hot constraints of three variables: 16 s, then 26 ms with the walk
+// of every step through the unwinder, now 7 ms; 4,000 into a model: 7.4 s,
+// now 13 ms). The + of the constraint list and model classes answers
 // sum()'s running total as the polynomials' does, by appending in place.
 struct AppendFastPaths {
   // Appends `other` to `target`, the value of an object of exactly the
@@ -112,7 +116,8 @@ struct AppendFastPaths {
 // it unseen is tried: a step that appends in place, walk included, took
 // about a microsecond, the time of copying ten one-hot constraints of two
 // variables. Summing 32 and 64 of them took 123 and 324 us with copies,
-// 68 and 101 us from 16 items on.
+// 68 and 101 us from 16 items on (measured with the unwinder at every
+// step, the dearer walk).
 inline constexpr std::size_t kTemporaryAppendMinItems = 16;
 
 // Records the + of a constraint list or model class; InstallPolySlots puts
