@@ -160,6 +160,36 @@ def test_a_temporary_that_something_else_reaches_is_copied(name, how):
     assert image(r) == image(BASE + Q)
 
 
+SEEN = []
+
+
+class KeepsAndSums(corvane.BinaryPoly):
+    # Runs inside sum()'s +: keeps the running total it is shown and makes a
+    # sum of its own there.
+    def __radd__(self, other):
+        inner = sum([corvane.BinaryPoly(BASE), Q, Q])
+        SEEN.extend([(other, repr(other)), (inner, repr(inner))])
+        return corvane.BinaryPoly(other) + corvane.BinaryPoly(self)
+
+
+class HandsBack(corvane.BinaryPoly):
+    def __radd__(self, other):
+        SEEN.append((weakref.ref(other), repr(other)))
+        return other
+
+
+@pytest.mark.parametrize("cls", [KeepsAndSums, HandsBack])
+def test_totals_seen_inside_a_sum_keep_their_values(cls):
+    items = [corvane.BinaryPoly(BASE), Q, cls(Q), Q, cls(Q), Q, Q]
+    want = repr(functools.reduce(operator.add, items))
+    SEEN.clear()
+    got = sum(items)
+    assert repr(got) == want
+    for obj, text in SEEN:
+        obj = obj() if isinstance(obj, weakref.ref) else obj
+        assert obj is None or obj is got or repr(obj) == text
+
+
 class Operand:
     """A large object that sum() would add into, an item Q to add, and how
     many times Q was added to an object made by big()."""
