@@ -50,7 +50,7 @@ int AppendConstraintItem(Target& target, PyObject* other) {
 // target's += makes its copies of the item before it changes, so an error
 // leaves it as it was.
 template <class Target, class Kind, class C>
-int AppendIntoTemporary(void* target, PyObject* other) noexcept {
+int AppendSumItem(void* target, PyObject* other) noexcept {
   Target& t = *static_cast<Target*>(target);
   try {
     int r = AppendConstraintItem<Kind, C>(t, other);

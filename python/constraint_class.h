@@ -690,7 +690,7 @@ void RegisterConstraintClasses(py::module_& m, const char* name) {
   }
   list_cls.attr("__array_priority__") = 10;
   // sum()'s running list appends its items in place.
-  RegisterAppendFastPaths(list_cls, AppendFastPaths{&AppendIntoTemporary<typename M::Terms, Kind, C>, &M::ListSize});
+  RegisterAppendFastPaths(list_cls, AppendFastPaths{&AppendSumItem<typename M::Terms, Kind, C>, &M::ListSize});
 }
 
 template <class Kind, class C>

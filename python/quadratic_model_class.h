@@ -445,7 +445,7 @@ void RegisterQuadraticModelClass(py::module_& m, const char* name, liborv::Docst
       [](py::object, double value) { liborv::SetSubstitutionMultiplier(value); });
 
   // sum(constraints, objective)'s running model adds its items in place.
-  RegisterAppendFastPaths(cls, AppendFastPaths{&AppendIntoTemporary<Model, Kind, C>, &F::TermCount});
+  RegisterAppendFastPaths(cls, AppendFastPaths{&AppendSumItem<Model, Kind, C>, &F::TermCount});
 }
 
 }  // namespace corvane
