@@ -12,6 +12,12 @@ running total, which nothing else sees, once that has 128 terms: its time
 grows with n, as sum_poly's, `+=`'s and an array's sum()'s do. dimod's sum()
 copies the growing model at every step: its time grows with n squared.
 
+Then chains written out as one expression: 500 of the products,
+x[0] * x[1] + x[1] * x[2] + ..., and a + b + c + d of four parts of 25 n
+terms each (their keys apart). corvane's chain adds into the result of the
++ before, which nothing else sees, once that has 128 terms; beside it
+sum_poly, functools.reduce (which copies at every step) and dimod's chain.
+
 Then n one-hot constraints of three variables each, made beforehand: corvane's
 sum() appends each to its running list (or, with an objective as start, its
 running model) once that has 16 items, beside the list made at once and
@@ -70,6 +76,48 @@ def pyqubo_times(n):
     return {"pyqubo sum() + compile + to_qubo": timed(lambda: sum(products).compile().to_qubo())}
 
 
+def chain_of(n):
+    """A function that returns items[0] + items[1] + ... + items[n - 1]."""
+    names = {}
+    exec("def chain(items):\n    return " + " + ".join(f"items[{i}]" for i in range(n)), names)
+    return names["chain"]
+
+
+def product_chain_times(n=500):
+    import corvane
+    import dimod
+
+    x = corvane.gen_symbols(corvane.BinaryPoly, n)
+    products = [x[i] * x[(i + 1) % n] for i in range(n)]
+    y = [dimod.Binary(i) for i in range(n)]
+    models = [y[i] * y[(i + 1) % n] for i in range(n)]
+    chain = chain_of(n)
+    return {
+        "corvane chain": timed(lambda: chain(products)),
+        "corvane sum()": timed(lambda: sum(products)),
+        "corvane functools.reduce(operator.add)": timed(lambda: functools.reduce(operator.add, products)),
+        "dimod chain": timed(lambda: chain(models)),
+    }
+
+
+def chain_times(n):
+    import corvane
+    import dimod
+
+    m = 25 * n
+    parts = [corvane.BinaryPoly({(4 * i + j, 4 * i + j + 4 * m): 1.0 for i in range(m)}) for j in range(4)]
+    a, b, c, d = parts
+    models = [dimod.BinaryQuadraticModel({}, {(4 * i + j, 4 * i + j + 4 * m): 1.0 for i in range(m)}, 0.0, "BINARY")
+              for j in range(4)]
+    ma, mb, mc, md = models
+    return {
+        "corvane a + b + c + d": timed(lambda: a + b + c + d),
+        "corvane sum_poly([a, b, c, d])": timed(lambda: corvane.sum_poly(parts)),
+        "corvane functools.reduce(operator.add)": timed(lambda: functools.reduce(operator.add, parts)),
+        "dimod a + b + c + d": timed(lambda: ma + mb + mc + md),
+    }
+
+
 def constraint_times(n):
     import corvane
     import pyqubo
@@ -90,25 +138,29 @@ def constraint_times(n):
     }
 
 
+def show(title, times, ours, ours_name, width=45):
+    print(title)
+    for name, t in times.items():
+        print(f"  {name:{width}s} {t * 1000:10.1f} ms   / {ours_name} {t / times[ours]:8.3f}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sizes", type=int, nargs="+", default=[1000, 3000, 10000])
     args = parser.parse_args()
     for n in args.sizes:
         times = {**corvane_times(n), **dimod_times(n), **pyqubo_times(n)}
+        show(f"n = {n} products", times, "corvane sum()", "corvane sum()", width=40)
         ours = times["corvane sum()"]
-        print(f"n = {n} products")
-        for name, t in times.items():
-            print(f"  {name:40s} {t * 1000:10.1f} ms   / corvane sum() {t / ours:8.3f}")
         print(f"  pyqubo sum() / corvane sum() = {times['pyqubo sum() + compile + to_qubo'] / ours:.3f}"
               f"   dimod sum() / corvane sum() = {times['dimod sum()'] / ours:.3f}"
               f"   corvane sum() / corvane += = {ours / times['corvane += loop']:.1f}")
+    show("a chain of 500 products", product_chain_times(), "corvane chain", "corvane chain")
     for n in args.sizes:
-        times = constraint_times(n)
-        ours = times["corvane sum()"]
-        print(f"n = {n} one-hot constraints")
-        for name, t in times.items():
-            print(f"  {name:45s} {t * 1000:10.1f} ms   / corvane sum() {t / ours:8.3f}")
+        show(f"n = {n}: a chain of four parts of {25 * n} terms", chain_times(n), "corvane a + b + c + d",
+             "corvane chain")
+    for n in args.sizes:
+        show(f"n = {n} one-hot constraints", constraint_times(n), "corvane sum()", "corvane sum()")
 
 
 if __name__ == "__main__":

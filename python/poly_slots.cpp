@@ -11,7 +11,7 @@
 //
 // Our slot replaces the generic one on the polynomial classes and on every
 // Python subclass of them (on the constraint list and model classes and
-// theirs, the slot of + alone: it answers sum()'s running list or model, see
+// theirs, the slot of + alone: it answers a temporary list or model, see
 // "adding into a temporary"); for anything it does not answer directly it calls
 // the methods in the same order as the generic slot would have in the same
 // situation, treating both functions as the same one (the generic slot of
@@ -35,9 +35,10 @@
 #include <iterator>
 #include <stdexcept>
 
-// The stack walk that lets sum()'s a + b add into its running total a (see
-// "adding into a temporary"): the compiler's unwinder and glibc's dladdr
-// and dl_iterate_phdr, on Python 3.11 to 3.13 with the interpreter lock.
+// The stack walk that lets a + b add into a temporary a, sum()'s running
+// total or the left operand of the evaluation loop's + (see "adding into a
+// temporary"): the compiler's unwinder and glibc's dladdr and
+// dl_iterate_phdr, on Python 3.11 to 3.13 with the interpreter lock.
 #if defined(__GLIBC__) && defined(__GNUC__) && __has_include(<unwind.h>) && PY_VERSION_HEX < 0x030E0000 && \
     !defined(Py_GIL_DISABLED)
 #define CORVANE_TEMPORARY_ADD 1
@@ -147,10 +148,10 @@ bool SmallInt(PyObject* obj, int& out) {
 
 // ---- adding into a temporary ----------------------------------------------------------
 //
-// a + b copies a and adds b to the copy. When a is the running total of
-// the built-in sum(), a temporary that sum() drops right after, the copy
-// was wasted: adding into a's own storage gives the same sum, provided
-// nothing else can ever see a.
+// a + b copies a and adds b to the copy. When a is a temporary that the
+// caller drops right after (sum()'s running total, the a + b of a chain
+// a + b + c), the copy was wasted: adding into a's own storage gives the
+// same sum, provided nothing else can ever see a.
 //  - One reference, and it is the operand's: the reference count is 1.
 //  - The object owns its value (it is not a reference into an array's or a
 //    model's storage), keeps nothing alive and has no weak reference; an
@@ -163,22 +164,29 @@ bool SmallInt(PyObject* obj, int& out) {
 //    borrowed from a tuple that stays visible (f(*t) hands a C function the
 //    items of t, functools.partial its stored arguments), or its owner may
 //    go on using it (C code, Cython, itertools.count, which returns its
-//    counter after adding the step to it). Even the interpreter's own
-//    binary operator cannot be told apart on the C stack: a C function that
-//    ends in `return PyNumber_Add(kept, x)` is compiled to a jump, and when
-//    the evaluation loop called it directly (an iterator's next, a builtin
-//    call it has specialised) PyNumber_Add seems called by the loop. So
-//    only one caller is taken: the built-in sum(), whose running total is a
-//    local reference that it replaces by the sum, at the call of
-//    PyNumber_Add in its loop, whose return address is learned once at
-//    import by summing polynomials through it. The C stack is walked to
-//    that address: this module's frames, PyNumber_Add and the dispatch it
-//    calls, then sum's call. Every other caller, a stack the unwinder
-//    cannot follow, a sum() that is not Python's own, copies.
-// A constraint list or model that is sum()'s running total is proved unseen
-// the same way, and the item is appended to it in place.
+//    counter after adding the step to it). Nor does a caller inside the
+//    evaluation loop show it: a C function that ends in
+//    `return PyNumber_Add(kept, x)` is compiled to a jump, and when the
+//    loop called it directly (an iterator's next, a builtin call it has
+//    specialised) PyNumber_Add seems called by the loop. So only two calls
+//    of PyNumber_Add are taken, each by the address it returns to, learned
+//    once at import by adding polynomials through it:
+//     - the built-in sum()'s, in its loop: its running total is a local
+//       reference that it replaces by the sum;
+//     - the binary operator's in the evaluation loop, which calls the
+//       number function of its operator from a table, on the two operands
+//       it holds on its value stack and drops right after. A C function
+//       that the loop calls and that jumps to PyNumber_Add returns to the
+//       loop's call of that function, not to this one.
+//    The C stack is walked to that address: this module's frames,
+//    PyNumber_Add and the dispatch it calls, then the caller's call. Every
+//    other caller, a stack the unwinder cannot follow, a sum() that is not
+//    Python's own, copies; so does `x = x + y`, whose x the variable holds
+//    too.
+// A constraint list or model that is such a temporary is proved unseen the
+// same way, and the item is appended to it in place.
 // Python 3.14 and later (whose references on the evaluation stack may be
-// borrowed, and whose sum() has not been checked here), the free-threaded
+// borrowed, and whose loops have not been checked here), the free-threaded
 // build (which counts references differently) and a platform without the
 // stack walk always copy.
 
@@ -205,12 +213,15 @@ struct CallerWalk {
   CodeRanges python;
   std::uintptr_t number_add = 0;  // where PyNumber_Add begins
   std::uintptr_t sum = 0;         // where the built-in sum() begins
-  // The return addresses of sum()'s calls of PyNumber_Add, learned at
-  // import; without one the walk is not made.
-  static constexpr int kMaxSites = 4;
+  std::uintptr_t eval = 0;        // where the evaluation loop begins
+  // The return addresses of sum()'s and the binary operator's calls of
+  // PyNumber_Add, learned at import; without one the walk is not made.
+  static constexpr int kMaxSites = 8;
   std::uintptr_t sites[kMaxSites] = {};
   int site_count = 0;
-  bool learning = false;  // the slot records the sites it is called from
+  // While learning, the slot records the sites in this function it is
+  // called from instead of answering.
+  std::uintptr_t learning = 0;
 
   bool IsSite(std::uintptr_t ip) const {
     for (int i = 0; i < site_count; ++i) {
@@ -279,7 +290,8 @@ bool SetUpWalk() {
   if (info.dli_fbase == python_base) return false;
   if (!FindCode(info.dli_fbase, walk.ours) || !FindCode(python_base, walk.python)) return false;
   walk.number_add = reinterpret_cast<std::uintptr_t>(&PyNumber_Add);
-  return walk.python.Contains(walk.number_add);
+  walk.eval = reinterpret_cast<std::uintptr_t>(&_PyEval_EvalFrameDefault);
+  return walk.python.Contains(walk.number_add) && walk.python.Contains(walk.eval);
 }
 
 // The walk, one frame at a time (each costs the unwinder a search of its
@@ -322,8 +334,8 @@ _Unwind_Reason_Code WalkFrame(_Unwind_Context* context, void* arg) {
       return _URC_NO_REASON;
     case WalkState::kCaller:
       w.decided_at_caller = true;
-      if (walk.learning) {
-        if (function == walk.sum && !walk.IsSite(ip) && walk.site_count < CallerWalk::kMaxSites) {
+      if (walk.learning != 0) {
+        if (function == walk.learning && !walk.IsSite(ip) && walk.site_count < CallerWalk::kMaxSites) {
           walk.sites[walk.site_count++] = ip;
         }
       } else {
@@ -346,7 +358,7 @@ _Unwind_Reason_Code WalkFrame(_Unwind_Context* context, void* arg) {
 // the asking function returns to a chain's first address, each next
 // address is read from the stack at the CFA the chain gives; while they are
 // the chain's, the frames are the very ones the walk went through, and the
-// last one read is the address PyNumber_Add returns to: a site of sum(), or
+// last one read is the address PyNumber_Add returns to: a learned site, or
 // not, as the walk would have found. A frame that differs anywhere takes the
 // walk. The unwinder's search of its tables for each frame cost about 2 us
 // of the 2.6 us that sum() took per constraint.
@@ -412,15 +424,16 @@ void RememberChain(const WalkState& w, std::uintptr_t cfa) {
 }
 #endif
 
-// Whether the slot was called for a + b by sum()'s own addition.
-__attribute__((always_inline)) inline bool CalledBySum() {
-  if (walk.site_count == 0 && !walk.learning) return false;
+// Whether the slot was called for a + b by one of the learned calls of
+// PyNumber_Add: sum()'s or the evaluation loop's.
+__attribute__((always_inline)) inline bool CalledFromLearnedSite() {
+  if (walk.site_count == 0 && walk.learning == 0) return false;
 #if defined(__x86_64__)
   // This function's frame is its caller's (it is inlined): the frame the
   // walk begins with.
   const auto cfa = reinterpret_cast<std::uintptr_t>(__builtin_dwarf_cfa());
   const auto returns_to = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-  if (!walk.learning) {
+  if (walk.learning == 0) {
     const int known = AnswerFromChain(cfa, returns_to);
     if (known >= 0) return known == 1;
   }
@@ -453,7 +466,46 @@ PyObject* PolyToLearnWith(PyTypeObject* cls) {
 // Learns where sum() calls PyNumber_Add: sums polynomials of the first
 // class through it, large enough that its running total is tested as any
 // other, while the walk records its caller instead of answering.
-void LearnSumSites(PyTypeObject* cls) {
+bool LearnSumSites(PyObject* sum, PyObject* p) {
+  PyObject* items = PyList_New(0);
+  bool ok = items != nullptr;
+  for (int i = 0; ok && i < 3; ++i) ok = PyList_Append(items, p) == 0;
+  if (ok) {
+    walk.learning = walk.sum;
+    PyObject* total = PyObject_CallOneArg(sum, items);
+    walk.learning = 0;
+    ok = total != nullptr;
+    Py_XDECREF(total);
+  }
+  Py_XDECREF(items);
+  return ok;
+}
+
+// Learns where the evaluation loop's binary operator calls PyNumber_Add:
+// runs (p + p) + p as Python code, often enough for the interpreter to
+// have tried to specialise the operator, while the walk records the outer
+// +'s caller (the inner one's left operand is p, which the code's
+// namespace holds: it is not walked).
+bool LearnOperatorSites(PyObject* p) {
+  PyObject* code = Py_CompileString("for _ in range(40):\n    (p + p) + p\n", "<corvane>", Py_file_input);
+  PyObject* names = code != nullptr ? PyDict_New() : nullptr;
+  bool ok = names != nullptr && PyDict_SetItemString(names, "__builtins__", PyEval_GetBuiltins()) == 0 &&
+            PyDict_SetItemString(names, "p", p) == 0;
+  if (ok) {
+    walk.learning = walk.eval;
+    PyObject* done = PyEval_EvalCode(code, names, names);
+    walk.learning = 0;
+    ok = done != nullptr;
+    Py_XDECREF(done);
+  }
+  Py_XDECREF(names);
+  Py_XDECREF(code);
+  return ok;
+}
+
+// Learns both kinds of sites with polynomials of the first class. A
+// failure leaves none: the walk is then never made.
+void LearnSites(PyTypeObject* cls) {
   if (!SetUpWalk()) return;
   PyObject* sum = BuiltinSum();
   if (sum == nullptr) {
@@ -462,17 +514,7 @@ void LearnSumSites(PyTypeObject* cls) {
   }
   walk.sum = reinterpret_cast<std::uintptr_t>(PyCFunction_GET_FUNCTION(sum));
   PyObject* p = PolyToLearnWith(cls);
-  PyObject* items = p != nullptr ? PyList_New(0) : nullptr;
-  bool ok = items != nullptr;
-  for (int i = 0; ok && i < 3; ++i) ok = PyList_Append(items, p) == 0;
-  if (ok) {
-    walk.learning = true;
-    PyObject* total = PyObject_CallOneArg(sum, items);
-    walk.learning = false;
-    ok = total != nullptr;
-    Py_XDECREF(total);
-  }
-  Py_XDECREF(items);
+  const bool ok = p != nullptr && LearnSumSites(sum, p) && LearnOperatorSites(p);
   Py_XDECREF(p);
   Py_DECREF(sum);
   if (!ok) {
@@ -616,14 +658,15 @@ PyObject* WithNumber(const PolyFastPaths& f, PolySlotOp op, PyObject* poly, void
 }
 
 // Whether `self`, the left operand of a + b for an object of exactly one of
-// the classes, is sum()'s running total, which nothing else can ever reach
-// (see "adding into a temporary" above). `self` holds its value (the slot
-// found it); it must also keep nothing alive. Inlined into the slot: each
+// the classes, is a temporary that its caller drops (sum()'s running total,
+// the left operand of the evaluation loop's +), which nothing else can ever
+// reach (see "adding into a temporary" above). `self` holds its value (the
+// slot found it); it must also keep nothing alive. Inlined into the slot: each
 // frame of this module is one more for the walk to unwind.
 __attribute__((always_inline)) inline bool IsUnseenTemporary(PyObject* self) {
 #if defined(CORVANE_TEMPORARY_ADD)
   if (!OnlyReference(self) || reinterpret_cast<py::detail::instance*>(self)->has_patients) return false;
-  return CalledBySum();
+  return CalledFromLearnedSite();
 #else
   (void)self;
   return false;
@@ -640,9 +683,9 @@ PyObject* SelfFirst(const PolyFastPaths& f, PolySlotOp op, PyObject* self, PyObj
   if (Py_TYPE(other) == Py_TYPE(self)) {
     const void* q = HeldPolyValue(other);
     if (q == nullptr) return ordinary();
-    // A sum of n polynomials with the built-in sum() added into the
-    // growing total: time in n, where copying it at every step took time in
-    // n squared.
+    // A sum of n polynomials with the built-in sum() or a chain of +
+    // added into the growing total: time in n, where copying it at every
+    // step took time in n squared.
     if (op == PolySlotOp::kAdd && f.term_count(p) >= kTemporaryAddMinTerms && IsUnseenTemporary(self)) {
       op = PolySlotOp::kAddIntoTemporary;
     }
@@ -652,8 +695,8 @@ PyObject* SelfFirst(const PolyFastPaths& f, PolySlotOp op, PyObject* self, PyObj
 }
 
 // self + other for a list or model of exactly one of those classes that is
-// sum()'s running total: other appended to it in place, or null (the
-// ordinary path then copies it). Inlined into the slot, as
+// such a temporary: other appended to it in place, or null (the ordinary
+// path then copies it). Inlined into the slot, as
 // IsUnseenTemporary is.
 __attribute__((always_inline)) inline PyObject* AppendIntoTemporary(PyObject* self, PyObject* other) {
   const RegisteredAppender* l = AnsweringAppenderOf(Py_TYPE(self));
@@ -1018,7 +1061,7 @@ void InstallPolySlots() {
   SetClassCallPath(&FastClassCall);
   installed = true;
 #if defined(CORVANE_TEMPORARY_ADD)
-  LearnSumSites(first);
+  LearnSites(first);
 #endif
 }
 

@@ -32,8 +32,9 @@ namespace corvane {
 namespace py = pybind11;
 
 // kAddIntoTemporary: self + other for a `self` that nothing else can ever
-// see again (the built-in sum()'s running total), made in self's own
-// storage (see poly_slots.cpp).
+// see again (the built-in sum()'s running total, the left operand of the
+// evaluation loop's + in a chain a + b + c), made in self's own storage
+// (see poly_slots.cpp).
 enum class PolySlotOp { kAdd, kSub, kMul, kReverseSub, kInPlaceAdd, kInPlaceSub, kInPlaceMul, kAddIntoTemporary };
 
 // The fast paths of one class. Each takes the value of an object of exactly
@@ -79,16 +80,17 @@ inline bool OnlyReference(PyObject* obj) noexcept {
   return weaklist <= 0 || *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(obj) + weaklist) == nullptr;
 }
 
-// The fewest terms of sum()'s running total for which proving that nothing
-// else can see it (a walk over five frames of the C stack, about a
-// microsecond, as long as copying some 60 terms) is worth trying, to add
-// into it instead of a copy. Summing 3,000 ring products with the built-in
-// sum() took 3.0, 5.0 and 3.6 ms from 64, 128 and 256 terms on; a caller
-// that the walk refuses (numpy's sum of an object array) pays the walk on
-// top of each copy, a tenth more at 1,000 products from 128 terms. Those
-// were walks with the unwinder at every step; a walk over frames already
-// seen now reads them from the stack (CalledBySum), and the same 3,000
-// products take 0.7 ms, 10,000 of them 12 ms before and 1.8 ms now.
+// The fewest terms of a temporary (sum()'s running total, a chain's left
+// operand) for which proving that nothing else can see it (a walk over five
+// frames of the C stack, about a microsecond, as long as copying some 60
+// terms) is worth trying, to add into it instead of a copy. Summing 3,000
+// ring products with the built-in sum() took 3.0, 5.0 and 3.6 ms from 64,
+// 128 and 256 terms on; a caller that the walk refuses (numpy's sum of an
+// object array) pays the walk on top of each copy, a tenth more at 1,000
+// products from 128 terms. Those were walks with the unwinder at every
+// step; a walk over frames already seen now reads them from the stack
+// (CalledFromLearnedSite), and the same 3,000 products take 0.7 ms, 10,000
+// of them 12 ms before and 1.8 ms now.
 inline constexpr std::size_t kTemporaryAddMinTerms = 128;
 
 // Records the fast paths of a class; InstallPolySlots puts them in place.
@@ -100,7 +102,8 @@ void RegisterPolyFastPaths(py::handle cls, const PolyFastPaths& paths);
 // one-hot constraints of three variables: 16 s, then 26 ms with the walk
 // of every step through the unwinder, now 7 ms; 4,000 into a model: 7.4 s,
 // now 13 ms). The + of the constraint list and model classes answers
-// sum()'s running total as the polynomials' does, by appending in place.
+// sum()'s running total, and the left operand of the evaluation loop's + in
+// a chain, as the polynomials' does, by appending in place.
 struct AppendFastPaths {
   // Appends `other` to `target`, the value of an object of exactly the
   // class, when `other` is an object of exactly one of the classes whose
@@ -112,10 +115,10 @@ struct AppendFastPaths {
   std::size_t (*size)(const void* target) noexcept = nullptr;
 };
 
-// The fewest items of sum()'s running total for which the walk that proves
-// it unseen is tried: a step that appends in place, walk included, took
-// about a microsecond, the time of copying ten one-hot constraints of two
-// variables. Summing 32 and 64 of them took 123 and 324 us with copies,
+// The fewest items of a temporary list or model for which the walk that
+// proves it unseen is tried: a step that appends in place, walk included,
+// took about a microsecond, the time of copying ten one-hot constraints of
+// two variables. Summing 32 and 64 of them took 123 and 324 us with copies,
 // 68 and 101 us from 16 items on (measured with the unwinder at every
 // step, the dearer walk).
 inline constexpr std::size_t kTemporaryAppendMinItems = 16;

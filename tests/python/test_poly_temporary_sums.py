@@ -1,15 +1,18 @@
 """The built-in sum() over polynomials of one class adds each item into its
 running total, a temporary that nothing else can see, once it is large, so
-that it takes time in the number of terms; a sum of constraints appends each
-item to its running list the same way. The result is exactly the sum that
-copying gives, and an object that anything else can still reach is never
-changed by +: not by C callers, not by the Python library's other callers of
-PyNumber_Add, not by C code the interpreter calls directly."""
+that it takes time in the number of terms, and so does a chain a + b + c,
+whose left operand after the first + is such a temporary; a sum or chain of
+constraints appends each item to its running list the same way. The result
+is exactly the sum that copying gives, and an object that anything else can
+still reach is never changed by +: not by C callers, not by the Python
+library's other callers of PyNumber_Add, not by C code the interpreter calls
+directly."""
 import ctypes
 import functools
 import importlib.util
 import itertools
 import operator
+import platform
 import random
 import sys
 import sysconfig
@@ -50,15 +53,27 @@ def image(p):
     return type(p), p.symbol, repr(p), list(p.asdict().items())
 
 
+def chain_of(n):
+    """A function that returns items[0] + items[1] + ... + items[n - 1],
+    written out as one expression."""
+    names = {}
+    exec("def chain(items):\n    return " + " + ".join(f"items[{i}]" for i in range(n)), names)
+    return names["chain"]
+
+
+def copied_sum(items, *start):
+    return functools.reduce(operator.add, items, *start)  # copies at every step
+
+
 @all_kinds
 def test_sum_gives_the_sums_that_copying_gives(k):
     rng = random.Random(7)
     for _ in range(12):
         p, q = random_operands(k, rng)
         before = image(p)
-        assert image(sum([p, q])) == image(p + q)
-        assert image(sum([p, q, p])) == image((p + q) + p)
-        assert image(sum(iter([p, q]), k.cls())) == image(k.cls() + p + q)
+        assert image(sum([p, q])) == image(copied_sum([p, q]))
+        assert image(sum([p, q, p])) == image((p + q) + p) == image(copied_sum([p, q, p]))
+        assert image(sum(iter([p, q]), k.cls())) == image(k.cls() + p + q) == image(copied_sum([p, q], k.cls()))
         assert image(p) == before  # the items are unchanged
 
 
@@ -67,7 +82,7 @@ def test_built_in_sum_and_reduce_give_the_new_sums(k):
     parts = [chain_poly(k, 3, start=3 * i) for i in range(400)] + [chain_poly(k, 50, coefficient=-1)]
     want = corvane.sum_poly(parts)
     before = [image(p) for p in parts]
-    for got in (sum(parts), functools.reduce(operator.add, parts)):
+    for got in (sum(parts), functools.reduce(operator.add, parts), chain_of(len(parts))(parts)):
         assert image(got) == image(want)
     assert [image(p) for p in parts] == before
 
@@ -78,9 +93,10 @@ def test_an_overflowing_sum_raises_as_the_copy_does(k):
     one = k.cls(((0, 1), 1))
     with pytest.raises(OverflowError) as copied:
         big + one
-    with pytest.raises(OverflowError) as summed:
-        sum([big, k.cls(((5000,), 1)), one])
-    assert str(summed.value) == str(copied.value)
+    for add_up in (sum, chain_of(3)):
+        with pytest.raises(OverflowError) as summed:
+            add_up([big, k.cls(((5000,), 1)), one])
+        assert str(summed.value) == str(copied.value)
     assert image(big) == image(chain_poly(k, coefficient=2**31 - 1))
 
 
@@ -209,6 +225,23 @@ OPERANDS = {
 }
 
 
+# Where the stack walk that proves a temporary unseen is made.
+WALKS = (platform.system() == "Linux" and platform.libc_ver()[0] == "glibc" and sys.version_info < (3, 14)
+         and not sysconfig.get_config_var("Py_GIL_DISABLED"))
+
+
+@pytest.mark.skipif(not WALKS, reason="every + copies here")
+@pytest.mark.parametrize("o", OPERANDS.values(), ids=OPERANDS)
+def test_the_left_operand_of_a_chain_is_added_into_and_a_held_one_is_not(o):
+    held = [o.big()]
+    temporary = id(held[0])
+    got = held.pop() + o.q  # the popped object: the operator's one reference
+    assert id(got) == temporary and o.added(got) == 1
+    x = o.big()
+    got = x + o.q  # x is the variable's too
+    assert o.added(x) == 0 and o.added(got) == 1
+
+
 def operand_cases(cases, only=None):
     """(case, operand) pairs of every case with every operand, but where
     `only` names the operands a case applies to."""
@@ -334,13 +367,14 @@ def model_image(m):
 def test_a_sum_of_constraints_gives_the_list_or_model_that_copying_gives(f, n):
     items = constraint_items(f, n)
     before = [shown(x) for x in items]
-    got = sum(items)
-    want = functools.reduce(operator.add, items)  # copies at every step
-    assert type(got) is f.real.lst and texts(got) == texts(want)
+    want = copied_sum(items)
+    for got in (sum(items), chain_of(n)(items)):
+        assert type(got) is f.real.lst and texts(got) == texts(want)
     objective = f.linear(5) * f.var(6) * f.var(7)  # its cubic term is reduced
     got = sum(items, objective)
     want = functools.reduce(operator.add, items, objective)
     assert type(got) is f.real.cls("QuadraticModel") and model_image(got) == model_image(want)
+    assert model_image(chain_of(n + 1)([objective] + items)) == model_image(want)
     assert [shown(x) for x in items] == before
 
 
