@@ -485,19 +485,20 @@ bool LearnSumSites(PyObject* sum, PyObject* p) {
 // runs (p + p) + p as Python code, often enough for the interpreter to
 // have tried to specialise the operator, while the walk records the outer
 // +'s caller (the inner one's left operand is p, which the code's
-// namespace holds: it is not walked).
+// namespace holds: it is not walked). The expression looks up nothing but
+// p, so no code of the user's runs meanwhile.
 bool LearnOperatorSites(PyObject* p) {
-  PyObject* code = Py_CompileString("for _ in range(40):\n    (p + p) + p\n", "<corvane>", Py_file_input);
+  PyObject* code = Py_CompileString("(p + p) + p", "<corvane>", Py_eval_input);
   PyObject* names = code != nullptr ? PyDict_New() : nullptr;
   bool ok = names != nullptr && PyDict_SetItemString(names, "__builtins__", PyEval_GetBuiltins()) == 0 &&
             PyDict_SetItemString(names, "p", p) == 0;
-  if (ok) {
-    walk.learning = walk.eval;
-    PyObject* done = PyEval_EvalCode(code, names, names);
-    walk.learning = 0;
-    ok = done != nullptr;
-    Py_XDECREF(done);
+  walk.learning = walk.eval;
+  for (int i = 0; ok && i < 40; ++i) {
+    PyObject* sum = PyEval_EvalCode(code, names, names);
+    ok = sum != nullptr;
+    Py_XDECREF(sum);
   }
+  walk.learning = 0;
   Py_XDECREF(names);
   Py_XDECREF(code);
   return ok;

@@ -87,6 +87,51 @@ def test_built_in_sum_and_reduce_give_the_new_sums(k):
     assert [image(p) for p in parts] == before
 
 
+def fresh(k):
+    """A large polynomial with a symbol of its own, returned by a function:
+    the + of its caller holds the only reference."""
+    p = chain_poly(k)
+    p.symbol = "z"
+    return p
+
+
+def yielded(k, q):
+    def chains():
+        yield fresh(k) + q + q
+    return next(chains()), None, 2
+
+
+def walrus_rebinds(k, q):
+    x = fresh(k)
+    # x is read, then rebound: the + then holds the only reference to it.
+    return x + (x := q), None, 1
+
+
+def walrus_binds(k, q):
+    got = (t := fresh(k)) + q
+    return got, t, 1
+
+
+# Each case: the chain's result, an operand that must stay as fresh() made
+# it (or None), and how many q the chain adds.
+CHAIN_CASES = {
+    "a function's result": lambda k, q: (fresh(k) + q + q, None, 2),
+    "in a generator": yielded,
+    "read, then rebound by :=": walrus_rebinds,
+    "bound by :=": walrus_binds,
+}
+
+
+@all_kinds
+@pytest.mark.parametrize("case", CHAIN_CASES)
+def test_a_chain_from_a_fresh_operand_gives_what_copying_gives(k, case):
+    q = k.cls(((9000,), k.number(1)))
+    got, kept, n = CHAIN_CASES[case](k, q)
+    assert image(got) == image(copied_sum([fresh(k)] + [q] * n))
+    if kept is not None:
+        assert image(kept) == image(fresh(k))
+
+
 @int_kinds
 def test_an_overflowing_sum_raises_as_the_copy_does(k):
     big = chain_poly(k, coefficient=2**31 - 1)
