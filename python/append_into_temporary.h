@@ -1,7 +1,8 @@
-// The in-place + of the constraint list and model classes for sum()'s
-// running total (AppendFastPaths in poly_slots.h): target += item for an item
-// of exactly one of the classes whose + with the target makes an object of
-// the target's own class. Included by the list and model class tables only.
+// The in-place + of the constraint list and model classes for a temporary
+// target, sum()'s running total or a chain's left operand (AppendFastPaths
+// in poly_slots.h): target += item for an item of exactly one of the
+// classes whose + with the target makes an object of the target's own
+// class. Included by the list and model class tables only.
 #pragma once
 
 #include <Python.h>

@@ -689,7 +689,7 @@ void RegisterConstraintClasses(py::module_& m, const char* name) {
     l.Op("__iadd__", &M::template Append<PCons>).Op("__iadd__", &M::template Append<PTerm>);
   }
   list_cls.attr("__array_priority__") = 10;
-  // sum()'s running list appends its items in place.
+  // A temporary list (sum()'s running list, a chain's) appends its items in place.
   RegisterAppendFastPaths(list_cls, AppendFastPaths{&AppendSumItem<typename M::Terms, Kind, C>, &M::ListSize});
 }
 

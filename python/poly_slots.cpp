@@ -494,9 +494,9 @@ bool LearnOperatorSites(PyObject* p) {
             PyDict_SetItemString(names, "p", p) == 0;
   walk.learning = walk.eval;
   for (int i = 0; ok && i < 40; ++i) {
-    PyObject* sum = PyEval_EvalCode(code, names, names);
-    ok = sum != nullptr;
-    Py_XDECREF(sum);
+    PyObject* result = PyEval_EvalCode(code, names, names);
+    ok = result != nullptr;
+    Py_XDECREF(result);
   }
   walk.learning = 0;
   Py_XDECREF(names);

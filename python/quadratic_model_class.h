@@ -444,7 +444,8 @@ void RegisterQuadraticModelClass(py::module_& m, const char* name, liborv::Docst
       "substituion_multiplier", [](py::object) { return liborv::SubstitutionMultiplier(); },
       [](py::object, double value) { liborv::SetSubstitutionMultiplier(value); });
 
-  // sum(constraints, objective)'s running model adds its items in place.
+  // A temporary model (sum(constraints, objective)'s running model, a chain's)
+  // adds its items in place.
   RegisterAppendFastPaths(cls, AppendFastPaths{&AppendSumItem<Model, Kind, C>, &F::TermCount});
 }
 

@@ -417,7 +417,7 @@ def test_a_sum_of_constraints_gives_the_list_or_model_that_copying_gives(f, n):
         assert type(got) is f.real.lst and texts(got) == texts(want)
     objective = f.linear(5) * f.var(6) * f.var(7)  # its cubic term is reduced
     got = sum(items, objective)
-    want = functools.reduce(operator.add, items, objective)
+    want = copied_sum(items, objective)
     assert type(got) is f.real.cls("QuadraticModel") and model_image(got) == model_image(want)
     assert model_image(chain_of(n + 1)([objective] + items)) == model_image(want)
     assert [shown(x) for x in items] == before
