@@ -212,8 +212,6 @@ struct CallerWalk {
   CodeRanges ours;
   CodeRanges python;
   std::uintptr_t number_add = 0;  // where PyNumber_Add begins
-  std::uintptr_t sum = 0;         // where the built-in sum() begins
-  std::uintptr_t eval = 0;        // where the evaluation loop begins
   // The return addresses of sum()'s and the binary operator's calls of
   // PyNumber_Add, learned at import; without one the walk is not made.
   static constexpr int kMaxSites = 8;
@@ -280,6 +278,9 @@ PyObject* BuiltinSum() {
   return sum;
 }
 
+// Where the evaluation loop begins.
+std::uintptr_t EvalLoopStart() { return reinterpret_cast<std::uintptr_t>(&_PyEval_EvalFrameDefault); }
+
 bool SetUpWalk() {
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(&PyNumber_Add), &info) == 0 || info.dli_fbase == nullptr) return false;
@@ -290,8 +291,7 @@ bool SetUpWalk() {
   if (info.dli_fbase == python_base) return false;
   if (!FindCode(info.dli_fbase, walk.ours) || !FindCode(python_base, walk.python)) return false;
   walk.number_add = reinterpret_cast<std::uintptr_t>(&PyNumber_Add);
-  walk.eval = reinterpret_cast<std::uintptr_t>(&_PyEval_EvalFrameDefault);
-  return walk.python.Contains(walk.number_add) && walk.python.Contains(walk.eval);
+  return walk.python.Contains(walk.number_add) && walk.python.Contains(EvalLoopStart());
 }
 
 // The walk, one frame at a time (each costs the unwinder a search of its
@@ -463,15 +463,15 @@ PyObject* PolyToLearnWith(PyTypeObject* cls) {
   return p;
 }
 
-// Learns where sum() calls PyNumber_Add: sums polynomials of the first
-// class through it, large enough that its running total is tested as any
-// other, while the walk records its caller instead of answering.
+// Learns where sum() calls PyNumber_Add: sums three of p through it (p is
+// large enough that the running total is tested as any other), while the
+// walk records its caller instead of answering.
 bool LearnSumSites(PyObject* sum, PyObject* p) {
   PyObject* items = PyList_New(0);
   bool ok = items != nullptr;
   for (int i = 0; ok && i < 3; ++i) ok = PyList_Append(items, p) == 0;
   if (ok) {
-    walk.learning = walk.sum;
+    walk.learning = reinterpret_cast<std::uintptr_t>(PyCFunction_GET_FUNCTION(sum));
     PyObject* total = PyObject_CallOneArg(sum, items);
     walk.learning = 0;
     ok = total != nullptr;
@@ -492,7 +492,7 @@ bool LearnOperatorSites(PyObject* p) {
   PyObject* names = code != nullptr ? PyDict_New() : nullptr;
   bool ok = names != nullptr && PyDict_SetItemString(names, "__builtins__", PyEval_GetBuiltins()) == 0 &&
             PyDict_SetItemString(names, "p", p) == 0;
-  walk.learning = walk.eval;
+  walk.learning = EvalLoopStart();
   for (int i = 0; ok && i < 40; ++i) {
     PyObject* result = PyEval_EvalCode(code, names, names);
     ok = result != nullptr;
@@ -513,7 +513,6 @@ void LearnSites(PyTypeObject* cls) {
     PyErr_Clear();
     return;
   }
-  walk.sum = reinterpret_cast<std::uintptr_t>(PyCFunction_GET_FUNCTION(sum));
   PyObject* p = PolyToLearnWith(cls);
   const bool ok = p != nullptr && LearnSumSites(sum, p) && LearnOperatorSites(p);
   Py_XDECREF(p);
