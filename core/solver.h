@@ -433,7 +433,18 @@ struct ValuesAsAnswered {
 struct PadToLogicalVariables {
   std::size_t num_logical_vars;
   int filler;
-  void operator()(std::vector<int>& values) const { PadValues(values, num_logical_vars, filler); }
+  // Whether an answer of no values is completed too. A service whose answer
+  // names each variable it gives a value (a configuration keyed by index)
+  // answers no values when it was sent no variable at all: every logical
+  // variable went unsent, so that answer is as complete as any shorter one.
+  bool complete_empty = false;
+  void operator()(std::vector<int>& values) const {
+    if (complete_empty && values.empty()) {
+      values.assign(num_logical_vars, filler);
+    } else {
+      PadValues(values, num_logical_vars, filler);
+    }
+  }
 };
 
 // The padding of `model`'s logical solutions, for the last argument of
@@ -442,6 +453,15 @@ struct PadToLogicalVariables {
 template <class Model>
 PadToLogicalVariables PadShortValues(const Model& model) {
   return {static_cast<std::size_t>(model.NumLogicalVars()), UnsentVariableValue<typename Model::kind_type>()};
+}
+
+// The same for a client whose answers name the variable of every value, so
+// that no values too means variables left out: every one of them.
+template <class Model>
+PadToLogicalVariables PadLeftOutValues(const Model& model) {
+  PadToLogicalVariables pad = PadShortValues(model);
+  pad.complete_empty = true;
+  return pad;
 }
 
 // The padding for a client that is sent the variables up to the last one of

@@ -22,7 +22,7 @@ client::SolverResultOf<Model> SolverPath<client::FujitsuDA3Client<P>>::Solve(Sol
       // The penalised logical matrix, one folded polynomial.
       const auto send = Overloaded{[&c](const auto& matrix, auto constant) { return c.Solve(matrix, constant); },
                                    [&c](const auto& poly) { return c.Solve(poly); }};
-      return SolveLogicalModel(solver, model, send, PadShortValues(model));
+      return SolveLogicalModel(solver, model, send, PadLeftOutValues(model));
     }
   }
   const auto send = Overloaded{
@@ -32,7 +32,7 @@ client::SolverResultOf<Model> SolverPath<client::FujitsuDA3Client<P>>::Solve(Sol
         return solve_body(c.SerializeRequest(poly, terms));
       },
       [&c, &solve_body](const auto& poly, auto& terms) { return solve_body(c.SerializeRequest(poly, terms)); }};
-  return SolveObjectiveWithConstraints(solver, model, send, PadShortValues(model));
+  return SolveObjectiveWithConstraints(solver, model, send, PadLeftOutValues(model));
 }
 
 LIBORV_INSTANTIATE_SOLVER_PATH(client::FujitsuDA3SolverClient)

@@ -26,7 +26,7 @@ client::SolverResultOf<Model> SolverPath<client::FujitsuClient<P, V, kFlag>>::So
         }
       },
       [&c](const auto& poly) { return c.Solve(poly); }};
-  return SolveLogicalModel(solver, model, send, PadShortValues(model));
+  return SolveLogicalModel(solver, model, send, PadLeftOutValues(model));
 }
 
 #define LIBORV_FUJITSU_SOLVER_INSTANTIATE(Client, Record) LIBORV_INSTANTIATE_SOLVER_PATH(client::Client)

@@ -575,6 +575,21 @@ TEST(SolveRoad, PadValuesCompletesOnlyShortNonEmptyValues) {
   static_assert(liborv::UnsentVariableValue<Ising>() == -1);
 }
 
+TEST(SolveRoad, AnAnswerThatNamesItsVariablesIsCompletedWhenItNamesNone) {
+  const liborv::PadToLogicalVariables short_only{3, -1};
+  const liborv::PadToLogicalVariables left_out{3, -1, true};
+  std::vector<int> none, one{1};
+  short_only(none);
+  EXPECT_EQ(none, std::vector<int>{});  // a solution without values stays without
+  left_out(none);
+  EXPECT_EQ(none, (std::vector<int>{-1, -1, -1}));  // every variable left out
+  left_out(one);
+  EXPECT_EQ(one, (std::vector<int>{1, -1, -1}));
+  std::vector<int> nothing_to_name;
+  liborv::PadToLogicalVariables{0, 0, true}(nothing_to_name);  // a model without variables
+  EXPECT_EQ(nothing_to_name, std::vector<int>{});
+}
+
 TEST(SolveRoad, ShortAnswersArePaddedInTheLogicalResultOnly) {
   // The last row of each matrix is empty: a service that is sent only the
   // variables with terms answers two values for three logical variables.

@@ -421,6 +421,25 @@ def test_solver_binary_matrix_goes_as_polynomial_with_constant_and_pads(fake_ser
     assert solver.client_result.penalty_energy == [None, None]
 
 
+@pytest.mark.parametrize("poly, model, unsent", [(BinaryPoly, corvane.BinaryQuadraticModel, 0),
+                                                  (IsingPoly, corvane.IsingQuadraticModel, -1)])
+@pytest.mark.parametrize("configuration", [{"0": False}, {}], ids=["one left out", "all left out"])
+def test_solver_reads_an_answer_that_leaves_out_every_variable_as_unsent(fake_service, poly, model, unsent,
+                                                                         configuration):
+    # A constant objective and a constraint of weight 0: no variable is sent, and an empty configuration
+    # answers as completely as one that names the variable.
+    answer = result_answer()
+    answer["qubo_solution"]["solutions"] = [{"energy": 0, "frequency": 3, "configuration": configuration}]
+    svc = fake_service(routes(answer=answer))
+    solver = corvane.Solver(client_for(svc))
+    m = model(poly({(): 1.0}), K.equal_to(poly({(0,): 1.0}), 1) * 0.0)
+    assert len(solver.solve(m)) == 0  # the variable unsent breaks x0 == 1
+    solver.filter_solution = False
+    result = solver.solve(m)
+    assert [(dict(s.values), s.energy, s.is_feasible, s.frequency) for s in result] == [
+        ({0: unsent}, 1.0, False, 3)]
+
+
 @pytest.mark.parametrize("apart", [False, True])
 def test_solver_ising_models_fold_from_matrix_and_follow_the_switch_from_polynomial(fake_service, apart):
     svc = fake_service(routes(answer=result_answer()))

@@ -705,6 +705,23 @@ def test_solver_ising_values_and_padding(fake_service, name, version, key, bits)
     assert "binary_polynomial" in body
 
 
+@pytest.mark.parametrize("name,version,key,bits", [V1[0], V2[0]])
+@pytest.mark.parametrize("configuration", [{"0": False}, {}], ids=["one left out", "all left out"])
+def test_an_answer_that_leaves_out_every_variable_reads_as_zeros(fake_service, name, version, key, bits,
+                                                                 configuration):
+    # The constraint's weight is 0 and the objective a constant: the service is sent no variable, and an
+    # empty configuration is as complete an answer as one that names the variable.
+    svc = fake_service(routes(version, answer=qubo_response("Deleted" if version == 2 else "Done",
+                                                            configuration=configuration, energy=0, frequency=3)))
+    solver = Solver(client_for(name, svc))
+    model = corvane.BinaryQuadraticModel(BinaryPoly({(): 1.0}), corvane.constraint.equal_to(BinaryPoly({(0,): 1.0}), 1) * 0.0)
+    assert len(solver.solve(model)) == 0  # x0 = 0 breaks x0 == 1
+    solver.filter_solution = False
+    result = solver.solve(model)
+    assert [(dict(s.values), s.energy, s.is_feasible, s.frequency) for s in result] == [({0: 0}, 1.0, False, 3)]
+    assert [s.values for s in solver.logical_result] == [[0]]
+
+
 def test_solver_keeps_earlier_results_on_failure(fake_service):
     svc = fake_service(routes(1))
     client = client_for("FujitsuDASolverClient", svc)
