@@ -250,8 +250,8 @@ LIBORV_SOLVER_MODEL_KINDS(LIBORV_SOLVER_DECODE_INSTANTIATE, )
 
 namespace liborv {
 
-void PadValues(std::vector<int>& values, std::size_t size, int filler) {
-  if (!values.empty() && values.size() < size) values.resize(size, filler);
+void PadValues(std::vector<int>& values, std::size_t size, int filler, bool complete_empty) {
+  if ((complete_empty || !values.empty()) && values.size() < size) values.resize(size, filler);
 }
 
 void CheckProblemSize(std::uint64_t num_logical_vars, std::uint64_t limit) {

@@ -416,9 +416,9 @@ constexpr int UnsentVariableValue() {
 }
 
 // Completes `values` with `filler` up to `size` when it holds at least one
-// value but fewer than `size`. Empty values (a solution without values) and
-// values of `size` or more stay as they are.
-void PadValues(std::vector<int>& values, std::size_t size, int filler);
+// value but fewer than `size`. Empty values (a solution without values) stay
+// as they are unless `complete_empty`; values of `size` or more always do.
+void PadValues(std::vector<int>& values, std::size_t size, int filler, bool complete_empty);
 
 // How the road takes a client's values to the logical values: as they are ...
 struct ValuesAsAnswered {
@@ -438,13 +438,7 @@ struct PadToLogicalVariables {
   // answers no values when it was sent no variable at all: every logical
   // variable went unsent, so that answer is as complete as any shorter one.
   bool complete_empty = false;
-  void operator()(std::vector<int>& values) const {
-    if (complete_empty && values.empty()) {
-      values.assign(num_logical_vars, filler);
-    } else {
-      PadValues(values, num_logical_vars, filler);
-    }
-  }
+  void operator()(std::vector<int>& values) const { PadValues(values, num_logical_vars, filler, complete_empty); }
 };
 
 // The padding of `model`'s logical solutions, for the last argument of

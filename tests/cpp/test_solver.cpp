@@ -552,42 +552,32 @@ TEST(SolveRoad, ConstraintClientsGetTheObjectiveAndTheTerms) {
   EXPECT_EQ(rc.solutions[0].values, (ValueMap{{2, 1}, {5, 0}}));
 }
 
-TEST(SolveRoad, PadValuesCompletesOnlyShortNonEmptyValues) {
+TEST(SolveRoad, PadValuesCompletesShortValuesAndEmptyOnesOnlyWhenAsked) {
   struct Case {
     std::vector<int> values;
     std::size_t size;
     int filler;
+    bool complete_empty;
     std::vector<int> expected;
   };
   const Case cases[] = {
-      {{1, 0}, 4, 0, {1, 0, 0, 0}},  // binary: missing variables read 0
-      {{1}, 3, -1, {1, -1, -1}},     // Ising: missing variables read -1
-      {{}, 3, 0, {}},                // a solution without values stays without
-      {{1, 1}, 2, 0, {1, 1}},        // complete
-      {{1, 0, 1}, 2, 0, {1, 0, 1}},  // longer values are left to the decoding
+      {{1, 0}, 4, 0, false, {1, 0, 0, 0}},  // binary: missing variables read 0
+      {{1}, 3, -1, false, {1, -1, -1}},     // Ising: missing variables read -1
+      {{}, 3, 0, false, {}},                // a solution without values stays without
+      {{1, 1}, 2, 0, false, {1, 1}},        // complete
+      {{1, 0, 1}, 2, 0, false, {1, 0, 1}},  // longer values are left to the decoding
+      {{}, 3, -1, true, {-1, -1, -1}},      // an answer that names its variables: every one left out
+      {{1}, 3, -1, true, {1, -1, -1}},
+      {{}, 0, 0, true, {}},                 // a model without variables
+      {{1, 0, 1}, 2, 0, true, {1, 0, 1}},
   };
   for (const Case& c : cases) {
     std::vector<int> values = c.values;
-    liborv::PadValues(values, c.size, c.filler);
-    EXPECT_EQ(values, c.expected) << c.size << " " << c.filler;
+    liborv::PadToLogicalVariables{c.size, c.filler, c.complete_empty}(values);
+    EXPECT_EQ(values, c.expected) << c.size << " " << c.filler << " " << c.complete_empty;
   }
   static_assert(liborv::UnsentVariableValue<Binary>() == 0);
   static_assert(liborv::UnsentVariableValue<Ising>() == -1);
-}
-
-TEST(SolveRoad, AnAnswerThatNamesItsVariablesIsCompletedWhenItNamesNone) {
-  const liborv::PadToLogicalVariables short_only{3, -1};
-  const liborv::PadToLogicalVariables left_out{3, -1, true};
-  std::vector<int> none, one{1};
-  short_only(none);
-  EXPECT_EQ(none, std::vector<int>{});  // a solution without values stays without
-  left_out(none);
-  EXPECT_EQ(none, (std::vector<int>{-1, -1, -1}));  // every variable left out
-  left_out(one);
-  EXPECT_EQ(one, (std::vector<int>{1, -1, -1}));
-  std::vector<int> nothing_to_name;
-  liborv::PadToLogicalVariables{0, 0, true}(nothing_to_name);  // a model without variables
-  EXPECT_EQ(nothing_to_name, std::vector<int>{});
 }
 
 TEST(SolveRoad, ShortAnswersArePaddedInTheLogicalResultOnly) {

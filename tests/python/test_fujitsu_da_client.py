@@ -714,7 +714,8 @@ def test_an_answer_that_leaves_out_every_variable_reads_as_zeros(fake_service, n
     svc = fake_service(routes(version, answer=qubo_response("Deleted" if version == 2 else "Done",
                                                             configuration=configuration, energy=0, frequency=3)))
     solver = Solver(client_for(name, svc))
-    model = corvane.BinaryQuadraticModel(BinaryPoly({(): 1.0}), corvane.constraint.equal_to(BinaryPoly({(0,): 1.0}), 1) * 0.0)
+    x0 = BinaryPoly({(0,): 1.0})
+    model = corvane.BinaryQuadraticModel(BinaryPoly({(): 1.0}), corvane.constraint.equal_to(x0, 1) * 0.0)
     assert len(solver.solve(model)) == 0  # x0 = 0 breaks x0 == 1
     solver.filter_solution = False
     result = solver.solve(model)
