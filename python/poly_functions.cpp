@@ -31,6 +31,39 @@
 
 namespace corvane {
 
+// An iterable of indices, with the one iterator made of it (none for text,
+// which is refused as no list of indices). The binding library's own test
+// for an iterable makes an iterator and clears whatever error that raises, so
+// an __iter__ that failed, a Ctrl-C in it included, only looked "not
+// iterable" and was called again on the next pass over the overloads.
+// Here __iter__ runs once, and its error ends the call.
+struct IndexIterable {
+  py::object iterable;
+  py::iterator iterator;
+};
+
+}  // namespace corvane
+
+namespace pybind11::detail {
+template <>
+struct type_caster<corvane::IndexIterable> {
+  PYBIND11_TYPE_CASTER(corvane::IndexIterable, handle_type_name<iterable>::name);
+  bool load(handle src, bool) {
+    if (!src) return false;
+    PyObject* o = src.ptr();
+    if (Py_TYPE(o)->tp_iter == nullptr && PySequence_Check(o) == 0) return false;  // no iterable: another overload
+    value.iterable = reinterpret_borrow<object>(src);
+    if (PyUnicode_Check(o) || PyBytes_Check(o)) return true;
+    PyObject* it = PyObject_GetIter(o);
+    if (it == nullptr) throw error_already_set();
+    value.iterator = reinterpret_steal<iterator>(it);
+    return true;
+  }
+};
+}  // namespace pybind11::detail
+
+namespace corvane {
+
 namespace {
 
 using liborv::Binary;
@@ -70,15 +103,13 @@ RangeSource MakeRange(int start, int stop, int step) { return RangeSource{IndexR
 
 // Reads every item before anything else happens, so a failing item stops the
 // call before func runs. Text is no list of indices (b"12" would be 49, 50).
-ListSource Drain(const py::iterable& iterable) {
-  if (PyUnicode_Check(iterable.ptr()) || PyBytes_Check(iterable.ptr())) {
-    throw py::type_error("a str or bytes object is not an iterable of variable indices");
-  }
+ListSource Drain(const IndexIterable& arg) {
+  if (!arg.iterator) throw py::type_error("a str or bytes object is not an iterable of variable indices");
   ListSource s;
-  const Py_ssize_t hint = PyObject_LengthHint(iterable.ptr(), 0);
+  const Py_ssize_t hint = PyObject_LengthHint(arg.iterable.ptr(), 0);
   if (hint < 0) throw py::error_already_set();
   ReserveStatedLength(s.items, hint);
-  for (py::handle item : iterable) s.items.push_back(liborv::CastIndex(item));
+  for (py::handle item : arg.iterator) s.items.push_back(liborv::CastIndex(item));
   return s;
 }
 
@@ -421,7 +452,7 @@ void DefineIndexFunction(py::module_& m, const char* name, Body body) {
       },
       py::arg("start"), py::arg("stop"), py::arg("step"), py::arg("func"));
   m.def(
-      name, [body](const py::iterable& iterable, const py::function& func) { return body(Drain(iterable), func); },
+      name, [body](const IndexIterable& iterable, const py::function& func) { return body(Drain(iterable), func); },
       py::arg("iterable"), py::arg("func"));
 }
 

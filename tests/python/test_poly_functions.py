@@ -531,6 +531,34 @@ def test_iterables_are_read_in_full_first():
     assert sum_poly(np.array([4294967295, 1]), BinaryPoly).asdict() == {(4294967295,): 1.0, (1,): 1.0}
 
 
+class OnceFailingIterable:
+    """Items whose first __iter__ raises `error`; any later one iterates them."""
+
+    def __init__(self, items, error=None):
+        self.items, self.error, self.iter_calls = items, error, 0
+
+    def __iter__(self):
+        self.iter_calls += 1
+        if self.error is not None and self.iter_calls == 1:
+            raise self.error("from __iter__")
+        return iter(self.items)
+
+
+# A failing __iter__ is the iterable's own error, not a sign that the object
+# is no iterable: taken so, the call went on to ask for a new iterator, which
+# worked, and a Ctrl-C there was lost.
+@pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("error", [LookupError, MemoryError, KeyboardInterrupt])
+def test_an_error_of_the_iterables_own_iter_ends_the_call(fn, error):
+    items = OnceFailingIterable([1, 2], error)
+    f = Recorder(lambda i: BinaryPoly((i, 1.0)))
+    with pytest.raises(error, match="from __iter__"):
+        fn(items, f)
+    assert (items.iter_calls, f.calls) == (1, [])
+    items = OnceFailingIterable([1, 2])
+    assert fn(items, BinaryPoly) == fn([1, 2], BinaryPoly) and items.iter_calls == 1
+
+
 @pytest.mark.parametrize("args", [(3.0, BinaryPoly), (2 ** 31, BinaryPoly), (3, 5), (3,), (1, 2, 3, 4, BinaryPoly)])
 def test_arguments_that_load_into_no_overload(args):
     with pytest.raises(TypeError):
