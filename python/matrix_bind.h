@@ -503,13 +503,60 @@ void DefineEvaluate(py::class_<M>& cls, const char* doc) {
 
 // ---- energies of many solutions ------------------------------------------------------------------
 
+// Whether a value of a solution row is itself a sequence (text, bytes and
+// numpy's arrays of no dimension are values).
+inline bool IsNestedValue(PyObject* o) {
+  return PySequence_Check(o) != 0 && !PyUnicode_Check(o) && !PyBytes_Check(o) && !IsUnsizedSequence(o);
+}
+
+// Whether `o` is a list or tuple of lists or tuples of Python's own numbers:
+// what numpy reads without running any code of the caller's.
+inline bool HoldsOnlyPlainRows(PyObject* o) {
+  const auto plain_value = [](PyObject* v) {
+    const PyTypeObject* t = Py_TYPE(v);
+    return t == &PyLong_Type || t == &PyFloat_Type || t == &PyBool_Type;
+  };
+  const auto items = [](PyObject* seq, auto&& test) {
+    if (!PyList_CheckExact(seq) && !PyTuple_CheckExact(seq)) return false;
+    PyObject** item = PySequence_Fast_ITEMS(seq);
+    for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(seq); ++k) {
+      if (!test(item[k])) return false;
+    }
+    return true;
+  };
+  return items(o, [&](PyObject* row) { return items(row, plain_value); });
+}
+
 // The argument of evaluate_many as a numpy array: an ndarray as it is; any
-// other object through numpy.asarray, once its first items are seen to nest at
-// most two sequences deep (see ArrayArg).
+// other object through numpy.asarray. numpy reads a list in place and holds
+// its items without references of their own while it runs their code (a
+// row's __len__ or __iter__): code that empties the list frees them under
+// numpy, which then crashes. So unless the solutions are lists of Python's
+// own numbers, which run no code, they and their rows are taken into tuples
+// first (a row that is an array, which runs no code, as it is), and a value
+// that is a sequence again, which numpy would read in place, is refused
+// before numpy sees it: it cannot make two dimensions.
 inline py::array SolutionRows(py::handle objects) {
   if (py::isinstance<py::array>(objects)) return py::reinterpret_borrow<py::array>(objects);
-  if (!FirstItemsNestAtMost(objects, 2)) throw py::type_error("solutions must be a two-dimensional array");
-  return py::module_::import("numpy").attr("asarray")(objects);
+  const py::object asarray = py::module_::import("numpy").attr("asarray");
+  if (HoldsOnlyPlainRows(objects.ptr())) return asarray(objects);
+  const py::object outer = FrozenSequence(objects);
+  if (!PyTuple_Check(outer.ptr())) return asarray(outer);
+  const Py_ssize_t count = PyTuple_GET_SIZE(outer.ptr());
+  py::tuple rows(count);
+  for (Py_ssize_t r = 0; r < count; ++r) {
+    py::handle row = PyTuple_GET_ITEM(outer.ptr(), r);
+    py::object frozen = py::isinstance<py::array>(row) ? py::reinterpret_borrow<py::object>(row) : FrozenSequence(row);
+    if (PyTuple_Check(frozen.ptr())) {
+      for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(frozen.ptr()); ++k) {
+        if (IsNestedValue(PyTuple_GET_ITEM(frozen.ptr(), k))) {
+          throw py::type_error("solutions must be a two-dimensional array");
+        }
+      }
+    }
+    PyTuple_SET_ITEM(rows.ptr(), r, frozen.release().ptr());
+  }
+  return asarray(rows);
 }
 
 // Below this many values per thread the conversion of the rows stays on one.

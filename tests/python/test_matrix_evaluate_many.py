@@ -170,6 +170,43 @@ def test_self_nesting_list_is_refused():
         BinaryMatrix(3).evaluate_many(x)
 
 
+# numpy reads a list in place while it runs the code of its items; code that
+# empties a list numpy is reading freed the items under it, and the process
+# crashed a little later. Each case runs in a child, so that a crash is one
+# failed test.
+HOSTILE_PRELUDE = """
+import gc
+import corvane
+m = corvane.BinaryIntMatrix([[1, 2, 0], [0, 3, 4], [0, 0, 5]])
+emptied = []
+class Emptying:
+    # a sequence of [1, 0, 1] whose own code empties the list `emptied`
+    def __len__(self): emptied.clear(); return 3
+    def __getitem__(self, i): return [1, 0, 1][i]
+    def __iter__(self): emptied.clear(); return iter([1, 0, 1])
+"""
+
+
+@pytest.mark.parametrize("code, printed", [
+    # rows that empty the list of rows: read as they were given
+    ("emptied.extend(Emptying() for _ in range(3)); print(m.evaluate_many(emptied).tolist())", "[6, 6, 6]"),
+    # a value that is a sequence and empties its row
+    ("emptied.extend([1, Emptying(), 1]); m.evaluate_many([[0, 0, 0], emptied])", "two-dimensional"),
+    # a value that is a list of such sequences
+    ("emptied.extend([Emptying()] * 3); m.evaluate_many([[emptied] * 3] * 2)", "two-dimensional"),
+], ids=["rows", "value", "deeper"])
+def test_solutions_whose_own_code_empties_them(code, printed):
+    out = run_child(HOSTILE_PRELUDE + f"""
+try:
+    {code}
+except TypeError as e:
+    print(e)
+gc.collect()
+print("ended")
+""")
+    assert printed in out and out.endswith("ended\n")
+
+
 def test_input_and_matrix_left_unchanged():
     m = random_matrix(BinaryMatrix, 200, 8)
     before = m.to_numpy()
