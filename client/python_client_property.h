@@ -72,13 +72,19 @@ struct SetterArg<std::vector<T, Alloc>> {
   static const Vec& Value(const type& v) { return v.value; }
 };
 
-// py::init of a client made from three texts (its address and credentials),
-// each loaded as corvane::TextArg.
+
+// The __init__ of a client made from three texts (its address and
+// credentials), each loaded as corvane::TextArg and empty by default, under
+// the given keyword names; the TypeError of a call that matches it not shows
+// no value given, since one of them may be a credential.
 template <class Client>
-auto InitFromThreeTexts() {
-  return pybind11::init([](const corvane::TextArg& a, const corvane::TextArg& b, const corvane::TextArg& c) {
-    return std::make_unique<Client>(a.value, b.value, c.value);
-  });
+void DefInitFromThreeTexts(pybind11::class_<Client>& cls, const char* a, const char* b, const char* c) {
+  namespace py = pybind11;
+  cls.def(py::init([](const corvane::TextArg& x, const corvane::TextArg& y, const corvane::TextArg& z) {
+            return std::make_unique<Client>(x.value, y.value, z.value);
+          }),
+          py::arg(a) = "", py::arg(b) = "", py::arg(c) = "");
+  corvane::HideArgumentValues(cls.attr("__init__"));
 }
 
 namespace python_property_detail {

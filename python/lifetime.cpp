@@ -63,13 +63,57 @@ FastCall g_library_dispatch = nullptr;
 // arguments that match no overload after its own error handling, in the C
 // function the interpreter calls: out of memory there, the exception met the
 // interpreter's frames and ended the process. Every call goes through here.
-PyObject* GuardedDispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+// The functions (their binding library's records, the functions' `self`)
+// whose TypeError shows no argument value (see HideArgumentValues).
+std::vector<PyObject*> g_values_hidden;
+
+// Replaces the argument values after "Invoked with:" in the binding
+// library's TypeError by their types (any other error stays as it is). Out of
+// memory, the error becomes a MemoryError: the values are never let through.
+void HideInvokedValues(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, bool method) noexcept {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
   try {
-    return g_library_dispatch(self, args, nargs, kwnames);
+    std::string text = py::str(py::handle(value));
+    const std::size_t invoked = text.find("\n\nInvoked with:");
+    if (invoked == std::string::npos) {
+      PyErr_Restore(type, value, traceback);
+      return;
+    }
+    text.resize(invoked);
+    text += "\n\nInvoked with:";
+    const auto type_of = [](PyObject* o) { return std::string("<") + Py_TYPE(o)->tp_name + ">"; };
+    const Py_ssize_t first = method ? 1 : 0;  // a method's self is not listed
+    for (Py_ssize_t k = first; k < nargs; ++k) text += (k == first ? " " : ", ") + type_of(args[k]);
+    const Py_ssize_t nkw = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+    if (nkw > 0) text += nargs > first ? "; kwargs:" : " kwargs:";
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+      text += (k == 0 ? " " : ", ") + py::str(PyTuple_GET_ITEM(kwnames, k)).cast<std::string>() + "=" +
+              type_of(args[nargs + k]);
+    }
+    PyErr_SetString(PyExc_TypeError, text.c_str());
+  } catch (...) {
+    PyErr_Clear();
+    PyErr_NoMemory();
+  }
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+}
+
+PyObject* GuardedDispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  PyObject* result = nullptr;
+  try {
+    result = g_library_dispatch(self, args, nargs, kwnames);
   } catch (...) {
     SetErrorOfCaught();
   }
-  return nullptr;
+  if (result == nullptr && !g_values_hidden.empty() && PyErr_ExceptionMatches(PyExc_TypeError) &&
+      std::find(g_values_hidden.begin(), g_values_hidden.end(), self) != g_values_hidden.end()) {
+    HideInvokedValues(args, nargs, kwnames, /*method=*/true);
+  }
+  return result;
 }
 
 void GuardCall(PyObject* function) {
@@ -608,6 +652,13 @@ void GuardCallsOf(PyObject* value, int depth) {
 }
 
 }  // namespace
+
+void HideArgumentValues(py::handle function) {
+  PyObject* f = function.ptr();
+  if (PyInstanceMethod_Check(f)) f = PyInstanceMethod_GET_FUNCTION(f);
+  if (!PyCFunction_Check(f) || PyCFunction_GET_SELF(f) == nullptr) throw std::invalid_argument("not a bound function");
+  g_values_hidden.push_back(PyCFunction_GET_SELF(f));
+}
 
 bool IsBindingAllocationFailure(const std::exception& e) {
   static constexpr char kPrefix[] = "Could not allocate ";

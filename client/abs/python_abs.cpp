@@ -87,8 +87,7 @@ void InitABSClient(py::module_& client, const char* name) {
   InitABSClientParameters(parameters_cls, docs.parameters);
 
   InitABSClientMembers(client_cls, docs.client);
-  client_cls.def(InitFromThreeTexts<ABSClient>(), py::arg("url") = "",
-                 py::arg("user_name") = "", py::arg("password") = "");
+  DefInitFromThreeTexts(client_cls, "url", "user_name", "password");
   DefSettingProperty(client_cls, "url", &ABSClient::url, docs.client);
   DefSettingProperty(client_cls, "write_request_data", &ABSClient::write_request_data, docs.client);
   DefSettingProperty(client_cls, "write_response_data", &ABSClient::write_response_data, docs.client);

@@ -181,6 +181,7 @@ void DefClientSettings(py::class_<Client>& cls, liborv::DocstringTable& docs) {
             return c;
           }),
           py::arg("token") = "", py::arg("solver") = "", py::arg("url") = "", py::arg("proxy") = "");
+  corvane::HideArgumentValues(cls.attr("__init__"));  // a token among them
   DefSettingProperty(cls, "url", &OceanConnection::url, docs);
   DefSettingProperty(cls, "token", &OceanConnection::token, docs);
   DefSettingProperty(cls, "proxy", &OceanConnection::proxy, docs);

@@ -137,8 +137,7 @@ void RegisterClientClass(py::module_& module, const std::string& name) {
                              corvane::Collectable<TimingT>());
 
   DefineSolve(cls, docs.client_doc);
-  cls.def(InitFromThreeTexts<Client>(), py::arg("token") = "",
-          py::arg("url") = "", py::arg("proxy") = "");
+  DefInitFromThreeTexts(cls, "token", "url", "proxy");
   DefSettingProperty(cls, "url", &Client::url, docs.client_doc);
   DefSettingProperty(cls, "token", &Client::token, docs.client_doc);
   DefSettingProperty(cls, "write_request_data", &Client::write_request_data, docs.client_doc);

@@ -298,8 +298,7 @@ void RegisterFujitsuDA3ClientClass(py::module_& module, const std::string& name)
                              corvane::Collectable<TimingT>());
 
   python_detail::DefineSolve<Client, py::object>(cls, docs.client);  // version, num_bits, the eight model overloads
-  cls.def(InitFromThreeTexts<Client>(), py::arg("token") = "",
-          py::arg("url") = "", py::arg("proxy") = "");
+  DefInitFromThreeTexts(cls, "token", "url", "proxy");
   DefSettingProperty(cls, "url", &Client::url, docs.client);
   DefSettingProperty(cls, "write_request_data", &Client::write_request_data, docs.client);
   DefSettingProperty(cls, "write_response_data", &Client::write_response_data, docs.client);

@@ -52,8 +52,7 @@ void DefineClient(py::class_<HitachiClient>& cls, DocstringTable& docs) {
   cls.def_property_readonly(
       "num_bits", [](const HitachiClient&) { return HitachiClient::num_bits; }, GetDocstring(docs, "num_bits"));
   DefineModelSolves(cls, docs);
-  cls.def(InitFromThreeTexts<HitachiClient>(), py::arg("token") = "",
-          py::arg("url") = "", py::arg("proxy") = "");
+  DefInitFromThreeTexts(cls, "token", "url", "proxy");
   DefSettingProperty(cls, "url", &HitachiClient::url, docs);
   DefSettingProperty(cls, "token", &HitachiClient::token, docs);
   DefSettingProperty(cls, "proxy", &HitachiClient::proxy, docs);

@@ -100,8 +100,7 @@ void DefineClient(ToshibaClientClass& cls, DocstringTable& docs) {
   cls.def_property_readonly(
       "num_bits", [](const ToshibaSbmClient&) { return ToshibaSbmClient::num_bits; }, GetDocstring(docs, "num_bits"));
   DefineToshibaModelSolves(cls, docs);
-  cls.def(InitFromThreeTexts<ToshibaSbmClient>(), py::arg("solver") = "",
-          py::arg("url") = "", py::arg("proxy") = "");
+  DefInitFromThreeTexts(cls, "solver", "url", "proxy");
   DefSettingProperty(cls, "solver", &ToshibaSbmClient::solver, docs);
   DefSettingProperty(cls, "url", &ToshibaSbmClient::url, docs);
   DefSettingProperty(cls, "proxy", &ToshibaSbmClient::proxy, docs);

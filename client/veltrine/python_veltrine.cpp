@@ -51,8 +51,7 @@ void DefineClient(VeltrineClientClass& cls, DocstringTable& docs) {
   cls.def_property_readonly(
       "num_bits", [](const VeltrineClient&) { return VeltrineClient::num_bits; }, GetDocstring(docs, "num_bits"));
   DefineVeltrineSolve(cls, docs);
-  cls.def(InitFromThreeTexts<VeltrineClient>(), py::arg("token") = "",
-          py::arg("url") = "", py::arg("proxy") = "");
+  DefInitFromThreeTexts(cls, "token", "url", "proxy");
   DefSettingProperty(cls, "url", &VeltrineClient::url, docs);
   DefSettingProperty(cls, "token", &VeltrineClient::token, docs);
   DefSettingProperty(cls, "proxy", &VeltrineClient::proxy, docs);

@@ -2,6 +2,7 @@
 back as a str. Bytes that are not UTF-8 are refused when given, and the value
 they would have replaced stays."""
 import base64
+import traceback
 
 import pytest
 
@@ -149,3 +150,38 @@ def test_answer_texts_in_errors_are_valid_utf8(fake_service, raw, text):
     with pytest.raises(RuntimeError) as info:
         c.HitachiClient("t", svc.url).solve(IsingPoly({(0,): 1.0}))
     assert str(info.value) == "503 Service Unavailable\n" + text
+
+
+def credential_classes():
+    """Every client class whose constructor takes a token, a password or a proxy."""
+    modules = [c] + ([c.ocean] if hasattr(c, "ocean") else [])
+    for module in modules:
+        for name in sorted(dir(module)):
+            cls = getattr(module, name)
+            if isinstance(cls, type) and name.endswith("Client"):
+                names = [k for k in ("token", "password", "proxy") if f"{k}: str" in (cls.__init__.__doc__ or "")]
+                if names:
+                    yield pytest.param(cls, names, id=name)
+
+
+SECRET = "s3cr3t-credential"
+
+
+# The binding library's message for arguments that match no signature wrote
+# every value given, a credential among them, into the error and every log
+# that records it: it lists the signatures and the arguments' types only.
+@pytest.mark.parametrize("cls, names", credential_classes())
+@pytest.mark.parametrize("call", [
+    lambda cls, names: cls(**{k: SECRET for k in names}, url=5),
+    lambda cls, names: cls(**{k: SECRET for k in names}, misspelt=""),
+    lambda cls, names: cls(*[SECRET] * 5),
+], ids=["wrong type", "unknown keyword", "too many"])
+def test_a_constructor_call_that_fails_shows_no_credential(cls, names, call):
+    with pytest.raises(TypeError) as info:
+        call(cls, names)
+    shown = "".join(traceback.format_exception(info.value))
+    assert SECRET not in shown
+    # still the signature, as help() shows it
+    parameters = cls.__init__.__doc__.split(", ", 1)[1].split(") -> None")[0]
+    assert f"{cls.__name__}({parameters})" in str(info.value)
+    assert "Invoked with:" in str(info.value) and "<str>" in str(info.value)
