@@ -72,11 +72,10 @@ struct SetterArg<std::vector<T, Alloc>> {
   static const Vec& Value(const type& v) { return v.value; }
 };
 
-
 // The __init__ of a client made from three texts (its address and
 // credentials), each loaded as corvane::TextArg and empty by default, under
-// the given keyword names; the TypeError of a call that matches it not shows
-// no value given, since one of them may be a credential.
+// the given keyword names; the TypeError of a call that does not match it
+// shows no value given, since one of them may be a credential.
 template <class Client>
 void DefInitFromThreeTexts(pybind11::class_<Client>& cls, const char* a, const char* b, const char* c) {
   namespace py = pybind11;

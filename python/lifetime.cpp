@@ -59,18 +59,14 @@ void SetErrorOfCaught() noexcept {
 using FastCall = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 FastCall g_library_dispatch = nullptr;
 
-// The binding library's call of a bound function builds the message of
-// arguments that match no overload after its own error handling, in the C
-// function the interpreter calls: out of memory there, the exception met the
-// interpreter's frames and ended the process. Every call goes through here.
-// The functions (their binding library's records, the functions' `self`)
+// The methods (their binding library's records, the functions' `self`)
 // whose TypeError shows no argument value (see HideArgumentValues).
 std::vector<PyObject*> g_values_hidden;
 
 // Replaces the argument values after "Invoked with:" in the binding
 // library's TypeError by their types (any other error stays as it is). Out of
 // memory, the error becomes a MemoryError: the values are never let through.
-void HideInvokedValues(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, bool method) noexcept {
+void HideInvokedValues(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);
   PyErr_NormalizeException(&type, &value, &traceback);
@@ -84,7 +80,7 @@ void HideInvokedValues(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
     text.resize(invoked);
     text += "\n\nInvoked with:";
     const auto type_of = [](PyObject* o) { return std::string("<") + Py_TYPE(o)->tp_name + ">"; };
-    const Py_ssize_t first = method ? 1 : 0;  // a method's self is not listed
+    const Py_ssize_t first = 1;  // the method's object is not listed
     for (Py_ssize_t k = first; k < nargs; ++k) text += (k == first ? " " : ", ") + type_of(args[k]);
     const Py_ssize_t nkw = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
     if (nkw > 0) text += nargs > first ? "; kwargs:" : " kwargs:";
@@ -102,6 +98,12 @@ void HideInvokedValues(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
   Py_XDECREF(traceback);
 }
 
+// The binding library's call of a bound function builds the message of
+// arguments that match no overload after its own error handling, in the C
+// function the interpreter calls: out of memory there, the exception met the
+// interpreter's frames and ended the process. Every call goes through here,
+// which also takes the argument values out of the TypeError of the methods
+// that HideArgumentValues names.
 PyObject* GuardedDispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   PyObject* result = nullptr;
   try {
@@ -111,7 +113,7 @@ PyObject* GuardedDispatch(PyObject* self, PyObject* const* args, Py_ssize_t narg
   }
   if (result == nullptr && !g_values_hidden.empty() && PyErr_ExceptionMatches(PyExc_TypeError) &&
       std::find(g_values_hidden.begin(), g_values_hidden.end(), self) != g_values_hidden.end()) {
-    HideInvokedValues(args, nargs, kwnames, /*method=*/true);
+    HideInvokedValues(args, nargs, kwnames);
   }
   return result;
 }
@@ -653,10 +655,10 @@ void GuardCallsOf(PyObject* value, int depth) {
 
 }  // namespace
 
-void HideArgumentValues(py::handle function) {
-  PyObject* f = function.ptr();
+void HideArgumentValues(py::handle method) {
+  PyObject* f = method.ptr();
   if (PyInstanceMethod_Check(f)) f = PyInstanceMethod_GET_FUNCTION(f);
-  if (!PyCFunction_Check(f) || PyCFunction_GET_SELF(f) == nullptr) throw std::invalid_argument("not a bound function");
+  if (!PyCFunction_Check(f) || PyCFunction_GET_SELF(f) == nullptr) throw std::invalid_argument("not a bound method");
   g_values_hidden.push_back(PyCFunction_GET_SELF(f));
 }
 

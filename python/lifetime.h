@@ -255,13 +255,13 @@ void RefuseBareNew(py::module_ scope);
 // defined its functions.
 void GuardCalls(py::module_ scope);
 
-// Makes the TypeError of a call of `function` (a bound function or method)
-// whose arguments match none of its signatures show the arguments' types
-// instead of their values: the binding library writes every argument's repr
+// Makes the TypeError of a call of `method` (a bound method, such as a
+// class's __init__) whose arguments match none of its signatures show the
+// arguments' types instead of their values: the binding library writes every argument's repr
 // after "Invoked with:", which put a credential given with a mistaken
 // argument into the message, and into every log that records it. For
 // functions that take a token or a password; the signatures stay listed.
-void HideArgumentValues(py::handle function);
+void HideArgumentValues(py::handle method);
 
 // Whether `e` is the binding library's report of a Python object it could
 // not allocate ("Could not allocate list object!"): a plain runtime error,
