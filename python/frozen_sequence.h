@@ -24,6 +24,12 @@ inline bool IsUnsizedSequence(PyObject* o) {
   return !PyTuple_Check(o) && !PyList_Check(o) && NumpyNoDimensionKind(o) != 0;
 }
 
+// Whether FrozenSequence reads `o` as a sequence: text, bytes and numpy's
+// arrays of no dimension pass the sequence test but are values.
+inline bool IsSequenceOfItems(PyObject* o) {
+  return PySequence_Check(o) != 0 && !PyUnicode_Check(o) && !PyBytes_Check(o) && !IsUnsizedSequence(o);
+}
+
 // `seq`'s items, by length and position, in a tuple (a tuple as it is);
 // with `levels` above 1 the items that are sequences are read so as well,
 // to that depth. Text, bytes and anything that is not a sequence come back
@@ -32,7 +38,7 @@ inline bool IsUnsizedSequence(PyObject* o) {
 inline pybind11::object FrozenSequence(pybind11::handle seq, int levels = 1) {
   namespace py = pybind11;
   PyObject* o = seq.ptr();
-  if (levels <= 0 || PySequence_Check(o) == 0 || PyUnicode_Check(o) || PyBytes_Check(o) || IsUnsizedSequence(o)) {
+  if (levels <= 0 || !IsSequenceOfItems(o)) {
     return py::reinterpret_borrow<py::object>(seq);
   }
   py::tuple items;

@@ -503,12 +503,6 @@ void DefineEvaluate(py::class_<M>& cls, const char* doc) {
 
 // ---- energies of many solutions ------------------------------------------------------------------
 
-// Whether a value of a solution row is itself a sequence (text, bytes and
-// numpy's arrays of no dimension are values).
-inline bool IsNestedValue(PyObject* o) {
-  return PySequence_Check(o) != 0 && !PyUnicode_Check(o) && !PyBytes_Check(o) && !IsUnsizedSequence(o);
-}
-
 // Whether `o` is a list or tuple of lists or tuples of Python's own numbers:
 // what numpy reads without running any code of the caller's.
 inline bool HoldsOnlyPlainRows(PyObject* o) {
@@ -549,7 +543,7 @@ inline py::array SolutionRows(py::handle objects) {
     py::object frozen = py::isinstance<py::array>(row) ? py::reinterpret_borrow<py::object>(row) : FrozenSequence(row);
     if (PyTuple_Check(frozen.ptr())) {
       for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(frozen.ptr()); ++k) {
-        if (IsNestedValue(PyTuple_GET_ITEM(frozen.ptr(), k))) {
+        if (IsSequenceOfItems(PyTuple_GET_ITEM(frozen.ptr(), k))) {
           throw py::type_error("solutions must be a two-dimensional array");
         }
       }
