@@ -310,9 +310,14 @@ Poly<Kind, C> PairSumOfVariables(const Source& s) {
 
 template <class Kind, class C, class Source>
 Poly<Kind, C> ProductOfVariables(const Source& s) {
+  // The one term's key is made from all the indices at once: multiplying the
+  // variables in one at a time copied the growing key at every step, so that
+  // n variables took time n squared.
+  std::vector<Index> all;
+  all.reserve(s.size());
+  for (std::size_t k = 0; k < s.size(); ++k) all.push_back(s[k]);
   Poly<Kind, C> r;
-  r.AddConstant(C(1));
-  for (std::size_t k = 0; k < s.size(); ++k) r.MultiplyAssign(TermKey<Kind>{s[k]});
+  r.AddTerm(TermKey<Kind>(all.begin(), all.end()), C(1));
   return r;
 }
 

@@ -33,12 +33,12 @@ void DefineToshibaResult(ToshibaResultClass& cls, DocstringTable& docs, const ch
       "NAME", [](const Result& r) { return r.NAME; }, GetDocstring(docs, "NAME"));
   cls.def_property_readonly(
       "others",
-      [](py::object self) -> std::optional<py::typing::List<ClientSolution<double>>> {
-        auto& r = self.cast<Result&>();
+      [](corvane::SelfObject<Result> self) -> std::optional<py::typing::List<ClientSolution<double>>> {
+        auto& r = self.object.cast<Result&>();
         if (!r.others) return std::nullopt;
         py::typing::List<ClientSolution<double>> out;
         for (ClientSolution<double>& s : *r.others)
-          out.append(corvane::InternalReference(&s, self));
+          out.append(corvane::InternalReference(&s, self.object));
         return out;
       },
       GetDocstring(docs, "others"));

@@ -131,3 +131,36 @@ def test_result_iteration_with_a_wrong_self_raises():
         print("ok")
     """)
     assert out.returncode == 0, out.stderr
+
+
+def test_every_property_read_with_a_wrong_self_raises_type_error():
+    # A getter written over a bare object took any self, and its own cast then
+    # failed with the binding library's RuntimeError text.
+    out = run_child("""
+        import corvane, corvane.client, corvane.constraint, corvane.client.ocean
+        checked, wrong = 0, []
+        for mod in (corvane, corvane.client, corvane.constraint, corvane.client.ocean):
+            for name in dir(mod):
+                cls = getattr(mod, name)
+                if not isinstance(cls, type) or cls.__module__.split(".")[0] != "corvane":
+                    continue
+                if "__entries" in "".join(dir(cls)) or hasattr(cls, "__members__"):
+                    continue  # enumerations: the binding library's own members
+                for attr, value in vars(cls).items():
+                    if type(value) is not property or value.fget is None:
+                        continue  # class-level values take no instance
+                    for self in (5, object(), corvane.BinaryPoly(), corvane.IsingMatrix(1)):
+                        if isinstance(self, cls):
+                            continue
+                        checked += 1
+                        try:
+                            value.fget(self)
+                        except TypeError:
+                            pass
+                        except Exception as e:  # a constant of the class (version, num_bits) reads anyway
+                            wrong.append((cls.__name__, attr, type(e).__name__))
+        assert checked > 1000, checked
+        assert not wrong, wrong
+        print("ok")
+    """)
+    assert out.returncode == 0, out.stderr

@@ -414,6 +414,22 @@ def test_product_with_ising_class_folds_variables():
     assert product(2, IsingPoly).asdict() == {(0, 1): 1.0}
 
 
+@pytest.mark.parametrize("cls, indices, key", [
+    (BinaryIntPoly, [3, 1, 3, 2], (1, 2, 3)),       # a variable twice is there once
+    (IsingPoly, [3, 1, 3, 2], (1, 2)),              # s s = 1
+    (IsingIntPoly, [5, 5], ()),
+    (BinaryPoly, 0, ()),
+    # Made by multiplying the variables in one at a time, this key took
+    # minutes: every step copied it.
+    (BinaryIntPoly, range(300_000), tuple(range(300_000))),
+    (IsingPoly, range(0, 600_000, 2), tuple(range(0, 600_000, 2))),
+], ids=["binary-repeat", "ising-repeat", "ising-cancel", "empty", "binary-long", "ising-long"])
+def test_product_of_the_class_is_one_term_of_every_index(cls, indices, key):
+    r = product(indices, cls)
+    assert r.asdict() == {key: 1}
+    assert r == cls({key: 1})
+
+
 def test_product_of_results_multiplies_later_ones_first():
     f = Recorder(lambda i: BinaryIntPoly((i, i + 2)))
     r = product(3, 0, -1, f)
