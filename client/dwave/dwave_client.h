@@ -185,6 +185,13 @@ class OceanConnection {
   // costs the next call a new sampler.
   void DropSamplerForHolder(long holders);
 
+  // How many times a setter has changed the settings, so that a caller that
+  // works on a copy can tell whether they are still the copy's.
+  std::uint64_t settings_changes() const { return settings_changes_; }
+  // Keeps the sampler that `copy` built, when this connection has none and
+  // its settings have not changed since the copy was taken (`changes` then).
+  void KeepSamplerOf(const OceanConnection& copy, std::uint64_t changes);
+
  private:
   void BindProperties();
 

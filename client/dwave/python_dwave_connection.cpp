@@ -163,6 +163,14 @@ void OceanConnection::DropSamplerForHolder(long holders) {
   if (++holders_freed_ >= holders) DropSampler();
 }
 
+void OceanConnection::KeepSamplerOf(const OceanConnection& copy, std::uint64_t changes) {
+  if (sampler_ || !copy.sampler_ || settings_changes_ != changes) return;
+  PyHandle reference = SamplerReference(*copy.sampler_, copy.sampler_closing_);
+  holders_freed_ = 0;
+  sampler_closing_ = copy.sampler_closing_;
+  sampler_ = std::move(reference);
+}
+
 void OceanConnection::BindProperties() {
   solver = {[this]() -> std::optional<std::string> {
               if (!solver_) return std::nullopt;

@@ -51,7 +51,15 @@ template <class Model>
 client::SolverResultOf<Model> SolverPath<client::DWaveSamplerClient>::Solve(Solver<client::DWaveSamplerClient>& solver,
                                                                           Model& model) {
   using minor_embedding::MissingVertexVote;
-  auto& c = solver.client();
+  // One solve, one set of settings: the embedding, the test for chains and
+  // the sampling read a copy of the client taken here. Each of them runs the
+  // Ocean packages' Python code, while which another thread (or the
+  // collector) may set the solver's client: mixed, an embedding found on one
+  // solver's graph went to a sampler of another. Such a change serves the
+  // next solve.
+  client::DWaveSamplerClient& held = solver.client();
+  const std::uint64_t changes = held.settings_changes();
+  client::DWaveSamplerClient c = held;
   const auto logical = model.GetLogicalModelPoly();
   using Kind = typename std::decay_t<decltype(logical)>::kind_type;
   const std::uint64_t n = model.NumLogicalVars();
@@ -59,6 +67,10 @@ client::SolverResultOf<Model> SolverPath<client::DWaveSamplerClient>::Solve(Solv
                                                            /*balanced_split=*/Kind::kIsBinary);
   const auto physical = minor_embedding::AddChainStrength(record, solver.chain_strength, 1.0);
   client::dwave::SetChainsParameter(c, physical.chains);
+  // The chains are the client's to show after the solve, and the sampler
+  // built for its settings is kept for the next.
+  held.parameters.ReplaceChains(c.parameters.chains.get());
+  held.KeepSamplerOf(c, changes);
   auto result = client::dwave::Sample(c, physical.poly);
   // An empty sample stays a solution without values, unless the problem sent
   // named no variable: then no vertex of any chain is reported, and each

@@ -415,3 +415,51 @@ def test_a_polynomial_changed_while_it_is_sampled_is_solved_as_it_was_given(ocea
     ocean.answers.append(lambda bqm, kw: sampleset([{v: 1 for v in bqm.variables}], [0.0]))
     r = s.solve(poly)
     assert r[0].energy == sum(expected(given).values())
+
+
+def _change_once(s, name):
+    changed = []
+
+    def change(*args, **kwargs):
+        if not changed:
+            changed.append(True)
+            s.client.solver = name
+    return change
+
+
+@pytest.mark.parametrize("start, later, where", [
+    ("Advantage_system6.4", "DW_2000Q_6", "search"),   # no stored layout: the clique search runs Python
+    ("Advantage_system6.4", "DW_2000Q_6", "build"),
+    ("DW_2000Q_6", "Advantage_system4.1", "build"),    # stored layout; the change comes as its sampler is built
+])
+def test_a_setting_changed_during_a_solve_serves_the_next_one(ocean, monkeypatch, start, later, where):
+    # Another thread (or the collector) may run while the Ocean packages' code
+    # does: the solve read the settings afresh at each step, and sent the
+    # embedding found for one solver to a sampler built for another.
+    s = solver_on(start)
+    change = _change_once(s, later)
+    if where == "search":
+        search = minorminer.busclique.find_clique_embedding
+
+        def search_and_change(*args, **kwargs):
+            change()
+            return search(*args, **kwargs)
+        monkeypatch.setattr(minorminer.busclique, "find_clique_embedding", search_and_change)
+    else:
+        ocean.on_build = change
+    r = s.solve(P3)
+    ocean.on_build = None
+    assert len(r) >= 1 and all(x.energy == energy_of(x.values) for x in r)
+    assert {b["solver"] for b in ocean.samplers} == {start}
+    assert s.client.solver == later
+    calls = len(ocean.calls)
+    r = s.solve(P3)
+    assert len(r) >= 1 and all(x.energy == energy_of(x.values) for x in r)
+    assert ocean.samplers[-1]["solver"] == later and len(ocean.calls) == calls + 1
+
+
+def test_the_sampler_built_by_a_solve_is_kept_for_the_next(ocean):
+    s = solver_on("DW_2000Q_6")
+    s.solve(P3)
+    s.solve(P3)
+    assert [b["solver"] for b in ocean.samplers] == ["DW_2000Q_6"]
