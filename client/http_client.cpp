@@ -646,6 +646,33 @@ void HttpClient::SetBearerToken(const std::string& token) {
   impl_->client = impl_->MakeClient({impl_->url.scheme, impl_->url.host, impl_->url.port}, true);
 }
 
+std::string HttpClient::WithoutCredentials(std::string text, const HttpRequest& request) const {
+  std::vector<std::string> secrets;
+  const auto add = [&secrets](std::string secret) {
+    if (secret.size() >= kShortestHiddenCredential) secrets.push_back(std::move(secret));
+  };
+  const auto add_basic = [&add](const std::string& user, const std::string& password) {
+    if (password.empty()) return;
+    add(password);
+    const std::string header = httplib::make_basic_authentication_header(user, password).second;  // "Basic <code>"
+    add(header.substr(header.find(' ') + 1));
+  };
+  add(impl_->bearer_token);
+  add_basic(impl_->basic_user, impl_->basic_password);
+  if (impl_->proxy) add_basic(impl_->proxy->user, impl_->proxy->password);
+  for (const std::string& name : request.credential_headers) {
+    const auto [first, last] = request.headers.equal_range(name);
+    for (auto it = first; it != last; ++it) add(it->second);
+  }
+  // The longest first, so that a secret holding another is hidden whole.
+  std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& secret : secrets) {
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+      text.replace(at, secret.size(), "***");
+  }
+  return text;
+}
+
 void HttpClient::SetBasicAuth(const std::string& user, const std::string& password) {
   if (!IsSafeHeaderText(user) || !IsSafeHeaderText(password))
     throw std::invalid_argument("basic authentication contains a control character");

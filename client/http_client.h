@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <concepts>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -184,6 +185,16 @@ class HttpClient {
   // while IsRetryable allows; returns the last result.
   HttpResult SendWithRetries(const HttpRequest& request);
 
+  // `text`, an answer that an error quotes, with every credential this client
+  // sends written "***": the bearer token, the passwords of the service and
+  // the proxy with their encoded forms, and the values of the request's
+  // credential headers. A service may quote what it was sent ("rejected
+  // Bearer ..."), and the error goes wherever it is logged. A credential of
+  // fewer than kShortestHiddenCredential characters is left: replacing it
+  // would garble every message, and no service issues one so short.
+  static constexpr std::size_t kShortestHiddenCredential = 8;
+  std::string WithoutCredentials(std::string text, const HttpRequest& request) const;
+
   // POST of path_prefix() + path through the request loop. A 2xx answer goes
   // to on_success(body), whose result is returned; another status to
   // on_error(status, reason phrase, body), which throws the client's error
@@ -251,13 +262,14 @@ class HttpClient {
     if (!result.ok()) ThrowTransportFailure<Error, kTransportCode>(result);
     const HttpResponse& response = *result.response;
     if (response.status >= 200 && response.status <= 299) return static_cast<Value>(on_success(response.body));
-    if constexpr (std::is_void_v<decltype(on_error(response.status, std::string(), response.body))>) {
-      on_error(response.status, HttpStatusMessage(response.status), response.body);
+    const std::string quoted = WithoutCredentials(response.body, request);
+    if constexpr (std::is_void_v<decltype(on_error(response.status, std::string(), quoted))>) {
+      on_error(response.status, HttpStatusMessage(response.status), quoted);
       // An error handler that does not throw must not turn a failure into
       // success.
       throw ClientError(std::to_string(response.status) + " " + HttpStatusMessage(response.status));
     } else {
-      return static_cast<Value>(on_error(response.status, HttpStatusMessage(response.status), response.body));
+      return static_cast<Value>(on_error(response.status, HttpStatusMessage(response.status), quoted));
     }
   }
 

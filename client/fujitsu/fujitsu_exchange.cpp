@@ -209,7 +209,8 @@ std::string Send(HttpClient& http, const Connection& c, const HttpHeaders& heade
   if (!result.ok()) Fail(*c.dialect, HttpErrorMessage(result), 0);
   const HttpResponse& response = *result.response;
   if (response.status < 200 || response.status > 299)
-    RaiseResponseError(response.status, HttpStatusMessage(response.status), response.body, *c.dialect);
+    RaiseResponseError(response.status, HttpStatusMessage(response.status),
+                       http.WithoutCredentials(response.body, request), *c.dialect);
   return response.body;
 }
 

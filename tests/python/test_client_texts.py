@@ -9,6 +9,8 @@ import pytest
 import corvane.client as c
 from corvane import IsingPoly
 
+import _abs_service
+
 NOT_UTF8 = b"\xff\xfe"
 
 
@@ -185,3 +187,43 @@ def test_a_constructor_call_that_fails_shows_no_credential(cls, names, call):
     parameters = cls.__init__.__doc__.split(", ", 1)[1].split(") -> None")[0]
     assert f"{cls.__name__}({parameters})" in str(info.value)
     assert "Invoked with:" in str(info.value) and "<str>" in str(info.value)
+
+
+TOKEN = "t0ken-of-the-user"
+_BASIC = base64.b64encode(f"user:{_abs_service.PASSWORD}".encode()).decode()
+
+
+def _abs_client(url):
+    client = c.ABSClient(url, "user", _abs_service.PASSWORD)
+    client.parameters.timeout = 1
+    return client
+
+
+def _echoing(text):
+    """Every request answered 401 with a body that quotes `text`, in the forms the clients read."""
+    return [{"method": "*", "path": "*", "responses": [
+        {"status": 401, "json": {"status": text, "message": text, "error": text}}]}]
+
+
+# A service may quote the credentials it was sent in its error answer; the
+# answer goes into the client's error, and so into every log that records it.
+@pytest.mark.parametrize("make, routes, secrets", [
+    (lambda url: c.VeltrineClient(TOKEN, url), _echoing("rejected Bearer " + TOKEN), [TOKEN]),
+    (lambda url: c.HitachiClient(TOKEN, url), _echoing("rejected Bearer " + TOKEN), [TOKEN]),
+    (lambda url: c.FujitsuDASolverClient(token=TOKEN, url=url), _echoing("rejected " + TOKEN), [TOKEN]),
+    (lambda url: c.FujitsuDA2SolverClient(token=TOKEN, url=url), _echoing("rejected " + TOKEN), [TOKEN]),
+    (lambda url: c.FujitsuDA3SolverClient(token=TOKEN, url=url), _echoing("rejected " + TOKEN), [TOKEN]),
+    (lambda url: _abs_client(url),
+     [{"method": "POST", "path": "/solver/upload.cgi", "responses": [{"body": _abs_service.PAGE}]},
+      {"method": "GET", "path": "*", "responses": [{"status": 400, "body": "you sent Basic " + _BASIC + " with "
+                                                    + _abs_service.PASSWORD}]}],
+     [_BASIC, _abs_service.PASSWORD]),
+], ids=["veltrine", "hitachi", "fujitsu-v1", "fujitsu-v2", "fujitsu-v3", "abs"])
+def test_an_answer_that_quotes_a_credential_shows_it_masked(fake_service, make, routes, secrets):
+    svc = fake_service(routes)
+    with pytest.raises(Exception) as info:
+        make(svc.url).solve(IsingPoly({(0,): 1.0}))
+    shown = "".join(traceback.format_exception(info.value))
+    for secret in secrets:
+        assert secret not in shown
+    assert "***" in str(info.value)
