@@ -2,8 +2,10 @@
 // them build on.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace liborv::client {
 
@@ -13,6 +15,16 @@ class ClientError : public std::runtime_error {
  public:
   explicit ClientError(const std::string& message) : std::runtime_error(message) {}
   explicit ClientError(const char* message) : std::runtime_error(message) {}
+
+  const char* what() const noexcept override { return shown_ ? shown_->c_str() : std::runtime_error::what(); }
+  // Replaces the message, for an error on its way out that quotes what a
+  // service answered: the same error with the credentials in it masked. The
+  // text is shared, so that copies of the error stay copyable without
+  // allocating.
+  void ReplaceMessage(std::string message) { shown_ = std::make_shared<const std::string>(std::move(message)); }
+
+ private:
+  std::shared_ptr<const std::string> shown_;
 };
 
 // A client error that also records a code: the HTTP status of an answer

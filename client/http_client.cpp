@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "client/c_locale.h"
 #include "client/interrupt.h"
@@ -646,7 +648,7 @@ void HttpClient::SetBearerToken(const std::string& token) {
   impl_->client = impl_->MakeClient({impl_->url.scheme, impl_->url.host, impl_->url.port}, true);
 }
 
-std::string HttpClient::WithoutCredentials(std::string text, const HttpRequest& request) const {
+std::string HttpClient::WithoutCredentials(const std::string& text, const HttpRequest& request) const {
   std::vector<std::string> secrets;
   const auto add = [&secrets](std::string secret) {
     if (secret.size() >= kShortestHiddenCredential) secrets.push_back(std::move(secret));
@@ -664,13 +666,27 @@ std::string HttpClient::WithoutCredentials(std::string text, const HttpRequest& 
     const auto [first, last] = request.headers.equal_range(name);
     for (auto it = first; it != last; ++it) add(it->second);
   }
-  // The longest first, so that a secret holding another is hidden whole.
-  std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  // Every occurrence of every secret in the text as given, overlapping ones
+  // merged, then one pass that writes the text with each span masked.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
   for (const std::string& secret : secrets) {
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-      text.replace(at, secret.size(), "***");
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1))
+      spans.emplace_back(at, at + secret.size());
   }
-  return text;
+  if (spans.empty()) return text;
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  for (std::size_t k = 0; k < spans.size();) {
+    const std::size_t begin = spans[k].first;
+    std::size_t end = spans[k].second;
+    for (++k; k < spans.size() && spans[k].first <= end; ++k) end = std::max(end, spans[k].second);
+    out.append(text, done, begin - done).append("***");
+    done = end;
+  }
+  out.append(text, done, std::string::npos);
+  return out;
 }
 
 void HttpClient::SetBasicAuth(const std::string& user, const std::string& password) {

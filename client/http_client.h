@@ -185,15 +185,23 @@ class HttpClient {
   // while IsRetryable allows; returns the last result.
   HttpResult SendWithRetries(const HttpRequest& request);
 
-  // `text`, an answer that an error quotes, with every credential this client
-  // sends written "***": the bearer token, the passwords of the service and
-  // the proxy with their encoded forms, and the values of the request's
-  // credential headers. A service may quote what it was sent ("rejected
-  // Bearer ..."), and the error goes wherever it is logged. A credential of
-  // fewer than kShortestHiddenCredential characters is left: replacing it
-  // would garble every message, and no service issues one so short.
+  // `text`, the message of an error that quotes a service's answer, with
+  // every credential this client sends written "***": the bearer token, the
+  // passwords of the service and the proxy with their encoded forms, and the
+  // values of the request's credential headers. A service may quote what it
+  // was sent ("rejected Bearer ..."), and the error goes wherever it is
+  // logged. The message is masked, not the answer: the answer is read as it
+  // came (its codes, its escapes), and what it decodes to is what the message
+  // shows. Overlapping occurrences are masked as one. A credential of fewer
+  // than kShortestHiddenCredential characters is left: replacing it would
+  // garble every message, and no service issues one so short.
   static constexpr std::size_t kShortestHiddenCredential = 8;
-  std::string WithoutCredentials(std::string text, const HttpRequest& request) const;
+  std::string WithoutCredentials(const std::string& text, const HttpRequest& request) const;
+  // Rethrows the client error in flight with its message masked as above.
+  [[noreturn]] void RethrowWithoutCredentials(ClientError& e, const HttpRequest& request) const {
+    e.ReplaceMessage(WithoutCredentials(e.what(), request));
+    throw;
+  }
 
   // POST of path_prefix() + path through the request loop. A 2xx answer goes
   // to on_success(body), whose result is returned; another status to
@@ -262,14 +270,17 @@ class HttpClient {
     if (!result.ok()) ThrowTransportFailure<Error, kTransportCode>(result);
     const HttpResponse& response = *result.response;
     if (response.status >= 200 && response.status <= 299) return static_cast<Value>(on_success(response.body));
-    const std::string quoted = WithoutCredentials(response.body, request);
-    if constexpr (std::is_void_v<decltype(on_error(response.status, std::string(), quoted))>) {
-      on_error(response.status, HttpStatusMessage(response.status), quoted);
-      // An error handler that does not throw must not turn a failure into
-      // success.
-      throw ClientError(std::to_string(response.status) + " " + HttpStatusMessage(response.status));
-    } else {
-      return static_cast<Value>(on_error(response.status, HttpStatusMessage(response.status), quoted));
+    try {
+      if constexpr (std::is_void_v<decltype(on_error(response.status, std::string(), response.body))>) {
+        on_error(response.status, HttpStatusMessage(response.status), response.body);
+        // An error handler that does not throw must not turn a failure into
+        // success.
+        throw ClientError(std::to_string(response.status) + " " + HttpStatusMessage(response.status));
+      } else {
+        return static_cast<Value>(on_error(response.status, HttpStatusMessage(response.status), response.body));
+      }
+    } catch (ClientError& e) {
+      RethrowWithoutCredentials(e, request);
     }
   }
 

@@ -181,14 +181,14 @@ std::string ABSClient::PostAndPoll(std::string csv, std::int32_t precision, doub
     if (!got.ok()) throw ABSError(RequestErrorText(got), -1);
     const HttpResponse& response = *got.response;
     if (response.status < 200 || response.status > 299)
-      throw ABSError(StatusText(response.status) + " response: " + ShownNul(http.WithoutCredentials(response.body, poll)),
+      throw ABSError(http.WithoutCredentials(StatusText(response.status) + " response: " + ShownNul(response.body), poll),
                      response.status);
     const std::string line = FirstLine(response.body);
     if (IsFinishedResultLine(line)) {
       WriteResponseDump(write_response_data_, response.body);
       return response.body;
     }
-    if (IsResultErrorLine(line)) throw std::runtime_error(ShownNul(http.WithoutCredentials(line, poll)));
+    if (IsResultErrorLine(line)) throw std::runtime_error(http.WithoutCredentials(ShownNul(line), poll));
     if (--left == 0) throw std::runtime_error("The solver may be busy. Please try again later.");
     pauses.sleep(kPollPause);
   }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -68,9 +69,15 @@ client::SolverResultOf<Model> SolverPath<client::DWaveSamplerClient>::Solve(Solv
   const auto physical = minor_embedding::AddChainStrength(record, solver.chain_strength, 1.0);
   client::dwave::SetChainsParameter(c, physical.chains);
   // The chains are the client's to show after the solve, and the sampler
-  // built for its settings is kept for the next.
-  held.parameters.ReplaceChains(c.parameters.chains.get());
-  held.KeepSamplerOf(c, changes);
+  // built for its settings is kept for the next; where a setting changed
+  // meanwhile, the chains are of a solver the client no longer names, and
+  // a direct solve would send them to the new one.
+  if (held.settings_changes() == changes) {
+    held.parameters.ReplaceChains(c.parameters.chains.get());
+    held.KeepSamplerOf(c, changes);
+  } else {
+    held.parameters.ReplaceChains(std::nullopt);
+  }
   auto result = client::dwave::Sample(c, physical.poly);
   // An empty sample stays a solution without values, unless the problem sent
   // named no variable: then no vertex of any chain is reported, and each

@@ -208,9 +208,13 @@ std::string Send(HttpClient& http, const Connection& c, const HttpHeaders& heade
   const HttpResult result = http.SendWithRetries(request);
   if (!result.ok()) Fail(*c.dialect, HttpErrorMessage(result), 0);
   const HttpResponse& response = *result.response;
-  if (response.status < 200 || response.status > 299)
-    RaiseResponseError(response.status, HttpStatusMessage(response.status),
-                       http.WithoutCredentials(response.body, request), *c.dialect);
+  if (response.status < 200 || response.status > 299) {
+    try {
+      RaiseResponseError(response.status, HttpStatusMessage(response.status), response.body, *c.dialect);
+    } catch (ClientError& e) {
+      http.RethrowWithoutCredentials(e, request);
+    }
+  }
   return response.body;
 }
 

@@ -227,3 +227,25 @@ def test_an_answer_that_quotes_a_credential_shows_it_masked(fake_service, make, 
     for secret in secrets:
         assert secret not in shown
     assert "***" in str(info.value)
+
+
+# The message is masked, not the answer: the answer is read as it came, and
+# a credential that it wrote with JSON escapes shows decoded in the message.
+@pytest.mark.parametrize("token, written, shown", [
+    ('abc"defghijk', 'rejected abc\\"defghijk', "rejected ***"),
+    ("abc/def+ghijk", "rejected abc\\/def+ghijk", "rejected ***"),
+    ("abababab", "got ababababab", "got ***"),                      # overlapping occurrences, masked as one
+    ("t0ken-of-the-user", "t0ken-of-the-user" * 100_000, "***"),  # a long answer, masked in one pass
+], ids=["quote", "slash", "overlapping", "long"])
+@pytest.mark.parametrize("make", [
+    lambda token, url: c.VeltrineClient(token, url),
+    lambda token, url: c.FujitsuDA2SolverClient(token=token, url=url),
+], ids=["veltrine", "fujitsu-v2"])
+def test_a_credential_is_masked_as_the_message_shows_it(fake_service, make, token, written, shown):
+    body = '{"status": "%s", "message": "%s"}' % (written, written)
+    svc = fake_service([{"method": "*", "path": "*", "responses": [
+        {"status": 401, "body": body, "headers": {"Content-Type": "application/json"}}]}])
+    with pytest.raises(Exception) as info:
+        make(token, svc.url).solve(IsingPoly({(0,): 1.0}))
+    assert token not in str(info.value)
+    assert str(info.value).endswith(shown)

@@ -452,6 +452,7 @@ def test_a_setting_changed_during_a_solve_serves_the_next_one(ocean, monkeypatch
     assert len(r) >= 1 and all(x.energy == energy_of(x.values) for x in r)
     assert {b["solver"] for b in ocean.samplers} == {start}
     assert s.client.solver == later
+    assert s.client.parameters.chains is None  # the chains found were for the solver it named before
     calls = len(ocean.calls)
     r = s.solve(P3)
     assert len(r) >= 1 and all(x.energy == energy_of(x.values) for x in r)
