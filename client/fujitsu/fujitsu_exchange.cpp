@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "client/c_locale.h"
 #include "client/fujitsu/fujitsu_client.h"
@@ -150,16 +153,35 @@ namespace {
 
 // Per url and token: the ids of jobs whose wait ended without their result.
 // Only these may be deleted to make room, never a job of another program.
+// The most recent kMostAbandoned are kept, the oldest let go first: a process
+// that met a failing service again and again kept one for every failed wait,
+// for ever. A job given up that long ago has finished and been listed under
+// the request limit many times over; forgetting one only leaves it to the
+// service.
+constexpr std::size_t kMostAbandoned = 64;
 std::mutex g_abandoned_mutex;
 std::set<std::string> g_abandoned;
+std::deque<std::string> g_abandoned_order;  // as marked, oldest first; may name forgotten ones
 
 std::string AbandonedKey(const Connection& c, const std::string& job_id) {
   return c.url + '\n' + c.token + '\n' + job_id;
 }
 
 void MarkAbandoned(const Connection& c, const std::string& job_id) {
+  std::string key = AbandonedKey(c, job_id);
   std::lock_guard<std::mutex> lock(g_abandoned_mutex);
-  g_abandoned.insert(AbandonedKey(c, job_id));
+  if (g_abandoned.count(key) != 0) return;
+  g_abandoned_order.push_back(key);
+  try {
+    g_abandoned.insert(std::move(key));
+  } catch (...) {
+    g_abandoned_order.pop_back();
+    throw;
+  }
+  while (g_abandoned_order.size() > kMostAbandoned) {
+    g_abandoned.erase(g_abandoned_order.front());
+    g_abandoned_order.pop_front();
+  }
 }
 
 bool IsAbandoned(const Connection& c, const std::string& job_id) {

@@ -610,6 +610,26 @@ def test_an_abandoned_job_is_deleted_to_make_room(fake_service):
     assert "/da/v2/async/jobs/result/theirs" not in deletes
 
 
+def test_only_the_most_recent_abandoned_jobs_are_remembered(fake_service):
+    # One was kept for every failed wait, for as long as the process ran.
+    svc, client = abandon_mine(fake_service)
+    later = [f"later-{k}" for k in range(64)]  # as many as are kept
+    svc.set_routes(routes(2)[:1] + [
+        {"method": "POST", "path": "/da/v2/async/qubo/solve", "responses": [{"json": {"job_id": j}} for j in later]},
+        {"method": "DELETE", "path": "*", "responses": [{"status": 500, "json": {}}]}])
+    for _ in later:
+        with pytest.raises(RuntimeError, match="no error message"):
+            client.solve(BinaryMatrix([[1]]))
+    svc.set_routes([jobs_route(("mine", "Done", "2000"), (later[-1], "Done", "2020"))]
+                   + [{"method": "DELETE", "path": "/da/v2/async/jobs/result/" + later[-1], "responses": [{"json": {}}]}]
+                   + routes(2, solve=[LIMIT, {"json": {"job_id": "job-1"}}]))
+    before = len(svc.requests())
+    assert len(client.solve(BinaryMatrix([[1]]))) == 1
+    deletes = [r["path"] for r in svc.requests()[before:] if r["method"] == "DELETE"]
+    assert deletes[0] == "/da/v2/async/jobs/result/" + later[-1]  # "mine", the oldest, was let go
+    assert "/da/v2/async/jobs/result/mine" not in deletes
+
+
 @pytest.mark.parametrize("job_id, listed, error", [
     ("..", "..", "^Invalid job ID: ..$"), (".", ".", "^Invalid job ID: .$"),
     ("", 7, "no error message"),  # its deletion goes to the collection, and fails here
