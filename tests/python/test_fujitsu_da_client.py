@@ -591,11 +591,12 @@ def abandon_mine(fake_service):
     return svc, client
 
 
-def deletions_to_make_room(svc, client, *jobs):
+def deletions_to_make_room(svc, client, *jobs, deletable="mine"):
     """The deletions of a solve whose first post meets the request limit while the service lists `jobs`
-    (and can delete "mine")."""
+    (and can delete `deletable`)."""
     svc.set_routes([jobs_route(*jobs)]
-                   + [{"method": "DELETE", "path": "/da/v2/async/jobs/result/mine", "responses": [{"json": {}}]}]
+                   + [{"method": "DELETE", "path": "/da/v2/async/jobs/result/" + deletable,
+                       "responses": [{"json": {}}]}]
                    + routes(2, solve=[LIMIT, {"json": {"job_id": "job-1"}}]))
     before = len(svc.requests())
     assert len(client.solve(BinaryMatrix([[1]]))) == 1
@@ -620,12 +621,8 @@ def test_only_the_most_recent_abandoned_jobs_are_remembered(fake_service):
     for _ in later:
         with pytest.raises(RuntimeError, match="no error message"):
             client.solve(BinaryMatrix([[1]]))
-    svc.set_routes([jobs_route(("mine", "Done", "2000"), (later[-1], "Done", "2020"))]
-                   + [{"method": "DELETE", "path": "/da/v2/async/jobs/result/" + later[-1], "responses": [{"json": {}}]}]
-                   + routes(2, solve=[LIMIT, {"json": {"job_id": "job-1"}}]))
-    before = len(svc.requests())
-    assert len(client.solve(BinaryMatrix([[1]]))) == 1
-    deletes = [r["path"] for r in svc.requests()[before:] if r["method"] == "DELETE"]
+    deletes = deletions_to_make_room(svc, client, ("mine", "Done", "2000"), (later[-1], "Done", "2020"),
+                                     deletable=later[-1])
     assert deletes[0] == "/da/v2/async/jobs/result/" + later[-1]  # "mine", the oldest, was let go
     assert "/da/v2/async/jobs/result/mine" not in deletes
 
