@@ -74,6 +74,7 @@ gzip-encoded), ``route`` (index of the route taken, or null), ``proxied``
 """
 
 import argparse
+import atexit
 import base64
 import gzip
 import json
@@ -88,6 +89,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -495,8 +497,124 @@ def serve(argv=None):
         # certificate; the controller removes it.
 
 
+def fork_services():
+    """Starts services for one controller, each a fork of this process: a
+    service then starts in a few milliseconds instead of the 0.1 s of CPU
+    that an interpreter and its imports take, for each of the hundreds of
+    services a test run starts.
+
+    Reads one JSON list of a service's arguments per line on its standard
+    input and answers each with the line the service printed (its port, pid
+    and certificate), or an empty line if it ended without one. It ends when
+    its standard input ends, that is with its controller; its services then
+    end too, as they end with their parent."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    # The kernel reaps the services; the controller waits for one's end on a
+    # process descriptor.
+    signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+    nothing = os.open(os.devnull, os.O_RDONLY)
+    for line in sys.stdin.buffer:
+        argv = json.loads(line)
+        read_end, write_end = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            code = 1
+            try:
+                os.close(read_end)
+                os.dup2(write_end, 1)
+                os.close(write_end)
+                os.dup2(nothing, 0)
+                # Its own children (openssl) are waited for.
+                signal.signal(signal.SIGCHLD, signal.SIG_DFL)
+                serve(argv)
+                code = 0
+            except SystemExit as e:
+                code = e.code if isinstance(e.code, int) else int(e.code is not None)
+            except BaseException:
+                traceback.print_exc()
+            finally:
+                try:
+                    sys.stdout.flush()
+                    sys.stderr.flush()
+                finally:
+                    os._exit(code)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as f:
+            started = f.readline()
+        sys.stdout.buffer.write(started if started.endswith(b"\n") else b"\n")
+        sys.stdout.buffer.flush()
+
+
 # --------------------------------------------------------------------------
 # The controller (runs in the test process)
+
+# The environment the services start in: the one the test process started
+# with, whatever a test set since.
+_START_ENVIRONMENT = dict(os.environ)
+
+
+class _Forker:
+    """The controller's process that forks its services (see fork_services):
+    one per controller process, started with its first service."""
+
+    _lock = threading.Lock()
+    _proc = None
+    _owner = None
+
+    @classmethod
+    def start(cls, argv, timeout):
+        """The line the service started with argv printed, or b"" if it printed none in time."""
+        with cls._lock:
+            proc = cls._proc
+            if proc is None or cls._owner != os.getpid() or proc.poll() is not None:
+                proc = subprocess.Popen([sys.executable, "-S", os.path.abspath(__file__), "--forker"],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd="/",
+                                        env=_START_ENVIRONMENT)
+                cls._proc, cls._owner = proc, os.getpid()
+            try:
+                proc.stdin.write(json.dumps(argv).encode("utf-8") + b"\n")
+                proc.stdin.flush()
+                readable, _, _ = select.select([proc.stdout], [], [], timeout)
+                line = proc.stdout.readline() if readable else b""
+            except OSError:
+                line = b""
+            if not line.endswith(b"\n"):
+                # Out of step with its answers: the next service gets a new one.
+                cls._stop(proc)
+                cls._proc = None
+            return line.strip()
+
+    @staticmethod
+    def _stop(proc):
+        proc.kill()
+        proc.wait()
+        proc.stdin.close()
+        proc.stdout.close()
+
+    @classmethod
+    def close(cls):
+        with cls._lock:
+            proc, cls._proc = cls._proc, None
+            if proc is None or cls._owner != os.getpid():
+                return
+            proc.stdin.close()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+            proc.stdout.close()
+
+
+atexit.register(_Forker.close)
+
+
+def _can_fork_services():
+    try:
+        os.close(os.pidfd_open(os.getpid()))
+        return True
+    except (AttributeError, OSError):
+        return False
 
 
 class FakeService:
@@ -511,22 +629,32 @@ class FakeService:
         # The service needs only the standard library: without the site
         # module (-S) a start takes 0.12 s of CPU instead of 0.17 s, about
         # 20 s over the hundreds of services a test run starts.
-        cmd = [python or sys.executable, "-S", os.path.abspath(__file__), "--script", self._script,
-               "--log", self._log]
+        argv = ["--script", self._script, "--log", self._log]
         if tls:
-            cmd += ["--tls", "--cert-subject", cert_subject, "--cert-san", cert_san]
+            argv += ["--tls", "--cert-subject", cert_subject, "--cert-san", cert_san]
         if proxy:
-            cmd.append("--proxy")
+            argv.append("--proxy")
         if proxy_auth:
-            cmd += ["--proxy-auth", proxy_auth]
-        cmd += ["--sigint-pid", str(sigint_pid or os.getpid())]
-        self._proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        readable, _, _ = select.select([self._proc.stdout], [], [], start_timeout)
-        line = self._proc.stdout.readline() if readable else b""
-        if not line:
+            argv += ["--proxy-auth", proxy_auth]
+        argv += ["--sigint-pid", str(sigint_pid or os.getpid())]
+        self._proc = self._pidfd = None
+        if python is None and _can_fork_services():
+            line = _Forker.start(argv, start_timeout)
+            info = json.loads(line) if line else None
+            if info:
+                try:
+                    self._pidfd = os.pidfd_open(info["pid"])
+                except OSError:
+                    info = None  # it ended already
+        else:
+            cmd = [python or sys.executable, "-S", os.path.abspath(__file__)] + argv
+            self._proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+            readable, _, _ = select.select([self._proc.stdout], [], [], start_timeout)
+            line = self._proc.stdout.readline() if readable else b""
+            info = json.loads(line) if line else None
+        if not info:
             self.close()
             raise RuntimeError("fake service did not start")
-        info = json.loads(line)
         self.port = info["port"]
         self.pid = info["pid"]
         self.cert_path = info["cert"]
@@ -553,6 +681,18 @@ class FakeService:
             time.sleep(0.02)
 
     def close(self):
+        pidfd = getattr(self, "_pidfd", None)
+        if pidfd is not None:
+            self._pidfd = None
+            for stop in (signal.SIGTERM, signal.SIGKILL):
+                try:
+                    signal.pidfd_send_signal(pidfd, stop)
+                except ProcessLookupError:
+                    break
+                # Readable once the service has ended.
+                if select.select([pidfd], [], [], 10)[0]:
+                    break
+            os.close(pidfd)
         proc = getattr(self, "_proc", None)
         if proc and proc.poll() is None:
             proc.terminate()
@@ -574,4 +714,7 @@ class FakeService:
 
 
 if __name__ == "__main__":
-    serve()
+    if sys.argv[1:] == ["--forker"]:
+        fork_services()
+    else:
+        serve()
