@@ -86,8 +86,10 @@ FakeService::FakeService(const std::string& routes_json, FakeServiceOptions opti
   SetRoutes(routes_json);
 
   const char* python = std::getenv("PYTHON");
-  std::vector<std::string> args = {python && *python ? python : "python3", ScriptPath(), "--script", script_, "--log",
-                                   log_, "--sigint-pid", std::to_string(getpid())};
+  // The service needs only the standard library: without the site module
+  // (-S) it starts in about two thirds of the time.
+  std::vector<std::string> args = {python && *python ? python : "python3", "-S", ScriptPath(), "--script", script_,
+                                   "--log", log_, "--sigint-pid", std::to_string(getpid())};
   if (options.tls) args.insert(args.end(), {"--tls", "--cert-subject", options.cert_subject, "--cert-san", options.cert_san});
   if (options.proxy) args.push_back("--proxy");
   if (!options.proxy_auth.empty()) {
