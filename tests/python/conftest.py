@@ -1,3 +1,4 @@
+import fcntl
 import locale
 import os
 import subprocess
@@ -52,8 +53,14 @@ def ocean(monkeypatch):
 
 @pytest.fixture(scope="session")
 def _built_locales(tmp_path_factory):
-    """Locales built with localedef on first use, in one directory per test process: name -> whether built."""
-    return tmp_path_factory.mktemp("locales"), {}
+    """Locales built with localedef on first use (some 3 s each), in one directory that the test processes of
+    a run share: the directory and name -> whether built."""
+    root = tmp_path_factory.getbasetemp()
+    if os.environ.get("PYTEST_XDIST_WORKER"):
+        root = root.parent  # the run's, above each worker's own
+    directory = root / "locales"
+    directory.mkdir(exist_ok=True)
+    return directory, {}
 
 
 @pytest.fixture
@@ -67,12 +74,19 @@ def c_library_locale(_built_locales):
     def set_locale(category, name):
         if name not in built:
             language, charset = name.split(".")
-            try:
-                run = subprocess.run(["localedef", "-i", language, "-f", charset, str(directory / name)],
-                                     capture_output=True, timeout=120)
-                built[name] = run.returncode in (0, 1) and (directory / name / "LC_CTYPE").exists()
-            except (OSError, subprocess.TimeoutExpired):
-                built[name] = False
+            # One process builds a locale; the others wait for it and use what it built.
+            with open(directory / (name + ".lock"), "w") as lock:
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                made = directory / name / "LC_CTYPE"
+                try:
+                    if not made.exists():
+                        run = subprocess.run(["localedef", "-i", language, "-f", charset, str(directory / name)],
+                                             capture_output=True, timeout=120)
+                        if run.returncode not in (0, 1):
+                            made.unlink(missing_ok=True)
+                    built[name] = made.exists()
+                except (OSError, subprocess.TimeoutExpired):
+                    built[name] = False
         if not built[name]:
             pytest.skip("the locale " + name + " cannot be built here (localedef and its sources)")
         # The C library reads LOCPATH when it loads a locale, and while it is set it looks nowhere else (not
