@@ -571,17 +571,21 @@ class _Forker:
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd="/",
                                         env=_START_ENVIRONMENT)
                 cls._proc, cls._owner = proc, os.getpid()
+            line = b""
             try:
                 proc.stdin.write(json.dumps(argv).encode("utf-8") + b"\n")
                 proc.stdin.flush()
                 readable, _, _ = select.select([proc.stdout], [], [], timeout)
                 line = proc.stdout.readline() if readable else b""
             except OSError:
-                line = b""
-            if not line.endswith(b"\n"):
-                # Out of step with its answers: the next service gets a new one.
-                cls._stop(proc)
-                cls._proc = None
+                pass
+            finally:
+                # Without its answer (no answer in time, or a Ctrl-C that a
+                # service sent the test process in the meantime) it is out of
+                # step: the next service gets a new one.
+                if not line.endswith(b"\n"):
+                    cls._stop(proc)
+                    cls._proc = None
             return line.strip()
 
     @staticmethod
