@@ -614,6 +614,8 @@ atexit.register(_Forker.close)
 
 
 def _can_fork_services():
+    # A forked service is not the controller's child: its end is waited for
+    # on a process descriptor (Linux 5.3 and later).
     try:
         os.close(os.pidfd_open(os.getpid()))
         return True
@@ -621,8 +623,12 @@ def _can_fork_services():
         return False
 
 
+_CAN_FORK_SERVICES = _can_fork_services()
+
+
 class FakeService:
-    """Starts the fake service as a child process and reads its log."""
+    """Starts the fake service in a process of its own (forked by _Forker, or started directly on the
+    interpreter named) and reads its log."""
 
     def __init__(self, routes=(), *, tls=False, proxy=False, proxy_auth="", sigint_pid=None,
                  python=None, start_timeout=60.0, cert_subject=DEFAULT_SUBJECT, cert_san=DEFAULT_SAN):
@@ -642,7 +648,7 @@ class FakeService:
             argv += ["--proxy-auth", proxy_auth]
         argv += ["--sigint-pid", str(sigint_pid or os.getpid())]
         self._proc = self._pidfd = None
-        if python is None and _can_fork_services():
+        if python is None and _CAN_FORK_SERVICES:
             line = _Forker.start(argv, start_timeout)
             info = json.loads(line) if line else None
             if info:
