@@ -157,13 +157,15 @@ def test_answer_texts_in_errors_are_valid_utf8(fake_service, raw, text):
 def credential_classes():
     """Every client class whose constructor takes a token, a password or a proxy."""
     modules = [c] + ([c.ocean] if hasattr(c, "ocean") else [])
+    found = []
     for module in modules:
         for name in sorted(dir(module)):
             cls = getattr(module, name)
             if isinstance(cls, type) and name.endswith("Client"):
                 names = [k for k in ("token", "password", "proxy") if f"{k}: str" in (cls.__init__.__doc__ or "")]
                 if names:
-                    yield pytest.param(cls, names, id=name)
+                    found.append(pytest.param(cls, names, id=name))
+    return found
 
 
 SECRET = "s3cr3t-credential"

@@ -283,6 +283,8 @@ def test_a_sum_that_outgrows_its_room_within_one_step_finishes(case):
     assert int(run_child("import corvane\n" + textwrap.dedent(code), timeout=120)) == terms
 
 
+# Forking while the sum's helper thread runs is the case under test.
+@pytest.mark.filterwarnings(r"ignore:This process \(pid=\d+\) is multi-threaded:DeprecationWarning")
 def test_sum_poly_finishes_in_a_child_forked_by_its_callback():
     # The sum's pages are made by a helper thread, which a child made by fork
     # does not have: the child finishes the sum as the parent does.
