@@ -19,18 +19,23 @@ namespace {
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
-// 2^(bits - 1) - 1, the largest magnitude a word of `bits` bits holds here.
+// 2^(bits - 1) - 1, the largest value a word of `bits` bits holds; the
+// scale factor keeps every magnitude within it.
 std::int64_t WordBound(std::int32_t bits) { return static_cast<std::int64_t>((std::uint64_t{1} << (bits - 1)) - 1); }
 
-// The smallest word size that holds a magnitude, 0 when none does.
-std::int32_t WidthNeeded(std::uint64_t magnitude) {
-  for (std::int32_t bits : {16, 32, 64})
-    if (magnitude <= static_cast<std::uint64_t>(WordBound(bits))) return bits;
-  return 0;
+// Whether a two's-complement word of `bits` bits holds v: the negative end
+// reaches one further than the positive one (-32768 fits in 16 bits).
+bool InWord(std::int64_t v, std::int32_t bits) { return v <= WordBound(bits) && v >= -WordBound(bits) - 1; }
+
+// The smallest word size that holds every cell from `low` to `high`.
+std::int32_t WidthNeeded(std::int64_t low, std::int64_t high) {
+  for (std::int32_t bits : {16, 32})
+    if (InWord(low, bits) && InWord(high, bits)) return bits;
+  return 64;
 }
 
-[[noreturn]] void ThrowWordTooSmall(std::int32_t word_size, std::uint64_t magnitude) {
-  const std::int32_t needed = WidthNeeded(magnitude);
+// `needed` 0: some cell needs more than 64 bits.
+[[noreturn]] void ThrowWordTooSmall(std::int32_t word_size, std::int32_t needed) {
   throw std::invalid_argument("word_size " + std::to_string(word_size) + " is too small for the matrix: a cell needs " +
                               (needed ? "a word size of " + std::to_string(needed) : std::string("more than 64 bits")));
 }
@@ -38,13 +43,14 @@ std::int32_t WidthNeeded(std::uint64_t magnitude) {
 [[noreturn]] void ThrowNonFinite() { throw std::invalid_argument("the matrix holds a non-finite coefficient"); }
 
 // A real value truncated toward zero (whatever the rounding mode), saturated
-// to +-(2^63 - 1); `outside` tells whether it lay beyond that.
+// to the range of a 64-bit integer; `outside` tells whether it lay beyond
+// that range (-2^63 itself lies within it).
 std::int64_t TruncateSaturated(double v, bool& outside) {
   if (v >= kTwoTo63) {
     outside = true;
     return kInt64Max;
   }
-  if (v <= -kTwoTo63) {
+  if (v < -kTwoTo63) {
     outside = true;
     return -kInt64Max;
   }
@@ -156,9 +162,9 @@ QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<double>& matrix) {
   }
   csv.scale_factor = s;
 
-  const std::int64_t bound = WordBound(word_size);
   bool outside = false;
   if (scale) {
+    const std::int64_t bound = WordBound(word_size);
     // The factor keeps every cell within the bound; only rounding can push
     // one past it (2^63 - 1 becomes 2^63 as a double), and that cell is held
     // at the bound.
@@ -168,16 +174,16 @@ QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<double>& matrix) {
       return v > bound ? bound : v < -bound ? -bound : v;
     });
   } else {
-    bool ok = true;
+    std::int64_t low = 0, high = 0;
     const double top = std::min(largest, 9.2e18);
-    csv.text = WriteCsv(matrix, word_size, static_cast<std::uint64_t>(top), [bound, &outside, &ok](double a) {
+    csv.text = WriteCsv(matrix, word_size, static_cast<std::uint64_t>(top), [&outside, &low, &high](double a) {
       const std::int64_t v = TruncateSaturated(a, outside);
-      ok &= v <= bound && v >= -bound;
+      low = v < low ? v : low;
+      high = v > high ? v : high;
       return v;
     });
-    if (!ok || outside)
-      ThrowWordTooSmall(word_size, outside ? std::numeric_limits<std::uint64_t>::max()
-                                           : static_cast<std::uint64_t>(std::trunc(largest)));
+    if (outside) ThrowWordTooSmall(word_size, 0);
+    if (!InWord(low, word_size) || !InWord(high, word_size)) ThrowWordTooSmall(word_size, WidthNeeded(low, high));
   }
   return csv;
 }
@@ -186,13 +192,16 @@ QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<int>& matrix) {
   const ABSClient::Parameters& p = client.parameters;
   const int* cells = matrix.data();
   const std::uint64_t count = matrix.cell_count();
-  std::uint64_t largest = 0;
-  for (std::uint64_t k = 0; k < count; ++k) largest = std::max(largest, Magnitude(cells[k]));
+  int low = 0, high = 0;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    low = std::min(low, cells[k]);
+    high = std::max(high, cells[k]);
+  }
+  const std::uint64_t largest = std::max(Magnitude(low), Magnitude(high));
 
   const std::int32_t word_size = p.word_size.get() ? *p.word_size.get() : (largest <= 32767 ? 16 : 32);
-  const std::int64_t bound = WordBound(word_size);
   // Checked before anything is written: integer cells need no conversion.
-  if (largest > static_cast<std::uint64_t>(bound)) ThrowWordTooSmall(word_size, largest);
+  if (!InWord(low, word_size) || !InWord(high, word_size)) ThrowWordTooSmall(word_size, WidthNeeded(low, high));
 
   QuboCsv csv;
   csv.precision = p.arithmetic_precision.get() ? *p.arithmetic_precision.get() : (word_size == 16 ? 32 : 64);

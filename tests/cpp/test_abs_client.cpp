@@ -200,6 +200,18 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"w32_above", kScaleOff, RealCsv(1, {-32767.5}), 64, 1, "1,32\n-32767\n"},
         CsvCase{"w64_above", kScaleOff, RealCsv(1, {2147483648.0}), 64, 1, "1,64\n2147483648\n"},
         CsvCase{"int_w32", nullptr, IntCsv(1, {40000}), 64, 1, "1,32\n40000\n"},
+        // A word's negative end lies one further out than its positive end.
+        CsvCase{"int_min_w32", nullptr, IntCsv(1, {std::numeric_limits<int>::min()}), 64, 1, "1,32\n-2147483648\n"},
+        CsvCase{"int_w16_negative_end", [](ABSClient& c) { c.parameters.word_size.set(16); }, IntCsv(1, {-32768}), 32,
+                1, "1,16\n-32768\n"},
+        CsvCase{"real_w16_negative_end",
+                [](ABSClient& c) {
+                  c.parameters.word_size.set(16);
+                  c.parameters.scale.set(false);
+                },
+                RealCsv(1, {-32768.0}), 32, 1, "1,16\n-32768\n"},
+        CsvCase{"real_w64_negative_end", kScaleOff, RealCsv(1, {-9223372036854775808.0}), 64, 1,
+                "1,64\n-9223372036854775808\n"},
         // Scaling.
         CsvCase{"all_zero", nullptr, RealCsv(2, {0, 0, -0.0}), 64, 1, "2,32\n0,0\n0\n"},
         CsvCase{"m3", nullptr, RealCsv(1, {3}), 64, 715827882, "1,32\n2147483646\n"},
@@ -259,14 +271,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "target_energy must be finite"},
         CsvRefusal{"int_word_16", kWord16, IntCsv(2, {1, 40000, -2}),
                    "word_size 16 is too small for the matrix: a cell needs a word size of 32"},
-        CsvRefusal{"int_min", nullptr, IntCsv(1, {std::numeric_limits<int>::min()}),
-                   "word_size 32 is too small for the matrix: a cell needs a word size of 64"},
+        CsvRefusal{"int_word_16_below", kWord16, IntCsv(2, {1, -32769, 2}),
+                   "word_size 16 is too small for the matrix: a cell needs a word size of 32"},
         CsvRefusal{"real_word_16",
                    [](ABSClient& c) {
                      c.parameters.word_size.set(16);
                      c.parameters.scale.set(false);
                    },
-                   RealCsv(1, {-32768.0}), "word_size 16 is too small for the matrix: a cell needs a word size of 32"},
+                   RealCsv(1, {-32769.0}), "word_size 16 is too small for the matrix: a cell needs a word size of 32"},
         CsvRefusal{"beyond_int64", kScaleOff, RealCsv(1, {1e19}),
                    "word_size 64 is too small for the matrix: a cell needs more than 64 bits"}),
     CaseNameOf{});

@@ -339,6 +339,18 @@ def test_target_in_solver_units_at_the_range_ends(fake_service, target, scale, s
     assert got == (int(sent) if sent is not None else math.trunc(target * math.floor(2.0**63 / target)))
 
 
+# A word's negative end lies one further out than its positive end: -2^31 fits the 32-bit word
+# chosen for it, and -2^15 the 16-bit word set.
+@pytest.mark.parametrize("word_size, cell, header", [(None, -2**31, "32,32"), (16, -2**15, "32,16")])
+def test_a_cell_at_the_negative_end_of_its_word_is_sent(fake_service, word_size, cell, header):
+    svc, client = service(fake_service, finished_32())
+    if word_size is not None:
+        client.parameters.word_size = word_size
+    client.solve(BinaryIntMatrix([[cell]]), 0)
+    rows = csv_rows(form(svc.requests()[0])["filename"])
+    assert rows[0] == header and rows[1].split(",")[0] == str(cell)
+
+
 # A matrix with no cell of 1e-10 or more has no magnitude to scale to: only a target beyond the
 # precision's range scales it, down, and the target and the energies read back are in those units.
 @pytest.mark.parametrize("cells, target, scale", [
