@@ -40,6 +40,11 @@ std::int32_t WidthNeeded(std::int64_t low, std::int64_t high) {
                               (needed ? "a word size of " + std::to_string(needed) : std::string("more than 64 bits")));
 }
 
+// Refuses cells from `low` to `high` that a word of `word_size` bits does not hold.
+void CheckWordHolds(std::int32_t word_size, std::int64_t low, std::int64_t high) {
+  if (!InWord(low, word_size) || !InWord(high, word_size)) ThrowWordTooSmall(word_size, WidthNeeded(low, high));
+}
+
 [[noreturn]] void ThrowNonFinite() { throw std::invalid_argument("the matrix holds a non-finite coefficient"); }
 
 // A real value truncated toward zero (whatever the rounding mode), saturated
@@ -183,7 +188,7 @@ QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<double>& matrix) {
       return v;
     });
     if (outside) ThrowWordTooSmall(word_size, 0);
-    if (!InWord(low, word_size) || !InWord(high, word_size)) ThrowWordTooSmall(word_size, WidthNeeded(low, high));
+    CheckWordHolds(word_size, low, high);
   }
   return csv;
 }
@@ -201,7 +206,7 @@ QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<int>& matrix) {
 
   const std::int32_t word_size = p.word_size.get() ? *p.word_size.get() : (largest <= 32767 ? 16 : 32);
   // Checked before anything is written: integer cells need no conversion.
-  if (!InWord(low, word_size) || !InWord(high, word_size)) ThrowWordTooSmall(word_size, WidthNeeded(low, high));
+  CheckWordHolds(word_size, low, high);
 
   QuboCsv csv;
   csv.precision = p.arithmetic_precision.get() ? *p.arithmetic_precision.get() : (word_size == 16 ? 32 : 64);

@@ -180,6 +180,7 @@ auto IntCsv(std::uint64_t n, std::vector<int> cells) {
   return [n, cells](const ABSClient& c) { return ToQuboCsv(c, Int(n, cells)); };
 }
 const auto kScaleOff = [](ABSClient& c) { c.parameters.scale.set(false); };
+const auto kWord16 = [](ABSClient& c) { c.parameters.word_size.set(16); };
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ABSCsv,
@@ -202,8 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"int_w32", nullptr, IntCsv(1, {40000}), 64, 1, "1,32\n40000\n"},
         // A word's negative end lies one further out than its positive end.
         CsvCase{"int_min_w32", nullptr, IntCsv(1, {std::numeric_limits<int>::min()}), 64, 1, "1,32\n-2147483648\n"},
-        CsvCase{"int_w16_negative_end", [](ABSClient& c) { c.parameters.word_size.set(16); }, IntCsv(1, {-32768}), 32,
-                1, "1,16\n-32768\n"},
+        CsvCase{"int_w16_negative_end", kWord16, IntCsv(1, {-32768}), 32, 1, "1,16\n-32768\n"},
         CsvCase{"real_w16_negative_end",
                 [](ABSClient& c) {
                   c.parameters.word_size.set(16);
@@ -259,8 +259,6 @@ TEST_P(ABSCsvRefusals, Message) {
     EXPECT_EQ(std::string(e.what()), c.message);
   }
 }
-
-const auto kWord16 = [](ABSClient& c) { c.parameters.word_size.set(16); };
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ABSCsvRefusals,
