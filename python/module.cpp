@@ -112,23 +112,34 @@ void SetClientAliases(py::module_& client, py::module_& ocean) {
   }
 }
 
+// The interpreter's own `getsignal`, its default SIGINT handler and the
+// number, held from import. Asking through them allocates nothing and runs no
+// Python code: a client asks while it holds the cells of the caller's matrix,
+// and code reached through a replaced module, or a finaliser run by a
+// collection, could resize or free them.
+struct SigIntProbe {
+  PyObject* getsignal = nullptr;
+  PyObject* default_handler = nullptr;
+  PyObject* number = nullptr;
+};
+SigIntProbe g_sigint_probe;
+
+void HoldSigIntProbe() {
+  py::module_ signal_module = py::module_::import("_signal");
+  g_sigint_probe.getsignal = py::object(signal_module.attr("getsignal")).release().ptr();
+  g_sigint_probe.default_handler = py::object(signal_module.attr("default_int_handler")).release().ptr();
+  g_sigint_probe.number = py::int_(SIGINT).release().ptr();
+}
+
 // Whether SIGINT's handler at the Python level is the interpreter's own,
 // which raises KeyboardInterrupt. Asked without disturbing an error set.
 bool DefaultIntHandlerInForce() {
+  if (g_sigint_probe.getsignal == nullptr) return false;
   PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);
-  bool in_force = false;
-  if (PyObject* name = PyUnicode_FromString("_signal")) {
-    if (PyObject* module = PyImport_GetModule(name)) {
-      PyObject* handler = PyObject_CallMethod(module, "getsignal", "i", SIGINT);
-      PyObject* standard = PyObject_GetAttrString(module, "default_int_handler");
-      in_force = handler != nullptr && handler == standard;
-      Py_XDECREF(handler);
-      Py_XDECREF(standard);
-      Py_DECREF(module);
-    }
-    Py_DECREF(name);
-  }
+  PyObject* handler = PyObject_CallOneArg(g_sigint_probe.getsignal, g_sigint_probe.number);
+  const bool in_force = handler != nullptr && handler == g_sigint_probe.default_handler;
+  Py_XDECREF(handler);
   PyErr_Clear();
   PyErr_Restore(type, value, traceback);
   return in_force;
@@ -148,6 +159,7 @@ void InitModule(py::module_& m) {
   // can be had (see MakeThreadState).
   liborv::MakeThreadState();
   RegisterExceptionTranslators();
+  HoldSigIntProbe();
   liborv::client::SetPendingSigIntSource(&TakePendingSigInt);
   m.attr("__version__") = "0.7.0";
   py::module_ constraint = m.def_submodule("constraint");

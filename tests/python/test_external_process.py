@@ -431,6 +431,30 @@ def test_a_ctrl_c_noted_for_the_program_s_own_handler_stays_with_it(tmp_path):
     assert done.stdout.splitlines() == ["no error", "[1] ['handler']"]
 
 
+@pytest.mark.parametrize("matrix, cell", [("BinaryMatrix", 2.5), ("BinaryIntMatrix", 2)])
+def test_python_code_run_as_the_wait_starts_cannot_free_the_matrix_being_sent(tmp_path, matrix, cell):
+    # The client reads the caller's matrix in place. Its check for a noted
+    # Ctrl-C once called Python: a replaced `_signal` module there resized the
+    # matrix, and the rows were then read from freed storage.
+    n = 2000
+    prog = script(tmp_path, "p", f"cat >/dev/null\nyes 1 | head -n {n} | tr '\\n' ' '\n")
+    done = run_child(textwrap.dedent(f"""
+        import _signal, numpy as np, corvane
+        from corvane.client import ExternalProcessClient
+        m = corvane.{matrix}(np.triu(np.full(({n}, {n}), {cell!r})))
+        real = _signal.getsignal
+        def getsignal(number):
+            m.resize(1)
+            return real(number)
+        _signal.getsignal = getsignal
+        c = ExternalProcessClient({prog!r})
+        c.parameters.timeout = 60000
+        print(c.solve(m, 0)[0].energy, m.size())
+    """), tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == [repr(cell * n * (n + 1) / 2), str(n)]
+
+
 def test_no_zombies_after_successes_and_failures(tmp_path):
     ok = script(tmp_path, "ok", "echo 1\n")
     slow = script(tmp_path, "slow", "exec sleep 30\n")
