@@ -10,8 +10,10 @@
 namespace corvane {
 
 namespace {
+// Taken by value: making the tuple can start a collection, and a finaliser
+// run by it can reshape the array whose shape is being read.
 template <class T>
-py::tuple IntTupleOf(const std::vector<T>& values) {
+py::tuple IntTupleOf(std::vector<T> values) {
   py::tuple out(values.size());
   for (std::size_t k = 0; k < values.size(); ++k) {
     PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), py::int_(values[k]).release().ptr());

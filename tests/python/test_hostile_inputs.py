@@ -550,6 +550,19 @@ REGRESSIONS = {
             names = [str(x) for x in made.flatten().tolist()] + [str(x) for x in taken] + [str(g.scalar())]
             assert len(set(names)) == len(names), (k, names)
         """),
+    # The shape getter walked the array's live shape while it made the tuple:
+    # a finalizer run by that allocation changed the number of dimensions,
+    # and the tuple was left with empty slots or written past its end. Twenty
+    # dimensions: a tuple that long is never taken from the interpreter's free
+    # list, so its making is an allocation the collector counts.
+    "the shape read while a finalizer changes the number of dimensions": FINALIZER + textwrap.dedent("""
+        for A in (corvane.BinaryIntPolyArray, corvane.IsingPolyArray):
+            for change in (lambda a: a.__iadd__(A((2,) + (1,) * 22)), lambda a: setattr(a, "shape", [1])):
+                for k in range(8):
+                    a = A((1,) * 20)
+                    got = collected_during(lambda: change(a), lambda: a.shape, k)
+                    assert all(type(n) is int for n in got) and got in ((1,) * 20, a.shape), (k, got)
+        """),
     # Reading the rows of a sequence ran Python code while the comparison
     # held a pointer into the matrix's cells, and the code resized the matrix.
     "matrix == rows that resize the matrix": """
