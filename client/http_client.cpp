@@ -1,15 +1,18 @@
 #include "client/http_client.h"
 
 #include <httplib.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <regex>
 #include <stdexcept>
@@ -388,6 +391,78 @@ void SetKeepAlive(socket_t fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
 }
 
+// The socket of the exchange running on this thread, held by a descriptor of
+// our own as the library makes it, so that Ctrl-C can shut it down. The
+// library connects, asks a proxy for its tunnel and shakes hands while it
+// holds the lock that its own stop() takes: a peer that sent a byte now and
+// then, each inside the time-out, or a proxy that never answered, held
+// Ctrl-C off for as long as it went on. A shut-down socket ends each of those
+// waits at once. The descriptor is a duplicate, so it names the socket until
+// we close it, whatever the library has closed meanwhile.
+class ExchangeSocket {
+ public:
+  ExchangeSocket() = default;
+  ExchangeSocket(const ExchangeSocket&) = delete;
+  ExchangeSocket& operator=(const ExchangeSocket&) = delete;
+  ~ExchangeSocket() { Forget(); }
+
+  void Note(socket_t fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    CloseHeld();
+    if (fd != INVALID_SOCKET) held_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (cancelled_) ShutDownHeld();
+  }
+  void ShutDown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    ShutDownHeld();
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    CloseHeld();
+  }
+
+ private:
+  void ShutDownHeld() {
+    if (held_ != -1) ::shutdown(held_, SHUT_RDWR);
+  }
+  void CloseHeld() {
+    if (held_ != -1) ::close(held_);
+    held_ = -1;
+  }
+
+  std::mutex mutex_;
+  int held_ = -1;
+  bool cancelled_ = false;
+};
+
+thread_local ExchangeSocket* t_exchange_socket = nullptr;
+
+// Marks the sockets the library makes on this thread as those of `socket`
+// for the scope's life.
+class ExchangeSocketScope {
+ public:
+  explicit ExchangeSocketScope(ExchangeSocket& socket) : socket_(socket), previous_(t_exchange_socket) {
+    t_exchange_socket = &socket;
+  }
+  ~ExchangeSocketScope() {
+    t_exchange_socket = previous_;
+    socket_.Forget();
+  }
+  ExchangeSocketScope(const ExchangeSocketScope&) = delete;
+  ExchangeSocketScope& operator=(const ExchangeSocketScope&) = delete;
+
+ private:
+  ExchangeSocket& socket_;
+  ExchangeSocket* previous_;
+};
+
+// What every new socket of the library gets.
+void OnNewSocket(socket_t fd) {
+  SetKeepAlive(fd);
+  if (t_exchange_socket != nullptr) t_exchange_socket->Note(fd);
+}
+
 // The library's own name check of a server certificate falls back to the
 // subject's common name even where the certificate lists its names, and
 // matches a wildcard common name against an IP address. OpenSSL is told the
@@ -452,7 +527,7 @@ void KeepCredentialsApartInTheTunnel(httplib::SSLClient& c, TunnelCredentials cr
   const auto held = std::make_shared<const TunnelCredentials>(std::move(credentials));
   held->ForTheProxy();
   c.set_socket_options([held](socket_t fd) {
-    SetKeepAlive(fd);
+    OnNewSocket(fd);
     held->ForTheProxy();
   });
   SSL_CTX* ctx = c.ssl_context();
@@ -481,7 +556,7 @@ struct HttpClient::Impl {
   // the user agent, one request per connection and no redirect followed.
   void SetUpConnection(httplib::ClientImpl& c) const {
     c.set_tcp_nodelay(true);
-    c.set_socket_options(SetKeepAlive);
+    c.set_socket_options(OnNewSocket);
     c.set_default_headers({{"User-Agent", kUserAgent}});
     c.set_keep_alive(false);
     // Redirects are followed here, not by the library, so that credentials
@@ -553,12 +628,17 @@ struct HttpClient::Impl {
     if (proxy->has_credentials())
       connect.headers.insert(httplib::make_basic_authentication_header(proxy->user, proxy->password, true));
     std::optional<httplib::Result> result;
+    ExchangeSocket socket;
     RunInterruptibly(
         [&] {
           const CLocaleScope worker_locale;
+          const ExchangeSocketScope noted(socket);
           result.emplace(probe.send(connect));
         },
-        [&probe] { probe.stop(); });
+        [&] {
+          socket.ShutDown();
+          probe.stop();
+        });
     if (*result && (*result)->status == 200) return std::nullopt;
     return Convert(*result);
   }
@@ -581,11 +661,13 @@ struct HttpClient::Impl {
     };
     const std::string& m = request.method;
     std::optional<httplib::Result> result;
+    ExchangeSocket socket;
     RunInterruptibly(
         [&] {
           // Here too: the library matches the answer's header names
           // ("Transfer-Encoding") the same way.
           const CLocaleScope worker_locale;
+          const ExchangeSocketScope noted(socket);
           if (m == "GET") {
             result.emplace(c.Get(request.path, headers));
           } else if (m == "POST" && !request.multipart.empty()) {
@@ -603,7 +685,10 @@ struct HttpClient::Impl {
             throw std::invalid_argument("Unsupported HTTP method: " + m);
           }
         },
-        [&c] { c.stop(); });
+        [&] {
+          socket.ShutDown();
+          c.stop();
+        });
     return Convert(*result);
   }
 };

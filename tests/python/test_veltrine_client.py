@@ -589,6 +589,70 @@ def test_ctrl_c_while_waiting_for_the_engine():
     assert out.stdout.splitlines() == ["RuntimeError KeyboardInterrupt True", "True", "2"]
 
 
+# A peer that holds the connection set-up: it sends SIGINT to the process
+# that reached it once that process waits on it, then keeps the wait going.
+# "handshake": a TLS record header, then one byte of its body every half
+# second; "tunnel": a proxy that grants the first tunnel asked for (the
+# client's own probe) and never answers the second.
+STALLING_PEER = """
+import os, signal, socket, sys, time
+mode = sys.argv[1]
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(2)
+print(listener.getsockname()[1], flush=True)
+def head(conn):
+    data = b""
+    while b"\\r\\n\\r\\n" not in data:
+        data += conn.recv(4096) or b"\\r\\n\\r\\n"
+if mode == "tunnel":
+    probe = listener.accept()[0]
+    head(probe)
+    probe.sendall(b"HTTP/1.1 200 Connection established\\r\\n\\r\\n")
+    probe.close()
+conn = listener.accept()[0]
+if mode == "tunnel":
+    head(conn)
+else:
+    conn.sendall(b"\\x16\\x03\\x01\\x00\\x50")
+os.kill(os.getppid(), signal.SIGINT)
+for _ in range(120):
+    if mode == "handshake":
+        conn.sendall(b"\\x02")
+    time.sleep(0.5)
+"""
+
+
+@pytest.mark.parametrize("mode, settings", [("handshake", 'url="https://127.0.0.1:%d" % port'),
+                                            ("tunnel", 'url="https://svc.example", proxy="http://127.0.0.1:%d" % port')])
+def test_ctrl_c_ends_a_connection_set_up_that_the_peer_keeps_going(mode, settings):
+    # The library sets up a connection under the lock its own stop() takes:
+    # a peer answering a byte at a time, each inside the time-out, or a proxy
+    # that never answered the tunnel request, held Ctrl-C off until it gave up.
+    out = run_child(f"""
+        import signal, subprocess, sys, time
+        from corvane import BinaryPoly
+        from corvane.client import VeltrineClient
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        peer = subprocess.Popen([sys.executable, "-c", {STALLING_PEER!r}, {mode!r}], stdout=subprocess.PIPE)
+        try:
+            port = int(peer.stdout.readline())
+            c = VeltrineClient({settings}, token="t")
+            start = time.monotonic()
+            try:
+                c.solve(BinaryPoly({{(0,): 1.0}}))
+                print("no error")
+            except RuntimeError as e:
+                print(type(e).__name__, e, time.monotonic() - start < 30)
+        finally:
+            peer.kill()
+            peer.wait()
+        print(signal.getsignal(signal.SIGINT) is signal.default_int_handler)
+    """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == ["RuntimeError KeyboardInterrupt True", "True"]
+
+
 # ---- dump files ----------------------------------------------------------------------
 
 
