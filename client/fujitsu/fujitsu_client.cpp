@@ -92,7 +92,7 @@ typename FujitsuClient<P, V, kFlag>::Result FujitsuClient<P, V, kFlag>::Exchange
     fujitsu::PostAsyncQuboSolve(c, text, reply);
     const std::string job_id = json::GetString(reply, "job_id", "");
     fujitsu::WaitJob(c, job_id, 10, 1000, answer);
-    if (answer.IsObject() && answer.HasMember("error")) throw FujitsuDAJobError(answer);
+    if (answer.IsObject() && answer.HasMember("error")) fujitsu::ThrowWithoutCredentials(c, FujitsuDAJobError(answer));
   }
   const std::uint64_t limit = std::max<std::uint64_t>(num_bits, num_variables);
   return ParseQuboResponse(answer, constant, limit);

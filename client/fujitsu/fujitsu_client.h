@@ -256,6 +256,17 @@ int HandleRequestLimitError(const Connection& c);
 void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_interval, std::int64_t max_interval,
              rapidjson::Document& answer);
 
+// `text` with the key and the connection's other credentials masked, as in the
+// error of an answer outside 2xx.
+std::string WithoutCredentials(const Connection& c, const std::string& text);
+// Throws `error`, made from a job's own 2xx answer, with its message masked:
+// that answer can quote the key it was sent, as an error status's body can.
+template <class E>
+[[noreturn]] void ThrowWithoutCredentials(const Connection& c, E error) {
+  error.ReplaceMessage(WithoutCredentials(c, error.what()));
+  throw error;
+}
+
 // The error answers of the service: the message of an error body; whether it
 // is the request-limit answer or the invalid-job-id answer; and the error an
 // answer outside 2xx stands for (its status, reason phrase and body).

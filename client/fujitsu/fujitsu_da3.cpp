@@ -230,7 +230,7 @@ typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const std::strin
   const std::string job_id = json::GetString(reply, "job_id", "");
   rapidjson::Document answer;
   fujitsu::WaitJob(connection(), job_id, 10, 1000, answer);
-  if (json::Member(answer, "message")) throw FujitsuDA3Error::FromBody(answer, 0);
+  if (json::Member(answer, "message")) fujitsu::ThrowWithoutCredentials(connection(), FujitsuDA3Error::FromBody(answer, 0));
   return ParseQuboResponse(answer, 0.0, std::max<std::uint64_t>(num_bits, num_variables));
 }
 

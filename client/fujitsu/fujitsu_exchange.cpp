@@ -386,6 +386,13 @@ int HandleRequestLimitError(const Connection& c) {
   }
 }
 
+std::string WithoutCredentials(const Connection& c, const std::string& text) {
+  HttpRequest request;
+  request.headers = Headers(c, "GET");
+  request.credential_headers = {c.key_header};
+  return HttpClient(c.url, c.proxy).WithoutCredentials(text, request);
+}
+
 void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_interval, std::int64_t max_interval,
              rapidjson::Document& answer) {
   if (max_interval < min_interval) throw std::invalid_argument(c.dialect->interval_error);

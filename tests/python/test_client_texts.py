@@ -207,8 +207,15 @@ def _echoing(text):
         {"status": 401, "json": {"status": text, "message": text, "error": text}}]}]
 
 
+def _echoing_job(text):
+    """Every request answered 200: a job taken, and its result an error that quotes `text`."""
+    return [{"method": "*", "path": "*", "responses": [
+        {"json": {"job_id": "job-1", "status": "Deleted", "error": text, "message": text, "code": 500}}]}]
+
+
 # A service may quote the credentials it was sent in its error answer; the
 # answer goes into the client's error, and so into every log that records it.
+# A job's result can be such an answer too, though it comes with a 2xx status.
 @pytest.mark.parametrize("make, routes, secrets", [
     (lambda url: c.VeltrineClient(TOKEN, url), _echoing("rejected Bearer " + TOKEN), [TOKEN]),
     (lambda url: c.HitachiClient(TOKEN, url), _echoing("rejected Bearer " + TOKEN), [TOKEN]),
@@ -220,7 +227,9 @@ def _echoing(text):
       {"method": "GET", "path": "*", "responses": [{"status": 400, "body": "you sent Basic " + _BASIC + " with "
                                                     + _abs_service.PASSWORD}]}],
      [_BASIC, _abs_service.PASSWORD]),
-], ids=["veltrine", "hitachi", "fujitsu-v1", "fujitsu-v2", "fujitsu-v3", "abs"])
+    (lambda url: c.FujitsuDA2SolverClient(token=TOKEN, url=url), _echoing_job("rejected " + TOKEN), [TOKEN]),
+    (lambda url: c.FujitsuDA3SolverClient(token=TOKEN, url=url), _echoing_job("rejected " + TOKEN), [TOKEN]),
+], ids=["veltrine", "hitachi", "fujitsu-v1", "fujitsu-v2", "fujitsu-v3", "abs", "fujitsu-v2-job", "fujitsu-v3-job"])
 def test_an_answer_that_quotes_a_credential_shows_it_masked(fake_service, make, routes, secrets):
     svc = fake_service(routes)
     with pytest.raises(Exception) as info:
