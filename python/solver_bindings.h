@@ -123,8 +123,11 @@ bool HandedOutByAnother(const T* address, py::handle keeper) {
 // (see HandedOutByAnother). `kept` names what *owned holds of Python
 // objects, for the cyclic collector once `keeper` has let go of it, and
 // `release` lets go of them (see SharedOwner).
+// `owned` is taken by value: making the view can start a collection, and a
+// finaliser run by it can solve again or replace the client, which lets go
+// of the record the view is to show.
 template <class T>
-py::object SharedView(const std::shared_ptr<T>& owned, py::handle keeper, KeptOfShared kept = nullptr,
+py::object SharedView(std::shared_ptr<T> owned, py::handle keeper, KeptOfShared kept = nullptr,
                       ReleaseOfShared release = nullptr) {
   using Plain = std::remove_const_t<T>;
   if (py::object existing = ExistingWrapper<Plain>(owned.get())) return existing;

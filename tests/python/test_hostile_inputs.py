@@ -563,6 +563,32 @@ REGRESSIONS = {
                     got = collected_during(lambda: change(a), lambda: a.shape, k)
                     assert all(type(n) is int for n in got) and got in ((1,) * 20, a.shape), (k, got)
         """),
+    # A solver's client_result and client views were made from a reference to
+    # the solver's own hold: a finalizer run while the view was made solved
+    # again or put in a client of another kind, and the view was left on the
+    # freed record or client. The program answers 0 1 0 1 ... for the number
+    # of variables it is sent, with shell built-ins only (PATH is empty here).
+    "solver views made while a finalizer solves again or replaces the client": FINALIZER + textwrap.dedent("""
+        import os
+        prog = os.path.abspath("answer.sh")
+        with open(prog, "w") as f:
+            f.write('#!/bin/sh\\nread t; read n; while read -r line; do :; done; i=0; o=""\\n'
+                    'while [ $i -lt $n ]; do o="$o $((i % 2))"; i=$((i+1)); done; echo $o\\n')
+        os.chmod(prog, 0o755)
+        P = corvane.BinaryPoly
+        for k in range(6):
+            c = cl.ExternalProcessClient(prog)
+            c.parameters.timeout = 20000
+            s = corvane.Solver(c)
+            s.solve(P({(i, i + 1): 1.0 for i in range(25)}))
+            view = collected_during(lambda: s.solve(P({(0, 1): 1.0})), lambda: s.client_result, k)
+            assert [len(x.values) for x in view] in ([26], [2]), k
+            s = corvane.Solver(cl.ExternalProcessClient(prog))
+            view = collected_during(lambda: setattr(s, "client", cl.VeltrineClient()), lambda: s.client, k)
+            if isinstance(view, cl.ExternalProcessClient):
+                view.parameters.timeout = 20000
+                assert view.parameters.command == prog and len(view.solve(P({(0, 1): 1.0}))[0].values) == 2, k
+        """),
     # Reading the rows of a sequence ran Python code while the comparison
     # held a pointer into the matrix's cells, and the code resized the matrix.
     "matrix == rows that resize the matrix": """
