@@ -639,8 +639,24 @@ struct HttpClient::Impl {
           socket.ShutDown();
           probe.stop();
         });
-    if (*result && (*result)->status == 200) return std::nullopt;
+    if (*result && (*result)->status == 200) {
+      if (!LibraryClosesTheTunnel(**result)) return std::nullopt;
+      HttpResult unusable;
+      unusable.error = HttpError::Connection;
+      return unusable;
+    }
     return Convert(*result);
+  }
+
+  // Whether the library, given this grant of a tunnel, would close the
+  // connection itself: it does so for an answer that asks for it, or for an
+  // HTTP/1.0 answer without the usual reason, under the lock it already holds
+  // while it opens the tunnel, and then waits on itself for good, Ctrl-C or
+  // not. A proxy answers the library's request as it answered ours, so such
+  // a grant is a failure to connect.
+  static bool LibraryClosesTheTunnel(const httplib::Response& grant) {
+    return grant.get_header_value("Connection") == "close" ||
+           (grant.version == "HTTP/1.0" && grant.reason != "Connection established");
   }
 
   // One exchange with one library client, no redirect followed.

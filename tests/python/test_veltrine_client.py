@@ -653,6 +653,53 @@ def test_ctrl_c_ends_a_connection_set_up_that_the_peer_keeps_going(mode, setting
     assert out.stdout.splitlines() == ["RuntimeError KeyboardInterrupt True", "True"]
 
 
+# A proxy that grants every tunnel asked for with the answer given, and
+# holds each connection open; it ends after 30 s without a connection.
+GRANTING_PROXY = """
+import socket, sys
+answer = sys.argv[1].encode("latin-1")
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(8)
+listener.settimeout(30)
+print(listener.getsockname()[1], flush=True)
+held = []
+while True:
+    conn = listener.accept()[0]
+    data = b""
+    while b"\\r\\n\\r\\n" not in data:
+        data += conn.recv(4096) or b"\\r\\n\\r\\n"
+    conn.sendall(answer)
+    held.append(conn)
+"""
+
+
+@pytest.mark.parametrize("grant", ["HTTP/1.1 200 Connection established\r\nConnection: close\r\n\r\n",
+                                   "HTTP/1.0 200 OK\r\n\r\n"], ids=["connection-close", "http-1.0"])
+def test_a_tunnel_granted_in_a_form_the_http_library_cannot_take_fails_to_connect(grant):
+    # The library closes the connection of such a grant under a lock it
+    # already holds: the call waited on itself for good, Ctrl-C or not.
+    out = run_child(f"""
+        import subprocess, sys
+        from corvane import BinaryPoly
+        from corvane.client import VeltrineClient
+        proxy = subprocess.Popen([sys.executable, "-c", {GRANTING_PROXY!r}, {grant!r}], stdout=subprocess.PIPE)
+        try:
+            port = int(proxy.stdout.readline())
+            c = VeltrineClient("t", "https://svc.example", "http://127.0.0.1:%d" % port)
+            try:
+                c.solve(BinaryPoly({{(0,): 1.0}}))
+                print("no error")
+            except RuntimeError as e:
+                print(e)
+        finally:
+            proxy.kill()
+            proxy.wait()
+    """, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "Connection failed"
+
+
 # ---- dump files ----------------------------------------------------------------------
 
 
