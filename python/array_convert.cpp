@@ -83,12 +83,22 @@ std::vector<int> TupleToIntVector(py::handle tuple) {
   return out;
 }
 
+// Whether obj is of V's class or one derived from it, by its type alone.
+// py::isinstance also asks an object for its __class__, which can run Python
+// code: einsum tests one operand after another whose storage it already
+// reads in place, and that code could give the other new storage.
+template <class V>
+bool IsOfClass(py::handle obj) {
+  PyTypeObject* type = py::detail::get_type_info(typeid(V))->type;
+  return PyObject_TypeCheck(obj.ptr(), type) != 0;
+}
+
 template <class Kind, class C>
 std::optional<liborv::ConstAccess<Kind, C>> SameKindAccess(py::handle obj) {
   std::optional<liborv::ConstAccess<Kind, C>> out;
   ForEachLevel([&](auto level) {
     using V = ArrayValue<Kind, C, decltype(level)::value>;
-    if (!out && py::isinstance<V>(obj)) out = ReadAccess(obj.cast<const V&>());
+    if (!out && IsOfClass<V>(obj)) out = ReadAccess(obj.cast<const V&>());
   });
   return out;
 }
@@ -97,7 +107,7 @@ template <class Kind, class C>
 bool IsArrayOfKind(py::handle obj) {
   bool found = false;
   ForEachLevel([&](auto level) {
-    if (!found && py::isinstance<ArrayValue<Kind, C, decltype(level)::value>>(obj)) found = true;
+    if (!found && IsOfClass<ArrayValue<Kind, C, decltype(level)::value>>(obj)) found = true;
   });
   return found;
 }

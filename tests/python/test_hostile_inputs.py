@@ -589,6 +589,34 @@ REGRESSIONS = {
                 view.parameters.timeout = 20000
                 assert view.parameters.command == prog and len(view.solve(P({(0, 1): 1.0}))[0].values) == 2, k
         """),
+    # einsum tested its operands with isinstance, which asks an object for its
+    # __class__: a view whose class answers in Python gave an operand already
+    # read in place new storage, and the summation read the freed one.
+    "einsum of an operand whose class look-up gives an earlier operand new storage": """
+        B, N = corvane.BinaryPoly, 24
+        View = type(corvane.gen_symbols(B, 2, N)[0])
+        for which in (1, 2, 3):
+            state = {"n": 0}
+            junk = []
+            class Hostile(View):
+                __slots__ = ()
+                @property
+                def __class__(self):
+                    state["n"] += 1
+                    if state["n"] == which:
+                        state["a"] += corvane.BinaryPolyArray((3, N))
+                        junk.extend(corvane.gen_symbols(B, 1000 + 100 * i, (N,)) * 7 for i in range(50))
+                    return View
+            a, w = corvane.gen_symbols(B, N), corvane.gen_symbols(B, 100, (2, N))[0]
+            want = str(corvane.einsum("i,i->i", a, w))
+            w.__class__ = Hostile
+            state["a"] = a
+            try:
+                got = str(corvane.einsum("i,i->i", a, w))
+            except ValueError:
+                got = None
+            assert got in (want, None), (which, got[:200])
+        """,
     # Reading the rows of a sequence ran Python code while the comparison
     # held a pointer into the matrix's cells, and the code resized the matrix.
     "matrix == rows that resize the matrix": """
