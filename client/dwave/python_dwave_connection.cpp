@@ -98,8 +98,10 @@ py::module_ ImportFirst(std::initializer_list<const char*> names) {
   return py::module_::import(*last);
 }
 
-py::dict ResolvedKeywords(const std::optional<std::string>& token, const std::optional<std::string>& url,
-                          const std::optional<std::string>& proxy) {
+py::dict ResolvedKeywords(std::optional<std::string> token, std::optional<std::string> url,
+                          std::optional<std::string> proxy) {
+  // Taken by value: the check below makes Python objects, and a finaliser run
+  // by a collection there could set the client's token anew, unchecked.
   // The packages send the token as a header, and the HTTP library under
   // them names the whole value in its error for one it refuses (a line end,
   // as a token read from a file ends; leading white space, of any kind its

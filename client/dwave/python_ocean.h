@@ -26,8 +26,8 @@ pybind11::module_ ImportFirst(std::initializer_list<const char*> names);
 
 // The keywords token, endpoint and proxy of a client's settings, the token
 // and endpoint resolved for the proxy (ResolveEndpoint).
-pybind11::dict ResolvedKeywords(const std::optional<std::string>& token, const std::optional<std::string>& url,
-                                const std::optional<std::string>& proxy);
+pybind11::dict ResolvedKeywords(std::optional<std::string> token, std::optional<std::string> url,
+                                std::optional<std::string> proxy);
 
 // The name of a solver object: its `name`, else its `id` (newer cloud clients
 // give "name;graph_id=..." as the id).

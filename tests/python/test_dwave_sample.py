@@ -2,6 +2,9 @@
 import gc
 import hashlib
 import math
+import os
+import subprocess
+import sys
 import threading
 import types
 import weakref
@@ -244,6 +247,45 @@ def test_a_token_no_header_can_hold_is_refused_without_showing_it(ocean, token, 
     with pytest.raises(ValueError, match=match):
         use(c)
     assert not ocean.calls
+
+
+# In a child with samplers that only note their token: the mocks of the
+# fixture make objects of their own, and the collection would land elsewhere.
+TOKEN_SET_DURING_THE_CHECK = """
+import sys
+sys.path.insert(0, sys.argv[1])
+from _collect import collected_during
+import corvane, corvane.client as cl
+import dwave.system, dwave.system.samplers
+sent = []
+class Stop(Exception):
+    pass
+class Noting:
+    def __init__(self, **keywords):
+        sent.append(keywords.get("token"))
+        raise Stop
+for module in (dwave.system, dwave.system.samplers):
+    module.DWaveSampler = module.LeapHybridSampler = Noting
+token = sys.argv[3]
+for k in range(12):
+    c = getattr(cl.ocean, sys.argv[2])(token="good-token", solver="X")
+    try:
+        collected_during(lambda: setattr(c, "token", token), lambda: c.solve(corvane.BinaryPoly({(0, 1): 1.0})), k)
+    except (Stop, ValueError):
+        pass
+    assert token not in sent, (k, sent)
+"""
+
+
+@pytest.mark.parametrize("token", ["SECRET\r\nX-Other: 1", " SECRET"], ids=["control", "space"])
+@pytest.mark.parametrize("client", ["LeapHybridSamplerClient", "DWaveSamplerClient"])
+def test_a_token_set_while_the_token_is_checked_is_not_sent_unchecked(client, token):
+    # The check makes Python objects: a finalizer run by a collection there set
+    # the token anew, and the packages got the new one, never checked.
+    here = os.path.dirname(os.path.abspath(__file__))
+    done = subprocess.run([sys.executable, "-c", TOKEN_SET_DURING_THE_CHECK, here, client, token],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr[-2000:]
 
 
 def test_empty_sampleset(ocean):
