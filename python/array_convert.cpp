@@ -89,8 +89,8 @@ std::vector<int> TupleToIntVector(py::handle tuple) {
 // reads in place, and that code could give the other new storage.
 template <class V>
 bool IsOfClass(py::handle obj) {
-  PyTypeObject* type = py::detail::get_type_info(typeid(V))->type;
-  return PyObject_TypeCheck(obj.ptr(), type) != 0;
+  const py::detail::type_info* info = py::detail::get_type_info(typeid(V));
+  return info != nullptr && PyObject_TypeCheck(obj.ptr(), info->type) != 0;
 }
 
 template <class Kind, class C>
