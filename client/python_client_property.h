@@ -6,7 +6,7 @@
 //   // setter with its check, the setter returning None
 //   DefParameterProperty(params_cls, "num_reads", &MyParameters::num_reads, docs);
 //   // a client setting (url, token, proxy, dump paths): the same, but the
-//   // setter hands back the value it stored
+//   // setter hands back the value it stored, and its TypeError shows no value
 //   DefSettingProperty(client_cls, "url", &MyClient::url, docs);
 //   // a read-only view of a member record (parameters, timing, status, ...)
 //   // that keeps its owner alive
@@ -106,8 +106,13 @@ void DefProperty(pybind11::class_<Owner>& cls, const char* name, Property<Get, S
   };
   if constexpr (kHandsBack) {
     // Given as a function of its own: the binding library makes a setter it
-    // wraps itself answer None whatever the function returns.
-    cls.def_property(name, getter, pybind11::cpp_function(setter), GetDocstring(docs, name));
+    // wraps itself answer None whatever the function returns. A setting may
+    // be a credential (a token, a password, an address with a password in
+    // it): the TypeError of a value it refuses shows the value's type, as
+    // the constructors' do.
+    pybind11::cpp_function set(setter);
+    corvane::HideArgumentValues(set);
+    cls.def_property(name, getter, set, GetDocstring(docs, name));
   } else {
     cls.def_property(name, getter, setter, GetDocstring(docs, name));
   }

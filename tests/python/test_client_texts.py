@@ -191,6 +191,30 @@ def test_a_constructor_call_that_fails_shows_no_credential(cls, names, call):
     assert "Invoked with:" in str(info.value) and "<str>" in str(info.value)
 
 
+def credential_settings():
+    """The settings of those classes that may hold a credential: a token, a password, and the addresses,
+    in which a user and password may stand."""
+    for param in credential_classes():
+        cls, names = param.values
+        for name in sorted(set(names) | {"url", "proxy"}):
+            yield pytest.param(cls, name, id=f"{cls.__name__}.{name}")
+
+
+# The same message for a value that a setter refuses: its type only.
+@pytest.mark.parametrize("cls, name", credential_settings())
+@pytest.mark.parametrize("refused", [lambda s: s + "\ud800", lambda s: [s], lambda s: {s: 1}],
+                         ids=["lone surrogate", "list", "dict"])
+def test_a_setting_that_refuses_a_value_shows_no_credential(cls, name, refused):
+    client = cls()
+    before = getattr(client, name)
+    value = f"http://user:{SECRET}@host.example" if name in ("url", "proxy") else SECRET
+    with pytest.raises(TypeError) as info:
+        setattr(client, name, refused(value))
+    assert SECRET not in "".join(traceback.format_exception(info.value))
+    assert "Invoked with:" in str(info.value) and f"<{type(refused(value)).__name__}>" in str(info.value)
+    assert getattr(client, name) == before
+
+
 TOKEN = "t0ken-of-the-user"
 _BASIC = base64.b64encode(f"user:{_abs_service.PASSWORD}".encode()).decode()
 
