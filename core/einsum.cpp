@@ -28,6 +28,16 @@ namespace {
   throw std::invalid_argument("operands could not be broadcast together with remapped shapes");
 }
 
+// A label for a message: a control byte is written as its \xNN escape, as
+// the bytes that are not UTF-8 are shown. A NUL as it stands would end the
+// message, which reaches Python as a C string.
+std::string ShownLabel(char label) {
+  const auto byte = static_cast<unsigned char>(label);
+  if (byte >= 0x20 && byte != 0x7f) return std::string(1, label);
+  static constexpr char kHex[] = "0123456789abcdef";
+  return std::string{'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+}
+
 struct LabelRecord {
   std::size_t size = 0;  // 0 while no axis has given it one
 };
@@ -666,7 +676,7 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
   for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
     if (sorted[i] == sorted[i + 1]) {
       throw std::invalid_argument("einstein sum subscripts string includes output subscript '" +
-                                  std::string(1, sorted[i]) + "' multiple times");
+                                  ShownLabel(sorted[i]) + "' multiple times");
     }
   }
 
