@@ -58,18 +58,10 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-// A URL for a message: whatever stands before the last "@" of the authority
-// (user and password) is masked. A "://" ends the scheme only after letters
-// alone: a URL written without one may hold "://" in its password or further
-// on, and its credentials then start the text.
+// A URL for a message: its user information (UrlUserInfo) is masked.
 std::string MaskedUrl(const std::string& url) {
-  const std::size_t scheme_end = url.find("://");
-  const bool has_scheme = scheme_end != std::string::npos && scheme_end > 0 &&
-                          std::all_of(url.begin(), url.begin() + scheme_end,
-                                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
-  const std::size_t start = has_scheme ? scheme_end + 3 : 0;
-  const std::size_t at = url.rfind('@');
-  if (at == std::string::npos || at < start) return Printable(url);
+  const auto [start, at] = UrlUserInfo(url);
+  if (start == at) return Printable(url);
   return Printable(url.substr(0, start) + "***" + url.substr(at));
 }
 
@@ -248,6 +240,42 @@ bool IsSafeHeaderText(std::string_view text) {
   for (unsigned char c : text)
     if (IsControl(c) && c != '\t') return false;
   return true;
+}
+
+std::pair<std::size_t, std::size_t> UrlUserInfo(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  const bool has_scheme = scheme_end != std::string_view::npos && scheme_end > 0 &&
+                          std::all_of(url.begin(), url.begin() + scheme_end,
+                                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+  const std::size_t start = has_scheme ? scheme_end + 3 : 0;
+  const std::size_t at = url.rfind('@');
+  if (at == std::string_view::npos || at < start) return {start, start};
+  return {start, at};
+}
+
+std::string MaskedText(const std::string& text, const std::vector<std::string>& secrets) {
+  // Every occurrence of every secret in the text as given, overlapping ones
+  // merged, then one pass that writes the text with each span masked.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1))
+      spans.emplace_back(at, at + secret.size());
+  }
+  if (spans.empty()) return text;
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  for (std::size_t k = 0; k < spans.size();) {
+    const std::size_t begin = spans[k].first;
+    std::size_t end = spans[k].second;
+    for (++k; k < spans.size() && spans[k].first <= end; ++k) end = std::max(end, spans[k].second);
+    out.append(text, done, begin - done).append("***");
+    done = end;
+  }
+  out.append(text, done, std::string::npos);
+  return out;
 }
 
 // ASCII letters only, as header names are compared: strcasecmp follows the
@@ -767,27 +795,7 @@ std::string HttpClient::WithoutCredentials(const std::string& text, const HttpRe
     const auto [first, last] = request.headers.equal_range(name);
     for (auto it = first; it != last; ++it) add(it->second);
   }
-  // Every occurrence of every secret in the text as given, overlapping ones
-  // merged, then one pass that writes the text with each span masked.
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  for (const std::string& secret : secrets) {
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1))
-      spans.emplace_back(at, at + secret.size());
-  }
-  if (spans.empty()) return text;
-  std::sort(spans.begin(), spans.end());
-  std::string out;
-  out.reserve(text.size());
-  std::size_t done = 0;
-  for (std::size_t k = 0; k < spans.size();) {
-    const std::size_t begin = spans[k].first;
-    std::size_t end = spans[k].second;
-    for (++k; k < spans.size() && spans[k].first <= end; ++k) end = std::max(end, spans[k].second);
-    out.append(text, done, begin - done).append("***");
-    done = end;
-  }
-  out.append(text, done, std::string::npos);
-  return out;
+  return MaskedText(text, secrets);
 }
 
 void HttpClient::SetBasicAuth(const std::string& user, const std::string& password) {

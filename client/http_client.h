@@ -52,6 +52,17 @@ struct UrlParts {
 // below 0x20, no DEL.
 bool IsSafeHeaderText(std::string_view text);
 
+// Where the user information (user and password) of a URL stands: from the
+// end of its scheme's "://" to its last "@", an empty span when it has none.
+// A "://" ends the scheme only after letters alone: a URL written without
+// one may hold "://" in its password or further on, and its credentials then
+// start the text.
+std::pair<std::size_t, std::size_t> UrlUserInfo(std::string_view url);
+
+// `text` with every occurrence of each of `secrets` written "***",
+// overlapping occurrences as one.
+std::string MaskedText(const std::string& text, const std::vector<std::string>& secrets);
+
 // Splits a URL by the grammar
 //   [scheme "://"] [user ":" password "@"] host [":" port] [path] ["/"]
 // (no query, fragment or colon in the path; one trailing "/" is dropped).

@@ -2,6 +2,8 @@
 // packages: the default solver, the list of solvers, the cached sampler.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -119,6 +121,163 @@ py::dict ResolvedKeywords(std::optional<std::string> token, std::optional<std::s
   return kw;
 }
 
+namespace {
+
+// The credentials of one address: its user information, and its password
+// (what follows the first ":" there) apart, as a library may quote it alone.
+void AddAddressCredentials(const py::handle& address, std::vector<std::string>& out) {
+  if (!py::isinstance<py::str>(address)) return;
+  const std::string url = address.cast<std::string>();
+  const auto [start, at] = UrlUserInfo(url);
+  if (start == at) return;
+  const std::string info = url.substr(start, at - start);
+  const std::size_t colon = info.find(':');
+  if (colon == std::string::npos) {
+    // A user alone: a credential only where it is a key given as the user.
+    if (info.size() >= HttpClient::kShortestHiddenCredential) out.push_back(info);
+    return;
+  }
+  out.push_back(info);
+  const std::string password = info.substr(colon + 1);
+  if (password.size() >= HttpClient::kShortestHiddenCredential) out.push_back(password);
+}
+
+// The text of an exception as a traceback shows it, its notes after it;
+// nullopt when it cannot be had (its __str__ raising: a traceback then shows
+// no text either). A Ctrl-C met meanwhile is raised.
+std::optional<std::string> TextOf(const py::handle& error) {
+  try {
+    std::string text = py::str(error).cast<std::string>();
+    const py::object notes = py::getattr(error, "__notes__", py::none());
+    if (py::isinstance<py::list>(notes)) {
+      for (const py::handle note : py::list(notes)) text += "\n" + py::str(note).cast<std::string>();
+    }
+    return text;
+  } catch (py::error_already_set& e) {
+    if (e.matches(PyExc_KeyboardInterrupt)) throw;
+    return std::nullopt;
+  }
+}
+
+bool Quotes(const std::optional<std::string>& text, const std::vector<std::string>& credentials) {
+  if (!text) return false;
+  for (const std::string& c : credentials)
+    if (text->find(c) != std::string::npos) return true;
+  return false;
+}
+
+// `value` with the credentials masked where it is text.
+py::object MaskedValue(const py::handle& value, const std::vector<std::string>& credentials) {
+  if (!py::isinstance<py::str>(value)) return py::reinterpret_borrow<py::object>(value);
+  return py::str(MaskedText(value.cast<std::string>(), credentials));
+}
+
+// Masks the arguments, the text attributes and the notes of `error` in place;
+// an argument that is an error itself (whose text a wrapping error shows as
+// its own), too.
+void MaskInPlace(const py::handle& error, const std::vector<std::string>& credentials, int depth = 0) {
+  constexpr int kDeepestArgument = 8;
+  const py::tuple args(py::getattr(error, "args"));
+  py::tuple masked(args.size());
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (depth < kDeepestArgument && PyExceptionInstance_Check(args[k].ptr()))
+      MaskInPlace(args[k], credentials, depth + 1);
+    masked[k] = MaskedValue(args[k], credentials);
+  }
+  py::setattr(error, "args", masked);
+  if (!py::hasattr(error, "__dict__")) return;
+  const py::dict attributes(py::getattr(error, "__dict__"));  // a copy: setting changes the dict
+  for (const auto& [name, value] : attributes) {
+    if (py::isinstance<py::str>(value)) {
+      py::setattr(error, name, MaskedValue(value, credentials));
+    } else if (py::isinstance<py::list>(value) && py::str(name).cast<std::string>() == "__notes__") {
+      py::list notes;
+      for (const py::handle note : py::reinterpret_borrow<py::list>(value))
+        notes.append(MaskedValue(note, credentials));
+      py::setattr(error, name, notes);
+    }
+  }
+}
+
+// The next error of the chain as a traceback shows it, or None.
+py::object Chained(const py::handle& error) {
+  py::object cause = py::getattr(error, "__cause__", py::none());
+  if (!cause.is_none()) return cause;
+  if (py::getattr(error, "__suppress_context__", py::bool_(false)).cast<bool>()) return py::none();
+  return py::getattr(error, "__context__", py::none());
+}
+
+enum class Masking { kNothingQuoted, kMasked, kFailed };
+
+// Masks every error of the chain from `error` that quotes a credential;
+// kFailed where one still does after that, or where masking failed. A
+// Ctrl-C met meanwhile is raised.
+Masking MaskChain(const py::handle& error, const std::vector<std::string>& credentials) {
+  constexpr int kLongestChain = 64;  // a cycle, or a chain no traceback shows whole
+  try {
+    std::vector<PyObject*> seen;
+    bool masked = false;
+    py::object x = py::reinterpret_borrow<py::object>(error);
+    for (int depth = 0; !x.is_none(); ++depth, x = Chained(x)) {
+      if (depth == kLongestChain || std::find(seen.begin(), seen.end(), x.ptr()) != seen.end()) {
+        return Masking::kFailed;
+      }
+      seen.push_back(x.ptr());
+      if (!Quotes(TextOf(x), credentials)) continue;
+      MaskInPlace(x, credentials);
+      if (Quotes(TextOf(x), credentials)) return Masking::kFailed;
+      masked = true;
+    }
+    return masked ? Masking::kMasked : Masking::kNothingQuoted;
+  } catch (py::error_already_set& e) {
+    if (e.matches(PyExc_KeyboardInterrupt)) throw;
+    return Masking::kFailed;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> CredentialsOf(const py::dict& kw) {
+  std::vector<std::string> out;
+  if (kw.contains("token") && py::isinstance<py::str>(kw["token"])) {
+    std::string token = kw["token"].cast<std::string>();
+    if (token.size() >= HttpClient::kShortestHiddenCredential) out.push_back(std::move(token));
+  }
+  for (const char* key : {"endpoint", "proxy"})
+    if (kw.contains(key)) AddAddressCredentials(kw[key], out);
+  return out;
+}
+
+std::vector<std::string> CredentialsOf(const OceanConnection& client) {
+  // Copies: making the keywords runs Python code.
+  const std::optional<std::string> token = client.token.get();
+  std::vector<std::string> out = CredentialsOf(ResolvedKeywords(token, client.url.get(), client.proxy.get()));
+  // The token as set, too, where the proxy's digest stands for it in the call.
+  if (token && token->size() >= HttpClient::kShortestHiddenCredential) out.push_back(*token);
+  return out;
+}
+
+void RethrowWithoutCredentials(py::error_already_set& e, const std::vector<std::string>& credentials) {
+  if (credentials.empty()) throw;
+  const py::object error = e.value();
+  const std::optional<std::string> text = TextOf(error);
+  const Masking masking = MaskChain(error, credentials);
+  if (masking == Masking::kNothingQuoted) throw;
+  if (masking == Masking::kMasked) {
+    // Raised anew, so that no text of the error made before it was masked
+    // is kept with it.
+    e.restore();
+    throw py::error_already_set();
+  }
+  const std::string masked = text ? MaskedText(*text, credentials) : std::string("error text not available");
+  py::object replacement =
+      py::reinterpret_steal<py::object>(PyObject_CallOneArg(PyExc_RuntimeError, py::str(masked).ptr()));
+  if (!replacement) throw py::error_already_set();
+  replacement.attr("__suppress_context__") = py::bool_(true);
+  PyErr_Restore(Py_NewRef(PyExc_RuntimeError), replacement.release().ptr(), Py_XNewRef(e.trace().ptr()));
+  throw py::error_already_set();
+}
+
 std::string SolverObjectName(const py::handle& solver) {
   py::object name = py::getattr(solver, "name", py::none());
   if (name.is_none()) name = solver.attr("id");
@@ -132,8 +291,10 @@ std::string DefaultSolverId(SamplerKind kind, const std::optional<std::string>& 
                             const std::optional<std::string>& url, const std::optional<std::string>& proxy) {
   py::module_ system = py::module_::import("dwave.system");
   py::dict kw = ResolvedKeywords(token, url, proxy);
-  const PyHandle sampler = MakeHandle(system.attr(SamplerClassName(kind))(**kw), true);
-  return SolverObjectName(sampler->attr("solver"));
+  return WithoutCredentials(CredentialsOf(kw), [&] {
+    const PyHandle sampler = MakeHandle(system.attr(SamplerClassName(kind))(**kw), true);
+    return SolverObjectName(sampler->attr("solver"));
+  });
 }
 
 }  // namespace
@@ -221,13 +382,15 @@ std::vector<std::string> OceanConnection::SolverNames() const {
   py::module_ module = qpu ? ImportFirst({"dwave.cloud.qpu", "dwave.cloud.client.qpu"})
                            : ImportFirst({"dwave.cloud.hybrid", "dwave.cloud.client.hybrid"});
   py::dict kw = ResolvedKeywords(token_, url_, proxy_);
-  const PyHandle cloud = MakeHandle(module.attr("Client")(**kw), true);
-  py::object solvers = qpu ? cloud->attr("get_solvers")(py::arg("online") = true)
-                           : cloud->attr("get_solvers")(py::arg("online") = true,
-                                                        py::arg("supported_problem_types__contains") = "bqm");
-  std::vector<std::string> names;
-  for (const py::handle s : py::list(solvers)) names.push_back(py::getattr(s, "name").cast<std::string>());
-  return names;
+  return WithoutCredentials(CredentialsOf(kw), [&] {
+    const PyHandle cloud = MakeHandle(module.attr("Client")(**kw), true);
+    py::object solvers = qpu ? cloud->attr("get_solvers")(py::arg("online") = true)
+                             : cloud->attr("get_solvers")(py::arg("online") = true,
+                                                          py::arg("supported_problem_types__contains") = "bqm");
+    std::vector<std::string> names;
+    for (const py::handle s : py::list(solvers)) names.push_back(py::getattr(s, "name").cast<std::string>());
+    return names;
+  });
 }
 
 PyHandle OceanConnection::Sampler() {
@@ -236,7 +399,8 @@ PyHandle OceanConnection::Sampler() {
     const std::uint64_t changes = settings_changes_;
     py::dict kw = ResolvedKeywords(token_, url_, proxy_);
     kw["solver"] = OptionalText(solver_);
-    py::object made = samplers_module_->attr(SamplerClassName(kind_))(**kw);
+    py::object made =
+        WithoutCredentials(CredentialsOf(kw), [&] { return samplers_module_->attr(SamplerClassName(kind_))(**kw); });
     std::shared_ptr<void> closing = SamplerClosing(made);
     // A reference of its own: `made` outlives `closing`, also when making the
     // handle fails.

@@ -40,8 +40,10 @@ std::uint32_t Below(const py::handle& value, std::uint64_t limit) {
 std::uint64_t GetNumQubits(const DWaveSamplerClient& client) {
   py::module_ cloud = py::module_::import("dwave.cloud");
   py::dict kw = SolverKeywords(client);
-  const PyHandle c = MakeHandle(cloud.attr("Client")(**kw), true);
-  return c->attr("get_solver")().attr("num_qubits").cast<std::uint64_t>();
+  return WithoutCredentials(CredentialsOf(kw), [&] {
+    const PyHandle c = MakeHandle(cloud.attr("Client")(**kw), true);
+    return c->attr("get_solver")().attr("num_qubits").cast<std::uint64_t>();
+  });
 }
 
 minor_embedding::Embedding FindCliqueEmbedding(const DWaveSamplerClient& client, std::uint64_t n) {
@@ -51,8 +53,11 @@ minor_embedding::Embedding FindCliqueEmbedding(const DWaveSamplerClient& client,
   py::object graph;
   {
     py::dict kw = SolverKeywords(client);
-    const PyHandle sampler = MakeHandle(py::module_::import("dwave.system.samplers").attr("DWaveSampler")(**kw), true);
-    graph = sampler->attr("to_networkx_graph")();
+    graph = WithoutCredentials(CredentialsOf(kw), [&] {
+      const PyHandle sampler =
+          MakeHandle(py::module_::import("dwave.system.samplers").attr("DWaveSampler")(**kw), true);
+      return sampler->attr("to_networkx_graph")();
+    });
   }
   const py::object found =
       py::module_::import("minorminer.busclique").attr("find_clique_embedding")(py::int_(n), graph);

@@ -554,21 +554,23 @@ ClientResult<Client> SampleProblem(Client& client, const Problem& problem, doubl
   // code run meanwhile (a nested solve setting its own chains, a sampler
   // changing the lists it was given) did to them.
   const auto parameters = client.parameters;
-  for (int attempts = 4;; ) {
-    try {
-      const py::dict kw = ToKwargs(parameters);
-      py::object sampleset =
-          problem.ising ? sampler->attr("sample_ising")(py::arg("h") = problem.linear_or_q,
-                                                        py::arg("J") = problem.couplings, **kw)
-                        : sampler->attr("sample_qubo")(problem.linear_or_q, **kw);
-      ClientResult<Client> result;
-      ReadTiming(result.timing, sampleset);
-      result.solutions = DecodeSampleSet(sampleset, constant, problem);
-      return result;
-    } catch (py::error_already_set& e) {
-      if (--attempts == 0 || !IsRequestTimeout(e)) throw;
+  return WithoutCredentials(CredentialsOf(client), [&] {
+    for (int attempts = 4;;) {
+      try {
+        const py::dict kw = ToKwargs(parameters);
+        py::object sampleset =
+            problem.ising ? sampler->attr("sample_ising")(py::arg("h") = problem.linear_or_q,
+                                                          py::arg("J") = problem.couplings, **kw)
+                          : sampler->attr("sample_qubo")(problem.linear_or_q, **kw);
+        ClientResult<Client> result;
+        ReadTiming(result.timing, sampleset);
+        result.solutions = DecodeSampleSet(sampleset, constant, problem);
+        return result;
+      } catch (py::error_already_set& e) {
+        if (--attempts == 0 || !IsRequestTimeout(e)) throw;
+      }
     }
-  }
+  });
 }
 
 template <class Client, class Kind, class C>

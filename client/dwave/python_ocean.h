@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/dwave/dwave_client.h"
 
@@ -28,6 +30,36 @@ pybind11::module_ ImportFirst(std::initializer_list<const char*> names);
 // and endpoint resolved for the proxy (ResolveEndpoint).
 pybind11::dict ResolvedKeywords(std::optional<std::string> token, std::optional<std::string> url,
                                 std::optional<std::string> proxy);
+
+// The credentials that a call into the packages with the keywords `kw` (of
+// ResolvedKeywords) hands them: the token as sent, and the user and password
+// of the endpoint and of the proxy address.
+std::vector<std::string> CredentialsOf(const pybind11::dict& kw);
+
+// Those of a client's settings as they stand.
+std::vector<std::string> CredentialsOf(const OceanConnection& client);
+
+// Rethrows `e`, the Python error in flight (called inside its handler),
+// with each of `credentials` that its text quotes written "***", as the HTTP
+// clients show their errors: the packages write a URL they cannot read into
+// their error whole, password and all, and a service's answer that quotes
+// the token reaches the error as it came. An error that quotes none goes
+// as it came. One that does keeps its class and its chain, each error of the
+// chain (and each note) masked in its own arguments and text attributes;
+// where a text still quotes a credential after that (its class writes it
+// from elsewhere), the error is raised as a RuntimeError of its masked text,
+// without the chain.
+[[noreturn]] void RethrowWithoutCredentials(pybind11::error_already_set& e, const std::vector<std::string>& credentials);
+
+// f(), its Python errors rethrown as above.
+template <class F>
+decltype(auto) WithoutCredentials(const std::vector<std::string>& credentials, F&& f) {
+  try {
+    return std::forward<F>(f)();
+  } catch (pybind11::error_already_set& e) {
+    RethrowWithoutCredentials(e, credentials);
+  }
+}
 
 // The name of a solver object: its `name`, else its `id` (newer cloud clients
 // give "name;graph_id=..." as the id).

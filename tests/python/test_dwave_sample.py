@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import threading
+import traceback
 import types
 import weakref
 
@@ -286,6 +287,126 @@ def test_a_token_set_while_the_token_is_checked_is_not_sent_unchecked(client, to
     done = subprocess.run([sys.executable, "-c", TOKEN_SET_DURING_THE_CHECK, here, client, token],
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr[-2000:]
+
+
+TOKEN = "t0ken-of-the-user"
+URL_PASSWORD = "url-passw0rd"
+PROXY_PASSWORD = "proxy-passw0rd"
+ADDRESSES = {"url": f"http://user:{URL_PASSWORD}@127.0.0.1:9/sapi/",
+             "proxy": f"http://proxy-user:{PROXY_PASSWORD}@127.0.0.1:9"}
+QUOTING = f"rejected {TOKEN} at {ADDRESSES['url']} via {ADDRESSES['proxy']}"
+MASKED = "rejected *** at http://***@127.0.0.1:9/sapi/ via http://***@127.0.0.1:9"
+
+
+class QuotingError(Exception):
+    """An error that keeps its text in an attribute too, as the packages' service errors do."""
+
+    def __init__(self, text):
+        super().__init__(text)
+        self.error_msg = text
+
+
+class OpaqueError(Exception):
+    """An error whose text comes from where no masking reaches."""
+
+    def __init__(self, parts):
+        super().__init__()
+        self.parts = parts
+
+    def __str__(self):
+        return "".join(self.parts)
+
+
+def quoting_error():
+    error = QuotingError(QUOTING)
+    error.__cause__ = ValueError(QUOTING)
+    error.add_note("while " + QUOTING)
+    return error
+
+
+def shows_no_credential(error):
+    shown = "".join(traceback.format_exception(error))
+    return all(secret not in shown for secret in (TOKEN, URL_PASSWORD, PROXY_PASSWORD))
+
+
+# The packages write a URL they cannot read into their error whole, password
+# and all, and an answer that quotes the token reaches their error as it came.
+# The class, the chain and the notes stay, each masked.
+@pytest.mark.parametrize("client_cls, where", [(DWaveSamplerClient, "build"), (DWaveSamplerClient, "sample"),
+                                               (LeapHybridSamplerClient, "sample")])
+def test_an_ocean_error_that_quotes_a_credential_shows_it_masked(ocean, client_cls, where):
+    c = client_cls(token=TOKEN, solver="DW_2000Q_6" if client_cls is DWaveSamplerClient else "", **ADDRESSES)
+    error = quoting_error()
+    if where == "build":
+        def build():
+            raise error
+        ocean.on_build = build
+    else:
+        ocean.errors.append(error)
+    with pytest.raises(QuotingError) as info:
+        c.solve(BQ)
+    assert info.value is error and shows_no_credential(info.value)
+    assert str(info.value) == MASKED and info.value.error_msg == MASKED
+    assert str(info.value.__cause__) == MASKED and info.value.__notes__ == ["while " + MASKED]
+
+
+def test_an_ocean_error_whose_text_cannot_be_masked_becomes_a_runtime_error_of_the_masked_text(ocean):
+    ocean.errors.append(OpaqueError(["rejected ", TOKEN]))
+    with pytest.raises(RuntimeError, match=r"^rejected \*\*\*$") as info:
+        DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_6").solve(BQ)
+    assert shows_no_credential(info.value)
+
+
+def test_an_ocean_error_without_a_credential_is_left_as_it_came(ocean):
+    error = OpaqueError(["rejected ", "t0ken"])  # shorter than any credential masked
+    ocean.errors.append(error)
+    with pytest.raises(OpaqueError) as info:
+        DWaveSamplerClient(token="t0ken", solver="DW_2000Q_6").solve(BQ)
+    assert info.value is error and str(error) == "rejected t0ken"
+
+
+def test_the_digest_sent_for_a_proxy_token_is_masked_too(ocean, proxy_settings):
+    digest, _ = proxy_settings
+    ocean.errors.append(QuotingError(f"rejected {digest} for {PROXY_TOKEN}"))
+    with pytest.raises(QuotingError, match=r"^rejected \*\*\* for \*\*\*$"):
+        DWaveSamplerClient(token=PROXY_TOKEN, solver="DW_2000Q_VFYC_6").solve(BQ)
+
+
+@pytest.fixture
+def offline_ocean(monkeypatch, tmp_path):
+    """The real packages, with no configuration or proxy of the machine's."""
+    for key in ("HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy"):
+        monkeypatch.delenv(key, raising=False)
+    (tmp_path / "dwave.conf").write_text("")
+    monkeypatch.setenv("DWAVE_CONFIG_FILE", str(tmp_path / "dwave.conf"))
+
+
+OCEAN_CALLS = pytest.mark.parametrize("use", [lambda c: c.solve(BQ), lambda c: c.solver_names],
+                                      ids=["solve", "solver_names"])
+
+
+# Nothing is sent: the packages cannot read the port.
+@OCEAN_CALLS
+@pytest.mark.parametrize("client_cls", [DWaveSamplerClient, LeapHybridSamplerClient])
+@pytest.mark.parametrize("url, proxy", [
+    ("http://127.0.0.1:9/sapi/", f"http://user:{PROXY_PASSWORD}@127.0.0.1:99999"),
+    (f"http://user:{URL_PASSWORD}@127.0.0.1:99999/sapi/", ""),
+], ids=["proxy", "url"])
+def test_an_address_the_packages_cannot_read_shows_no_password(offline_ocean, client_cls, url, proxy, use):
+    c = client_cls(token=TOKEN, solver="Advantage_system4.1", url=url, proxy=proxy)
+    with pytest.raises(Exception, match=r"http://\*\*\*@127\.0\.0\.1:99999") as info:
+        use(c)
+    assert shows_no_credential(info.value)
+
+
+@OCEAN_CALLS
+def test_an_answer_that_quotes_the_token_shows_it_masked(offline_ocean, fake_service, use):
+    service = fake_service([{"method": "*", "path": "*", "responses": [
+        {"status": 401, "json": {"error_code": 401, "error_msg": "rejected " + TOKEN}}]}])
+    c = DWaveSamplerClient(token=TOKEN, solver="Advantage_system4.1", url=service.url + "/sapi/v2/")
+    with pytest.raises(Exception) as info:
+        use(c)
+    assert shows_no_credential(info.value) and "rejected ***" in "".join(traceback.format_exception(info.value))
 
 
 def test_empty_sampleset(ocean):
