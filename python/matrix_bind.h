@@ -460,8 +460,16 @@ void DefineElementsAndConversions(py::class_<M>& cls, liborv::DocstringRegistry&
   cls.def(
       "to_numpy",
       [](const M& m) {
-        const auto n = static_cast<py::ssize_t>(m.size());
+        // Making the array can run Python code (the numpy interface's set-up
+        // at its first use in the process, and with it a collection's
+        // finalizers), which may resize the matrix: the rows are read at the
+        // size the matrix has once the array is made.
+        auto n = static_cast<py::ssize_t>(m.size());
         py::array_t<double> out({n, n});
+        while (static_cast<py::ssize_t>(m.size()) != n) {
+          n = static_cast<py::ssize_t>(m.size());
+          out = py::array_t<double>({n, n});
+        }
         double* dst = out.mutable_data();
         for (py::ssize_t i = 0; i < n; ++i) {
           const T* row = m.RowData(static_cast<std::uint64_t>(i));

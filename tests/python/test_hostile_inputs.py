@@ -805,6 +805,22 @@ def test_regression(tmp_path, code):
     run_child(tmp_path, code)
 
 
+# The first array a process makes through the binding library sets up its
+# numpy interface, which imports numpy's core: a collection there could
+# shrink the matrix whose rows were then copied at the size read before.
+@pytest.mark.parametrize("cls", ["BinaryMatrix", "IsingMatrix", "BinaryIntMatrix", "IsingIntMatrix"])
+@pytest.mark.parametrize("k", [2, 13])
+def test_a_matrix_shrunk_while_its_first_array_is_made_is_read_at_its_new_size(tmp_path, cls, k):
+    out = run_child(tmp_path, FINALIZER + textwrap.dedent(f"""
+        m = corvane.{cls}(600)
+        for i in range(600):
+            m[i, i] = 1
+        r = collected_during(lambda: m.resize(2), m.to_numpy, {k})
+        print(m.size(), r.shape, float(r.sum()))
+        """))
+    assert out.split("\n")[0] in ("600 (600, 600) 600.0", "2 (2, 2) 2.0")
+
+
 def test_a_sample_set_read_with_memory_short_raises(tmp_path):
     # The record's real samples were copied into doubles by a call that
     # answers nothing when the copy cannot be made, and the nothing was read:
