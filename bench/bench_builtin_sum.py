@@ -23,6 +23,10 @@ sum() appends each to its running list (or, with an objective as start, its
 running model) once that has 16 items, beside the list made at once and
 functools.reduce (which copies the growing list at every step), and PyQUBO's
 sum() of as many constraint expressions.
+
+Last (--large), n results of n terms each, their variables apart, summed
+through a callable: sum_poly(n, func) beside sum_poly(list), corvane's `+=`
+loop and dimod's.
 """
 import functools
 import operator
@@ -138,6 +142,35 @@ def constraint_times(n):
     }
 
 
+def large_results_times(n):
+    """n results of n terms each, their variables apart, through a callable: sum_poly holds the results
+    and sums them at once, folding what it holds into a partial sum past some 4 million terms."""
+    import corvane
+    import dimod
+
+    results = [corvane.BinaryPoly({(i * n + j,): 1.0 for j in range(n)}) for i in range(n)]
+    models = [dimod.BinaryQuadraticModel({i * n + j: 1.0 for j in range(n)}, {}, 0.0, "BINARY") for i in range(n)]
+
+    def plus_equals():
+        p = corvane.BinaryPoly()
+        for r in results:
+            p += r
+        return p
+
+    def dimod_plus_equals():
+        m = dimod.BinaryQuadraticModel("BINARY")
+        for r in models:
+            m += r
+        return m
+
+    return {
+        "corvane sum_poly(n, lambda i: results[i])": timed(lambda: corvane.sum_poly(n, lambda i: results[i])),
+        "corvane sum_poly(list)": timed(lambda: corvane.sum_poly(results)),
+        "corvane += loop": timed(plus_equals),
+        "dimod += loop": timed(dimod_plus_equals),
+    }
+
+
 def show(title, times, ours, ours_name, width=45):
     print(title)
     for name, t in times.items():
@@ -147,6 +180,7 @@ def show(title, times, ours, ours_name, width=45):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sizes", type=int, nargs="+", default=[1000, 3000, 10000])
+    parser.add_argument("--large", type=int, nargs="*", default=[2100, 3000])
     args = parser.parse_args()
     for n in args.sizes:
         times = {**corvane_times(n), **dimod_times(n), **pyqubo_times(n)}
@@ -161,6 +195,9 @@ def main():
              "corvane chain")
     for n in args.sizes:
         show(f"n = {n} one-hot constraints", constraint_times(n), "corvane sum()", "corvane sum()")
+    for n in args.large:
+        show(f"n = {n} results of {n} terms apart ({n * n} terms)", large_results_times(n),
+             "corvane sum_poly(n, lambda i: results[i])", "corvane sum_poly(n, func)")
 
 
 if __name__ == "__main__":

@@ -202,7 +202,12 @@ using liborv::kMaxSumRoom;  // the most terms sum_poly reserves room for at once
 // when it comes; the first is read at the end, as it is added last.
 //
 // What is held is bounded: past kMostHeldTerms the held results are summed
-// into a partial sum, which the later ones join. Results whose terms mostly
+// into a partial sum, which the later ones join. The partial is summed again
+// only once the results held beside it have as many terms as it has (and at
+// least kMostHeldTerms): counting the partial itself against the bound made
+// every result past it sum the whole partial again, and results of terms
+// apart took the square of their count (2,300 results of 2,100 terms: 118 s,
+// where a loop of += took 5 s). Results whose terms mostly
 // meet (the partial far smaller than what went into it) are then added one
 // by one as they come, as results held by the thousand cost memory many
 // times the sum's (held to the end, 2,000 results of 45k terms meeting in
@@ -217,7 +222,8 @@ P SumHeld(const Source& s, const py::function& func, const py::object& first) {
   std::vector<liborv::TermSource<Kind>> sources;
   std::optional<P> partial;     // the sum of the results before those held
   bool one_by_one = false;      // results are added to the partial as they come
-  std::size_t held_terms = 0;
+  std::size_t held_terms = 0;    // the partial's too
+  std::size_t partial_terms = 0;
   sources.reserve(std::min<std::size_t>(s.size(), kMaxSumRoom));
   const auto sum_held = [&] {
     bool parallel = false;
@@ -240,7 +246,7 @@ P SumHeld(const Source& s, const py::function& func, const py::object& first) {
       copies.push_back(p);
       sources.push_back(liborv::TermSource<Kind>::Of(copies.back().terms));
     }
-    if (held_terms > kMostHeldTerms) {
+    if (held_terms - partial_terms > std::max(kMostHeldTerms, partial_terms)) {
       P sum = sum_held();
       one_by_one = sum.terms.size() < held_terms / 2;
       sources.clear();
@@ -248,7 +254,7 @@ P SumHeld(const Source& s, const py::function& func, const py::object& first) {
       copies.clear();
       partial = std::move(sum);
       sources.push_back(liborv::TermSource<Kind>::Of(partial->terms));
-      held_terms = partial->terms.size();
+      held_terms = partial_terms = partial->terms.size();
     }
   }
   const P& last = AsPoly<P>(first);
