@@ -169,7 +169,9 @@ class OceanConnection {
 
   // The sampler, built from the settings on first use and kept until a
   // setter drops it; a caller holds its own reference while it samples.
-  PyHandle Sampler();
+  // `credentials`, when given, receives those the sampler was built with,
+  // for its errors to be shown without them (python_ocean.h).
+  PyHandle Sampler(std::vector<std::string>* credentials = nullptr);
 
   // This copy's reference to its sampler (null when it has none), for the
   // cyclic collector to visit through the Python object that owns the copy.

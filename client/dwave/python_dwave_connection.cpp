@@ -137,141 +137,204 @@ void AddAddressCredentials(const py::handle& address, std::vector<std::string>& 
     if (info.size() >= HttpClient::kShortestHiddenCredential) out.push_back(info);
     return;
   }
-  out.push_back(info);
   const std::string password = info.substr(colon + 1);
+  if (password.empty()) return;
+  out.push_back(info);
   if (password.size() >= HttpClient::kShortestHiddenCredential) out.push_back(password);
 }
 
-// The text of an exception as a traceback shows it, its notes after it;
-// nullopt when it cannot be had (its __str__ raising: a traceback then shows
-// no text either). A Ctrl-C met meanwhile is raised.
-std::optional<std::string> TextOf(const py::handle& error) {
-  try {
-    std::string text = py::str(error).cast<std::string>();
-    const py::object notes = py::getattr(error, "__notes__", py::none());
-    if (py::isinstance<py::list>(notes)) {
-      for (const py::handle note : py::list(notes)) text += "\n" + py::str(note).cast<std::string>();
-    }
-    return text;
-  } catch (py::error_already_set& e) {
-    if (e.matches(PyExc_KeyboardInterrupt)) throw;
-    return std::nullopt;
-  }
+// The credentials as texts, longest first, so that a user and password is
+// masked whole before its password alone.
+py::list CredentialTexts(const std::vector<std::string>& credentials) {
+  std::vector<std::string> sorted = credentials;
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  py::list out;
+  for (const std::string& c : sorted) out.append(py::str(c));
+  return out;
 }
 
-bool Quotes(const std::optional<std::string>& text, const std::vector<std::string>& credentials) {
-  if (!text) return false;
-  for (const std::string& c : credentials)
-    if (text->find(c) != std::string::npos) return true;
+// Whether the text quotes a credential. Texts are compared as the
+// interpreter holds them, with no conversion (a text of the packages may
+// hold any code point, lone surrogates too), by its own functions, which run
+// no Python code.
+bool Quotes(const py::handle& text, const py::list& credentials) {
+  for (const py::handle c : credentials) {
+    const int found = PyUnicode_Contains(text.ptr(), c.ptr());
+    if (found < 0) throw py::error_already_set();
+    if (found == 1) return true;
+  }
   return false;
 }
 
-// `value` with the credentials masked where it is text.
-py::object MaskedValue(const py::handle& value, const std::vector<std::string>& credentials) {
-  if (!py::isinstance<py::str>(value)) return py::reinterpret_borrow<py::object>(value);
-  return py::str(MaskedText(value.cast<std::string>(), credentials));
-}
-
-// Masks the arguments, the text attributes and the notes of `error` in place;
-// an argument that is an error itself (whose text a wrapping error shows as
-// its own), too.
-void MaskInPlace(const py::handle& error, const std::vector<std::string>& credentials, int depth = 0) {
-  constexpr int kDeepestArgument = 8;
-  const py::tuple args(py::getattr(error, "args"));
-  py::tuple masked(args.size());
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    if (depth < kDeepestArgument && PyExceptionInstance_Check(args[k].ptr()))
-      MaskInPlace(args[k], credentials, depth + 1);
-    masked[k] = MaskedValue(args[k], credentials);
+py::object Masked(const py::handle& text, const py::list& credentials) {
+  py::object out = py::reinterpret_borrow<py::object>(text);
+  const py::str mask("***");
+  for (const py::handle c : credentials) {
+    out = py::reinterpret_steal<py::object>(PyUnicode_Replace(out.ptr(), c.ptr(), mask.ptr(), -1));
+    if (!out) throw py::error_already_set();
   }
-  py::setattr(error, "args", masked);
-  if (!py::hasattr(error, "__dict__")) return;
-  const py::dict attributes(py::getattr(error, "__dict__"));  // a copy: setting changes the dict
-  for (const auto& [name, value] : attributes) {
-    if (py::isinstance<py::str>(value)) {
-      py::setattr(error, name, MaskedValue(value, credentials));
-    } else if (py::isinstance<py::list>(value) && py::str(name).cast<std::string>() == "__notes__") {
-      py::list notes;
-      for (const py::handle note : py::reinterpret_borrow<py::list>(value))
-        notes.append(MaskedValue(note, credentials));
-      py::setattr(error, name, notes);
-    }
-  }
+  return out;
 }
 
-// The next error of the chain as a traceback shows it, or None.
-py::object Chained(const py::handle& error) {
-  py::object cause = py::getattr(error, "__cause__", py::none());
-  if (!cause.is_none()) return cause;
-  if (py::getattr(error, "__suppress_context__", py::bool_(false)).cast<bool>()) return py::none();
-  return py::getattr(error, "__context__", py::none());
-}
-
-enum class Masking { kNothingQuoted, kMasked, kFailed };
-
-// Masks every error of the chain from `error` that quotes a credential;
-// kFailed where one still does after that, or where masking failed. A
-// Ctrl-C met meanwhile is raised.
-Masking MaskChain(const py::handle& error, const std::vector<std::string>& credentials) {
-  constexpr int kLongestChain = 64;  // a cycle, or a chain no traceback shows whole
+// What a traceback shows of `error` alone (its text and notes, not its
+// chain); none when that cannot be made (a traceback then shows nothing of
+// it either). A Ctrl-C met meanwhile is raised.
+py::object ShownOf(const py::handle& error) {
   try {
-    std::vector<PyObject*> seen;
-    bool masked = false;
-    py::object x = py::reinterpret_borrow<py::object>(error);
-    for (int depth = 0; !x.is_none(); ++depth, x = Chained(x)) {
-      if (depth == kLongestChain || std::find(seen.begin(), seen.end(), x.ptr()) != seen.end()) {
-        return Masking::kFailed;
-      }
-      seen.push_back(x.ptr());
-      if (!Quotes(TextOf(x), credentials)) continue;
-      MaskInPlace(x, credentials);
-      if (Quotes(TextOf(x), credentials)) return Masking::kFailed;
-      masked = true;
-    }
-    return masked ? Masking::kMasked : Masking::kNothingQuoted;
+    const py::object lines = py::module_::import("traceback").attr("format_exception_only")(error);
+    return py::str("").attr("join")(lines);
   } catch (py::error_already_set& e) {
     if (e.matches(PyExc_KeyboardInterrupt)) throw;
-    return Masking::kFailed;
+    return py::none();
   }
+}
+
+bool ShowsCredential(const py::handle& error, const py::list& credentials) {
+  const py::object shown = ShownOf(error);
+  return !shown.is_none() && Quotes(shown, credentials);
+}
+
+// The texts among `items` (a list or a tuple) masked, in a sequence of the
+// same kind; none when no item quotes a credential.
+py::object MaskedItems(const py::handle& items, const py::list& credentials) {
+  // A tuple (of a list, a copy), which holds the items while texts are
+  // made.
+  const py::tuple given(py::reinterpret_borrow<py::object>(items));
+  py::list masked;
+  bool changed = false;
+  for (const py::handle item : given) {
+    if (PyUnicode_Check(item.ptr()) && Quotes(item, credentials)) {
+      masked.append(Masked(item, credentials));
+      changed = true;
+    } else {
+      masked.append(item);
+    }
+  }
+  if (!changed) return py::none();
+  if (PyList_Check(items.ptr())) return std::move(masked);
+  return py::tuple(masked);
+}
+
+// Masks, in place, the texts that `error` keeps in its arguments, in its
+// dictionary and in its notes where they quote a credential; a text that
+// quotes none stays the object it is.
+void MaskInPlace(const py::handle& error, const py::list& credentials) {
+  auto* base = reinterpret_cast<PyBaseExceptionObject*>(error.ptr());
+  if (base->args != nullptr) {
+    const py::object args = MaskedItems(base->args, credentials);
+    if (!args.is_none()) py::setattr(error, "args", args);
+  }
+  if (base->dict != nullptr && PyDict_Check(base->dict)) {
+    // A copy, of references of its own: setting an attribute can run code
+    // that changes the dictionary.
+    const py::dict attributes = py::reinterpret_steal<py::dict>(PyDict_Copy(base->dict));
+    if (!attributes) throw py::error_already_set();
+    for (const auto& [name, value] : attributes) {
+      if (PyUnicode_Check(name.ptr()) && PyUnicode_Check(value.ptr()) && Quotes(value, credentials))
+        py::setattr(error, name, Masked(value, credentials));
+    }
+  }
+  // Read by name: where the notes are kept differs between versions.
+  if (PyObject* notes = PyObject_GetAttrString(error.ptr(), "__notes__")) {
+    const py::object held = py::reinterpret_steal<py::object>(notes);
+    if (PyList_Check(notes) || PyTuple_Check(notes)) {
+      const py::object masked = MaskedItems(held, credentials);
+      if (!masked.is_none()) py::setattr(error, "__notes__", masked);
+    }
+  } else if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+    PyErr_Clear();
+  } else {
+    throw py::error_already_set();
+  }
+}
+
+// The errors that a traceback of `error` shows, or whose text one of them
+// shows as its own (its arguments that are errors), each once, `error`
+// first: its cause, its context and the errors of a group, up to the error
+// that the caller was handling when it called (the context of the
+// packages' own errors, not theirs to change).
+std::vector<py::object> Reached(const py::handle& error) {
+  constexpr std::size_t kMostErrors = 1024;
+  const py::object handled = py::reinterpret_steal<py::object>(PyErr_GetHandledException());
+  std::vector<py::object> reached;
+  std::vector<py::object> next{py::reinterpret_borrow<py::object>(error)};
+  while (!next.empty() && reached.size() < kMostErrors) {
+    const py::object x = std::move(next.back());
+    next.pop_back();
+    if (x.ptr() == handled.ptr() || !PyExceptionInstance_Check(x.ptr()) ||
+        std::any_of(reached.begin(), reached.end(), [&](const py::object& r) { return r.ptr() == x.ptr(); })) {
+      continue;
+    }
+    reached.push_back(x);
+    auto* base = reinterpret_cast<PyBaseExceptionObject*>(x.ptr());
+    if (base->args != nullptr && PyTuple_Check(base->args)) {
+      for (const py::handle a : py::reinterpret_borrow<py::tuple>(base->args))
+        next.push_back(py::reinterpret_borrow<py::object>(a));
+    }
+    if (PyObject* cause = PyException_GetCause(x.ptr())) next.push_back(py::reinterpret_steal<py::object>(cause));
+    if (PyObject* context = PyException_GetContext(x.ptr())) next.push_back(py::reinterpret_steal<py::object>(context));
+    if (PyObject_TypeCheck(x.ptr(), reinterpret_cast<PyTypeObject*>(PyExc_BaseExceptionGroup))) {
+      const py::object group = py::getattr(x, "exceptions");
+      if (PyTuple_Check(group.ptr())) {
+        for (const py::handle e : py::reinterpret_borrow<py::tuple>(group))
+          next.push_back(py::reinterpret_borrow<py::object>(e));
+      }
+    }
+  }
+  return reached;
 }
 
 }  // namespace
 
-std::vector<std::string> CredentialsOf(const py::dict& kw) {
+std::vector<std::string> CredentialsOf(const py::dict& kw, const std::optional<std::string>& token_as_set) {
   std::vector<std::string> out;
   if (kw.contains("token") && py::isinstance<py::str>(kw["token"])) {
     std::string token = kw["token"].cast<std::string>();
     if (token.size() >= HttpClient::kShortestHiddenCredential) out.push_back(std::move(token));
   }
+  // The token as set, too, where the proxy's digest stands for it in the call.
+  if (token_as_set && token_as_set->size() >= HttpClient::kShortestHiddenCredential) out.push_back(*token_as_set);
   for (const char* key : {"endpoint", "proxy"})
     if (kw.contains(key)) AddAddressCredentials(kw[key], out);
   return out;
 }
 
-std::vector<std::string> CredentialsOf(const OceanConnection& client) {
-  // Copies: making the keywords runs Python code.
-  const std::optional<std::string> token = client.token.get();
-  std::vector<std::string> out = CredentialsOf(ResolvedKeywords(token, client.url.get(), client.proxy.get()));
-  // The token as set, too, where the proxy's digest stands for it in the call.
-  if (token && token->size() >= HttpClient::kShortestHiddenCredential) out.push_back(*token);
-  return out;
-}
-
 void RethrowWithoutCredentials(py::error_already_set& e, const std::vector<std::string>& credentials) {
   if (credentials.empty()) throw;
+  const py::list texts = CredentialTexts(credentials);
   const py::object error = e.value();
-  const std::optional<std::string> text = TextOf(error);
-  const Masking masking = MaskChain(error, credentials);
-  if (masking == Masking::kNothingQuoted) throw;
-  if (masking == Masking::kMasked) {
+  bool quoted = true;  // until found otherwise: a search that fails masks
+  bool masked = false;
+  try {
+    std::vector<py::object> quoting;
+    for (const py::object& x : Reached(error))
+      if (ShowsCredential(x, texts)) quoting.push_back(x);
+    quoted = !quoting.empty();
+    for (const py::object& x : quoting) MaskInPlace(x, texts);
+    masked = std::none_of(quoting.begin(), quoting.end(),
+                          [&](const py::object& x) { return ShowsCredential(x, texts); });
+  } catch (py::error_already_set& failed) {
+    if (failed.matches(PyExc_KeyboardInterrupt)) throw;
+  } catch (const std::exception&) {
+  }
+  if (!quoted) throw;
+  if (masked) {
     // Raised anew, so that no text of the error made before it was masked
     // is kept with it.
     e.restore();
     throw py::error_already_set();
   }
-  const std::string masked = text ? MaskedText(*text, credentials) : std::string("error text not available");
-  py::object replacement =
-      py::reinterpret_steal<py::object>(PyObject_CallOneArg(PyExc_RuntimeError, py::str(masked).ptr()));
+  // Its class writes its text from what was not masked: a RuntimeError of
+  // the text masked, without the chain.
+  py::object text = py::str("error text not available");
+  try {
+    const py::object shown = ShownOf(error);
+    if (!shown.is_none()) text = Masked(shown.attr("rstrip")(), texts);
+  } catch (py::error_already_set& failed) {
+    if (failed.matches(PyExc_KeyboardInterrupt)) throw;
+  }
+  py::object replacement = py::reinterpret_steal<py::object>(PyObject_CallOneArg(PyExc_RuntimeError, text.ptr()));
   if (!replacement) throw py::error_already_set();
   replacement.attr("__suppress_context__") = py::bool_(true);
   PyErr_Restore(Py_NewRef(PyExc_RuntimeError), replacement.release().ptr(), Py_XNewRef(e.trace().ptr()));
@@ -290,8 +353,9 @@ namespace {
 std::string DefaultSolverId(SamplerKind kind, const std::optional<std::string>& token,
                             const std::optional<std::string>& url, const std::optional<std::string>& proxy) {
   py::module_ system = py::module_::import("dwave.system");
-  py::dict kw = ResolvedKeywords(token, url, proxy);
-  return WithoutCredentials(CredentialsOf(kw), [&] {
+  const std::optional<std::string> token_as_set = token;  // making the keywords runs Python code
+  py::dict kw = ResolvedKeywords(token_as_set, url, proxy);
+  return WithoutCredentials(CredentialsOf(kw, token_as_set), [&] {
     const PyHandle sampler = MakeHandle(system.attr(SamplerClassName(kind))(**kw), true);
     return SolverObjectName(sampler->attr("solver"));
   });
@@ -381,8 +445,9 @@ std::vector<std::string> OceanConnection::SolverNames() const {
   // Current cloud clients keep the per-kind clients under dwave.cloud.client.
   py::module_ module = qpu ? ImportFirst({"dwave.cloud.qpu", "dwave.cloud.client.qpu"})
                            : ImportFirst({"dwave.cloud.hybrid", "dwave.cloud.client.hybrid"});
-  py::dict kw = ResolvedKeywords(token_, url_, proxy_);
-  return WithoutCredentials(CredentialsOf(kw), [&] {
+  const std::optional<std::string> token = token_;
+  py::dict kw = ResolvedKeywords(token, url_, proxy_);
+  return WithoutCredentials(CredentialsOf(kw, token), [&] {
     const PyHandle cloud = MakeHandle(module.attr("Client")(**kw), true);
     py::object solvers = qpu ? cloud->attr("get_solvers")(py::arg("online") = true)
                              : cloud->attr("get_solvers")(py::arg("online") = true,
@@ -393,14 +458,17 @@ std::vector<std::string> OceanConnection::SolverNames() const {
   });
 }
 
-PyHandle OceanConnection::Sampler() {
+PyHandle OceanConnection::Sampler(std::vector<std::string>* credentials) {
   if (!samplers_module_) samplers_module_ = MakeHandle(py::module_::import("dwave.system.samplers"), false);
   if (!sampler_) {
     const std::uint64_t changes = settings_changes_;
-    py::dict kw = ResolvedKeywords(token_, url_, proxy_);
+    const std::optional<std::string> token = token_;
+    py::dict kw = ResolvedKeywords(token, url_, proxy_);
     kw["solver"] = OptionalText(solver_);
+    std::vector<std::string> used = CredentialsOf(kw, token);
     py::object made =
-        WithoutCredentials(CredentialsOf(kw), [&] { return samplers_module_->attr(SamplerClassName(kind_))(**kw); });
+        WithoutCredentials(used, [&] { return samplers_module_->attr(SamplerClassName(kind_))(**kw); });
+    if (credentials != nullptr) *credentials = std::move(used);
     std::shared_ptr<void> closing = SamplerClosing(made);
     // A reference of its own: `made` outlives `closing`, also when making the
     // handle fails.
@@ -411,9 +479,17 @@ PyHandle OceanConnection::Sampler() {
     if (settings_changes_ != changes) return reference;
     DropSampler();  // one that the sampler's own code made meanwhile
     sampler_closing_ = std::move(closing);
-    sampler_ = std::move(reference);
+    sampler_ = reference;
+    return reference;
   }
-  return sampler_;
+  PyHandle kept = sampler_;
+  if (credentials != nullptr) {
+    // The settings of the kept sampler (a setter drops it), taken with it:
+    // making the credentials runs Python code.
+    const std::optional<std::string> token = token_, url = url_, proxy = proxy_;
+    *credentials = CredentialsOf(ResolvedKeywords(token, url, proxy), token);
+  }
+  return kept;
 }
 
 }  // namespace liborv::client::dwave

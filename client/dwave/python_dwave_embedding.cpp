@@ -19,9 +19,10 @@ namespace {
 
 [[noreturn]] void NotFound() { throw std::runtime_error("Complete embedding not found."); }
 
-// token, endpoint (resolved for the proxy), proxy and solver of the client.
-py::dict SolverKeywords(const DWaveSamplerClient& client) {
-  py::dict kw = ResolvedKeywords(client.token.get(), client.url.get(), client.proxy.get());
+// token, endpoint (resolved for the proxy), proxy and solver of the client,
+// whose token is `token`.
+py::dict SolverKeywords(const DWaveSamplerClient& client, const std::optional<std::string>& token) {
+  py::dict kw = ResolvedKeywords(token, client.url.get(), client.proxy.get());
   kw["solver"] = OptionalText(client.solver.get());
   return kw;
 }
@@ -39,8 +40,9 @@ std::uint32_t Below(const py::handle& value, std::uint64_t limit) {
 
 std::uint64_t GetNumQubits(const DWaveSamplerClient& client) {
   py::module_ cloud = py::module_::import("dwave.cloud");
-  py::dict kw = SolverKeywords(client);
-  return WithoutCredentials(CredentialsOf(kw), [&] {
+  const std::optional<std::string> token = client.token.get();
+  py::dict kw = SolverKeywords(client, token);
+  return WithoutCredentials(CredentialsOf(kw, token), [&] {
     const PyHandle c = MakeHandle(cloud.attr("Client")(**kw), true);
     return c->attr("get_solver")().attr("num_qubits").cast<std::uint64_t>();
   });
@@ -52,8 +54,9 @@ minor_embedding::Embedding FindCliqueEmbedding(const DWaveSamplerClient& client,
   minor_embedding::Embedding e(n, q);
   py::object graph;
   {
-    py::dict kw = SolverKeywords(client);
-    graph = WithoutCredentials(CredentialsOf(kw), [&] {
+    const std::optional<std::string> token = client.token.get();
+    py::dict kw = SolverKeywords(client, token);
+    graph = WithoutCredentials(CredentialsOf(kw, token), [&] {
       const PyHandle sampler =
           MakeHandle(py::module_::import("dwave.system.samplers").attr("DWaveSampler")(**kw), true);
       return sampler->attr("to_networkx_graph")();

@@ -549,12 +549,13 @@ template <class Client>
 ClientResult<Client> SampleProblem(Client& client, const Problem& problem, double constant) {
   // The call keeps its own reference: a setter run meanwhile (from another
   // thread, or from inside the packages) drops only the cached handle.
-  const PyHandle sampler = client.Sampler();
+  std::vector<std::string> credentials;
+  const PyHandle sampler = client.Sampler(&credentials);
   // The settings of the first try: a retry sends the same request, whatever
   // code run meanwhile (a nested solve setting its own chains, a sampler
   // changing the lists it was given) did to them.
   const auto parameters = client.parameters;
-  return WithoutCredentials(CredentialsOf(client), [&] {
+  return WithoutCredentials(credentials, [&] {
     for (int attempts = 4;;) {
       try {
         const py::dict kw = ToKwargs(parameters);

@@ -32,24 +32,25 @@ pybind11::dict ResolvedKeywords(std::optional<std::string> token, std::optional<
                                 std::optional<std::string> proxy);
 
 // The credentials that a call into the packages with the keywords `kw` (of
-// ResolvedKeywords) hands them: the token as sent, and the user and password
-// of the endpoint and of the proxy address.
-std::vector<std::string> CredentialsOf(const pybind11::dict& kw);
-
-// Those of a client's settings as they stand.
-std::vector<std::string> CredentialsOf(const OceanConnection& client);
+// ResolvedKeywords, from the token `token_as_set`) hands them: the token as
+// sent and as set, and the user and password of the endpoint and of the
+// proxy address.
+std::vector<std::string> CredentialsOf(const pybind11::dict& kw, const std::optional<std::string>& token_as_set);
 
 // Rethrows `e`, the Python error in flight (called inside its handler),
-// with each of `credentials` that its text quotes written "***", as the HTTP
-// clients show their errors: the packages write a URL they cannot read into
-// their error whole, password and all, and a service's answer that quotes
-// the token reaches the error as it came. An error that quotes none goes
-// as it came. One that does keeps its class and its chain, each error of the
-// chain (and each note) masked in its own arguments and text attributes;
-// where a text still quotes a credential after that (its class writes it
-// from elsewhere), the error is raised as a RuntimeError of its masked text,
+// with each of `credentials` that its traceback quotes written "***", as the
+// HTTP clients show their errors: the packages write a URL they cannot read
+// into their error whole, password and all, and a service's answer that
+// quotes the token reaches the error as it came. An error whose traceback
+// quotes none goes as it came. One whose traceback does keeps its class and
+// its chain, each error reached from it (its cause, context, arguments,
+// notes and group; not the error the caller was handling) masked in place in
+// the texts of its arguments, attributes and notes; where the traceback
+// still quotes a credential after that (a class that writes its text from
+// elsewhere), the error is raised as a RuntimeError of its masked text,
 // without the chain.
-[[noreturn]] void RethrowWithoutCredentials(pybind11::error_already_set& e, const std::vector<std::string>& credentials);
+[[noreturn]] void RethrowWithoutCredentials(pybind11::error_already_set& e,
+                                            const std::vector<std::string>& credentials);
 
 // f(), its Python errors rethrown as above.
 template <class F>

@@ -1,6 +1,8 @@
 """Direct solve of the D-Wave clients on the Ocean packages' mock samplers (the `ocean` fixture)."""
+import enum
 import gc
 import hashlib
+import itertools
 import math
 import os
 import subprocess
@@ -350,19 +352,115 @@ def test_an_ocean_error_that_quotes_a_credential_shows_it_masked(ocean, client_c
     assert str(info.value.__cause__) == MASKED and info.value.__notes__ == ["while " + MASKED]
 
 
-def test_an_ocean_error_whose_text_cannot_be_masked_becomes_a_runtime_error_of_the_masked_text(ocean):
+def test_an_ocean_error_whose_text_cannot_be_masked_becomes_a_runtime_error_of_its_masked_line(ocean):
     ocean.errors.append(OpaqueError(["rejected ", TOKEN]))
-    with pytest.raises(RuntimeError, match=r"^rejected \*\*\*$") as info:
+    with pytest.raises(RuntimeError, match=r"^test_dwave_sample\.OpaqueError: rejected \*\*\*$") as info:
         DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_6").solve(BQ)
     assert shows_no_credential(info.value)
 
 
-def test_an_ocean_error_without_a_credential_is_left_as_it_came(ocean):
-    error = OpaqueError(["rejected ", "t0ken"])  # shorter than any credential masked
+def raised_from_sampling(ocean, error):
     ocean.errors.append(error)
-    with pytest.raises(OpaqueError) as info:
-        DWaveSamplerClient(token="t0ken", solver="DW_2000Q_6").solve(BQ)
-    assert info.value is error and str(error) == "rejected t0ken"
+    with pytest.raises(BaseException) as info:
+        DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_6").solve(BQ)
+    return info.value
+
+
+class StrFails(Exception):
+    def __str__(self):
+        raise ValueError("no text")
+
+
+class NoteFails:
+    def __str__(self):
+        raise ValueError("no text")
+
+
+def with_notes(error, notes):
+    error.__notes__ = notes
+    return error
+
+
+def chain(n, cycle=False):
+    errors = [ValueError(str(k)) for k in range(n)]
+    for a, b in zip(errors, errors[1:] + errors[:1] if cycle else errors[1:]):
+        a.__cause__ = b
+    return errors[0]
+
+
+# What a traceback shows, beyond the text of each error of the chain.
+@pytest.mark.parametrize("make", [
+    lambda: ExceptionGroup("failed", [ValueError("rejected " + TOKEN)]),
+    lambda: with_notes(ValueError("failed"), ("while " + TOKEN,)),
+    lambda: with_notes(StrFails(), ["while " + TOKEN]),
+    lambda: with_notes(ValueError("rejected " + TOKEN), [NoteFails()]),
+], ids=["group", "notes tuple", "text fails", "a note fails"])
+def test_no_part_of_a_traceback_shows_a_credential(ocean, make):
+    assert shows_no_credential(raised_from_sampling(ocean, make()))
+
+
+@pytest.mark.parametrize("make", [
+    lambda: ValueError("no file /home/\udcff/dwave.conf"),
+    lambda: chain(2, cycle=True),
+    lambda: chain(70),
+    lambda: OpaqueError(["rejected ", "t0ken"]),
+], ids=["lone surrogate", "cycle", "long chain", "text of its own"])
+def test_an_ocean_error_that_quotes_no_credential_is_raised_as_it_came(ocean, make):
+    error = make()
+    assert raised_from_sampling(ocean, error) is error
+
+
+class Code(enum.StrEnum):
+    DENIED = "denied"
+
+
+class Coded(Exception):
+    sets = 0
+
+    def __init__(self, text):
+        super().__init__(text, Code.DENIED)
+        self.code = Code.DENIED
+
+    def __setattr__(self, name, value):
+        type(self).sets += 1
+        super().__setattr__(name, value)
+
+    def __str__(self):
+        return self.args[0]
+
+
+def test_masking_changes_only_the_texts_that_quote_a_credential_each_once(ocean):
+    error = Coded("rejected " + TOKEN)
+    error.args += (error,) * 4  # among its own arguments: masked once
+    Coded.sets = 0
+    assert raised_from_sampling(ocean, error) is error
+    assert str(error) == "rejected ***" and error.code is Code.DENIED and error.args[1] is Code.DENIED
+    assert Coded.sets == 1
+
+
+def test_the_token_a_sampler_was_built_with_is_masked_when_a_new_one_was_set_meanwhile(ocean):
+    c = DWaveSamplerClient(token="t0ken-number-0", solver="DW_2000Q_6")
+    numbers = itertools.count(1)
+    ocean.on_build = lambda: setattr(c, "token", f"t0ken-number-{next(numbers)}")
+
+    def answer(bqm, keywords):
+        raise ValueError("rejected " + ocean.samplers[-1]["token"])
+
+    ocean.answers.append(answer)
+    with pytest.raises(ValueError) as info:
+        c.solve(BQ)
+    assert ocean.samplers[-1]["token"] not in "".join(traceback.format_exception(info.value))
+
+
+def test_the_error_the_caller_was_handling_is_not_changed(ocean):
+    mine = ValueError("my own " + TOKEN)
+    ocean.errors.append(QuotingError(QUOTING))
+    try:
+        raise mine
+    except ValueError:
+        with pytest.raises(QuotingError) as info:
+            DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_6", **ADDRESSES).solve(BQ)
+    assert info.value.__context__ is mine and str(mine) == "my own " + TOKEN and str(info.value) == MASKED
 
 
 def test_the_digest_sent_for_a_proxy_token_is_masked_too(ocean, proxy_settings):
