@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -177,13 +178,41 @@ py::object Masked(const py::handle& text, const py::list& credentials) {
   return out;
 }
 
-// What a traceback shows of `error` alone (its text and notes, not its
-// chain); none when that cannot be made (a traceback then shows nothing of
-// it either). A Ctrl-C met meanwhile is raised.
-py::object ShownOf(const py::handle& error) {
+// A text that a traceback shows: str() of `x`; none where that fails (a
+// traceback then shows a placeholder). A Ctrl-C met meanwhile is raised.
+py::object TextOf(const py::handle& x) {
   try {
-    const py::object lines = py::module_::import("traceback").attr("format_exception_only")(error);
-    return py::str("").attr("join")(lines);
+    return py::str(x);
+  } catch (py::error_already_set& e) {
+    if (e.matches(PyExc_KeyboardInterrupt)) throw;
+    return py::none();
+  }
+}
+
+// What a traceback shows of `error` alone (not its chain): its text and its
+// notes, one to a line.
+py::object ShownOf(const py::handle& error) {
+  py::list parts;
+  if (py::object text = TextOf(error); !text.is_none()) parts.append(text);
+  if (PyObject* notes = PyObject_GetAttrString(error.ptr(), "__notes__")) {
+    const py::object held = py::reinterpret_steal<py::object>(notes);
+    if (PyList_Check(notes) || PyTuple_Check(notes)) {
+      for (const py::handle note : py::tuple(held))
+        if (py::object text = TextOf(note); !text.is_none()) parts.append(text);
+    }
+  } else if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+    PyErr_Clear();
+  } else {
+    throw py::error_already_set();
+  }
+  return py::str("\n").attr("join")(parts);
+}
+
+// Every text of a traceback of `error` with its whole chain; none when it
+// cannot be made. A Ctrl-C met meanwhile is raised.
+py::object WholeTraceback(const py::handle& error) {
+  try {
+    return py::str("").attr("join")(py::module_::import("traceback").attr("format_exception")(error));
   } catch (py::error_already_set& e) {
     if (e.matches(PyExc_KeyboardInterrupt)) throw;
     return py::none();
@@ -191,8 +220,7 @@ py::object ShownOf(const py::handle& error) {
 }
 
 bool ShowsCredential(const py::handle& error, const py::list& credentials) {
-  const py::object shown = ShownOf(error);
-  return !shown.is_none() && Quotes(shown, credentials);
+  return Quotes(ShownOf(error), credentials);
 }
 
 // The texts among `items` (a list or a tuple) masked, in a sequence of the
@@ -250,28 +278,28 @@ void MaskInPlace(const py::handle& error, const py::list& credentials) {
 }
 
 // The errors that a traceback of `error` shows, or whose text one of them
-// shows as its own (its arguments that are errors), each once, `error`
-// first: its cause, its context and the errors of a group, up to the error
-// that the caller was handling when it called (the context of the
-// packages' own errors, not theirs to change).
-std::vector<py::object> Reached(const py::handle& error) {
+// shows as its own (its arguments that are errors), each once, in the order
+// a traceback shows them: `error`, its cause, its context, the errors of a
+// group; up to the error that the caller was handling when it called (the
+// context of the packages' own errors, not theirs to change). `complete` is
+// false when there were more than could be looked at.
+std::vector<py::object> Reached(const py::handle& error, bool& complete) {
   constexpr std::size_t kMostErrors = 1024;
   const py::object handled = py::reinterpret_steal<py::object>(PyErr_GetHandledException());
   std::vector<py::object> reached;
-  std::vector<py::object> next{py::reinterpret_borrow<py::object>(error)};
-  while (!next.empty() && reached.size() < kMostErrors) {
-    const py::object x = std::move(next.back());
-    next.pop_back();
+  std::deque<py::object> next{py::reinterpret_borrow<py::object>(error)};
+  while (!next.empty()) {
+    const py::object x = std::move(next.front());
+    next.pop_front();
     if (x.ptr() == handled.ptr() || !PyExceptionInstance_Check(x.ptr()) ||
         std::any_of(reached.begin(), reached.end(), [&](const py::object& r) { return r.ptr() == x.ptr(); })) {
       continue;
     }
-    reached.push_back(x);
-    auto* base = reinterpret_cast<PyBaseExceptionObject*>(x.ptr());
-    if (base->args != nullptr && PyTuple_Check(base->args)) {
-      for (const py::handle a : py::reinterpret_borrow<py::tuple>(base->args))
-        next.push_back(py::reinterpret_borrow<py::object>(a));
+    if (reached.size() == kMostErrors) {
+      complete = false;
+      return reached;
     }
+    reached.push_back(x);
     if (PyObject* cause = PyException_GetCause(x.ptr())) next.push_back(py::reinterpret_steal<py::object>(cause));
     if (PyObject* context = PyException_GetContext(x.ptr())) next.push_back(py::reinterpret_steal<py::object>(context));
     if (PyObject_TypeCheck(x.ptr(), reinterpret_cast<PyTypeObject*>(PyExc_BaseExceptionGroup))) {
@@ -281,7 +309,13 @@ std::vector<py::object> Reached(const py::handle& error) {
           next.push_back(py::reinterpret_borrow<py::object>(e));
       }
     }
+    auto* base = reinterpret_cast<PyBaseExceptionObject*>(x.ptr());
+    if (base->args != nullptr && PyTuple_Check(base->args)) {
+      for (const py::handle a : py::reinterpret_borrow<py::tuple>(base->args))
+        next.push_back(py::reinterpret_borrow<py::object>(a));
+    }
   }
+  complete = true;
   return reached;
 }
 
@@ -307,13 +341,26 @@ void RethrowWithoutCredentials(py::error_already_set& e, const std::vector<std::
   bool quoted = true;  // until found otherwise: a search that fails masks
   bool masked = false;
   try {
+    bool complete = true;
+    const std::vector<py::object> reached = Reached(error, complete);
     std::vector<py::object> quoting;
-    for (const py::object& x : Reached(error))
+    for (const py::object& x : reached)
       if (ShowsCredential(x, texts)) quoting.push_back(x);
-    quoted = !quoting.empty();
-    for (const py::object& x : quoting) MaskInPlace(x, texts);
-    masked = std::none_of(quoting.begin(), quoting.end(),
-                          [&](const py::object& x) { return ShowsCredential(x, texts); });
+    if (complete) {
+      quoted = !quoting.empty();
+      for (const py::object& x : quoting) MaskInPlace(x, texts);
+      masked = std::none_of(quoting.begin(), quoting.end(),
+                            [&](const py::object& x) { return ShowsCredential(x, texts); });
+    } else {
+      // More errors than were looked at: what the traceback shows decides.
+      const py::object shown = WholeTraceback(error);
+      quoted = shown.is_none() || Quotes(shown, texts);
+      if (quoted) {
+        for (const py::object& x : quoting) MaskInPlace(x, texts);
+        const py::object now = WholeTraceback(error);
+        masked = !now.is_none() && !Quotes(now, texts);
+      }
+    }
   } catch (py::error_already_set& failed) {
     if (failed.matches(PyExc_KeyboardInterrupt)) throw;
   } catch (const std::exception&) {
@@ -329,8 +376,9 @@ void RethrowWithoutCredentials(py::error_already_set& e, const std::vector<std::
   // the text masked, without the chain.
   py::object text = py::str("error text not available");
   try {
-    const py::object shown = ShownOf(error);
-    if (!shown.is_none()) text = Masked(shown.attr("rstrip")(), texts);
+    const py::object line = py::str("").attr("join")(
+        py::module_::import("traceback").attr("format_exception_only")(py::type::of(error), error));
+    text = Masked(line.attr("rstrip")(), texts);
   } catch (py::error_already_set& failed) {
     if (failed.matches(PyExc_KeyboardInterrupt)) throw;
   }

@@ -381,8 +381,8 @@ def with_notes(error, notes):
     return error
 
 
-def chain(n, cycle=False):
-    errors = [ValueError(str(k)) for k in range(n)]
+def chain(n, cycle=False, quoting=()):
+    errors = [ValueError("rejected " + TOKEN if k in quoting else str(k)) for k in range(n)]
     for a, b in zip(errors, errors[1:] + errors[:1] if cycle else errors[1:]):
         a.__cause__ = b
     return errors[0]
@@ -394,7 +394,12 @@ def chain(n, cycle=False):
     lambda: with_notes(ValueError("failed"), ("while " + TOKEN,)),
     lambda: with_notes(StrFails(), ["while " + TOKEN]),
     lambda: with_notes(ValueError("rejected " + TOKEN), [NoteFails()]),
-], ids=["group", "notes tuple", "text fails", "a note fails"])
+    # more errors than are looked at one by one
+    lambda: chain(1100, quoting={1099}),
+    lambda: chain(1100, quoting={0, 1099}),
+    lambda: ExceptionGroup("many", [ValueError("rejected " + TOKEN)] + [ValueError(str(k)) for k in range(1, 1025)]),
+], ids=["group", "notes tuple", "text fails", "a note fails", "deepest of many", "first and deepest of many",
+        "first of a large group"])
 def test_no_part_of_a_traceback_shows_a_credential(ocean, make):
     assert shows_no_credential(raised_from_sampling(ocean, make()))
 
