@@ -201,7 +201,7 @@ def credential_settings():
 
 
 # The same message for a value that a setter refuses: its type only.
-@pytest.mark.parametrize("cls, name", credential_settings())
+@pytest.mark.parametrize("cls, name", list(credential_settings()))
 @pytest.mark.parametrize("refused", [lambda s: s + "\ud800", lambda s: [s], lambda s: {s: 1}],
                          ids=["lone surrogate", "list", "dict"])
 def test_a_setting_that_refuses_a_value_shows_no_credential(cls, name, refused):
