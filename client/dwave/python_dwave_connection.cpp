@@ -189,21 +189,28 @@ py::object TextOf(const py::handle& x) {
   }
 }
 
+// The notes of `error` (a list or a tuple, as a traceback shows them), or
+// none. Read by name: where the notes are kept differs between versions.
+py::object NotesOf(const py::handle& error) {
+  PyObject* notes = PyObject_GetAttrString(error.ptr(), "__notes__");
+  if (notes == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return py::none();
+  }
+  py::object held = py::reinterpret_steal<py::object>(notes);
+  if (!PyList_Check(notes) && !PyTuple_Check(notes)) return py::none();
+  return held;
+}
+
 // What a traceback shows of `error` alone (not its chain): its text and its
 // notes, one to a line.
 py::object ShownOf(const py::handle& error) {
   py::list parts;
   if (py::object text = TextOf(error); !text.is_none()) parts.append(text);
-  if (PyObject* notes = PyObject_GetAttrString(error.ptr(), "__notes__")) {
-    const py::object held = py::reinterpret_steal<py::object>(notes);
-    if (PyList_Check(notes) || PyTuple_Check(notes)) {
-      for (const py::handle note : py::tuple(held))
-        if (py::object text = TextOf(note); !text.is_none()) parts.append(text);
-    }
-  } else if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-    PyErr_Clear();
-  } else {
-    throw py::error_already_set();
+  if (const py::object notes = NotesOf(error); !notes.is_none()) {
+    for (const py::handle note : py::tuple(notes))
+      if (py::object text = TextOf(note); !text.is_none()) parts.append(text);
   }
   return py::str("\n").attr("join")(parts);
 }
@@ -263,17 +270,9 @@ void MaskInPlace(const py::handle& error, const py::list& credentials) {
         py::setattr(error, name, Masked(value, credentials));
     }
   }
-  // Read by name: where the notes are kept differs between versions.
-  if (PyObject* notes = PyObject_GetAttrString(error.ptr(), "__notes__")) {
-    const py::object held = py::reinterpret_steal<py::object>(notes);
-    if (PyList_Check(notes) || PyTuple_Check(notes)) {
-      const py::object masked = MaskedItems(held, credentials);
-      if (!masked.is_none()) py::setattr(error, "__notes__", masked);
-    }
-  } else if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-    PyErr_Clear();
-  } else {
-    throw py::error_already_set();
+  if (const py::object notes = NotesOf(error); !notes.is_none()) {
+    const py::object masked = MaskedItems(notes, credentials);
+    if (!masked.is_none()) py::setattr(error, "__notes__", masked);
   }
 }
 
