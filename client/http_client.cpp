@@ -253,31 +253,6 @@ std::pair<std::size_t, std::size_t> UrlUserInfo(std::string_view url) {
   return {start, at};
 }
 
-std::string MaskedText(const std::string& text, const std::vector<std::string>& secrets) {
-  // Every occurrence of every secret in the text as given, overlapping ones
-  // merged, then one pass that writes the text with each span masked.
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1))
-      spans.emplace_back(at, at + secret.size());
-  }
-  if (spans.empty()) return text;
-  std::sort(spans.begin(), spans.end());
-  std::string out;
-  out.reserve(text.size());
-  std::size_t done = 0;
-  for (std::size_t k = 0; k < spans.size();) {
-    const std::size_t begin = spans[k].first;
-    std::size_t end = spans[k].second;
-    for (++k; k < spans.size() && spans[k].first <= end; ++k) end = std::max(end, spans[k].second);
-    out.append(text, done, begin - done).append("***");
-    done = end;
-  }
-  out.append(text, done, std::string::npos);
-  return out;
-}
-
 // ASCII letters only, as header names are compared: strcasecmp follows the
 // locale, and under a Turkish one "LOCATION" is not "Location".
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
@@ -795,7 +770,27 @@ std::string HttpClient::WithoutCredentials(const std::string& text, const HttpRe
     const auto [first, last] = request.headers.equal_range(name);
     for (auto it = first; it != last; ++it) add(it->second);
   }
-  return MaskedText(text, secrets);
+  // Every occurrence of every secret in the text as given, overlapping ones
+  // merged, then one pass that writes the text with each span masked.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (const std::string& secret : secrets) {
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1))
+      spans.emplace_back(at, at + secret.size());
+  }
+  if (spans.empty()) return text;
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  for (std::size_t k = 0; k < spans.size();) {
+    const std::size_t begin = spans[k].first;
+    std::size_t end = spans[k].second;
+    for (++k; k < spans.size() && spans[k].first <= end; ++k) end = std::max(end, spans[k].second);
+    out.append(text, done, begin - done).append("***");
+    done = end;
+  }
+  out.append(text, done, std::string::npos);
+  return out;
 }
 
 void HttpClient::SetBasicAuth(const std::string& user, const std::string& password) {

@@ -59,10 +59,6 @@ bool IsSafeHeaderText(std::string_view text);
 // start the text.
 std::pair<std::size_t, std::size_t> UrlUserInfo(std::string_view url);
 
-// `text` with every occurrence of each of `secrets` written "***",
-// overlapping occurrences as one.
-std::string MaskedText(const std::string& text, const std::vector<std::string>& secrets);
-
 // Splits a URL by the grammar
 //   [scheme "://"] [user ":" password "@"] host [":" port] [path] ["/"]
 // (no query, fragment or colon in the path; one trailing "/" is dropped).

@@ -148,7 +148,8 @@ void AddAddressCredentials(const py::handle& address, std::vector<std::string>& 
 // masked whole before its password alone.
 py::list CredentialTexts(const std::vector<std::string>& credentials) {
   std::vector<std::string> sorted = credentials;
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   py::list out;
   for (const std::string& c : sorted) out.append(py::str(c));
