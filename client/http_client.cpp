@@ -253,6 +253,18 @@ std::pair<std::size_t, std::size_t> UrlUserInfo(std::string_view url) {
   return {start, at};
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> MergedSpans(std::vector<std::pair<std::size_t, std::size_t>> spans) {
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<std::size_t, std::size_t>> merged;
+  for (const auto& [begin, end] : spans) {
+    if (!merged.empty() && begin <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, end);
+    else
+      merged.emplace_back(begin, end);
+  }
+  return merged;
+}
+
 // ASCII letters only, as header names are compared: strcasecmp follows the
 // locale, and under a Turkish one "LOCATION" is not "Location".
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
@@ -778,14 +790,10 @@ std::string HttpClient::WithoutCredentials(const std::string& text, const HttpRe
       spans.emplace_back(at, at + secret.size());
   }
   if (spans.empty()) return text;
-  std::sort(spans.begin(), spans.end());
   std::string out;
   out.reserve(text.size());
   std::size_t done = 0;
-  for (std::size_t k = 0; k < spans.size();) {
-    const std::size_t begin = spans[k].first;
-    std::size_t end = spans[k].second;
-    for (++k; k < spans.size() && spans[k].first <= end; ++k) end = std::max(end, spans[k].second);
+  for (const auto& [begin, end] : MergedSpans(std::move(spans))) {
     out.append(text, done, begin - done).append("***");
     done = end;
   }

@@ -59,6 +59,10 @@ bool IsSafeHeaderText(std::string_view text);
 // start the text.
 std::pair<std::size_t, std::size_t> UrlUserInfo(std::string_view url);
 
+// The spans [begin, end) of a text to mask, sorted, those that overlap or
+// touch merged into one: secrets that overlap in a text are masked whole.
+std::vector<std::pair<std::size_t, std::size_t>> MergedSpans(std::vector<std::pair<std::size_t, std::size_t>> spans);
+
 // Splits a URL by the grammar
 //   [scheme "://"] [user ":" password "@"] host [":" port] [path] ["/"]
 // (no query, fragment or colon in the path; one trailing "/" is dropped).

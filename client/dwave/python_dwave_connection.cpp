@@ -133,26 +133,40 @@ void AddAddressCredentials(const py::handle& address, std::vector<std::string>& 
   if (start == at) return;
   const std::string info = url.substr(start, at - start);
   const std::size_t colon = info.find(':');
-  if (colon == std::string::npos) {
-    // A user alone: a credential only where it is a key given as the user.
-    if (info.size() >= HttpClient::kShortestHiddenCredential) out.push_back(info);
+  const std::string user = info.substr(0, colon);
+  const std::string password = colon == std::string::npos ? std::string() : info.substr(colon + 1);
+  if (password.empty()) {
+    // A user alone, or with an empty password: a credential only where it is
+    // a key given as the user.
+    if (user.size() >= HttpClient::kShortestHiddenCredential) {
+      out.push_back(user);
+      if (info != user) out.push_back(info);
+    }
     return;
   }
-  const std::string password = info.substr(colon + 1);
-  if (password.empty()) return;
   out.push_back(info);
   if (password.size() >= HttpClient::kShortestHiddenCredential) out.push_back(password);
 }
 
-// The credentials as texts, longest first, so that a user and password is
-// masked whole before its password alone.
+// The credentials as texts, each once, in every form a text of the packages
+// may quote it: as it is, and as repr() writes it inside a longer text (a
+// URL or an argument in the text of an error), with its backslashes and the
+// characters it cannot print escaped, and its single quotes escaped or not,
+// by the quotes that repr() chose for the whole.
 py::list CredentialTexts(const std::vector<std::string>& credentials) {
-  std::vector<std::string> sorted = credentials;
-  std::sort(sorted.begin(), sorted.end(),
-            [](const auto& a, const auto& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   py::list out;
-  for (const std::string& c : sorted) out.append(py::str(c));
+  const auto add = [&out](const py::object& text) {
+    for (const py::handle known : out)
+      if (PyUnicode_Compare(known.ptr(), text.ptr()) == 0) return;
+    out.append(text);
+  };
+  for (const std::string& c : credentials) {
+    const py::str text(c);
+    add(text);
+    py::list written;
+    for (const py::handle part : text.attr("split")("'")) written.append(py::repr(part)[py::slice(1, -1, 1)]);
+    for (const char* quote : {"'", "\\'"}) add(py::str(quote).attr("join")(written));
+  }
   return out;
 }
 
@@ -169,49 +183,85 @@ bool Quotes(const py::handle& text, const py::list& credentials) {
   return false;
 }
 
+// The text with every occurrence of every credential masked, those that
+// overlap as one.
 py::object Masked(const py::handle& text, const py::list& credentials) {
-  py::object out = py::reinterpret_borrow<py::object>(text);
-  const py::str mask("***");
+  const Py_ssize_t size = PyUnicode_GetLength(text.ptr());
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
   for (const py::handle c : credentials) {
-    out = py::reinterpret_steal<py::object>(PyUnicode_Replace(out.ptr(), c.ptr(), mask.ptr(), -1));
-    if (!out) throw py::error_already_set();
+    const Py_ssize_t length = PyUnicode_GetLength(c.ptr());
+    Py_ssize_t at = PyUnicode_Find(text.ptr(), c.ptr(), 0, size, 1);
+    for (; at >= 0; at = PyUnicode_Find(text.ptr(), c.ptr(), at + 1, size, 1)) spans.emplace_back(at, at + length);
+    if (at == -2) throw py::error_already_set();
   }
-  return out;
+  py::list pieces;
+  const auto piece = [&](std::size_t begin, std::size_t end) {
+    py::object part = py::reinterpret_steal<py::object>(
+        PyUnicode_Substring(text.ptr(), static_cast<Py_ssize_t>(begin), static_cast<Py_ssize_t>(end)));
+    if (!part) throw py::error_already_set();
+    pieces.append(part);
+  };
+  std::size_t done = 0;
+  for (const auto& [begin, end] : MergedSpans(std::move(spans))) {
+    piece(done, begin);
+    pieces.append(py::str("***"));
+    done = end;
+  }
+  piece(done, static_cast<std::size_t>(size));
+  return py::str("").attr("join")(pieces);
 }
 
-// A text that a traceback shows: str() of `x`; none where that fails (a
-// traceback then shows a placeholder). A Ctrl-C met meanwhile is raised.
+// str() of `x` (what a traceback shows), or its repr() (what a log may
+// show); none where that fails (a traceback then shows a placeholder). A
+// Ctrl-C met meanwhile is raised.
+template <PyObject* (*Write)(PyObject*)>
 py::object TextOf(const py::handle& x) {
-  try {
-    return py::str(x);
-  } catch (py::error_already_set& e) {
-    if (e.matches(PyExc_KeyboardInterrupt)) throw;
-    return py::none();
-  }
+  PyObject* text = Write(x.ptr());
+  if (text != nullptr) return py::reinterpret_steal<py::object>(text);
+  if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) throw py::error_already_set();
+  PyErr_Clear();
+  return py::none();
 }
 
-// The notes of `error` (a list or a tuple, as a traceback shows them), or
-// none. Read by name: where the notes are kept differs between versions.
-py::object NotesOf(const py::handle& error) {
-  PyObject* notes = PyObject_GetAttrString(error.ptr(), "__notes__");
-  if (notes == nullptr) {
+// The attribute `name` of `x`, or none where it has none.
+py::object AttributeOf(const py::handle& x, const char* name) {
+  PyObject* value = PyObject_GetAttrString(x.ptr(), name);
+  if (value == nullptr) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
     PyErr_Clear();
     return py::none();
   }
-  py::object held = py::reinterpret_steal<py::object>(notes);
-  if (!PyList_Check(notes) && !PyTuple_Check(notes)) return py::none();
-  return held;
+  return py::reinterpret_steal<py::object>(value);
 }
 
-// What a traceback shows of `error` alone (not its chain): its text and its
-// notes, one to a line.
+// The notes of `error` where they are a list or a tuple, or none. Read by
+// name: where the notes are kept differs between versions.
+py::object NotesOf(const py::handle& error) {
+  py::object notes = AttributeOf(error, "__notes__");
+  if (!PyList_Check(notes.ptr()) && !PyTuple_Check(notes.ptr())) return py::none();
+  return notes;
+}
+
+// What a traceback shows of `error` alone (not its chain): its text, the
+// line a syntax error quotes, its notes; and its repr(). Notes that are not
+// a list or a tuple are looked at through their repr(), which is what a
+// traceback shows of most, and shows whole a text that it would show one
+// character to a line. (The traceback module's own writing of an error
+// walks its whole chain, which would make this quadratic.)
 py::object ShownOf(const py::handle& error) {
   py::list parts;
-  if (py::object text = TextOf(error); !text.is_none()) parts.append(text);
-  if (const py::object notes = NotesOf(error); !notes.is_none()) {
-    for (const py::handle note : py::tuple(notes))
-      if (py::object text = TextOf(note); !text.is_none()) parts.append(text);
+  const auto add = [&parts](const py::object& text) {
+    if (!text.is_none()) parts.append(text);
+  };
+  add(TextOf<PyObject_Str>(error));
+  add(TextOf<PyObject_Repr>(error));
+  if (PyObject_TypeCheck(error.ptr(), reinterpret_cast<PyTypeObject*>(PyExc_SyntaxError)))
+    add(TextOf<PyObject_Str>(AttributeOf(error, "text")));
+  if (const py::object notes = AttributeOf(error, "__notes__"); !notes.is_none()) {
+    add(TextOf<PyObject_Repr>(notes));
+    if (PyList_Check(notes.ptr()) || PyTuple_Check(notes.ptr())) {
+      for (const py::handle note : py::tuple(notes)) add(TextOf<PyObject_Str>(note));
+    }
   }
   return py::str("\n").attr("join")(parts);
 }

@@ -327,8 +327,11 @@ def quoting_error():
 
 
 def shows_no_credential(error):
-    shown = "".join(traceback.format_exception(error))
-    return all(secret not in shown for secret in (TOKEN, URL_PASSWORD, PROXY_PASSWORD))
+    # A log may show the repr() of an error, and a text kept as notes is shown
+    # one character to a line.
+    shown = "".join(traceback.format_exception(error)) + repr(error)
+    return all(secret not in text for secret in (TOKEN, URL_PASSWORD, PROXY_PASSWORD)
+               for text in (shown, shown.replace("\n", "")))
 
 
 # The packages write a URL they cannot read into their error whole, password
@@ -376,6 +379,11 @@ class NoteFails:
         raise ValueError("no text")
 
 
+class Quiet(Exception):
+    def __str__(self):
+        return "request failed"
+
+
 def with_notes(error, notes):
     error.__notes__ = notes
     return error
@@ -398,8 +406,12 @@ def chain(n, cycle=False, quoting=()):
     lambda: chain(1100, quoting={1099}),
     lambda: chain(1100, quoting={0, 1099}),
     lambda: ExceptionGroup("many", [ValueError("rejected " + TOKEN)] + [ValueError(str(k)) for k in range(1, 1025)]),
+    lambda: with_notes(ValueError("failed"), {"while": TOKEN}),
+    lambda: with_notes(ValueError("failed"), "while " + TOKEN),
+    lambda: SyntaxError("bad configuration", ("dwave.conf", 1, 1, f"token = {TOKEN}\n")),
+    lambda: Quiet("rejected " + TOKEN),
 ], ids=["group", "notes tuple", "text fails", "a note fails", "deepest of many", "first and deepest of many",
-        "first of a large group"])
+        "first of a large group", "notes a dict", "notes a text", "line of a syntax error", "text hidden by __str__"])
 def test_no_part_of_a_traceback_shows_a_credential(ocean, make):
     assert shows_no_credential(raised_from_sampling(ocean, make()))
 
@@ -468,6 +480,25 @@ def test_the_error_the_caller_was_handling_is_not_changed(ocean):
     assert info.value.__context__ is mine and str(mine) == "my own " + TOKEN and str(info.value) == MASKED
 
 
+# The forms a text may quote a credential in, and credentials that overlap.
+@pytest.mark.parametrize("settings, error, shown", [
+    ({"url": "http://user:pa'ss\"w0rd-x@127.0.0.1:9/sapi/"},
+     ValueError("Invalid URL %r" % "http://user:pa'ss\"w0rd-x@127.0.0.1:9/sapi/"),
+     "ValueError(\"Invalid URL 'http://***@127.0.0.1:9/sapi/'\")"),
+    ({"url": "http://user:pa\\ssw0rd-x@127.0.0.1:9/sapi/"}, ValueError("pa\\ssw0rd-x", "refused"),
+     "ValueError('***', 'refused')"),
+    ({"proxy": "http://apikey-0123456789:@127.0.0.1:9"}, ValueError("proxy http://apikey-0123456789:@127.0.0.1:9 refused"),
+     "ValueError('proxy http://***@127.0.0.1:9 refused')"),
+    ({"url": "http://user:of-the-user-passw0rd@127.0.0.1:9/sapi/"}, ValueError("saw t0ken-of-the-user-passw0rd"),
+     "ValueError('saw ***')"),
+], ids=["quotes escaped by repr", "backslash doubled by repr", "user with an empty password", "overlapping"])
+def test_every_form_a_text_quotes_a_credential_in_is_masked(ocean, settings, error, shown):
+    ocean.errors.append(error)
+    with pytest.raises(ValueError) as info:
+        DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_6", **settings).solve(BQ)
+    assert info.value is error and repr(error) == shown
+
+
 def test_the_digest_sent_for_a_proxy_token_is_masked_too(ocean, proxy_settings):
     digest, _ = proxy_settings
     ocean.errors.append(QuotingError(f"rejected {digest} for {PROXY_TOKEN}"))
@@ -500,6 +531,20 @@ def test_an_address_the_packages_cannot_read_shows_no_password(offline_ocean, cl
     with pytest.raises(Exception, match=r"http://\*\*\*@127\.0\.0\.1:99999") as info:
         use(c)
     assert shows_no_credential(info.value)
+
+
+# A password the packages quote as repr() writes it, and a token the header
+# cannot hold, which their UnicodeEncodeError keeps among its arguments.
+@OCEAN_CALLS
+@pytest.mark.parametrize("token, url, tail", [
+    (TOKEN, "http://user:pa'ss\"w0rd-x@/sapi/", "w0rd-x"),
+    ("t0ken\u200bof-the-user", "http://127.0.0.1:9/sapi/", "of-the-user"),
+], ids=["password with quotes", "token with a zero-width space"])
+def test_a_credential_the_packages_quote_in_escaped_form_is_masked(offline_ocean, token, url, tail, use):
+    c = DWaveSamplerClient(token=token, solver="Advantage_system4.1", url=url)
+    with pytest.raises(Exception) as info:
+        use(c)
+    assert tail not in "".join(traceback.format_exception(info.value)) + repr(info.value)
 
 
 @OCEAN_CALLS
