@@ -2,6 +2,7 @@
 // them build on.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,12 @@ class ClientError : public std::runtime_error {
  private:
   std::shared_ptr<const std::string> shown_;
 };
+
+// The constant added to every energy of an answer: one that is not finite
+// would make every energy so, solved or not.
+inline void CheckFiniteConstant(double constant) {
+  if (!std::isfinite(constant)) throw std::invalid_argument("the constant of the model must be finite");
+}
 
 // A client error that also records a code: the HTTP status of an answer
 // outside 2xx, or the transport-failure code the client chose. An empty

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "client/client_error.h"
 #include "client/json_reader.h"
 #include "core/matrix.h"
 
@@ -77,6 +78,7 @@ template <class P, fujitsu::EndpointVersion V, bool kFlag>
 typename FujitsuClient<P, V, kFlag>::Result FujitsuClient<P, V, kFlag>::Exchange(json::Object problem,
                                                                                    const char* member, double constant,
                                                                                    std::uint64_t num_variables) const {
+  CheckFiniteConstant(constant);
   json::Object body;
   body.Append(member, std::move(problem));
   body.Append(kTraits.key, parameters.ToJsonObject());

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "client/client_error.h"
 #include "client/http_client.h"
 #include "client/json_reader.h"
 #include "client/json_writer.h"
@@ -58,10 +59,6 @@ void AppendEntry(std::string& out, std::uint64_t a, std::uint64_t b, C c) {
   out.push_back(',');
   AppendCoefficient(out, c);
   out.push_back(']');
-}
-
-void CheckFiniteConstant(double constant) {
-  if (!std::isfinite(constant)) throw std::invalid_argument("the constant of the model must be finite");
 }
 
 template <class C>
@@ -424,6 +421,7 @@ HitachiClientResult HitachiClient::Solve(const Poly<Ising, int>& poly) const { r
 HitachiClientResult HitachiClient::Solve(const QuboMatrix<double>& matrix, double constant) const {
   const auto [ising, k] = matrix.ToIsingMatrix(true);
   CheckFiniteConstant(constant);
+  CheckFiniteConstant(k + constant);  // what is added to the energies
   return SolveBody(MakeRequestBody(ising, k), constant);
 }
 HitachiClientResult HitachiClient::Solve(const QuboMatrix<int>& matrix, int constant) const {

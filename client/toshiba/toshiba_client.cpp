@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "client/client_error.h"
 #include "client/http_client.h"
 #include "client/json_reader.h"
 #include "client/json_writer.h"
@@ -170,10 +171,6 @@ rapidjson::Document PostSolve(const ToshibaSbmClient& client, const std::string&
     throw ToshibaSbmClientError(json::ParseFailedMessage(parsed), -1);
   }
   return document;
-}
-
-void CheckFiniteConstant(double constant) {
-  if (!std::isfinite(constant)) throw std::invalid_argument("the constant of the model must be finite");
 }
 
 }  // namespace

@@ -332,6 +332,20 @@ def test_cubic_term_or_nan_sends_nothing(fake_service, name, version, key, bits)
     assert svc.requests() == []
 
 
+# The constant is not sent but added to every energy: one that is not finite,
+# or an Ising offset that makes it so, is refused before anything is sent.
+@pytest.mark.parametrize("name,version,key,bits", [V1[0], V2[0]])
+@pytest.mark.parametrize("matrix,constant", [
+    (BinaryMatrix([[1.0]]), float("nan")), (BinaryMatrix([[1.0]]), float("inf")),
+    (IsingMatrix([[1.0]]), -float("inf")), (IsingMatrix([[8e307]]), -1.7e308),
+])
+def test_a_constant_not_finite_sends_nothing(fake_service, name, version, key, bits, matrix, constant):
+    svc = fake_service(routes(version))
+    with pytest.raises(ValueError, match="^the constant of the model must be finite$"):
+        client_for(name, svc).solve(matrix, constant)
+    assert svc.requests() == []
+
+
 # ---- answers ---------------------------------------------------------------------------------------
 
 

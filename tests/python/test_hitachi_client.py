@@ -205,6 +205,13 @@ def test_refused_before_any_request(cmos, model, error, message):
     assert svc.requests() == []
 
 
+def test_a_matrix_whose_constant_and_offset_overflow_is_refused_before_any_request(cmos):
+    svc, c = cmos()
+    with pytest.raises(ValueError, match="^the constant of the model must be finite$"):
+        c.solve(BinaryMatrix([[1.7e308]]), 1.7e308)
+    assert svc.requests() == []
+
+
 @pytest.mark.parametrize("probe,solve,error,message,code", [
     ({"status": 503, "body": "busy"}, None, "HitachiCMOSResponseError", "^503 Service Unavailable\nbusy$", 503),
     ({"status": 407, "body": ""}, None, "HitachiCMOSResponseError", "^407 Proxy Authentication Required\n$", 407),
