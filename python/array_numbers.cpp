@@ -1,5 +1,5 @@
-// Number arrays from Python iterables: the divisors of / and // (see
-// IterableToNumberArray in array_convert.h).
+// Number arrays from Python iterables and numpy arrays: the divisors of / and
+// // (see IterableToNumberArray in array_convert.h).
 #include <Python.h>
 
 #include <climits>
@@ -10,7 +10,9 @@
 
 #include <pybind11/numpy.h>
 
+#include "core/poly_array.h"
 #include "python/array_convert.h"
+#include "python/numpy_elements.h"
 
 namespace corvane {
 
@@ -151,10 +153,40 @@ py::object FrozenLists(py::handle obj, std::size_t depth) {
   return changed ? py::object(frozen) : py::object(items);
 }
 
+// The numbers of a numpy array read in place, as the polynomial conversion
+// reads them (a subclass's raw values, one element of a zero stride bounded
+// by the element count of the whole); none for an element type that is not
+// read in place, or a real one for an integer divisor, which is walked and
+// refused as a float is.
+template <class T>
+std::optional<NumberArray<T>> ReadNumpyNumbers(py::handle obj) {
+  std::optional<NumberArray<T>> out;
+  WithNumpyType(obj, [&](auto tag, const py::array& a) {
+    using N = decltype(tag);
+    if constexpr (!std::is_same_v<T, int> || !std::is_floating_point_v<N>) {
+      liborv::ArrayShape shape(a.shape(), a.shape() + a.ndim());
+      const std::size_t n = liborv::ShapeSize(shape);
+      liborv::CheckElementCount(n, sizeof(T));
+      std::vector<T> values;
+      values.reserve(n);
+      ForEachNumpyElement<N>(a, [&](N v) {
+        if constexpr (std::is_same_v<T, int>) {
+          values.push_back(NumpyInt(v));
+        } else {
+          values.push_back(static_cast<double>(v));
+        }
+      });
+      out.emplace(NumberArray<T>{std::move(shape), std::move(values)});
+    }
+  });
+  return out;
+}
+
 }  // namespace
 
 template <class T>
 NumberArray<T> IterableToNumberArray(py::handle given) {
+  if (std::optional<NumberArray<T>> numbers = ReadNumpyNumbers<T>(given)) return std::move(*numbers);
   const py::object obj = FrozenLists(given, 0);
   NumberWalker<T> w;
   if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr())) ThrowElementError(NumberWalker<T>::kTypeWord, obj);

@@ -583,6 +583,36 @@ def test_overload_rows_in_the_order_python_tries_them(k, level):
     assert parameter_types(cls.__pow__) == ["int"] and parameter_types(cls.__ipow__) == ["int"]
 
 
+# A numpy divisor is read in place as the other operators read numpy
+# operands: a subclass (a matrix, whose rows are matrices again, or a masked
+# array, whose raw values count) by its values, any layout or byte order.
+@int_kinds
+@pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")  # numpy's own, for its matrix class
+@pytest.mark.parametrize("op", [operator.truediv, operator.floordiv], ids=["/", "//"])
+@pytest.mark.parametrize("make", [
+    lambda: np.asmatrix([[1, 2, 4]]),
+    lambda: np.ma.array([1, 2, 4], mask=[0, 1, 0]),
+    lambda: np.array([1, 2, 4], dtype=">i4"),
+    lambda: np.array([4, 2, 1])[::-1],
+    lambda: np.asfortranarray([[1, 2, 4], [2, 4, 1]]),
+], ids=["matrix", "masked", "byte-swapped", "reversed", "fortran"])
+def test_a_numpy_divisor_is_read_as_its_values(k, op, make):
+    a, _ = left_operand(k, (3,))
+    divisor = make()
+    assert repr(op(a, divisor)) == repr(op(a, np.ascontiguousarray(np.asarray(divisor), dtype=np.int64).tolist()))
+
+
+@int_kinds
+@pytest.mark.parametrize("divisor", [np.array([2**31, 1, 1]), np.array([1, -2**31 - 1, 1]),
+                                     np.array([2**63, 1, 1], dtype=np.uint64)])
+def test_an_integer_numpy_divisor_out_of_32_bits_overflows(k, divisor):
+    a, _ = left_operand(k, (3,))
+    before = repr(a)
+    with pytest.raises(OverflowError, match="does not fit in a 32-bit integer"):
+        a //= divisor
+    assert repr(a) == before
+
+
 @all_kinds
 @pytest.mark.parametrize("divisor, error, text", [
     ([[1, None, 2]], ValueError, "Cannot cast an element of list to double: None$"),
