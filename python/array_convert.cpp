@@ -42,6 +42,16 @@ void CheckNesting(std::size_t depth) {
   }
 }
 
+bool EmptyNumpyBlock(py::handle obj, std::size_t depth, liborv::NestedShape& shape) {
+  if (!py::isinstance<py::array>(obj)) return false;
+  const auto a = py::reinterpret_borrow<py::array>(obj);
+  if (a.size() != 0) return false;
+  liborv::ArrayShape dims(a.shape(), a.shape() + a.ndim());
+  liborv::ArrayStrides strides = liborv::RowMajorStrides(dims);
+  RecordBlockShape(liborv::StridedAccess<const double>{nullptr, std::move(dims), std::move(strides)}, depth, shape);
+  return true;
+}
+
 namespace {
 
 template <class F>
@@ -210,6 +220,7 @@ class Walker {
       if (ArrayOfOtherKind(item, depth)) return;
       ThrowElement(item);
     }
+    if (EmptyNumpyBlock(item, depth, shape)) return;
     PyObject* it = PyObject_GetIter(o);
     if (it == nullptr) {
       if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
@@ -298,7 +309,9 @@ Result Convert(py::handle obj) {
   }
 
   Walker<Kind, C, kFollow> w;
-  if (w.ArrayOfOtherKind(obj, 0)) return Result(PolyArray<Kind, C>(w.shape.Shape(), {}));
+  if (w.ArrayOfOtherKind(obj, 0) || EmptyNumpyBlock(obj, 0, w.shape)) {
+    return Result(PolyArray<Kind, C>(w.shape.Shape(), {}));
+  }
   const Py_ssize_t hint = PyObject_LengthHint(obj.ptr(), 0);
   if (hint < 0) throw py::error_already_set();
   ReserveStatedLength(w.own, hint);

@@ -97,6 +97,11 @@ void RecordBlockShape(const liborv::StridedAccess<Q>& a, std::size_t depth, libo
   if (a.size() > 0) shape.Leaf(depth + nd);
 }
 
+// A numpy array without elements, met at `depth` of a walk (the operand or
+// an item): its axes recorded, which walking its items (none, below a first
+// axis of 0) would not see. False, and nothing recorded, for anything else.
+bool EmptyNumpyBlock(py::handle obj, std::size_t depth, liborv::NestedShape& shape);
+
 // The elements of an array or view of exactly this kind, read in place (the
 // caller keeps `obj` alive while it uses them); nullopt for anything else.
 template <class Kind, class C>

@@ -36,19 +36,6 @@ class NumberWalker {
            KindBlock<liborv::Ising, double>(obj, depth) || KindBlock<liborv::Ising, int>(obj, depth);
   }
 
-  // A numpy array without elements, met as the operand or as an item: its
-  // shape, which walking its items (none, below a first axis of 0) would not
-  // see.
-  bool EmptyNumpyBlock(py::handle obj, std::size_t depth) {
-    if (!py::isinstance<py::array>(obj)) return false;
-    const auto a = py::reinterpret_borrow<py::array>(obj);
-    if (a.size() != 0) return false;
-    liborv::ArrayShape dims(a.shape(), a.shape() + a.ndim());
-    liborv::ArrayStrides strides = liborv::RowMajorStrides(dims);
-    RecordBlockShape(liborv::StridedAccess<const T>{nullptr, std::move(dims), std::move(strides)}, depth, shape);
-    return true;
-  }
-
  private:
   [[noreturn]] static void Refuse(py::handle item) { ThrowElementError(kTypeWord, item); }
 
@@ -120,7 +107,7 @@ class NumberWalker {
       }
       Refuse(item);
     }
-    if (EmptyNumpyBlock(item, depth)) return;
+    if (EmptyNumpyBlock(item, depth, shape)) return;
     if (PyObject* it = PyObject_GetIter(o)) {
       WalkIterator(py::reinterpret_steal<py::object>(it), depth);
       return;
@@ -190,7 +177,7 @@ NumberArray<T> IterableToNumberArray(py::handle given) {
   const py::object obj = FrozenLists(given, 0);
   NumberWalker<T> w;
   if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr())) ThrowElementError(NumberWalker<T>::kTypeWord, obj);
-  if (!w.ArrayBlock(obj, 0) && !w.EmptyNumpyBlock(obj, 0)) {
+  if (!w.ArrayBlock(obj, 0) && !EmptyNumpyBlock(obj, 0, w.shape)) {
     const Py_ssize_t hint = PyObject_LengthHint(obj.ptr(), 0);
     if (hint < 0) throw py::error_already_set();
     ReserveStatedLength(w.values, hint);

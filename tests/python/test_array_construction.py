@@ -76,6 +76,33 @@ def test_an_array_without_elements_reads_its_shape_alone(k):
     assert values(b[::-1]).shape == (3, 0, 2)
 
 
+# A numpy array without elements keeps the axes after a first axis of 0,
+# which walking its items (none) would not see: as an operand of an element
+# type that is not read in place, and as an item of a list.
+EMPTY_NUMPY_BLOCKS = {
+    "object dtype": (np.empty((0, 3), dtype=object), (0, 3)),
+    "float16 dtype": (np.empty((2, 0, 3), dtype=np.float16), (2, 0, 3)),
+    "list of float64": ([np.ones((0, 3))] * 2, (2, 0, 3)),
+    "list of int32": ([np.ones((0, 3), dtype=np.int32)], (1, 0, 3)),
+}
+
+
+@all_kinds
+@pytest.mark.parametrize("name", EMPTY_NUMPY_BLOCKS)
+def test_a_numpy_array_without_elements_keeps_its_axes(k, name):
+    operand, shape = EMPTY_NUMPY_BLOCKS[name]
+    A = array_class(k)
+    one = A(np.zeros((1,) * len(shape), dtype=int))
+    assert A(operand).shape == shape
+    assert (one + operand).shape == (one == operand).shape == shape
+    grown = one.copy()
+    grown += operand
+    assert grown.shape == shape
+    target = A(np.zeros(shape, dtype=int))
+    target[...] = operand
+    assert (target / operand).shape == (target + operand).shape == shape
+
+
 @all_kinds
 def test_a_shape_beyond_memory_raises_memory_error(k):
     with pytest.raises(MemoryError):
