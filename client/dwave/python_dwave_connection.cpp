@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -148,11 +149,19 @@ void AddAddressCredentials(const py::handle& address, std::vector<std::string>& 
   if (password.size() >= HttpClient::kShortestHiddenCredential) out.push_back(password);
 }
 
+// The two forms in which repr() writes `text` inside a longer text: its
+// backslashes and the characters it cannot print escaped, and its single
+// quotes escaped or not, by the quotes that repr() chose for the whole.
+std::array<py::object, 2> WrittenForms(const py::handle& text) {
+  py::list written;
+  for (const py::handle part : text.attr("split")("'")) written.append(py::repr(part)[py::slice(1, -1, 1)]);
+  return {py::str("'").attr("join")(written), py::str("\\'").attr("join")(written)};
+}
+
 // The credentials as texts, each once, in every form a text of the packages
-// may quote it: as it is, and as repr() writes it inside a longer text (a
-// URL or an argument in the text of an error), with its backslashes and the
-// characters it cannot print escaped, and its single quotes escaped or not,
-// by the quotes that repr() chose for the whole.
+// may quote it: as it is, as repr() writes it (a URL or an argument in the
+// text of an error), and as repr() writes that again (such a text in the
+// arguments of a KeyError, or in a list).
 py::list CredentialTexts(const std::vector<std::string>& credentials) {
   py::list out;
   const auto add = [&out](const py::object& text) {
@@ -163,9 +172,10 @@ py::list CredentialTexts(const std::vector<std::string>& credentials) {
   for (const std::string& c : credentials) {
     const py::str text(c);
     add(text);
-    py::list written;
-    for (const py::handle part : text.attr("split")("'")) written.append(py::repr(part)[py::slice(1, -1, 1)]);
-    for (const char* quote : {"'", "\\'"}) add(py::str(quote).attr("join")(written));
+    for (const py::object& once : WrittenForms(text)) {
+      add(once);
+      for (const py::object& twice : WrittenForms(once)) add(twice);
+    }
   }
   return out;
 }
@@ -223,6 +233,13 @@ py::object TextOf(const py::handle& x) {
   return py::none();
 }
 
+// The arguments of `error`, as it holds them (no Python code runs).
+py::tuple ArgumentsOf(const py::handle& error) {
+  auto* base = reinterpret_cast<PyBaseExceptionObject*>(error.ptr());
+  if (base->args == nullptr || !PyTuple_Check(base->args)) return py::tuple();
+  return py::reinterpret_borrow<py::tuple>(base->args);
+}
+
 // The attribute `name` of `x`, or none where it has none.
 py::object AttributeOf(const py::handle& x, const char* name) {
   PyObject* value = PyObject_GetAttrString(x.ptr(), name);
@@ -254,7 +271,24 @@ py::object ShownOf(const py::handle& error) {
     if (!text.is_none()) parts.append(text);
   };
   add(TextOf<PyObject_Str>(error));
-  add(TextOf<PyObject_Repr>(error));
+  if (Py_TYPE(error.ptr())->tp_repr != reinterpret_cast<PyTypeObject*>(PyExc_BaseException)->tp_repr) {
+    add(TextOf<PyObject_Repr>(error));
+  } else {
+    // The repr() of its arguments, which is what its own shows, but for the
+    // errors among them (and among the items of a list or tuple), which
+    // are looked at on their own: their repr() nested in each other's would
+    // make a long chain of them quadratic.
+    const auto add_repr = [&add](const py::handle& x) {
+      if (!PyExceptionInstance_Check(x.ptr())) add(TextOf<PyObject_Repr>(x));
+    };
+    for (const py::handle arg : ArgumentsOf(error)) {
+      if (PyList_Check(arg.ptr()) || PyTuple_Check(arg.ptr())) {
+        for (const py::handle item : py::tuple(py::reinterpret_borrow<py::object>(arg))) add_repr(item);
+      } else {
+        add_repr(arg);
+      }
+    }
+  }
   if (PyObject_TypeCheck(error.ptr(), reinterpret_cast<PyTypeObject*>(PyExc_SyntaxError)))
     add(TextOf<PyObject_Str>(AttributeOf(error, "text")));
   if (const py::object notes = AttributeOf(error, "__notes__"); !notes.is_none()) {
@@ -359,10 +393,13 @@ std::vector<py::object> Reached(const py::handle& error, bool& complete) {
           next.push_back(py::reinterpret_borrow<py::object>(e));
       }
     }
-    auto* base = reinterpret_cast<PyBaseExceptionObject*>(x.ptr());
-    if (base->args != nullptr && PyTuple_Check(base->args)) {
-      for (const py::handle a : py::reinterpret_borrow<py::tuple>(base->args))
+    for (const py::handle a : ArgumentsOf(x)) {
+      if (PyList_Check(a.ptr()) || PyTuple_Check(a.ptr())) {
+        for (const py::handle item : py::tuple(py::reinterpret_borrow<py::object>(a)))
+          if (PyExceptionInstance_Check(item.ptr())) next.push_back(py::reinterpret_borrow<py::object>(item));
+      } else {
         next.push_back(py::reinterpret_borrow<py::object>(a));
+      }
     }
   }
   complete = true;

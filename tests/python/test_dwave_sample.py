@@ -491,12 +491,24 @@ def test_the_error_the_caller_was_handling_is_not_changed(ocean):
      "ValueError('proxy http://***@127.0.0.1:9 refused')"),
     ({"url": "http://user:of-the-user-passw0rd@127.0.0.1:9/sapi/"}, ValueError("saw t0ken-of-the-user-passw0rd"),
      "ValueError('saw ***')"),
-], ids=["quotes escaped by repr", "backslash doubled by repr", "user with an empty password", "overlapping"])
+    ({"url": "http://user:pa\\ssw0rd-x@127.0.0.1:9/sapi/"},
+     KeyError("no session for %r" % "http://user:pa\\ssw0rd-x@127.0.0.1:9/sapi/"),
+     "KeyError(\"no session for 'http://***@127.0.0.1:9/sapi/'\")"),
+], ids=["quotes escaped by repr", "backslash doubled by repr", "user with an empty password", "overlapping",
+        "escaped twice"])
 def test_every_form_a_text_quotes_a_credential_in_is_masked(ocean, settings, error, shown):
     ocean.errors.append(error)
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(type(error)) as info:
         DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_6", **settings).solve(BQ)
     assert info.value is error and repr(error) == shown
+
+
+def test_a_credential_escaped_twice_where_it_cannot_be_masked_is_shown_masked(ocean):
+    token = "t0ken\u00a0of-the-user"
+    ocean.errors.append(ValueError(["sent %r" % ("Bearer " + token)]))
+    with pytest.raises(RuntimeError, match=r"""^ValueError: \["sent 'Bearer \*\*\*'"\]$""") as info:
+        DWaveSamplerClient(token=token, solver="DW_2000Q_6").solve(BQ)
+    assert "of-the-user" not in "".join(traceback.format_exception(info.value))
 
 
 def test_the_digest_sent_for_a_proxy_token_is_masked_too(ocean, proxy_settings):
