@@ -280,6 +280,10 @@ class NestedShape {
   void Leave(std::size_t depth, std::size_t count);
   // A leaf found as an item of a sequence at depth - 1.
   void Leaf(std::size_t depth);
+  // A sequence or block without elements whose leaves would sit at `depth`:
+  // the leaves and sequences met elsewhere must agree with it as with a
+  // leaf (an empty block beside a deeper or shallower one is ragged).
+  void End(std::size_t depth) { Leaf(depth); }
   // The shape of the whole walk.
   ArrayShape Shape() const;
 

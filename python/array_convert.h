@@ -82,10 +82,12 @@ void WalkIteratorItems(py::handle it, std::size_t depth, liborv::NestedShape& sh
     ++count;
   }
   shape.Leave(depth, count);
+  if (count == 0) shape.End(depth + 1);
 }
 
 // An array or view met at `depth` of a walk: its axes recorded as nested
-// sequences, its elements (when it has any) as leaves at depth + ndim.
+// sequences, its elements as leaves at depth + ndim (where they would sit,
+// when it has none).
 template <class Q>
 void RecordBlockShape(const liborv::StridedAccess<Q>& a, std::size_t depth, liborv::NestedShape& shape) {
   const std::size_t nd = a.ndim();
@@ -94,7 +96,11 @@ void RecordBlockShape(const liborv::StridedAccess<Q>& a, std::size_t depth, libo
     shape.Enter(depth + k);
   }
   for (std::size_t k = 0; k < nd; ++k) shape.Leave(depth + k, a.shape[k]);
-  if (a.size() > 0) shape.Leaf(depth + nd);
+  if (a.size() > 0) {
+    shape.Leaf(depth + nd);
+  } else {
+    shape.End(depth + nd);
+  }
 }
 
 // A numpy array without elements, met at `depth` of a walk (the operand or

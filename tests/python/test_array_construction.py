@@ -103,6 +103,20 @@ def test_a_numpy_array_without_elements_keeps_its_axes(k, name):
     assert (target / operand).shape == (target + operand).shape == shape
 
 
+# Blocks without elements whose leaves would sit at different depths are
+# ragged, as numpy finds them.
+@all_kinds
+@pytest.mark.parametrize("items", [
+    [np.ones((0, 3)), np.ones((0, 3, 1))], [np.ones((2, 0)), np.ones((2, 0, 5))],
+    [np.ones((0, 3)), []], [[], np.ones((0, 3))]])
+def test_empty_blocks_of_different_depths_are_ragged(k, items):
+    A = array_class(k)
+    with pytest.raises(ValueError, match="inhomogeneous shape"):
+        A(items)
+    with pytest.raises(ValueError, match="inhomogeneous shape"):
+        A(np.zeros(1, dtype=int)) / items
+
+
 @all_kinds
 def test_a_shape_beyond_memory_raises_memory_error(k):
     with pytest.raises(MemoryError):
