@@ -275,17 +275,17 @@ py::object ShownOf(const py::handle& error) {
     add(TextOf<PyObject_Repr>(error));
   } else {
     // The repr() of its arguments, which is what its own shows, but for the
-    // errors among them (and among the items of a list or tuple), which
-    // are looked at on their own: their repr() nested in each other's would
-    // make a long chain of them quadratic.
-    const auto add_repr = [&add](const py::handle& x) {
-      if (!PyExceptionInstance_Check(x.ptr())) add(TextOf<PyObject_Repr>(x));
-    };
+    // errors among them and the members of a group (in the list or tuple
+    // it was made with), which are looked at on their own: their repr()
+    // nested in each other's would make a long chain of them quadratic.
+    const bool group = PyObject_TypeCheck(error.ptr(), reinterpret_cast<PyTypeObject*>(PyExc_BaseExceptionGroup));
     for (const py::handle arg : ArgumentsOf(error)) {
-      if (PyList_Check(arg.ptr()) || PyTuple_Check(arg.ptr())) {
-        for (const py::handle item : py::tuple(py::reinterpret_borrow<py::object>(arg))) add_repr(item);
+      if (PyExceptionInstance_Check(arg.ptr())) continue;
+      if (group && (PyList_CheckExact(arg.ptr()) || PyTuple_CheckExact(arg.ptr()))) {
+        for (const py::handle item : py::tuple(py::reinterpret_borrow<py::object>(arg)))
+          if (!PyExceptionInstance_Check(item.ptr())) add(TextOf<PyObject_Repr>(item));
       } else {
-        add_repr(arg);
+        add(TextOf<PyObject_Repr>(arg));
       }
     }
   }
@@ -393,14 +393,7 @@ std::vector<py::object> Reached(const py::handle& error, bool& complete) {
           next.push_back(py::reinterpret_borrow<py::object>(e));
       }
     }
-    for (const py::handle a : ArgumentsOf(x)) {
-      if (PyList_Check(a.ptr()) || PyTuple_Check(a.ptr())) {
-        for (const py::handle item : py::tuple(py::reinterpret_borrow<py::object>(a)))
-          if (PyExceptionInstance_Check(item.ptr())) next.push_back(py::reinterpret_borrow<py::object>(item));
-      } else {
-        next.push_back(py::reinterpret_borrow<py::object>(a));
-      }
-    }
+    for (const py::handle a : ArgumentsOf(x)) next.push_back(py::reinterpret_borrow<py::object>(a));
   }
   complete = true;
   return reached;
@@ -439,13 +432,15 @@ void RethrowWithoutCredentials(py::error_already_set& e, const std::vector<std::
       masked = std::none_of(quoting.begin(), quoting.end(),
                             [&](const py::object& x) { return ShowsCredential(x, texts); });
     } else {
-      // More errors than were looked at: what the traceback shows decides.
+      // More errors than were looked at: what the traceback shows decides,
+      // beside those looked at.
       const py::object shown = WholeTraceback(error);
-      quoted = shown.is_none() || Quotes(shown, texts);
+      quoted = !quoting.empty() || shown.is_none() || Quotes(shown, texts);
       if (quoted) {
         for (const py::object& x : quoting) MaskInPlace(x, texts);
         const py::object now = WholeTraceback(error);
-        masked = !now.is_none() && !Quotes(now, texts);
+        masked = !now.is_none() && !Quotes(now, texts) &&
+                 std::none_of(quoting.begin(), quoting.end(), [&](const py::object& x) { return ShowsCredential(x, texts); });
       }
     }
   } catch (py::error_already_set& failed) {

@@ -384,6 +384,16 @@ class Quiet(Exception):
         return "request failed"
 
 
+class ShownList(list):
+    def __repr__(self):
+        return "sent " + TOKEN
+
+
+class HidingList(list):
+    def __iter__(self):
+        return iter(())
+
+
 def with_notes(error, notes):
     error.__notes__ = notes
     return error
@@ -410,8 +420,14 @@ def chain(n, cycle=False, quoting=()):
     lambda: with_notes(ValueError("failed"), "while " + TOKEN),
     lambda: SyntaxError("bad configuration", ("dwave.conf", 1, 1, f"token = {TOKEN}\n")),
     lambda: Quiet("rejected " + TOKEN),
+    lambda: Quiet([ValueError(str(k)) for k in range(1100)] + ["sent " + TOKEN]),
+    lambda: Quiet([Quiet("rejected " + TOKEN)] + [ValueError(str(k)) for k in range(1100)]),
+    lambda: Quiet(ShownList()),
+    lambda: Quiet(HidingList(["rejected " + TOKEN])),
 ], ids=["group", "notes tuple", "text fails", "a note fails", "deepest of many", "first and deepest of many",
-        "first of a large group", "notes a dict", "notes a text", "line of a syntax error", "text hidden by __str__"])
+        "first of a large group", "notes a dict", "notes a text", "line of a syntax error", "text hidden by __str__",
+        "text after many errors in a list", "first of many errors in a list", "list with its own repr",
+        "list hiding its items from iteration"])
 def test_no_part_of_a_traceback_shows_a_credential(ocean, make):
     assert shows_no_credential(raised_from_sampling(ocean, make()))
 
