@@ -240,6 +240,19 @@ py::tuple ArgumentsOf(const py::handle& error) {
   return py::reinterpret_borrow<py::tuple>(base->args);
 }
 
+// The items of `x` where it is a list or a tuple that its class's repr()
+// shows as such (a subclass that writes its own is looked at through it),
+// read as it holds them: no Python code runs, and a subclass's __iter__
+// cannot hide them. None for anything else.
+std::optional<py::tuple> ItemsOf(const py::handle& x) {
+  PyObject* o = x.ptr();
+  if (PyTuple_Check(o) && Py_TYPE(o)->tp_repr == PyTuple_Type.tp_repr) return py::reinterpret_borrow<py::tuple>(o);
+  if (!PyList_Check(o) || Py_TYPE(o)->tp_repr != PyList_Type.tp_repr) return std::nullopt;
+  PyObject* items = PyList_AsTuple(o);
+  if (items == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::tuple>(items);
+}
+
 // The attribute `name` of `x`, or none where it has none.
 py::object AttributeOf(const py::handle& x, const char* name) {
   PyObject* value = PyObject_GetAttrString(x.ptr(), name);
@@ -275,14 +288,13 @@ py::object ShownOf(const py::handle& error) {
     add(TextOf<PyObject_Repr>(error));
   } else {
     // The repr() of its arguments, which is what its own shows, but for the
-    // errors among them and the members of a group (in the list or tuple
-    // it was made with), which are looked at on their own: their repr()
-    // nested in each other's would make a long chain of them quadratic.
-    const bool group = PyObject_TypeCheck(error.ptr(), reinterpret_cast<PyTypeObject*>(PyExc_BaseExceptionGroup));
+    // errors among them and among the items of a list or tuple of them (a
+    // group's members), which are reached and looked at on their own: their
+    // repr() nested in each other's would make a long chain quadratic.
     for (const py::handle arg : ArgumentsOf(error)) {
       if (PyExceptionInstance_Check(arg.ptr())) continue;
-      if (group && (PyList_CheckExact(arg.ptr()) || PyTuple_CheckExact(arg.ptr()))) {
-        for (const py::handle item : py::tuple(py::reinterpret_borrow<py::object>(arg)))
+      if (const std::optional<py::tuple> items = ItemsOf(arg)) {
+        for (const py::handle item : *items)
           if (!PyExceptionInstance_Check(item.ptr())) add(TextOf<PyObject_Repr>(item));
       } else {
         add(TextOf<PyObject_Repr>(arg));
@@ -362,7 +374,8 @@ void MaskInPlace(const py::handle& error, const py::list& credentials) {
 }
 
 // The errors that a traceback of `error` shows, or whose text one of them
-// shows as its own (its arguments that are errors), each once, in the order
+// shows as its own (its arguments that are errors, and the errors in a list
+// or tuple among them), each once, in the order
 // a traceback shows them: `error`, its cause, its context, the errors of a
 // group; up to the error that the caller was handling when it called (the
 // context of the packages' own errors, not theirs to change). `complete` is
@@ -393,7 +406,14 @@ std::vector<py::object> Reached(const py::handle& error, bool& complete) {
           next.push_back(py::reinterpret_borrow<py::object>(e));
       }
     }
-    for (const py::handle a : ArgumentsOf(x)) next.push_back(py::reinterpret_borrow<py::object>(a));
+    for (const py::handle a : ArgumentsOf(x)) {
+      if (const std::optional<py::tuple> items = ItemsOf(a)) {
+        for (const py::handle item : *items)
+          if (PyExceptionInstance_Check(item.ptr())) next.push_back(py::reinterpret_borrow<py::object>(item));
+      } else {
+        next.push_back(py::reinterpret_borrow<py::object>(a));
+      }
+    }
   }
   complete = true;
   return reached;
@@ -432,15 +452,18 @@ void RethrowWithoutCredentials(py::error_already_set& e, const std::vector<std::
       masked = std::none_of(quoting.begin(), quoting.end(),
                             [&](const py::object& x) { return ShowsCredential(x, texts); });
     } else {
-      // More errors than were looked at: what the traceback shows decides,
-      // beside those looked at.
-      const py::object shown = WholeTraceback(error);
-      quoted = !quoting.empty() || shown.is_none() || Quotes(shown, texts);
+      // More errors than were looked at: what the traceback and the
+      // error's repr() show decide, beside the errors looked at.
+      const auto whole = [&] {
+        const py::object shown = WholeTraceback(error);
+        const py::object repr = TextOf<PyObject_Repr>(error);
+        return shown.is_none() || repr.is_none() || Quotes(shown, texts) || Quotes(repr, texts);
+      };
+      quoted = !quoting.empty() || whole();
       if (quoted) {
         for (const py::object& x : quoting) MaskInPlace(x, texts);
-        const py::object now = WholeTraceback(error);
-        masked = !now.is_none() && !Quotes(now, texts) &&
-                 std::none_of(quoting.begin(), quoting.end(), [&](const py::object& x) { return ShowsCredential(x, texts); });
+        masked = !whole() && std::none_of(quoting.begin(), quoting.end(),
+                                          [&](const py::object& x) { return ShowsCredential(x, texts); });
       }
     }
   } catch (py::error_already_set& failed) {

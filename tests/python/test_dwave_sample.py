@@ -399,6 +399,20 @@ def with_notes(error, notes):
     return error
 
 
+def changed_group():
+    members = [ValueError("fine")]
+    group = ExceptionGroup("failed", members)
+    members.append(ValueError("rejected " + TOKEN))
+    return group
+
+
+def nested(n, wrap):
+    error = ValueError("innermost")
+    for _ in range(n):
+        error = wrap(error)
+    return error
+
+
 def chain(n, cycle=False, quoting=()):
     errors = [ValueError("rejected " + TOKEN if k in quoting else str(k)) for k in range(n)]
     for a, b in zip(errors, errors[1:] + errors[:1] if cycle else errors[1:]):
@@ -424,10 +438,12 @@ def chain(n, cycle=False, quoting=()):
     lambda: Quiet([Quiet("rejected " + TOKEN)] + [ValueError(str(k)) for k in range(1100)]),
     lambda: Quiet(ShownList()),
     lambda: Quiet(HidingList(["rejected " + TOKEN])),
+    lambda: Quiet([ValueError(str(k)) for k in range(1100)] + [Quiet("rejected " + TOKEN)]),
+    lambda: changed_group(),
 ], ids=["group", "notes tuple", "text fails", "a note fails", "deepest of many", "first and deepest of many",
         "first of a large group", "notes a dict", "notes a text", "line of a syntax error", "text hidden by __str__",
         "text after many errors in a list", "first of many errors in a list", "list with its own repr",
-        "list hiding its items from iteration"])
+        "list hiding its items from iteration", "last of many errors in a list", "group list changed after it was made"])
 def test_no_part_of_a_traceback_shows_a_credential(ocean, make):
     assert shows_no_credential(raised_from_sampling(ocean, make()))
 
@@ -437,10 +453,24 @@ def test_no_part_of_a_traceback_shows_a_credential(ocean, make):
     lambda: chain(2, cycle=True),
     lambda: chain(70),
     lambda: OpaqueError(["rejected ", "t0ken"]),
-], ids=["lone surrogate", "cycle", "long chain", "text of its own"])
+    lambda: nested(900, lambda e: ExceptionGroup("failed", [e])),
+    lambda: nested(900, lambda e: Quiet([e])),
+], ids=["lone surrogate", "cycle", "long chain", "text of its own", "nested groups", "nested in list arguments"])
 def test_an_ocean_error_that_quotes_no_credential_is_raised_as_it_came(ocean, make):
     error = make()
     assert raised_from_sampling(ocean, error) is error
+
+
+# Errors kept in a list or tuple among the arguments of another are masked in
+# place, as the error's own text and repr() show them.
+@pytest.mark.parametrize("make", [
+    lambda: ValueError([ValueError("rejected " + TOKEN)]),
+    lambda: ValueError(("x", ValueError("rejected " + TOKEN))),
+    lambda: Quiet([Quiet("rejected " + TOKEN)]),
+], ids=["list", "tuple", "text of its own"])
+def test_errors_in_a_list_argument_are_masked_in_place(ocean, make):
+    error = make()
+    assert raised_from_sampling(ocean, error) is error and shows_no_credential(error)
 
 
 class Code(enum.StrEnum):
