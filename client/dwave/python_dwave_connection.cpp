@@ -283,15 +283,20 @@ py::object ShownOf(const py::handle& error) {
   const auto add = [&parts](const py::object& text) {
     if (!text.is_none()) parts.append(text);
   };
-  add(TextOf<PyObject_Str>(error));
-  if (Py_TYPE(error.ptr())->tp_repr != reinterpret_cast<PyTypeObject*>(PyExc_BaseException)->tp_repr) {
+  const auto* base = reinterpret_cast<PyTypeObject*>(PyExc_BaseException);
+  const bool own_str = Py_TYPE(error.ptr())->tp_str != base->tp_str;
+  const bool own_repr = Py_TYPE(error.ptr())->tp_repr != base->tp_repr;
+  if (own_str || own_repr) add(TextOf<PyObject_Str>(error));
+  if (own_repr) {
     add(TextOf<PyObject_Repr>(error));
   } else {
-    // The repr() of its arguments, which is what its own shows, but for the
-    // errors among them and among the items of a list or tuple of them (a
-    // group's members), which are reached and looked at on their own: their
-    // repr() nested in each other's would make a long chain quadratic.
-    for (const py::handle arg : ArgumentsOf(error)) {
+    // The repr() of its arguments, which is what its own shows (and its own
+    // text, for more than one), but for the errors among them and among the
+    // items of a list or tuple of them (a group's members), which are
+    // reached and looked at on their own: their texts nested in each
+    // other's would make a long chain quadratic.
+    const py::tuple args = ArgumentsOf(error);
+    for (const py::handle arg : args) {
       if (PyExceptionInstance_Check(arg.ptr())) continue;
       if (const std::optional<py::tuple> items = ItemsOf(arg)) {
         for (const py::handle item : *items)
@@ -300,6 +305,9 @@ py::object ShownOf(const py::handle& error) {
         add(TextOf<PyObject_Repr>(arg));
       }
     }
+    // The text of one argument, where its class keeps the default text.
+    if (!own_str && args.size() == 1 && !PyExceptionInstance_Check(args[0].ptr()) && !ItemsOf(args[0]))
+      add(TextOf<PyObject_Str>(args[0]));
   }
   if (PyObject_TypeCheck(error.ptr(), reinterpret_cast<PyTypeObject*>(PyExc_SyntaxError)))
     add(TextOf<PyObject_Str>(AttributeOf(error, "text")));
@@ -457,7 +465,7 @@ void RethrowWithoutCredentials(py::error_already_set& e, const std::vector<std::
       const auto whole = [&] {
         const py::object shown = WholeTraceback(error);
         const py::object repr = TextOf<PyObject_Repr>(error);
-        return shown.is_none() || repr.is_none() || Quotes(shown, texts) || Quotes(repr, texts);
+        return shown.is_none() || Quotes(shown, texts) || (!repr.is_none() && Quotes(repr, texts));
       };
       quoted = !quoting.empty() || whole();
       if (quoted) {

@@ -455,10 +455,34 @@ def test_no_part_of_a_traceback_shows_a_credential(ocean, make):
     lambda: OpaqueError(["rejected ", "t0ken"]),
     lambda: nested(900, lambda e: ExceptionGroup("failed", [e])),
     lambda: nested(900, lambda e: Quiet([e])),
-], ids=["lone surrogate", "cycle", "long chain", "text of its own", "nested groups", "nested in list arguments"])
+    lambda: nested(1100, lambda e: ExceptionGroup("failed", [e])),
+    lambda: nested(1100, lambda e: Quiet([e])),
+], ids=["lone surrogate", "cycle", "long chain", "text of its own", "nested groups", "nested in list arguments",
+        "more nested groups than are looked at", "more nested in list arguments than are looked at"])
 def test_an_ocean_error_that_quotes_no_credential_is_raised_as_it_came(ocean, make):
     error = make()
     assert raised_from_sampling(ocean, error) is error
+
+
+class CountedRepr:
+    calls = 0
+
+    def __repr__(self):
+        type(self).calls += 1
+        return "leaf"
+
+
+# Each error's text is read once, not again inside the text of every error
+# that holds it.
+@pytest.mark.parametrize("wrap", [lambda e: ValueError([e]), lambda e: ValueError((e,)), lambda e: ValueError(e)],
+                         ids=["list", "tuple", "error"])
+def test_an_error_nested_in_the_arguments_of_others_is_read_once(ocean, wrap):
+    error = ValueError(CountedRepr())
+    for _ in range(400):
+        error = wrap(error)
+    CountedRepr.calls = 0
+    assert raised_from_sampling(ocean, error) is error
+    assert CountedRepr.calls <= 4
 
 
 # Errors kept in a list or tuple among the arguments of another are masked in
