@@ -150,10 +150,11 @@ FollowedArray<Kind, C> IterableToPolyArrayFollowing(py::handle obj);
 // a numpy array of an element type read in place read as the polynomial
 // conversion reads it (an integer divisor out of 32 bits raises
 // OverflowError); anything else walked depth first like the polynomial
-// conversion (ragged nesting, depth and iteration errors alike). Leaves: numbers (double: anything with a real
-// value, ints as their double; int: ints and objects with __index__ or
-// __int__ within 32 bits, never a float), constant polynomials of any kind
-// as their exact value, arrays and views of any kind as blocks of constants.
+// conversion (ragged nesting, depth and iteration errors alike). Leaves:
+// numbers (double: anything with a real value, ints as their double; int:
+// ints and objects with __index__ or __int__ within 32 bits, never a
+// float), constant polynomials of any kind as their exact value, arrays and
+// views of any kind as blocks of constants.
 // Anything else, a str or bytes included, raises ValueError "Cannot cast an
 // element of list to double: <text>" ("... to int: ..."), naming the element
 // itself.

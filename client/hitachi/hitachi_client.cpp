@@ -420,8 +420,7 @@ HitachiClientResult HitachiClient::Solve(const Poly<Ising, double>& poly) const 
 HitachiClientResult HitachiClient::Solve(const Poly<Ising, int>& poly) const { return SolveBody(MakeRequestBody(poly)); }
 HitachiClientResult HitachiClient::Solve(const QuboMatrix<double>& matrix, double constant) const {
   const auto [ising, k] = matrix.ToIsingMatrix(true);
-  CheckFiniteConstant(constant);
-  CheckFiniteConstant(k + constant);  // what is added to the energies
+  CheckFiniteConstant(k + constant);  // what is added to the energies; not finite where the constant is not
   return SolveBody(MakeRequestBody(ising, k), constant);
 }
 HitachiClientResult HitachiClient::Solve(const QuboMatrix<int>& matrix, int constant) const {
