@@ -439,6 +439,18 @@ std::vector<std::string> CredentialsOf(const py::dict& kw, const std::optional<s
   if (token_as_set && token_as_set->size() >= HttpClient::kShortestHiddenCredential) out.push_back(*token_as_set);
   for (const char* key : {"endpoint", "proxy"})
     if (kw.contains(key)) AddAddressCredentials(kw[key], out);
+  // Where the call leaves them unset the packages take the token and proxy
+  // from the environment, and their HTTP library takes proxies from it:
+  // these go out with the requests too, so an error may quote them.
+  const py::object environ = py::module_::import("os").attr("environ");
+  const py::object env_token = environ.attr("get")("DWAVE_API_TOKEN");
+  if (py::isinstance<py::str>(env_token)) {
+    std::string token = env_token.cast<std::string>();
+    if (token.size() >= HttpClient::kShortestHiddenCredential) out.push_back(std::move(token));
+  }
+  AddAddressCredentials(environ.attr("get")("DWAVE_API_PROXY"), out);
+  const py::dict proxies = py::module_::import("urllib.request").attr("getproxies")();
+  for (const auto item : proxies) AddAddressCredentials(item.second, out);
   return out;
 }
 

@@ -591,7 +591,8 @@ def test_the_digest_sent_for_a_proxy_token_is_masked_too(ocean, proxy_settings):
 @pytest.fixture
 def offline_ocean(monkeypatch, tmp_path):
     """The real packages, with no configuration or proxy of the machine's."""
-    for key in ("HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy"):
+    for key in ("HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy",
+                "no_proxy", "DWAVE_API_TOKEN", "DWAVE_API_PROXY"):
         monkeypatch.delenv(key, raising=False)
     (tmp_path / "dwave.conf").write_text("")
     monkeypatch.setenv("DWAVE_CONFIG_FILE", str(tmp_path / "dwave.conf"))
@@ -636,6 +637,34 @@ def test_an_answer_that_quotes_the_token_shows_it_masked(offline_ocean, fake_ser
     c = DWaveSamplerClient(token=TOKEN, solver="Advantage_system4.1", url=service.url + "/sapi/v2/")
     with pytest.raises(Exception) as info:
         use(c)
+    assert shows_no_credential(info.value) and "rejected ***" in "".join(traceback.format_exception(info.value))
+
+
+# Credentials the packages and their HTTP library take from the environment
+# where the client leaves them unset go out with the requests too. The
+# packages read their own variables only where they build a sampler.
+SOLVE, SOLVER_NAMES = OCEAN_CALLS.args[1]
+
+
+@pytest.mark.parametrize("name, use", [
+    pytest.param(name, use, id=f"{name}-{label}")
+    for name in ("http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy")
+    for use, label in ((SOLVE, "solve"), (SOLVER_NAMES, "solver_names"))
+] + [pytest.param("DWAVE_API_PROXY", SOLVE, id="DWAVE_API_PROXY-solve")])
+def test_a_proxy_password_from_the_environment_is_masked(offline_ocean, monkeypatch, name, use):
+    monkeypatch.setenv(name, f"http://user:{PROXY_PASSWORD}@127.0.0.1:99999")
+    c = DWaveSamplerClient(token=TOKEN, solver="Advantage_system4.1", url="http://127.0.0.1:9/sapi/")
+    with pytest.raises(Exception, match=r"http://\*\*\*@127\.0\.0\.1:99999") as info:
+        use(c)
+    assert shows_no_credential(info.value)
+
+
+def test_a_token_from_the_environment_is_masked(offline_ocean, fake_service, monkeypatch):
+    monkeypatch.setenv("DWAVE_API_TOKEN", TOKEN)
+    service = fake_service([{"method": "*", "path": "*", "responses": [
+        {"status": 401, "json": {"error_code": 401, "error_msg": "rejected " + TOKEN}}]}])
+    with pytest.raises(Exception) as info:
+        DWaveSamplerClient(solver="Advantage_system4.1", url=service.url + "/sapi/v2/").solve(BQ)
     assert shows_no_credential(info.value) and "rejected ***" in "".join(traceback.format_exception(info.value))
 
 
