@@ -143,14 +143,35 @@ const FoldClasses kAllKinds{{PolyKind::kBinaryInt, PolyKind::kBinary, PolyKind::
                             {PolyKind::kBinary, PolyKind::kIsing, PolyKind::kBinaryInt, PolyKind::kIsingInt}};
 const FoldClasses kBinaryKinds{{PolyKind::kBinaryInt, PolyKind::kBinary}, {PolyKind::kBinary, PolyKind::kBinaryInt}};
 
+// Whether a class between `type` and `base` in its order of bases defines
+// how its objects are made: such a subclass turns an index into something
+// of its own.
+bool MakesItsOwnObjects(PyObject* type, PyObject* base) {
+  const py::tuple mro = py::reinterpret_borrow<py::tuple>(reinterpret_cast<PyTypeObject*>(type)->tp_mro);
+  for (const py::handle cls : mro) {
+    if (cls.ptr() == base) break;
+    PyObject* dict = reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict;
+    if (dict == nullptr) continue;
+    for (const char* name : {"__init__", "__new__"}) {
+      const int has = PyDict_Contains(dict, py::str(name).ptr());
+      if (has < 0) throw py::error_already_set();
+      if (has == 1) return true;
+    }
+  }
+  return false;
+}
+
 // The class path is taken only for the polynomial classes themselves (and
-// their subclasses), never for a callable that merely carries a similar name.
+// their subclasses that make their objects as they do), never for a callable
+// that merely carries a similar name. A subclass with a constructor of its
+// own is called, like any other callable.
 std::optional<PolyKind> ClassPathKind(const py::function& func, const FoldClasses& classes) {
   if (!PyType_Check(func.ptr())) return std::nullopt;
   for (PolyKind k : classes.by_prefix) {
-    const int sub = PyObject_IsSubclass(func.ptr(), ClassOf(k).ptr());
+    const py::handle base = ClassOf(k);
+    const int sub = PyObject_IsSubclass(func.ptr(), base.ptr());
     if (sub < 0) throw py::error_already_set();
-    if (sub == 1) return k;
+    if (sub == 1) return MakesItsOwnObjects(func.ptr(), base.ptr()) ? std::nullopt : std::optional<PolyKind>(k);
   }
   return std::nullopt;
 }

@@ -73,6 +73,33 @@ def test_subclass_of_a_polynomial_class_takes_the_class_path():
     assert type(r) is BinaryPoly and r.asdict() == {(0,): 1.0, (1,): 1.0}
 
 
+class Tens(BinaryPoly):
+    def __init__(self, i):
+        super().__init__(((i,), 10.0))
+
+
+class MadeByNew(BinaryPoly):
+    def __new__(cls, i):
+        return BinaryPoly(((i,), 10.0))
+
+
+class TensMixin:
+    def __init__(self, i):
+        BinaryPoly.__init__(self, ((i,), 10.0))
+
+
+class MixedTens(TensMixin, BinaryPoly):
+    pass
+
+
+# Such a subclass turns an index into a polynomial of its own, as a function
+# does: the fold is that of the polynomials it makes.
+@pytest.mark.parametrize("fold", FUNCTIONS)
+@pytest.mark.parametrize("cls", [Tens, MadeByNew, MixedTens])
+def test_a_subclass_with_a_constructor_of_its_own_is_called(fold, cls):
+    assert fold(3, cls).asdict() == fold(3, lambda i: BinaryPoly(((i,), 10.0))).asdict()
+
+
 def test_a_function_named_like_a_class_is_called():
     def Binary_terms(i):
         return BinaryPoly((i, 2.0))
