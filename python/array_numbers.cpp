@@ -172,9 +172,7 @@ std::optional<NumberArray<T>> ReadNumpyNumbers(py::handle obj) {
 }  // namespace
 
 template <class T>
-NumberArray<T> IterableToNumberArray(py::handle given) {
-  if (std::optional<NumberArray<T>> numbers = ReadNumpyNumbers<T>(given)) return std::move(*numbers);
-  const py::object obj = FrozenLists(given, 0);
+NumberArray<T> WalkedNumbers(py::handle obj) {
   NumberWalker<T> w;
   if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr())) ThrowElementError(NumberWalker<T>::kTypeWord, obj);
   if (!w.ArrayBlock(obj, 0) && !EmptyNumpyBlock(obj, 0, w.shape)) {
@@ -186,6 +184,24 @@ NumberArray<T> IterableToNumberArray(py::handle given) {
     w.WalkIterator(py::reinterpret_steal<py::object>(it), 0);
   }
   return {w.shape.Shape(), std::move(w.values)};
+}
+
+template <class T>
+NumberArray<T> IterableToNumberArray(py::handle given) {
+  if (std::optional<NumberArray<T>> numbers = ReadNumpyNumbers<T>(given)) return std::move(*numbers);
+  py::object obj;
+  try {
+    obj = FrozenLists(given, 0);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_RecursionError)) throw;
+    // Lists deeper than the walk goes (or holding themselves) are refused
+    // where every other conversion refuses them: the walk as given stops
+    // first where they are ragged above that depth, or at an element it
+    // cannot take. Only what it takes whole is refused as too deep.
+    WalkedNumbers<T>(given);
+    throw;
+  }
+  return WalkedNumbers<T>(obj);
 }
 
 template NumberArray<int> IterableToNumberArray<int>(py::handle);

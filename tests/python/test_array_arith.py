@@ -649,8 +649,35 @@ def test_number_arrays_take_constants_and_arrays_and_bound_their_depth(k):
         a / deep
     loop = [1]
     loop.append(loop)
-    with pytest.raises((RecursionError, ValueError)):
+    with pytest.raises(ValueError, match="inhomogeneous shape"):
         a / loop
+
+
+def self_containing():
+    loop = [1]
+    loop.append(loop)
+    return loop
+
+
+def ragged_with_a_deep_branch():
+    inner = [1]
+    for _ in range(300):
+        inner = [inner]
+    return [1, inner]
+
+
+# The divisor's lists are copied before any is walked; the walk still refuses
+# them where every other operand is refused, as ragged at their first level.
+@pytest.mark.parametrize("k, op", [pytest.param(k, operator.truediv, id=f"{k!r}-/") for k in KINDS]
+                         + [pytest.param(k, operator.floordiv, id=f"{k!r}-//") for k in INT_KINDS])
+@pytest.mark.parametrize("make", [self_containing, ragged_with_a_deep_branch])
+def test_a_ragged_divisor_is_refused_as_every_other_operand_is(k, op, make):
+    a, _ = left_operand(k, (2,))
+    with pytest.raises(ValueError, match="inhomogeneous shape") as other:
+        a + make()
+    with pytest.raises(ValueError, match="inhomogeneous shape") as divided:
+        op(a, make())
+    assert str(divided.value) == str(other.value)
 
 
 # ---- views (indexing and view() come with the item group) ---------------------------------------
