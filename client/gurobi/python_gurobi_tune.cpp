@@ -15,11 +15,14 @@
 
 namespace corvane {
 
-// The path of the file tuning wrote, handed to Python as Python names files
-// (the file system's encoding, with the bytes it cannot decode escaped): read
-// as strict UTF-8, a temporary directory whose name is not refused it after
-// the file was made, and nothing named the file. `made`: the client made the
-// file, and removes it when its name cannot be handed over.
+// The path of the file tuning wrote. A name the client made in the temporary
+// directory is handed to Python as Python names files (the file system's
+// encoding, with the bytes it cannot decode escaped): read as strict UTF-8, a
+// temporary directory whose name is not refused it after the file was made,
+// and nothing named the file. `made`: the client made the file, and removes
+// it when its name cannot be handed over. The tune_file set is handed back as
+// the text it was set as (its UTF-8 form): under a locale of another encoding
+// it read as another name.
 struct TunedFile {
   std::optional<std::string> path;
   bool made;
@@ -35,7 +38,9 @@ struct type_caster<corvane::TunedFile> {
   bool load(handle, bool) { return false; }
   static handle cast(const corvane::TunedFile& file, return_value_policy, handle) {
     if (!file.path) return none().release();
-    PyObject* name = PyUnicode_DecodeFSDefaultAndSize(file.path->data(), static_cast<Py_ssize_t>(file.path->size()));
+    const auto size = static_cast<Py_ssize_t>(file.path->size());
+    PyObject* name = file.made ? PyUnicode_DecodeFSDefaultAndSize(file.path->data(), size)
+                               : PyUnicode_DecodeUTF8(file.path->data(), size, "strict");
     if (name == nullptr && file.made) ::unlink(file.path->c_str());
     return name;  // null with the error set
   }

@@ -1,5 +1,6 @@
 """The Gurobi client end to end against the stand-in library, each scenario in
 its own child interpreter (a loaded library is final for a process)."""
+import locale
 import os
 import pathlib
 import re
@@ -151,6 +152,18 @@ report([first, with_constant, client.tune(f), client.tune(IsingIntMatrix(2, [1, 
                  TMPDIR=str(tmpdir))
     assert none is None
     assert len(os.listdir(tmpdir)) == 2
+
+
+def test_tune_returns_the_tune_file_as_set_under_a_locale_of_another_encoding(fake_gurobi, log, tmp_path,
+                                                                               c_library_locale, _built_locales):
+    c_library_locale(locale.LC_CTYPE, "de_DE.ISO-8859-1")  # built, or the test skipped
+    want = str(tmp_path) + "/r\\u00e9glages.prm"  # the script stays ASCII: the child reads it as Latin-1
+    out = child(f"""
+import sys
+client.parameters.tune_file = "{want}"
+report([sys.getfilesystemencoding(), client.tune(BinaryPoly({{(0, 1): 2.0, (0,): -1.0}})) == "{want}"])
+""", fake_gurobi, log, LOCPATH=str(_built_locales[0]), LC_ALL="de_DE.ISO-8859-1", PYTHONUTF8="0")
+    assert out == ["iso8859-1", True]
 
 
 def model_builds(calls):
