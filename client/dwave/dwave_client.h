@@ -214,6 +214,9 @@ class OceanConnection {
   // of it before its reference. Declared after sampler_: destroyed first.
   PyHandle sampler_;
   std::shared_ptr<void> sampler_closing_;
+  // The credentials the sampler was built with, which may have come from the
+  // environment as it was then; shared with it.
+  std::shared_ptr<const std::vector<std::string>> sampler_credentials_;
   long holders_freed_ = 0;  // since the sampler was last dropped
   // Counts the changes of the settings, so that a sampler built while one
   // was made (by another thread, or by the sampler's own code) is not kept.

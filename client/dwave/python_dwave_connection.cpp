@@ -125,11 +125,19 @@ py::dict ResolvedKeywords(std::optional<std::string> token, std::optional<std::s
 
 namespace {
 
+// A text's UTF-8 form, its lone surrogates kept as they are: the
+// environment's values hold the bytes they cannot decode so.
+std::string Utf8Of(const py::handle& text) {
+  const py::object bytes = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
+  if (!bytes) throw py::error_already_set();
+  return {PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()))};
+}
+
 // The credentials of one address: its user information, and its password
 // (what follows the first ":" there) apart, as a library may quote it alone.
 void AddAddressCredentials(const py::handle& address, std::vector<std::string>& out) {
   if (!py::isinstance<py::str>(address)) return;
-  const std::string url = address.cast<std::string>();
+  const std::string url = Utf8Of(address);
   const auto [start, at] = UrlUserInfo(url);
   if (start == at) return;
   const std::string info = url.substr(start, at - start);
@@ -170,7 +178,9 @@ py::list CredentialTexts(const std::vector<std::string>& credentials) {
     out.append(text);
   };
   for (const std::string& c : credentials) {
-    const py::str text(c);
+    const py::object text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(c.data(), static_cast<Py_ssize_t>(c.size()), "surrogatepass"));
+    if (!text) throw py::error_already_set();
     add(text);
     for (const py::object& once : WrittenForms(text)) {
       add(once);
@@ -445,7 +455,7 @@ std::vector<std::string> CredentialsOf(const py::dict& kw, const std::optional<s
   const py::object environ = py::module_::import("os").attr("environ");
   const py::object env_token = environ.attr("get")("DWAVE_API_TOKEN");
   if (py::isinstance<py::str>(env_token)) {
-    std::string token = env_token.cast<std::string>();
+    std::string token = Utf8Of(env_token);
     if (token.size() >= HttpClient::kShortestHiddenCredential) out.push_back(std::move(token));
   }
   AddAddressCredentials(environ.attr("get")("DWAVE_API_PROXY"), out);
@@ -549,12 +559,14 @@ OceanConnection::OceanConnection(const OceanConnection& o)
       url_(o.url_),
       samplers_module_(o.samplers_module_),
       sampler_(o.sampler_ ? SamplerReference(*o.sampler_, o.sampler_closing_) : nullptr),
-      sampler_closing_(o.sampler_closing_) {
+      sampler_closing_(o.sampler_closing_),
+      sampler_credentials_(o.sampler_credentials_) {
   BindProperties();
 }
 
 void OceanConnection::DropSampler() {
   holders_freed_ = 0;
+  sampler_credentials_.reset();
   sampler_closing_.reset();
   sampler_.reset();
 }
@@ -568,6 +580,7 @@ void OceanConnection::KeepSamplerOf(const OceanConnection& copy, std::uint64_t c
   PyHandle reference = SamplerReference(*copy.sampler_, copy.sampler_closing_);
   holders_freed_ = 0;
   sampler_closing_ = copy.sampler_closing_;
+  sampler_credentials_ = copy.sampler_credentials_;
   sampler_ = std::move(reference);
 }
 
@@ -604,9 +617,11 @@ OceanConnection& OceanConnection::operator=(const OceanConnection& o) {
   url_ = o.url_;
   samplers_module_ = o.samplers_module_;
   std::shared_ptr<void> closing = o.sampler_closing_;
+  std::shared_ptr<const std::vector<std::string>> built = o.sampler_credentials_;
   ++settings_changes_;
   DropSampler();
   sampler_closing_ = std::move(closing);
+  sampler_credentials_ = std::move(built);
   sampler_ = std::move(sampler);
   return *this;
 }
@@ -638,10 +653,10 @@ PyHandle OceanConnection::Sampler(std::vector<std::string>* credentials) {
     const std::optional<std::string> token = token_;
     py::dict kw = ResolvedKeywords(token, url_, proxy_);
     kw["solver"] = OptionalText(solver_);
-    std::vector<std::string> used = CredentialsOf(kw, token);
+    auto used = std::make_shared<const std::vector<std::string>>(CredentialsOf(kw, token));
     py::object made =
-        WithoutCredentials(used, [&] { return samplers_module_->attr(SamplerClassName(kind_))(**kw); });
-    if (credentials != nullptr) *credentials = std::move(used);
+        WithoutCredentials(*used, [&] { return samplers_module_->attr(SamplerClassName(kind_))(**kw); });
+    if (credentials != nullptr) *credentials = *used;
     std::shared_ptr<void> closing = SamplerClosing(made);
     // A reference of its own: `made` outlives `closing`, also when making the
     // handle fails.
@@ -652,15 +667,20 @@ PyHandle OceanConnection::Sampler(std::vector<std::string>* credentials) {
     if (settings_changes_ != changes) return reference;
     DropSampler();  // one that the sampler's own code made meanwhile
     sampler_closing_ = std::move(closing);
+    sampler_credentials_ = std::move(used);
     sampler_ = reference;
     return reference;
   }
   PyHandle kept = sampler_;
   if (credentials != nullptr) {
-    // The settings of the kept sampler (a setter drops it), taken with it:
-    // making the credentials runs Python code.
+    // The settings of the kept sampler (a setter drops it) and what it was
+    // built with, taken with it: making the credentials runs Python code.
+    // Those of the environment as it is now join them, since the packages'
+    // HTTP library reads its proxies at every request.
+    const std::shared_ptr<const std::vector<std::string>> built = sampler_credentials_;
     const std::optional<std::string> token = token_, url = url_, proxy = proxy_;
     *credentials = CredentialsOf(ResolvedKeywords(token, url, proxy), token);
+    if (built) credentials->insert(credentials->end(), built->begin(), built->end());
   }
   return kept;
 }

@@ -668,6 +668,37 @@ def test_a_token_from_the_environment_is_masked(offline_ocean, fake_service, mon
     assert shows_no_credential(info.value) and "rejected ***" in "".join(traceback.format_exception(info.value))
 
 
+# The environment holds the bytes its values cannot decode as lone surrogates.
+@pytest.mark.parametrize("name, value", [(b"ftp_proxy", b"http://h\xff:1"), (b"no_proxy", b"h\xe9st.example"),
+                                         (b"DWAVE_API_TOKEN", b"tok\xffen-0123456789")])
+def test_an_environment_value_that_is_not_utf8_breaks_no_call(ocean, monkeypatch, name, value):
+    monkeypatch.setitem(os.environb, name, value)
+    assert DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_VFYC_6").solve(BQ) is not None
+
+
+def test_a_proxy_password_from_the_environment_that_is_not_utf8_is_masked(ocean, monkeypatch):
+    monkeypatch.setitem(os.environb, b"https_proxy", b"http://user:pass\xffword-long@127.0.0.1:9")
+    ocean.errors.append(QuotingError("via " + os.fsdecode(b"pass\xffword-long")))
+    with pytest.raises(QuotingError, match=r"^via \*\*\*$"):
+        DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_VFYC_6").solve(BQ)
+
+
+# A kept sampler goes on sending the token it was built with.
+@pytest.mark.parametrize("later", [None, "another-t0ken-0123"], ids=["unset", "changed"])
+def test_the_environment_token_a_kept_sampler_was_built_with_stays_masked(ocean, monkeypatch, later):
+    monkeypatch.setenv("DWAVE_API_TOKEN", "env-t0ken-0123456")
+    c = DWaveSamplerClient(solver="DW_2000Q_VFYC_6")
+    c.solve(BQ)
+    if later is None:
+        monkeypatch.delenv("DWAVE_API_TOKEN")
+    else:
+        monkeypatch.setenv("DWAVE_API_TOKEN", later)
+    ocean.errors.append(QuotingError("rejected env-t0ken-0123456"))
+    with pytest.raises(QuotingError, match=r"^rejected \*\*\*$"):
+        c.solve(BQ)
+    assert len(ocean.samplers) == 1
+
+
 def test_empty_sampleset(ocean):
     serve(ocean, sampleset([], [], info={"run_time": 7}))
     r = LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0,): 1.0}))
