@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -143,22 +144,30 @@ const FoldClasses kAllKinds{{PolyKind::kBinaryInt, PolyKind::kBinary, PolyKind::
                             {PolyKind::kBinary, PolyKind::kIsing, PolyKind::kBinaryInt, PolyKind::kIsingInt}};
 const FoldClasses kBinaryKinds{{PolyKind::kBinaryInt, PolyKind::kBinary}, {PolyKind::kBinary, PolyKind::kBinaryInt}};
 
-// Whether a class between `type` and `base` in its order of bases defines
-// how its objects are made: such a subclass turns an index into something
-// of its own.
-bool MakesItsOwnObjects(PyObject* type, PyObject* base) {
+// Whether a class before `base` in the order of bases of `type` defines one
+// of `names`.
+bool DefinesBefore(PyObject* type, PyObject* base, std::initializer_list<const char*> names) {
   const py::tuple mro = py::reinterpret_borrow<py::tuple>(reinterpret_cast<PyTypeObject*>(type)->tp_mro);
   for (const py::handle cls : mro) {
     if (cls.ptr() == base) break;
     PyObject* dict = reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict;
     if (dict == nullptr) continue;
-    for (const char* name : {"__init__", "__new__"}) {
+    for (const char* name : names) {
       const int has = PyDict_Contains(dict, py::str(name).ptr());
       if (has < 0) throw py::error_already_set();
       if (has == 1) return true;
     }
   }
   return false;
+}
+
+// Whether a subclass of `base` defines how its objects are made (its own
+// __init__ or __new__, or a metaclass's __call__): such a subclass turns an
+// index into something of its own.
+bool MakesItsOwnObjects(PyObject* type, PyObject* base) {
+  return DefinesBefore(type, base, {"__init__", "__new__"}) ||
+         DefinesBefore(reinterpret_cast<PyObject*>(Py_TYPE(type)), reinterpret_cast<PyObject*>(Py_TYPE(base)),
+                       {"__call__"});
 }
 
 // The class path is taken only for the polynomial classes themselves (and

@@ -92,12 +92,26 @@ class MixedTens(TensMixin, BinaryPoly):
     pass
 
 
+class SubOfTens(Tens):
+    pass
+
+
+class TensMeta(type(BinaryPoly)):
+    def __call__(cls, i):
+        return BinaryPoly(((i,), 10.0))
+
+
+class MetaTens(BinaryPoly, metaclass=TensMeta):
+    pass
+
+
 # Such a subclass turns an index into a polynomial of its own, as a function
 # does: the fold is that of the polynomials it makes.
+@pytest.mark.parametrize("args", [(3,), (1, 4), ([0, 2, 1],)], ids=["count", "range", "iterable"])
 @pytest.mark.parametrize("fold", FUNCTIONS)
-@pytest.mark.parametrize("cls", [Tens, MadeByNew, MixedTens])
-def test_a_subclass_with_a_constructor_of_its_own_is_called(fold, cls):
-    assert fold(3, cls).asdict() == fold(3, lambda i: BinaryPoly(((i,), 10.0))).asdict()
+@pytest.mark.parametrize("cls", [Tens, MadeByNew, MixedTens, SubOfTens, MetaTens])
+def test_a_subclass_with_a_constructor_of_its_own_is_called(fold, cls, args):
+    assert fold(*args, cls).asdict() == fold(*args, lambda i: BinaryPoly(((i,), 10.0))).asdict()
 
 
 def test_a_function_named_like_a_class_is_called():
