@@ -33,7 +33,7 @@ def digest(r):
 
 
 def child(script, fake_gurobi, log, **env):
-    return run_child(PRELUDE + f"client.gurobi_path = {fake_gurobi!r}\n" + script, FAKEGRB_LOG=log, **env)
+    return run_child(PRELUDE + f"client.gurobi_path = {ascii(fake_gurobi)}\n" + script, FAKEGRB_LOG=log, **env)
 
 
 def test_solves_every_polynomial_and_matrix_kind(fake_gurobi, log):
@@ -157,13 +157,15 @@ report([first, with_constant, client.tune(f), client.tune(IsingIntMatrix(2, [1, 
 def test_tune_returns_the_tune_file_as_set_under_a_locale_of_another_encoding(fake_gurobi, log, tmp_path,
                                                                                c_library_locale, _built_locales):
     c_library_locale(locale.LC_CTYPE, "de_DE.ISO-8859-1")  # built, or the test skipped
-    want = str(tmp_path) + "/r\\u00e9glages.prm"  # the script stays ASCII: the child reads it as Latin-1
+    want = str(tmp_path / "r\u00e9glages.prm")
+    # The script stays ASCII: the child reads it as Latin-1.
     out = child(f"""
 import sys
-client.parameters.tune_file = "{want}"
-report([sys.getfilesystemencoding(), client.tune(BinaryPoly({{(0, 1): 2.0, (0,): -1.0}})) == "{want}"])
+client.parameters.tune_file = {ascii(want)}
+report([sys.getfilesystemencoding(), client.tune(BinaryPoly({{(0, 1): 2.0, (0,): -1.0}})) == {ascii(want)}])
 """, fake_gurobi, log, LOCPATH=str(_built_locales[0]), LC_ALL="de_DE.ISO-8859-1", PYTHONUTF8="0")
     assert out == ["iso8859-1", True]
+    assert "MIPFocus" in pathlib.Path(want).read_text()  # the file under the UTF-8 form of its name
 
 
 def model_builds(calls):
