@@ -177,15 +177,45 @@ py::list CredentialTexts(const std::vector<std::string>& credentials) {
       if (PyUnicode_Compare(known.ptr(), text.ptr()) == 0) return;
     out.append(text);
   };
-  for (const std::string& c : credentials) {
-    const py::object text = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeUTF8(c.data(), static_cast<Py_ssize_t>(c.size()), "surrogatepass"));
-    if (!text) throw py::error_already_set();
+  const auto add_written = [&add](const py::object& text) {
     add(text);
     for (const py::object& once : WrittenForms(text)) {
       add(once);
       for (const py::object& twice : WrittenForms(once)) add(twice);
     }
+  };
+  const auto decoded = [](const char* data, std::size_t size, const char* errors) {
+    return py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(size), errors));
+  };
+  for (const std::string& c : credentials) {
+    const py::object text = decoded(c.data(), c.size(), "surrogatepass");
+    if (!text) throw py::error_already_set();
+    add_written(text);
+    // A value of the environment with bytes it cannot decode (held as lone
+    // surrogates): a library that puts it in a header shows those bytes
+    // replaced, one U+FFFD for each byte of their UTF-8 form, or for each
+    // byte of the value.
+    if (PyObject* strict = PyUnicode_DecodeUTF8(c.data(), static_cast<Py_ssize_t>(c.size()), "strict")) {
+      Py_DECREF(strict);
+      continue;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw py::error_already_set();
+    PyErr_Clear();
+    const py::object replaced = decoded(c.data(), c.size(), "replace");
+    if (!replaced) throw py::error_already_set();
+    add_written(replaced);
+    const py::object raw =
+        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape"));
+    if (!raw) {
+      // Surrogates that stand for no byte: no such form.
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+      PyErr_Clear();
+      continue;
+    }
+    const py::object per_byte =
+        decoded(PyBytes_AS_STRING(raw.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(raw.ptr())), "replace");
+    if (!per_byte) throw py::error_already_set();
+    add_written(per_byte);
   }
   return out;
 }

@@ -659,6 +659,21 @@ def test_a_proxy_password_from_the_environment_is_masked(offline_ocean, monkeypa
     assert shows_no_credential(info.value)
 
 
+# The packages' HTTP library shows the bytes it cannot decode replaced.
+@pytest.mark.parametrize("name, use", [
+    pytest.param(b"http_proxy", SOLVE, id="http_proxy-solve"),
+    pytest.param(b"http_proxy", SOLVER_NAMES, id="http_proxy-solver_names"),
+    pytest.param(b"DWAVE_API_PROXY", SOLVE, id="DWAVE_API_PROXY-solve"),
+])
+def test_a_proxy_password_from_the_environment_that_is_not_utf8_is_masked_where_sent(offline_ocean, monkeypatch,
+                                                                                      name, use):
+    monkeypatch.setitem(os.environb, name, b"http://user:pass\xffword-long@127.0.0.1:9")
+    c = DWaveSamplerClient(token=TOKEN, solver="Advantage_system4.1", url="http://127.0.0.1:9/sapi/")
+    with pytest.raises(Exception) as info:
+        use(c)
+    assert "word-long" not in "".join(traceback.format_exception(info.value)) + repr(info.value)
+
+
 def test_a_token_from_the_environment_is_masked(offline_ocean, fake_service, monkeypatch):
     monkeypatch.setenv("DWAVE_API_TOKEN", TOKEN)
     service = fake_service([{"method": "*", "path": "*", "responses": [
