@@ -671,7 +671,9 @@ def test_a_proxy_password_from_the_environment_that_is_not_utf8_is_masked_where_
     c = DWaveSamplerClient(token=TOKEN, solver="Advantage_system4.1", url="http://127.0.0.1:9/sapi/")
     with pytest.raises(Exception) as info:
         use(c)
-    assert "word-long" not in "".join(traceback.format_exception(info.value)) + repr(info.value)
+    # Compared in ASCII: a report that holds a lone surrogate cannot be sent between test workers.
+    shown = ascii("".join(traceback.format_exception(info.value)) + repr(info.value))
+    assert "word-long" not in shown
 
 
 def test_a_token_from_the_environment_is_masked(offline_ocean, fake_service, monkeypatch):
@@ -688,14 +690,19 @@ def test_a_token_from_the_environment_is_masked(offline_ocean, fake_service, mon
                                          (b"DWAVE_API_TOKEN", b"tok\xffen-0123456789")])
 def test_an_environment_value_that_is_not_utf8_breaks_no_call(ocean, monkeypatch, name, value):
     monkeypatch.setitem(os.environb, name, value)
-    assert DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_VFYC_6").solve(BQ) is not None
+    try:
+        DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_VFYC_6").solve(BQ)
+    except Exception as e:  # reported in ASCII, which test workers can send
+        raise AssertionError(ascii(repr(e))) from None
 
 
 def test_a_proxy_password_from_the_environment_that_is_not_utf8_is_masked(ocean, monkeypatch):
     monkeypatch.setitem(os.environb, b"https_proxy", b"http://user:pass\xffword-long@127.0.0.1:9")
     ocean.errors.append(QuotingError("via " + os.fsdecode(b"pass\xffword-long")))
-    with pytest.raises(QuotingError, match=r"^via \*\*\*$"):
+    with pytest.raises(QuotingError) as info:
         DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_VFYC_6").solve(BQ)
+    shown = ascii(str(info.value))  # in ASCII, which test workers can send
+    assert shown == ascii("via ***")
 
 
 # A kept sampler goes on sending the token it was built with.
