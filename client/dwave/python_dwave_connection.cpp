@@ -193,8 +193,8 @@ py::list CredentialTexts(const std::vector<std::string>& credentials) {
     add_written(text);
     // A value of the environment with bytes it cannot decode (held as lone
     // surrogates): a library that puts it in a header shows those bytes
-    // replaced, one U+FFFD for each byte of their UTF-8 form, or for each
-    // byte of the value.
+    // replaced, as the UTF-8 form of the text held decodes with U+FFFD for
+    // what is not UTF-8, or as the value's own bytes do.
     if (PyObject* strict = PyUnicode_DecodeUTF8(c.data(), static_cast<Py_ssize_t>(c.size()), "strict")) {
       Py_DECREF(strict);
       continue;

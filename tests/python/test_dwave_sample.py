@@ -691,14 +691,22 @@ def test_a_token_from_the_environment_is_masked(offline_ocean, fake_service, mon
 def test_an_environment_value_that_is_not_utf8_breaks_no_call(ocean, monkeypatch, name, value):
     monkeypatch.setitem(os.environb, name, value)
     try:
-        DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_VFYC_6").solve(BQ)
+        result = DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_VFYC_6").solve(BQ)
     except Exception as e:  # reported in ASCII, which test workers can send
         raise AssertionError(ascii(repr(e))) from None
+    assert result is not None
 
 
-def test_a_proxy_password_from_the_environment_that_is_not_utf8_is_masked(ocean, monkeypatch):
+# As the environment holds it, and with the byte replaced, as a library shows
+# it once for the byte or once for each byte of the form held.
+@pytest.mark.parametrize("quoted", [
+    pytest.param(os.fsdecode(b"pass\xffword-long"), id="as held"),
+    pytest.param("pass\ufffdword-long", id="replaced once"),
+    pytest.param("pass\ufffd\ufffd\ufffdword-long", id="replaced per byte held"),
+])
+def test_a_proxy_password_from_the_environment_that_is_not_utf8_is_masked(ocean, monkeypatch, quoted):
     monkeypatch.setitem(os.environb, b"https_proxy", b"http://user:pass\xffword-long@127.0.0.1:9")
-    ocean.errors.append(QuotingError("via " + os.fsdecode(b"pass\xffword-long")))
+    ocean.errors.append(QuotingError("via " + quoted))
     with pytest.raises(QuotingError) as info:
         DWaveSamplerClient(token=TOKEN, solver="DW_2000Q_VFYC_6").solve(BQ)
     shown = ascii(str(info.value))  # in ASCII, which test workers can send
