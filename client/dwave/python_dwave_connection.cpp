@@ -195,10 +195,7 @@ py::list CredentialTexts(const std::vector<std::string>& credentials) {
     // surrogates): a library that puts it in a header shows those bytes
     // replaced, as the UTF-8 form of the text held decodes with U+FFFD for
     // what is not UTF-8, or as the value's own bytes do.
-    if (PyObject* strict = PyUnicode_DecodeUTF8(c.data(), static_cast<Py_ssize_t>(c.size()), "strict")) {
-      Py_DECREF(strict);
-      continue;
-    }
+    if (decoded(c.data(), c.size(), "strict")) continue;
     if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw py::error_already_set();
     PyErr_Clear();
     const py::object replaced = decoded(c.data(), c.size(), "replace");
