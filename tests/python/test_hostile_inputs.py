@@ -1533,7 +1533,8 @@ HELD_ON_SELF = {
 @pytest.mark.parametrize("base, args, handed_out", HELD_ON_SELF.values(), ids=HELD_ON_SELF.keys())
 def test_a_subclass_instance_holding_what_it_handed_out_is_collected(tmp_path, base, args, handed_out):
     program = tmp_path / "answer.py"
-    program.write_text(f"#!{sys.executable}\nimport sys\nsys.stdin.read()\nprint('1 0 1')\n")
+    # A shell script: a #! line cannot name an interpreter whose path holds a space.
+    program.write_text("#!/bin/sh\ncat > /dev/null\necho '1 0 1'\n")
     program.chmod(0o755)
     out = run_child(tmp_path, f"""
         import weakref
@@ -1621,7 +1622,7 @@ def bring_back_after_clear(tmp_path, make, use):
     """Runs `make` (which binds o and v), brings v back after its cycle was
     cleared, lets go of o and runs `use`; returns the child's output."""
     program = tmp_path / "answer.py"
-    program.write_text(f"#!{sys.executable}\nimport sys\nsys.stdin.read()\nprint('1 0')\n")
+    program.write_text("#!/bin/sh\ncat > /dev/null\necho '1 0'\n")
     program.chmod(0o755)
     return run_child(tmp_path, f"""
         import weakref
