@@ -1,10 +1,30 @@
+import atexit
 import fcntl
 import locale
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import pytest
+
+
+def _temporary_files_where_no_space_is():
+    """Several tests name temporary files in the external program's command
+    line, which is split at spaces, and in LD_PRELOAD, which cannot name a
+    path holding one. Under a TMPDIR whose path has a space, the run's
+    temporary files go to a fresh directory in /tmp instead; the test
+    processes that xdist starts inherit it."""
+    if not any(c.isspace() for c in tempfile.gettempdir()) or not os.path.isdir("/tmp"):
+        return
+    made = tempfile.mkdtemp(prefix="corvane-tests-", dir="/tmp")
+    atexit.register(shutil.rmtree, made, True)
+    os.environ["TMPDIR"] = made
+    tempfile.tempdir = None
+
+
+_temporary_files_where_no_space_is()
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fake_service"))
 
