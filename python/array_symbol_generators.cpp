@@ -14,6 +14,7 @@
 #include "python/array_convert.h"
 #include "python/array_types.h"
 #include "python/class_objects.h"
+#include "python/utf8_text.h"
 
 namespace corvane {
 
@@ -58,9 +59,7 @@ py::object PolyTypeName(const py::object& type) {
 // surrogate as its three bytes (no prefix holds one).
 std::string NameBytes(const py::object& name) {
   if (PyBytes_Check(name.ptr())) return std::string(PyBytes_AS_STRING(name.ptr()), PyBytes_GET_SIZE(name.ptr()));
-  const auto bytes = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(name.ptr(), "utf-8", "surrogatepass"));
-  if (!bytes) throw py::error_already_set();
-  return std::string(PyBytes_AS_STRING(bytes.ptr()), PyBytes_GET_SIZE(bytes.ptr()));
+  return Utf8Of(name);
 }
 
 // ValueError "Invalid PolyType name: " and the name, made as a Python

@@ -15,6 +15,7 @@
 #include "client/dwave/dwave_endpoint.h"
 #include "client/dwave/python_ocean.h"
 #include "client/http_client.h"
+#include "python/utf8_text.h"
 
 namespace py = pybind11;
 
@@ -125,13 +126,9 @@ py::dict ResolvedKeywords(std::optional<std::string> token, std::optional<std::s
 
 namespace {
 
-// A text's UTF-8 form, its lone surrogates kept as they are: the
-// environment's values hold the bytes they cannot decode so.
-std::string Utf8Of(const py::handle& text) {
-  const py::object bytes = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
-  if (!bytes) throw py::error_already_set();
-  return {PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()))};
-}
+// Texts are read as UTF-8 with their lone surrogates kept: the environment's
+// values hold the bytes they cannot decode so.
+using corvane::Utf8Of;
 
 // The credentials of one address: its user information, and its password
 // (what follows the first ":" there) apart, as a library may quote it alone.
@@ -201,16 +198,14 @@ py::list CredentialTexts(const std::vector<std::string>& credentials) {
     const py::object replaced = decoded(c.data(), c.size(), "replace");
     if (!replaced) throw py::error_already_set();
     add_written(replaced);
-    const py::object raw =
-        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape"));
-    if (!raw) {
-      // Surrogates that stand for no byte: no such form.
-      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
-      PyErr_Clear();
-      continue;
+    std::string raw;
+    try {
+      raw = Utf8Of(text, "surrogateescape");
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_UnicodeEncodeError)) throw;
+      continue;  // surrogates that stand for no byte: no such form
     }
-    const py::object per_byte =
-        decoded(PyBytes_AS_STRING(raw.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(raw.ptr())), "replace");
+    const py::object per_byte = decoded(raw.data(), raw.size(), "replace");
     if (!per_byte) throw py::error_already_set();
     add_written(per_byte);
   }
