@@ -647,10 +647,8 @@ def test_number_arrays_take_constants_and_arrays_and_bound_their_depth(k):
         deep = [deep]
     with pytest.raises(RecursionError):
         a / deep
-    loop = [1]
-    loop.append(loop)
     with pytest.raises(ValueError, match="inhomogeneous shape"):
-        a / loop
+        a / self_containing()
 
 
 def self_containing():
