@@ -384,7 +384,7 @@ py::object MaskedItems(const py::handle& items, const py::list& credentials) {
     }
   }
   if (!changed) return py::none();
-  if (PyList_Check(items.ptr())) return std::move(masked);
+  if (PyList_Check(items.ptr())) return masked;
   return py::tuple(masked);
 }
 
