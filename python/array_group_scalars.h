@@ -66,6 +66,22 @@ void RegisterScalarGroup(ArrayClassContext<Kind, C, Level>& ctx) {
   ctx.cls.def("__iter__", [](const SelfArg<Self>& self) {
     return py::reinterpret_steal<py::iterator>(ItemMethods<Kind, C, Level>::Iterate(self).release());
   });
+  // numpy's conversion (np.asarray, np.array): the elements in the object's
+  // own shape; with a dtype, numpy's cast of each element (float(), int()).
+  // A copy cannot be avoided, as when numpy read the object as a sequence.
+  ctx.cls.def(
+      "__array__",
+      [](const SelfArg<Self>& self, const py::object& dtype, const py::object& copy) {
+        if (!copy.is_none()) {
+          const int wanted = PyObject_IsTrue(copy.ptr());
+          if (wanted < 0) throw py::error_already_set();
+          if (wanted == 0) throw py::value_error("Unable to avoid copy while creating an array as requested.");
+        }
+        py::object out = ArrayElements<Kind, C>::ToObjectArray(TargetOf(*self.ptr));
+        if (!dtype.is_none()) out = out.attr("astype")(dtype, py::arg("copy") = false);
+        return out;
+      },
+      py::arg("dtype") = py::none(), py::arg("copy") = py::none());
   ctx.cls.def("__repr__", &M::Repr).def("__str__", &M::Repr);
   ctx.cls.def("decode", &M::DecodeDict, py::arg("solution"), py::arg("default") = 1)
       .def("decode", &M::DecodeReplace, py::arg("solution"), py::arg("default"))

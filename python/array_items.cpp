@@ -170,6 +170,18 @@ py::object ArrayElements<Kind, C>::IterateElements(const Target& t, py::handle s
 }
 
 template <class Kind, class C>
+py::object ArrayElements<Kind, C>::ToObjectArray(const Target& t) {
+  // The elements are found before any object is made: making one can start
+  // a collection, whose finalizers may reshape the source or give it new
+  // storage. The buffer share keeps these elements where they are.
+  std::vector<P*> elements;
+  elements.reserve(liborv::ShapeSize(t.layout.shape));
+  t.Access().ForEach([&](P& e) { elements.push_back(&e); });
+  const py::object owner = BufferOwner(t.buffer);
+  return MakeNumpyObjectArray(t.layout.shape, [&](std::size_t k) { return Ref(elements[k], owner); });
+}
+
+template <class Kind, class C>
 void ArrayElements<Kind, C>::AssignPoly(P* first, const liborv::ResolvedKey& r, const P& value) {
   if (r.element) {
     P& e = first[r.layout.offset];

@@ -48,6 +48,25 @@ NumpyResult<bool> MakeNumpyBoolArray(std::vector<unsigned char>&& values, const 
   return Wrap<bool>(std::move(values), shape);
 }
 
+py::object MakeNumpyObjectArray(const liborv::ArrayShape& shape, const std::function<py::object(std::size_t)>& make) {
+  py::array out(py::dtype("O"), std::vector<py::ssize_t>(shape.begin(), shape.end()));
+  auto** slots = static_cast<PyObject**>(out.mutable_data());
+  const std::size_t n = static_cast<std::size_t>(out.size());
+  // numpy leaves a new object array's slots empty (null): each gets None
+  // first.
+  for (std::size_t k = 0; k < n; ++k) {
+    Py_XDECREF(slots[k]);
+    slots[k] = py::none().release().ptr();
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    py::object item = make(k);
+    PyObject* before = slots[k];
+    slots[k] = item.release().ptr();
+    Py_DECREF(before);
+  }
+  return out;
+}
+
 template NumpyResult<double> MakeNumpyArray(std::vector<double>&&, const liborv::ArrayShape&);
 template NumpyResult<int> MakeNumpyArray(std::vector<int>&&, const liborv::ArrayShape&);
 

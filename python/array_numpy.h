@@ -3,6 +3,8 @@
 // owns the vector is the array's base and frees it with the array.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -29,6 +31,11 @@ NumpyResult<T> MakeNumpyArray(std::vector<T>&& values, const liborv::ArrayShape&
 
 // A new numpy bool array of the shape over the bytes (0 or 1).
 NumpyResult<bool> MakeNumpyBoolArray(std::vector<unsigned char>&& values, const liborv::ArrayShape& shape);
+
+// A new numpy object array of the shape whose k-th item in row-major order is
+// make(k), for k below the shape's element count. It holds None until then,
+// so that a failure part way leaves a valid array.
+py::object MakeNumpyObjectArray(const liborv::ArrayShape& shape, const std::function<py::object(std::size_t)>& make);
 
 }  // namespace corvane
 

@@ -1,6 +1,7 @@
 """What arrays give back: their text, their single number, and their values
 or substituted elements under a solution (checked against the polynomial
 classes element by element)."""
+import gc
 import random
 
 import numpy as np
@@ -240,3 +241,50 @@ def test_numpy_results_are_writeable_and_independent(k):
     view = r[1:]
     del r
     np.testing.assert_array_equal(view, [2])
+
+
+# ---- numpy's conversion ------------------------------------------------------------------------
+
+def numbered(k, shape):
+    """An array of the shape whose elements are k.cls constants 1, 2, ... in row-major order."""
+    n = int(np.prod(shape, dtype=np.int64))
+    return array_class(k)(np.arange(1, n + 1, dtype=dtype(k)).reshape(shape))
+
+
+@all_kinds
+@pytest.mark.parametrize("shape", [(), (0,), (0, 3), (2, 0), (3,), (2, 3), (2, 1, 2, 1, 2)])
+def test_numpy_reads_an_array_in_its_own_shape(k, shape):
+    # An array of no dimension, one with an empty axis and one deeper than
+    # the views nest used to come out of np.asarray in another shape or not
+    # at all.
+    a = numbered(k, shape)
+    want = values(a)
+    objects = np.asarray(a)
+    assert objects.shape == shape and objects.dtype == object
+    assert [values(array_class(k)([e]))[0] for e in objects.ravel()] == want.ravel().tolist()
+    assert np.array([a, a]).shape == (2,) + shape
+    numbers = np.array(a, dtype=dtype(k))
+    assert numbers.shape == shape and numbers.dtype == dtype(k)
+    np.testing.assert_array_equal(numbers, want)
+
+
+@all_kinds
+def test_numpy_reads_views_in_their_order_and_refuses_to_avoid_a_copy(k):
+    a = numbered(k, (2, 3))
+    for view in (a.T, a[:, ::-1], a[1], a[None, :, 1:]):
+        np.testing.assert_array_equal(np.array(view, dtype=dtype(k)), values(view))
+    with pytest.raises(ValueError, match="^Unable to avoid copy"):
+        np.asarray(a, copy=False)
+    with pytest.raises(RuntimeError):
+        np.array(corvane.gen_symbols(k.cls, 2), dtype=float)  # an element that is no number
+
+
+@all_kinds
+def test_numpy_objects_are_the_elements_and_outlive_the_array(k):
+    x = corvane.gen_symbols(k.cls, 2, 2)
+    objects = np.asarray(x[::-1])
+    objects[0, 1] += 1 if k.is_int else 1.0
+    assert str(x[1, 1]) == str(k.cls({(3,): 1, (): 1}))
+    del x
+    gc.collect()
+    assert [str(e) for e in objects.ravel()] == [str(k.cls({(i,): 1}) + c) for i, c in ((2, 0), (3, 1), (0, 0), (1, 0))]
