@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 namespace liborv::client {
@@ -16,9 +19,113 @@ namespace {
   throw std::runtime_error("Failed to write file: " + path);
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path of the file that opening `path` reaches, its symbolic links
+// followed as open() follows them; none for a chain of links too long to
+// follow or a link that cannot be read.
+std::optional<std::string> FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::error_code error;
+    std::string target = std::filesystem::read_symlink(path, error).string();
+    if (error || target.empty()) return std::nullopt;
+    path = target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
+  }
+  return std::nullopt;
+}
+
+// Whether the missing file that opening `path` would create can be
+// created, found without creating it: a file made and removed again changes
+// the directory, and races with another process that writes the same path
+// (its exclusive open fails on the other's file, or removes the other's
+// dump).
+bool CanCreate(const std::string& path) {
+  const std::optional<std::string> file = FollowLinks(path);
+  if (!file) return false;
+  const std::string name = NameOf(*file);
+  const std::string directory = DirectoryOf(*file);
+  if (name.empty() || name == "." || name == "..") return false;
+  struct stat status;
+  if (::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  const long longest = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+  return longest < 0 || name.size() <= static_cast<std::size_t>(longest);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  const char* next = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, next, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    next += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Replaces the content of the file `path` reaches (a regular file of this
+// process's user with no other name, or a missing one) as a whole: the text
+// goes to a new file beside it, which then takes the file's name. A write
+// that fails part way (a full disk, a file size limit) so leaves the old
+// content whole, and writers of one path in several processes leave one
+// whole text. False, having changed nothing, where that cannot be done: the
+// file is another kind, has other names or another owner (all of which a
+// new file would not keep), or no file can be made in its directory.
+bool ReplaceWhole(const std::string& path, const std::string& text) {
+  const std::optional<std::string> file = FollowLinks(path);
+  if (!file) return false;
+  struct stat status;
+  const bool exists = ::lstat(file->c_str(), &status) == 0;
+  if (!exists && errno != ENOENT) return false;
+  if (exists && (!S_ISREG(status.st_mode) || status.st_nlink != 1 || status.st_uid != ::geteuid())) return false;
+  // A file this process may not write is left to the plain open, which
+  // refuses it: a new file in its place would overwrite what its mode
+  // protects.
+  if (exists && ::faccessat(AT_FDCWD, file->c_str(), W_OK, AT_EACCESS) != 0) return false;
+  static std::atomic<unsigned> made{0};
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    temporary = DirectoryOf(*file) + "/." + NameOf(*file) + "." + std::to_string(::getpid()) + "-" +
+                std::to_string(made.fetch_add(1)) + ".tmp";
+    // A new file gets the mode a plain open would give it (0666 less the
+    // umask); an existing file's mode is copied below.
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  if (exists && ::fchmod(fd, status.st_mode & 07777) != 0) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  const bool written = WriteAll(fd, text);
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temporary.c_str(), file->c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    ThrowWriteFailure(path);
+  }
+  return true;
+}
+
 }  // namespace
 
 void WriteFile(const std::string& path, const std::string& text, bool append) {
+  if (!append && ReplaceWhole(path, text)) return;
   std::FILE* file = std::fopen(path.c_str(), append ? "ab" : "wb");
   if (!file) ThrowWriteFailure(path);
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -35,21 +142,12 @@ void CheckWritable(const std::string& path) {
   // and closing it again ends a reader that stops at the end of its input,
   // after which the write of the answer would wait for ever.
   if (::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) return;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      return;
-    }
-    // A symbolic link to a file not made yet: the write makes it through
-    // the link (no exclusive open goes through one, and removing a file
-    // made here would remove the link).
-    if (errno == EEXIST && ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
   }
-  if (fd < 0) ThrowWriteFailure(path);
-  ::close(fd);
+  if (errno != ENOENT || !CanCreate(path)) ThrowWriteFailure(path);
 }
 
 void WriteRequestDump(const std::optional<std::string>& request_path, const std::string& body,

@@ -14,13 +14,17 @@ namespace liborv::client {
 
 // Writes `text` to the file at `path`, replacing its content (or appending to
 // it), then flushes and closes it explicitly. Any failure to open, write or
-// close raises std::runtime_error "Failed to write file: " + path.
+// close raises std::runtime_error "Failed to write file: " + path. A regular
+// file (or a missing one) gets its new content as a whole, by a new file
+// that takes its name: a failed write leaves the old content, and writers in
+// several processes leave one whole text.
 void WriteFile(const std::string& path, const std::string& text, bool append = false);
 
 // Raises std::runtime_error "Failed to write file: " + path unless the file
 // can be opened for writing. An existing file is opened for appending and
-// left as it is; a missing one is created and removed again. A named pipe,
-// and a symbolic link to a missing file, are left to the write.
+// left as it is; for a missing one (also through symbolic links), its
+// directory must let this process make it, and nothing is made. A named
+// pipe is left to the write.
 void CheckWritable(const std::string& path);
 
 // Whether a dump path asks for a dump: set and not empty.

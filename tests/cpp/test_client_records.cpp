@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "client/client_error.h"
 #include "client/client_result.h"
@@ -69,6 +76,81 @@ TEST(WriteFile, ReplacesAppendsAndReportsFailure) {
   if (access("/dev/full", W_OK) == 0) {
     EXPECT_THROW(liborv::client::WriteFile("/dev/full", std::string(1 << 16, 'x')), std::runtime_error);
   }
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteFile, AWriteThatFailsPartWayLeavesTheOldContentWhole) {
+  const corvane_test::TempDir dir("corvane-writefile");
+  const std::string path = dir / "dump.json";
+  liborv::client::WriteFile(path, "old dump");
+  // A file size limit stops the write part way, as a full disk does; the
+  // signal it sends is ignored, as Python ignores it.
+  rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool raised = false;
+  try {
+    liborv::client::WriteFile(path, std::string(5000, 'x'));
+  } catch (const std::runtime_error& e) {
+    raised = std::string(e.what()) == "Failed to write file: " + path;
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(ReadAll(path), "old dump");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"dump.json"});
+}
+
+TEST(WriteFile, AReplacedFileKeepsItsModeItsLinkAndItsOtherNames) {
+  const corvane_test::TempDir dir("corvane-writefile");
+  const std::string path = dir / "dump.json";
+  liborv::client::WriteFile(path, "one");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  liborv::client::WriteFile(path, "two");
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  // Through a link the link stays and its file gets the text.
+  const std::string link = dir / "link.json";
+  std::filesystem::create_symlink("dump.json", link);
+  liborv::client::WriteFile(link, "three");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadAll(path), "three");
+  // A file with a second name is written in place, so both names see it.
+  const std::string second = dir / "second.json";
+  std::filesystem::create_hard_link(path, second);
+  liborv::client::WriteFile(path, "four");
+  EXPECT_EQ(ReadAll(second), "four");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dump.json", "link.json", "second.json"}));
+}
+
+TEST(WriteFile, TheAnswerFileCheckMakesNothing) {
+  const corvane_test::TempDir dir("corvane-writefile");
+  struct stat before, after;
+  ASSERT_EQ(stat(dir.path().c_str(), &before), 0);
+  liborv::client::CheckWritable(dir / "response.json");
+  ASSERT_EQ(stat(dir.path().c_str(), &after), 0);
+  EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  EXPECT_TRUE(Names(dir.path()).empty());
+  // A link to a file not made yet, in a directory that exists or not.
+  std::filesystem::create_symlink("later.json", dir / "later-link.json");
+  liborv::client::CheckWritable(dir / "later-link.json");
+  std::filesystem::create_symlink("missing/later.json", dir / "missing-link.json");
+  EXPECT_THROW(liborv::client::CheckWritable(dir / "missing-link.json"), std::runtime_error);
+  EXPECT_THROW(liborv::client::CheckWritable(dir / std::string(300, 'n')), std::runtime_error);
+  EXPECT_THROW(liborv::client::CheckWritable(dir / "response.json/"), std::runtime_error);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"later-link.json", "missing-link.json"}));
 }
 
 TEST(WriteFile, DumpsOfOneExchangeCheckTheAnswerFileBeforeTheRequest) {

@@ -735,6 +735,18 @@ def test_a_response_dump_through_a_link_to_a_file_not_made_yet(fake_service, tmp
     assert (tmp_path / "response.json").read_text() == '{"energies":[1.0]}'
 
 
+def test_a_response_dump_through_a_link_into_a_missing_directory_stops_before_the_solve_request(
+        fake_service, tmp_path):
+    svc, c = engine(fake_service, {"json": {"energies": [1.0]}})
+    (tmp_path / "link.json").symlink_to(tmp_path / "missing" / "response.json")
+    c.write_response_data = str(tmp_path / "link.json")
+    with pytest.raises(RuntimeError) as e:
+        c.solve(BinaryPoly({(0,): 1.0}))
+    assert str(e.value) == "Failed to write file: " + str(tmp_path / "link.json")
+    assert [q["method"] for q in svc.requests()] == ["GET"]
+    assert sorted(os.listdir(tmp_path)) == ["link.json"]
+
+
 def test_a_response_dump_into_a_named_pipe_reaches_its_reader(fake_service, tmp_path):
     # A reader that stops at the end of its input, as a logger reading the pipe does.
     svc = fake_service(routes({"json": {"energies": [1.0]}}))
