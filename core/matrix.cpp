@@ -7,6 +7,7 @@
 
 #include <sys/mman.h>
 
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <sstream>
@@ -381,7 +382,20 @@ T IsingMatrix<T>::EnergyFromQuadraticForm(std::conditional_t<std::is_same_v<T, i
   } else {
     double d = 0.0;
     for (std::uint64_t i = 0; i < L; ++i) d += (x[i] - 1.0) * this->RowData(i)[0];
-    return e + d;
+    const double energy = e + d;
+    if (std::isfinite(energy)) return energy;
+    // The form counts each diagonal cell once and the correction takes it
+    // back twice where the spin is -1, so cells near the largest double
+    // overflow there though the energy itself is finite. The energy is then
+    // summed again term by term, as the polynomial of the cells sums it; an
+    // energy that is really infinite or undefined stays so.
+    double direct = 0.0;
+    for (std::uint64_t i = 0; i < L; ++i) {
+      const T* row = this->RowData(i);
+      direct += row[0] * x[i];
+      for (std::uint64_t j = i + 1; j < L; ++j) direct += row[j - i] * x[i] * x[j];
+    }
+    return direct;
   }
 }
 

@@ -1,5 +1,6 @@
 """Comparison, arithmetic, element access, printing and energies of the matrix
 classes."""
+import math
 import operator
 import textwrap
 
@@ -347,6 +348,28 @@ def test_integer_energies_whose_rows_pass_64_bits(cls, cells, fits):
             m.evaluate(x)
         with pytest.raises(OverflowError):
             m.evaluate_many(np.array([x]))
+
+
+BIG = 6e307
+
+
+@pytest.mark.parametrize("cells, spins, energy", [
+    # finite energies of cells near the largest double, where spins of -1
+    # take a diagonal cell back twice
+    ({(0, 0): BIG, (1, 1): BIG}, [-1, -1], -2 * BIG),
+    ({(0, 0): BIG, (1, 1): BIG, (0, 1): BIG}, [-1, -1], -BIG),
+    ({(0, 0): BIG, (0, 1): BIG}, [-1, 1], -2 * BIG),
+    # energies that really pass the largest double stay infinite
+    ({(0, 0): BIG, (1, 1): BIG, (0, 1): -BIG}, [-1, -1], -math.inf),
+    ({(0, 0): 1.7e308, (1, 1): 1.7e308}, [1, 1], math.inf),
+])
+def test_ising_energies_of_cells_near_the_largest_double(cells, spins, energy):
+    m = IsingMatrix(2)
+    for (i, j), v in cells.items():
+        m[i, j] = v
+    assert m.to_Poly().replace_all(dict(enumerate(spins))) == energy
+    assert m.evaluate(spins) == energy
+    assert m.evaluate_many(np.array([spins, spins], dtype=float)).tolist() == [energy, energy]
 
 
 def test_evaluate_conversions():
