@@ -1,6 +1,7 @@
 #include "embedding/embedded_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "core/checked.h"
@@ -79,8 +80,25 @@ void CheckChainStrength(double chain_strength_ratio, double norm_floor) {
   }
 }
 
+namespace {
+
+// The norm of finite values whose sum of squares passes the largest double
+// (couplings above about 1e154): each value is divided by the largest first.
+// Used only where the plain sum overflows, so that every other norm stays
+// the plain sum's square root, bit for bit.
+double ScaledNorm(const std::vector<double>& values) {
+  double largest = 0.0;
+  for (double x : values) largest = std::max(largest, std::abs(x));
+  if (!std::isfinite(largest) || largest == 0.0) return std::sqrt(largest);
+  double sum = 0.0;
+  for (double x : values) sum += (x / largest) * (x / largest);
+  return largest * std::sqrt(sum);
+}
+
+}  // namespace
+
 template <class Kind, class C>
-std::vector<double> CouplingSquareSums(const Poly<Kind, C>& logical, std::uint64_t n) {
+std::vector<double> CouplingNorms(const Poly<Kind, C>& logical, std::uint64_t n) {
   std::vector<double> sums(n, 0.0);
   for (const auto& [key, c] : logical.terms) {
     if (key.size() != 2) continue;
@@ -88,12 +106,23 @@ std::vector<double> CouplingSquareSums(const Poly<Kind, C>& logical, std::uint64
     sums[key[0]] += x * x;
     sums[key[1]] += x * x;
   }
+  std::vector<std::vector<double>> overflowed(n);
+  bool any = false;
+  for (double s : sums) any = any || std::isinf(s);
+  if (any) {
+    for (const auto& [key, c] : logical.terms) {
+      if (key.size() != 2) continue;
+      for (Index e : key) {
+        if (std::isinf(sums[e])) overflowed[e].push_back(static_cast<double>(c));
+      }
+    }
+  }
+  for (std::uint64_t e = 0; e < n; ++e) sums[e] = std::isinf(sums[e]) ? ScaledNorm(overflowed[e]) : std::sqrt(sums[e]);
   return sums;
 }
 
 template <class C>
-C ChainStrengthOf(double square_sum, double chain_strength_ratio, double norm_floor) {
-  const double norm = std::sqrt(square_sum);
+C ChainStrengthOf(double norm, double chain_strength_ratio, double norm_floor) {
   const double s = (norm > norm_floor ? norm : norm_floor) * chain_strength_ratio;
   if constexpr (kIsIntCoef<C>) {
     const double t = std::trunc(s);
@@ -114,13 +143,22 @@ PhysicalModel<Kind, C> AddChainStrength(const CliqueEmbedding<Kind, C>& record, 
   out.chains.reserve(n);
   for (std::uint64_t e = 0; e < n; ++e) {
     out.chains.push_back(record.embedding.chains[e]);
+    const auto coupling = [&](std::uint64_t j) { return static_cast<double>(m(std::min(e, j), std::max(e, j))); };
     double square_sum = 0.0;
     for (std::uint64_t j = 0; j < n; ++j) {
       if (j == e) continue;
-      const double x = static_cast<double>(m(std::min(e, j), std::max(e, j)));
-      square_sum += x * x;
+      square_sum += coupling(j) * coupling(j);
     }
-    const C strength = ChainStrengthOf<C>(square_sum, chain_strength_ratio, norm_floor);
+    double norm = std::sqrt(square_sum);
+    if (std::isinf(square_sum)) {
+      std::vector<double> values;
+      values.reserve(n);
+      for (std::uint64_t j = 0; j < n; ++j) {
+        if (j != e) values.push_back(coupling(j));
+      }
+      norm = ScaledNorm(values);
+    }
+    const C strength = ChainStrengthOf<C>(norm, chain_strength_ratio, norm_floor);
     for (const auto& [u, v] : record.embedding.chain_couplers[e]) AddChainCoupler(out.poly, u, v, strength);
   }
   return out;
@@ -130,7 +168,7 @@ PhysicalModel<Kind, C> AddChainStrength(const CliqueEmbedding<Kind, C>& record, 
   template struct CliqueEmbedding<Kind, C>;                                                         \
   template CliqueEmbedding<Kind, C> MakeCliqueEmbedding(const Poly<Kind, C>&, Embedding, bool);     \
   template PhysicalModel<Kind, C> AddChainStrength(const CliqueEmbedding<Kind, C>&, double, double); \
-  template std::vector<double> CouplingSquareSums(const Poly<Kind, C>&, std::uint64_t);
+  template std::vector<double> CouplingNorms(const Poly<Kind, C>&, std::uint64_t);
 LIBORV_EMBEDDED_MODEL_INSTANTIATE(Binary, double)
 LIBORV_EMBEDDED_MODEL_INSTANTIATE(Binary, int)
 LIBORV_EMBEDDED_MODEL_INSTANTIATE(Ising, double)

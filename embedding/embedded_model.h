@@ -84,16 +84,16 @@ PhysicalModel<Kind, C> AddChainStrength(const CliqueEmbedding<Kind, C>& record, 
 // costs no search time.
 void CheckChainStrength(double chain_strength_ratio, double norm_floor = 1.0);
 
-// Per variable, the sum of the squares of its quadratic coefficients in P
-// (over n variables; P's keys are unique, so this equals the sum over the
-// row and column of its logical matrix).
+// Per variable, the square root of the sum of the squares of its quadratic
+// coefficients in P (over n variables; P's keys are unique, so this equals
+// the sum over the row and column of its logical matrix).
 template <class Kind, class C>
-std::vector<double> CouplingSquareSums(const Poly<Kind, C>& logical, std::uint64_t n);
+std::vector<double> CouplingNorms(const Poly<Kind, C>& logical, std::uint64_t n);
 
-// The chain strength of one variable from its sum of squares, in the kind's
-// coefficient type.
+// The chain strength of one variable from the norm of its couplings, in the
+// kind's coefficient type.
 template <class C>
-C ChainStrengthOf(double square_sum, double chain_strength_ratio, double norm_floor);
+C ChainStrengthOf(double norm, double chain_strength_ratio, double norm_floor);
 
 // The terms of one chain coupler (u, v) of strength S, added to poly.
 template <class Kind, class C>
@@ -157,7 +157,7 @@ int ReadChain(const CliqueEmbedding<Kind, C>& record, std::uint32_t i, const std
   extern template struct CliqueEmbedding<Kind, C>;                                                        \
   extern template CliqueEmbedding<Kind, C> MakeCliqueEmbedding(const Poly<Kind, C>&, Embedding, bool);     \
   extern template PhysicalModel<Kind, C> AddChainStrength(const CliqueEmbedding<Kind, C>&, double, double); \
-  extern template std::vector<double> CouplingSquareSums(const Poly<Kind, C>&, std::uint64_t);
+  extern template std::vector<double> CouplingNorms(const Poly<Kind, C>&, std::uint64_t);
 LIBORV_EMBEDDED_MODEL_EXTERN(Binary, double)
 LIBORV_EMBEDDED_MODEL_EXTERN(Binary, int)
 LIBORV_EMBEDDED_MODEL_EXTERN(Ising, double)

@@ -37,7 +37,7 @@ KingGraphEmbedding<Kind, C> EmbedOnKingGraph(const Poly<Kind, C>& logical, std::
   for (const auto& [key, c] : logical.terms) {
     if (key.size() == 2) graph.AddEdge(key[0], key[1]);
   }
-  KingGraphEmbedding<Kind, C> record{CouplingSquareSums(logical, n), Poly<Kind, C>(), KingGraphSearch()};
+  KingGraphEmbedding<Kind, C> record{CouplingNorms(logical, n), Poly<Kind, C>(), KingGraphSearch()};
   record.search.Initialize(std::move(graph));
   record.search.stop = stop;
   record.search.Anneal(limit_ms, 1.0, 0.1);
@@ -61,7 +61,7 @@ PhysicalModel<Kind, C> AddChainStrength(KingGraphEmbedding<Kind, C>& record, dou
   for (std::uint64_t e = 0; e < n; ++e) {
     const std::uint64_t slot = search.slot_of_variable[e];
     out.chains.push_back(search.ChainVertices(slot));
-    const C strength = ChainStrengthOf<C>(record.coupling_square_sums[e], chain_strength_ratio, norm_floor);
+    const C strength = ChainStrengthOf<C>(record.coupling_norms[e], chain_strength_ratio, norm_floor);
     for (const auto& [u, v] : (*search.chain_internal_couplers)[slot]) AddChainCoupler(out.poly, u, v, strength);
   }
   out.vertex_to_variable.assign(search.vertex_chain.size(), -1);

@@ -16,11 +16,11 @@ namespace liborv::minor_embedding {
 
 // The searched embedding of a logical polynomial P. In place of an n x n
 // logical matrix (which 262144 variables could not fill) it keeps what the
-// chain strength reads of it: per variable, the sum of squares of its
-// quadratic coefficients.
+// chain strength reads of it: per variable, the norm of its quadratic
+// coefficients.
 template <class Kind, class C>
 struct KingGraphEmbedding {
-  std::vector<double> coupling_square_sums;
+  std::vector<double> coupling_norms;
   Poly<Kind, C> physical_poly;
   KingGraphSearch search;
 

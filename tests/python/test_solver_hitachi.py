@@ -146,6 +146,21 @@ def test_bad_chain_strength_refused_before_the_search(road, strength):
     assert svc.requests() == [] and solver.client_result is None
 
 
+@pytest.mark.parametrize("variables", [2, 700], ids=["clique", "search"])
+def test_couplings_whose_squares_pass_the_largest_double(road, variables):
+    # Variable 0's couplings 3e200 and 4e200: a chain strength of their norm,
+    # 5e200, though the sum of their squares is no double.
+    f = IsingPoly({(i, i + 1): 1.0 for i in range(1, variables - 1)})
+    f += IsingPoly({(0, 1): 3e200}) if variables == 2 else IsingPoly({(0, 1): 3e200, (0, 2): 4e200})
+    svc, solver = road({"result": {}})
+    solver.solve(f)
+    sent = model_of(svc)
+    assert all(math.isfinite(v) for v in sent.values())
+    strength = 3e200 if variables == 2 else 5e200
+    chain_couplers = [v for v in sent.values() if v == pytest.approx(-strength, rel=1e-15)]
+    assert chain_couplers, sorted(sent.values())[:3]
+
+
 def test_non_finite_coefficient_refused(road):
     svc, solver = road()
     with pytest.raises(ValueError, match="finite"):
