@@ -103,12 +103,14 @@ bool ReplaceWhole(const std::string& path, const std::string& text) {
     temporary = DirectoryOf(*file) + "/." + NameOf(*file) + "." + std::to_string(::getpid()) + "-" +
                 std::to_string(made.fetch_add(1)) + ".tmp";
     // A new file gets the mode a plain open would give it (0666 less the
-    // umask); an existing file's mode is copied below.
+    // umask); an existing file's group and mode are copied below.
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  if (exists && ::fchmod(fd, status.st_mode & 07777) != 0) {
+  // The old file's group and mode go to the new one (a directory that sets
+  // the group of new files may give it another).
+  if (exists && (::fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0 || ::fchmod(fd, status.st_mode & 07777) != 0)) {
     ::close(fd);
     ::unlink(temporary.c_str());
     return false;

@@ -120,6 +120,18 @@ TEST(WriteFile, AReplacedFileKeepsItsModeItsLinkAndItsOtherNames) {
   struct stat status;
   ASSERT_EQ(stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
+  // So does a group other than the one a new file would get, where this
+  // process may give the file one.
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  if (geteuid() == 0) groups.push_back(status.st_gid + 1);
+  const auto other = std::find_if(groups.begin(), groups.end(), [&](gid_t g) { return g != status.st_gid; });
+  if (other != groups.end() && chown(path.c_str(), static_cast<uid_t>(-1), *other) == 0) {
+    liborv::client::WriteFile(path, "two");
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_gid, *other);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+  }
   // Through a link the link stays and its file gets the text.
   const std::string link = dir / "link.json";
   std::filesystem::create_symlink("dump.json", link);
