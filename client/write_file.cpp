@@ -1,14 +1,16 @@
 #include "client/write_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 
 namespace liborv::client {
@@ -31,31 +33,52 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The path of the file that opening `path` reaches, its symbolic links
-// followed as open() follows them; none for a chain of links too long to
-// follow or a link that cannot be read.
-std::optional<std::string> FollowLinks(std::string path) {
+enum class Walk { kFound, kBroken, kLeftToTheKernel };
+
+// Whether the kernel reads the symbolic link at `link` otherwise than by its
+// text, or may refuse to follow it: the links of /proc (/dev/stdout and
+// /dev/fd/N lead there) reach an open file, which may since have been
+// renamed or removed, and a link that another user left in a sticky
+// directory others may write is followed only as the kernel's protection of
+// such links allows.
+bool KernelReadsLink(const std::string& link, const struct stat& status) {
+  const std::string directory = DirectoryOf(link);
+  struct statfs filesystem;
+  if (::statfs(directory.c_str(), &filesystem) != 0 || filesystem.f_type == PROC_SUPER_MAGIC) return true;
+  struct stat parent;
+  if (::stat(directory.c_str(), &parent) != 0) return true;
+  const bool shared = (parent.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return shared && status.st_uid != parent.st_uid && status.st_uid != ::geteuid();
+}
+
+// Into `path`, the path of the file that opening it reaches, its symbolic
+// links followed as open() follows them. Broken for a chain of links too
+// long to follow or a link that cannot be read; left to the kernel for a
+// link that only the kernel reads rightly.
+Walk FollowLinks(std::string& path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return Walk::kFound;
+    if (KernelReadsLink(path, status)) return Walk::kLeftToTheKernel;
     std::error_code error;
     std::string target = std::filesystem::read_symlink(path, error).string();
-    if (error || target.empty()) return std::nullopt;
+    if (error || target.empty()) return Walk::kBroken;
     path = target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
   }
-  return std::nullopt;
+  return Walk::kBroken;
 }
 
 // Whether the missing file that opening `path` would create can be
 // created, found without creating it: a file made and removed again changes
 // the directory, and races with another process that writes the same path
 // (its exclusive open fails on the other's file, or removes the other's
-// dump).
+// dump). A link that only the kernel reads rightly is left to the write.
 bool CanCreate(const std::string& path) {
-  const std::optional<std::string> file = FollowLinks(path);
-  if (!file) return false;
-  const std::string name = NameOf(*file);
-  const std::string directory = DirectoryOf(*file);
+  std::string file = path;
+  const Walk walk = FollowLinks(file);
+  if (walk != Walk::kFound) return walk == Walk::kLeftToTheKernel;
+  const std::string name = NameOf(file);
+  const std::string directory = DirectoryOf(file);
   if (name.empty() || name == "." || name == "..") return false;
   struct stat status;
   if (::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
@@ -83,24 +106,28 @@ bool WriteAll(int fd, const std::string& text) {
 // that fails part way (a full disk, a file size limit) so leaves the old
 // content whole, and writers of one path in several processes leave one
 // whole text. False, having changed nothing, where that cannot be done: the
-// file is another kind, has other names or another owner (all of which a
-// new file would not keep), or no file can be made in its directory.
+// path leads through a link only the kernel reads rightly; the file is
+// another kind, has other names, another owner or extended attributes (all
+// of which a new file would not keep); no file can be made in its
+// directory; or the new file cannot take its name.
 bool ReplaceWhole(const std::string& path, const std::string& text) {
-  const std::optional<std::string> file = FollowLinks(path);
-  if (!file) return false;
+  std::string file = path;
+  if (FollowLinks(file) != Walk::kFound) return false;
   struct stat status;
-  const bool exists = ::lstat(file->c_str(), &status) == 0;
+  const bool exists = ::lstat(file.c_str(), &status) == 0;
   if (!exists && errno != ENOENT) return false;
   if (exists && (!S_ISREG(status.st_mode) || status.st_nlink != 1 || status.st_uid != ::geteuid())) return false;
   // A file this process may not write is left to the plain open, which
   // refuses it: a new file in its place would overwrite what its mode
-  // protects.
-  if (exists && ::faccessat(AT_FDCWD, file->c_str(), W_OK, AT_EACCESS) != 0) return false;
+  // protects. So is a file with extended attributes (an access list, a
+  // security label), which a new file would not carry.
+  if (exists && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  if (exists && ::listxattr(file.c_str(), nullptr, 0) > 0) return false;
   static std::atomic<unsigned> made{0};
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temporary = DirectoryOf(*file) + "/." + NameOf(*file) + "." + std::to_string(::getpid()) + "-" +
+    temporary = DirectoryOf(file) + "/." + NameOf(file) + "." + std::to_string(::getpid()) + "-" +
                 std::to_string(made.fetch_add(1)) + ".tmp";
     // A new file gets the mode a plain open would give it (0666 less the
     // umask); an existing file's group and mode are copied below.
@@ -117,9 +144,15 @@ bool ReplaceWhole(const std::string& path, const std::string& text) {
   }
   const bool written = WriteAll(fd, text);
   const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), file->c_str()) != 0) {
+  if (!written || !closed) {
     ::unlink(temporary.c_str());
     ThrowWriteFailure(path);
+  }
+  // A file that cannot be renamed over (a file mounted on its own, as into
+  // a container) still has its old content, and takes the plain write.
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
   }
   return true;
 }

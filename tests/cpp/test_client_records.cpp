@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/client_error.h"
@@ -144,6 +146,59 @@ TEST(WriteFile, AReplacedFileKeepsItsModeItsLinkAndItsOtherNames) {
   liborv::client::WriteFile(path, "four");
   EXPECT_EQ(ReadAll(second), "four");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dump.json", "link.json", "second.json"}));
+}
+
+// The file an open descriptor reads, and its inode.
+std::pair<std::string, ino_t> Held(int fd) {
+  struct stat status;
+  fstat(fd, &status);
+  std::string text(static_cast<std::size_t>(status.st_size), '\0');
+  if (pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) text = "(unread)";
+  return {text, status.st_ino};
+}
+
+TEST(WriteFile, PathsOnlyTheKernelReadsRightlyAreWrittenInPlace) {
+  const corvane_test::TempDir dir("corvane-writefile");
+  // /dev/fd/N and /proc/self/fd/N reach the open file, also once it has
+  // been removed: the dump goes into that file and nothing else is made.
+  const std::string path = dir / "held.json";
+  liborv::client::WriteFile(path, "old");
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const ino_t inode = Held(fd).second;
+  liborv::client::WriteFile("/dev/fd/" + std::to_string(fd), "through /dev/fd");
+  EXPECT_EQ(Held(fd), std::make_pair(std::string("through /dev/fd"), inode));
+  EXPECT_EQ(ReadAll(path), "through /dev/fd");
+  unlink(path.c_str());
+  liborv::client::WriteFile("/proc/self/fd/" + std::to_string(fd), "removed");
+  EXPECT_EQ(Held(fd).first, "removed");
+  close(fd);
+  EXPECT_TRUE(Names(dir.path()).empty());
+
+  // A link that another user left in a sticky directory others may write is
+  // followed by the kernel, as its protection of such links allows, and not
+  // by hand.
+  if (geteuid() == 0) {
+    const std::string shared = dir / "shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string target = dir / "mine.json";
+    liborv::client::WriteFile(target, "mine");
+    const std::string planted = shared + "/planted.json";
+    std::filesystem::create_symlink(target, planted);
+    ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    try {
+      liborv::client::WriteFile(planted, "through the link");
+      EXPECT_EQ(ReadAll(target), "through the link");
+    } catch (const std::runtime_error&) {
+      // refused by the kernel where its protection is on
+      EXPECT_EQ(ReadAll(target), "mine");
+    }
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+  }
 }
 
 TEST(WriteFile, TheAnswerFileCheckMakesNothing) {
