@@ -386,9 +386,13 @@ T IsingMatrix<T>::EnergyFromQuadraticForm(std::conditional_t<std::is_same_v<T, i
     if (std::isfinite(energy)) return energy;
     // The form counts each diagonal cell once and the correction takes it
     // back twice where the spin is -1, so cells near the largest double
-    // overflow there though the energy itself is finite. The energy is then
+    // overflow there though the energy itself is finite. For spins (values
+    // other than -1 and 1 take the formula as it is) the energy is then
     // summed again term by term, as the polynomial of the cells sums it; an
     // energy that is really infinite or undefined stays so.
+    for (std::uint64_t i = 0; i < L; ++i) {
+      if (x[i] != 1.0 && x[i] != -1.0) return energy;
+    }
     double direct = 0.0;
     for (std::uint64_t i = 0; i < L; ++i) {
       const T* row = this->RowData(i);

@@ -362,14 +362,19 @@ BIG = 6e307
     # energies that really pass the largest double stay infinite
     ({(0, 0): BIG, (1, 1): BIG, (0, 1): -BIG}, [-1, -1], -math.inf),
     ({(0, 0): 1.7e308, (1, 1): 1.7e308}, [1, 1], math.inf),
+    # values that are not spins take the formula as it stands
+    ({(0, 0): 1e308}, [1.5, 1], math.inf),
+    ({(0, 0): 1e308}, [-1.5, 1], math.nan),
 ])
 def test_ising_energies_of_cells_near_the_largest_double(cells, spins, energy):
     m = IsingMatrix(2)
     for (i, j), v in cells.items():
         m[i, j] = v
-    assert m.to_Poly().replace_all(dict(enumerate(spins))) == energy
-    assert m.evaluate(spins) == energy
-    assert m.evaluate_many(np.array([spins, spins], dtype=float)).tolist() == [energy, energy]
+    if all(s in (-1, 1) for s in spins):
+        assert m.to_Poly().replace_all(dict(enumerate(spins))) == energy
+    same = (lambda a: math.isnan(a)) if math.isnan(energy) else (lambda a: a == energy)
+    assert same(m.evaluate(spins))
+    assert all(same(a) for a in m.evaluate_many(np.array([spins, spins], dtype=float)).tolist())
 
 
 def test_evaluate_conversions():
