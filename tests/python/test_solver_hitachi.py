@@ -150,7 +150,7 @@ def test_bad_chain_strength_refused_before_the_search(road, strength):
 def test_couplings_whose_squares_pass_the_largest_double(road, variables):
     # Variable 0's couplings 3e200 and 4e200: a chain strength of their norm,
     # 5e200, though the sum of their squares is no double.
-    f = IsingPoly({(i, i + 1): 1.0 for i in range(1, variables - 1)})
+    f = IsingPoly({(i,): 1.0 for i in range(variables)})
     f += IsingPoly({(0, 1): 3e200}) if variables == 2 else IsingPoly({(0, 1): 3e200, (0, 2): 4e200})
     svc, solver = road({"result": {}})
     solver.solve(f)
