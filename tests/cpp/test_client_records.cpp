@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -134,6 +136,14 @@ TEST(WriteFile, AReplacedFileKeepsItsModeItsLinkAndItsOtherNames) {
     EXPECT_EQ(status.st_gid, *other);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
   }
+  // So do its extended attributes, where the file system keeps them.
+  if (setxattr(path.c_str(), "user.corvane", "kept", 4, 0) == 0) {
+    liborv::client::WriteFile(path, "two");
+    char value[8] = {};
+    EXPECT_EQ(getxattr(path.c_str(), "user.corvane", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+    EXPECT_EQ(ReadAll(path), "two");
+  }
   // Through a link the link stays and its file gets the text.
   const std::string link = dir / "link.json";
   std::filesystem::create_symlink("dump.json", link);
@@ -199,6 +209,26 @@ TEST(WriteFile, PathsOnlyTheKernelReadsRightlyAreWrittenInPlace) {
     ASSERT_EQ(stat(target.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
   }
+}
+
+TEST(WriteFile, AFileMountedOnItsOwnIsWrittenInPlace) {
+  // As a single file mounted into a container: it cannot be renamed over.
+  const corvane_test::TempDir dir("corvane-writefile");
+  const std::string host = dir / "host.json";
+  const std::string mounted = dir / "mounted.json";
+  liborv::client::WriteFile(host, "host");
+  liborv::client::WriteFile(mounted, "");
+  if (mount(host.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "no bind mounts here";
+  bool written = true;
+  try {
+    liborv::client::WriteFile(mounted, "answer");
+  } catch (const std::runtime_error&) {
+    written = false;
+  }
+  umount(mounted.c_str());
+  EXPECT_TRUE(written);
+  EXPECT_EQ(ReadAll(host), "answer");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"host.json", "mounted.json"}));
 }
 
 TEST(WriteFile, TheAnswerFileCheckMakesNothing) {
