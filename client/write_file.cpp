@@ -54,12 +54,13 @@ bool KernelReadsLink(const std::string& link, const struct stat& status) {
 // Into `path`, the path of the file that opening it reaches, its symbolic
 // links followed as open() follows them. Broken for a chain of links too
 // long to follow or a link that cannot be read; left to the kernel for a
-// link that only the kernel reads rightly.
-Walk FollowLinks(std::string& path) {
+// link that only the kernel reads rightly, unless `every_link` (where the
+// kernel has already followed the path).
+Walk FollowLinks(std::string& path, bool every_link = false) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return Walk::kFound;
-    if (KernelReadsLink(path, status)) return Walk::kLeftToTheKernel;
+    if (!every_link && KernelReadsLink(path, status)) return Walk::kLeftToTheKernel;
     std::error_code error;
     std::string target = std::filesystem::read_symlink(path, error).string();
     if (error || target.empty()) return Walk::kBroken;
@@ -72,11 +73,12 @@ Walk FollowLinks(std::string& path) {
 // created, found without creating it: a file made and removed again changes
 // the directory, and races with another process that writes the same path
 // (its exclusive open fails on the other's file, or removes the other's
-// dump). A link that only the kernel reads rightly is left to the write.
+// dump). The kernel has followed the path's links to a missing file (its
+// open failed with ENOENT), so every link is read here: a link of /proc
+// that reaches no open file cannot be read, and fails.
 bool CanCreate(const std::string& path) {
   std::string file = path;
-  const Walk walk = FollowLinks(file);
-  if (walk != Walk::kFound) return walk == Walk::kLeftToTheKernel;
+  if (FollowLinks(file, true) != Walk::kFound) return false;
   const std::string name = NameOf(file);
   const std::string directory = DirectoryOf(file);
   if (name.empty() || name == "." || name == "..") return false;
@@ -103,13 +105,14 @@ bool WriteAll(int fd, const std::string& text) {
 // Replaces the content of the file `path` reaches (a regular file of this
 // process's user with no other name, or a missing one) as a whole: the text
 // goes to a new file beside it, which then takes the file's name. A write
-// that fails part way (a full disk, a file size limit) so leaves the old
-// content whole, and writers of one path in several processes leave one
-// whole text. False, having changed nothing, where that cannot be done: the
+// that fails part way (a file size limit, an error of the device) so leaves
+// the old content whole, and writers of one path in several processes leave
+// one whole text. False, having changed nothing, where that cannot be done: the
 // path leads through a link only the kernel reads rightly; the file is
 // another kind, has other names, another owner or extended attributes (all
 // of which a new file would not keep); no file can be made in its
-// directory; or the new file cannot take its name.
+// directory, or the disk has no room for it; or the new file cannot take
+// its name.
 bool ReplaceWhole(const std::string& path, const std::string& text) {
   std::string file = path;
   if (FollowLinks(file) != Walk::kFound) return false;
@@ -142,10 +145,17 @@ bool ReplaceWhole(const std::string& path, const std::string& text) {
     ::unlink(temporary.c_str());
     return false;
   }
-  const bool written = WriteAll(fd, text);
+  bool written = WriteAll(fd, text);
+  const int write_error = errno;
   const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
+  const int error = written ? errno : write_error;
+  written = written && closed;
+  if (!written) {
     ::unlink(temporary.c_str());
+    // A disk or quota without room for a second copy may still have room
+    // for the text in place of the old one: the answer matters more than
+    // the old dump, so the plain write has its try.
+    if (error == ENOSPC || error == EDQUOT) return false;
     ThrowWriteFailure(path);
   }
   // A file that cannot be renamed over (a file mounted on its own, as into

@@ -15,9 +15,13 @@ namespace liborv::client {
 // Writes `text` to the file at `path`, replacing its content (or appending to
 // it), then flushes and closes it explicitly. Any failure to open, write or
 // close raises std::runtime_error "Failed to write file: " + path. A regular
-// file (or a missing one) gets its new content as a whole, by a new file
-// that takes its name: a failed write leaves the old content, and writers in
-// several processes leave one whole text.
+// file of this process's user with one name and no extended attributes (or
+// a missing file) gets its new content as a whole, by a new file that takes
+// its name: a failed write leaves the old content, and writers in several
+// processes leave one whole text. Other files (devices, pipes, links of
+// /proc such as /dev/stdout, files mounted on their own, and those the
+// replacement could not keep as they are) are written in place, as is a
+// file whose disk has no room for a second copy.
 void WriteFile(const std::string& path, const std::string& text, bool append = false);
 
 // Raises std::runtime_error "Failed to write file: " + path unless the file

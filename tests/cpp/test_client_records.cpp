@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -185,29 +186,82 @@ TEST(WriteFile, PathsOnlyTheKernelReadsRightlyAreWrittenInPlace) {
   close(fd);
   EXPECT_TRUE(Names(dir.path()).empty());
 
+  // /dev/stdout, also through a chain of links, reaches the file standard
+  // output is: written in place, so output after the dump goes on into the
+  // same file.
+  for (const std::string link : {"", "chain.json"}) {
+    const std::string out = dir / "out.txt";
+    liborv::client::WriteFile(out, "");
+    if (!link.empty()) std::filesystem::create_symlink("/dev/stdout", dir / link);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int file = open(out.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);  // as a shell's >>
+      if (file < 0 || dup2(file, 1) != 1) _exit(2);
+      try {
+        liborv::client::WriteFile(link.empty() ? "/dev/stdout" : dir / link, "dump;");
+      } catch (...) {
+        _exit(3);
+      }
+      _exit(write(1, "after", 5) == 5 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << link;
+    EXPECT_EQ(ReadAll(out), "dump;after") << link;
+    std::filesystem::remove(out);
+    if (!link.empty()) std::filesystem::remove(dir / link);
+  }
+  EXPECT_TRUE(Names(dir.path()).empty());
+}
+
+TEST(WriteFile, LinksOthersLeftInAShareDirectoryAreFollowedByTheKernel) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs links of another user";
   // A link that another user left in a sticky directory others may write is
-  // followed by the kernel, as its protection of such links allows, and not
-  // by hand.
-  if (geteuid() == 0) {
+  // followed only as the kernel's protection of such links allows (where
+  // that is off, written in place); every other link is followed and its
+  // file replaced.
+  const bool protection = [] {
+    std::ifstream setting("/proc/sys/fs/protected_symlinks");
+    int on = 0;
+    return static_cast<bool>(setting >> on) && on != 0;
+  }();
+  struct Row {
+    mode_t mode;
+    uid_t directory_owner, link_owner;
+    bool kernel;
+  };
+  const Row rows[] = {{01777, 0, 65534, true}, {01777, 0, 0, false},   {01777, 65534, 65534, false},
+                      {01775, 0, 65534, false}, {0777, 0, 65534, false}};
+  for (const Row& row : rows) {
+    const corvane_test::TempDir dir("corvane-writefile");
     const std::string shared = dir / "shared";
-    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
-    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chown(shared.c_str(), row.directory_owner, 0), 0);
+    ASSERT_EQ(chmod(shared.c_str(), row.mode), 0);
     const std::string target = dir / "mine.json";
     liborv::client::WriteFile(target, "mine");
     const std::string planted = shared + "/planted.json";
     std::filesystem::create_symlink(target, planted);
-    ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(lchown(planted.c_str(), row.link_owner, row.link_owner), 0);
     struct stat before, after;
     ASSERT_EQ(stat(target.c_str(), &before), 0);
-    try {
-      liborv::client::WriteFile(planted, "through the link");
-      EXPECT_EQ(ReadAll(target), "through the link");
-    } catch (const std::runtime_error&) {
-      // refused by the kernel where its protection is on
+    const std::string text = "through the link";
+    if (row.kernel && protection) {
+      EXPECT_THROW(liborv::client::WriteFile(planted, text), std::runtime_error);
       EXPECT_EQ(ReadAll(target), "mine");
+    } else {
+      liborv::client::WriteFile(planted, text);
+      EXPECT_EQ(ReadAll(target), text);
     }
     ASSERT_EQ(stat(target.c_str(), &after), 0);
-    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_ino == after.st_ino, row.kernel) << std::oct << row.mode << std::dec << " " << row.link_owner;
+    // The answer-file check reads such a link too once the kernel has
+    // followed it to a missing file.
+    const std::string nowhere = shared + "/nowhere.json";
+    std::filesystem::create_symlink(dir / "missing/answer.json", nowhere);
+    ASSERT_EQ(lchown(nowhere.c_str(), row.link_owner, row.link_owner), 0);
+    EXPECT_THROW(liborv::client::CheckWritable(nowhere), std::runtime_error);
   }
 }
 
@@ -229,6 +283,27 @@ TEST(WriteFile, AFileMountedOnItsOwnIsWrittenInPlace) {
   EXPECT_TRUE(written);
   EXPECT_EQ(ReadAll(host), "answer");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"host.json", "mounted.json"}));
+}
+
+TEST(WriteFile, ADiskWithoutRoomForASecondCopyTakesTheTextInPlace) {
+  const corvane_test::TempDir dir("corvane-writefile");
+  const std::string small = dir / "small";
+  ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+  if (mount("corvane", small.c_str(), "tmpfs", 0, "size=128k") != 0) GTEST_SKIP() << "no mounts here";
+  const std::string path = small + "/dump.json";
+  bool written = true;
+  try {
+    liborv::client::WriteFile(path, std::string(90000, 'a'));
+    liborv::client::WriteFile(path, std::string(90000, 'b'));
+  } catch (const std::runtime_error&) {
+    written = false;
+  }
+  const std::string text = ReadAll(path);
+  const std::vector<std::string> names = Names(small);
+  umount(small.c_str());
+  EXPECT_TRUE(written);
+  EXPECT_EQ(text, std::string(90000, 'b'));
+  EXPECT_EQ(names, std::vector<std::string>{"dump.json"});
 }
 
 TEST(WriteFile, TheAnswerFileCheckMakesNothing) {
