@@ -15,6 +15,7 @@
 
 #include "core/constraint.h"
 #include "python/constraint_objects.h"
+#include "python/forced_unwind.h"
 
 namespace corvane {
 
@@ -51,7 +52,7 @@ int AppendConstraintItem(Target& target, PyObject* other) {
 // target's += makes its copies of the item before it changes, so an error
 // leaves it as it was.
 template <class Target, class Kind, class C>
-int AppendSumItem(void* target, PyObject* other) noexcept {
+int AppendSumItem(void* target, PyObject* other) {
   Target& t = *static_cast<Target*>(target);
   try {
     int r = AppendConstraintItem<Kind, C>(t, other);
@@ -59,7 +60,9 @@ int AppendSumItem(void* target, PyObject* other) noexcept {
       if (r < 0) r = AppendConstraintItem<Kind, int>(t, other);
     }
     return r > 0 ? 1 : 0;
-  } catch (...) {
+  }
+  CORVANE_LET_FORCED_UNWIND_THROUGH
+  catch (...) {
     return 0;  // the ordinary path raises the error again
   }
 }

@@ -1,5 +1,7 @@
 #include "python/lifetime.h"
 
+#include "python/forced_unwind.h"
+
 #include <structmember.h>
 
 #include <algorithm>
@@ -104,11 +106,13 @@ void HideInvokedValues(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
 // interpreter's frames and ended the process. Every call goes through here,
 // which also takes the argument values out of the TypeError of the methods
 // that HideArgumentValues names.
-PyObject* GuardedDispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+PyObject* GuardedDispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* result = nullptr;
   try {
     result = g_library_dispatch(self, args, nargs, kwnames);
-  } catch (...) {
+  }
+  CORVANE_LET_FORCED_UNWIND_THROUGH
+  catch (...) {
     SetErrorOfCaught();
   }
   if (result == nullptr && !g_values_hidden.empty() && PyErr_ExceptionMatches(PyExc_TypeError) &&
@@ -189,10 +193,12 @@ PyObject* BareNewOf(PyObject* args, PyObject* kwargs) {
 // Called by the interpreter: the binding library's lookup of a Python
 // subclass it meets for the first time makes objects, and raises when it
 // cannot.
-PyObject* BareNew(PyObject*, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* BareNew(PyObject*, PyObject* args, PyObject* kwargs) {
   try {
     return BareNewOf(args, kwargs);
-  } catch (...) {
+  }
+  CORVANE_LET_FORCED_UNWIND_THROUGH
+  catch (...) {
     SetErrorOfCaught();
   }
   return nullptr;
@@ -231,14 +237,16 @@ void FreeBareInstance(PyObject* self) noexcept {
   if (type->tp_flags & Py_TPFLAGS_HEAPTYPE) Py_DECREF(type);
 }
 
-PyObject* NewInstance(PyTypeObject* type, PyObject*, PyObject*) noexcept {
+PyObject* NewInstance(PyTypeObject* type, PyObject*, PyObject*) {
   PyObject* self = nullptr;
   try {
     self = type->tp_alloc(type, 0);
     if (self == nullptr) return nullptr;
     reinterpret_cast<py::detail::instance*>(self)->allocate_layout();
     return self;
-  } catch (...) {
+  }
+  CORVANE_LET_FORCED_UNWIND_THROUGH
+  catch (...) {
     SetErrorOfCaught();
   }
   if (self != nullptr) FreeBareInstance(self);

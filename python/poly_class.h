@@ -29,6 +29,7 @@
 #include "core/poly_ops.h"
 #include "python/class_objects.h"
 #include "python/docstrings.h"
+#include "python/forced_unwind.h"
 #include "python/poly_dict.h"
 #include "python/poly_hooks.h"
 #include "python/poly_registration.h"
@@ -478,7 +479,7 @@ struct PolyFastSlots {
     return self;
   }
 
-  static PyObject* Same(PolySlotOp op, PyObject* self, void* pv, const void* qv) noexcept {
+  static PyObject* Same(PolySlotOp op, PyObject* self, void* pv, const void* qv) {
     P& p = *static_cast<P*>(pv);
     const P& q = *static_cast<const P*>(qv);
     try {
@@ -499,7 +500,9 @@ struct PolyFastSlots {
         case PolySlotOp::kInPlaceMul: M::IMulSame(p, q); return Self(self);
         default: return nullptr;
       }
-    } catch (...) {
+    }
+    CORVANE_LET_FORCED_UNWIND_THROUGH
+    catch (...) {
       return nullptr;
     }
   }
@@ -513,7 +516,7 @@ struct PolyFastSlots {
   // With the class's own number type the in-place forms change the object;
   // with the other one they give a new object.
   template <class Number>
-  static PyObject* WithNumber(PolySlotOp op, PyObject* self, void* pv, Number x) noexcept {
+  static PyObject* WithNumber(PolySlotOp op, PyObject* self, void* pv, Number x) {
     P& p = *static_cast<P*>(pv);
     const auto [add, sub, mul, rsub] = NumberMethods(x);
     try {
@@ -539,21 +542,25 @@ struct PolyFastSlots {
           default: return nullptr;
         }
       }
-    } catch (...) {
+    }
+    CORVANE_LET_FORCED_UNWIND_THROUGH
+    catch (...) {
       return nullptr;
     }
   }
-  static PyObject* WithFloat(PolySlotOp op, PyObject* self, void* pv, double x) noexcept {
+  static PyObject* WithFloat(PolySlotOp op, PyObject* self, void* pv, double x) {
     return WithNumber(op, self, pv, FloatArg{x});
   }
-  static PyObject* WithInt(PolySlotOp op, PyObject* self, void* pv, int n) noexcept {
+  static PyObject* WithInt(PolySlotOp op, PyObject* self, void* pv, int n) {
     return WithNumber(op, self, pv, IntArg{n});
   }
 
-  static PyObject* Negative(const void* pv) noexcept {
+  static PyObject* Negative(const void* pv) {
     try {
       return Made([&] { return M::Neg(*static_cast<const P*>(pv)); });
-    } catch (...) {
+    }
+    CORVANE_LET_FORCED_UNWIND_THROUGH
+    catch (...) {
       return nullptr;
     }
   }
@@ -564,12 +571,14 @@ struct PolyFastSlots {
   // arguments' conversions may run Python code, which would run twice, and
   // a conversion that failed once could pass the second time, so that a
   // failed construction came back as a success.
-  static int Construct(PyObject* self, PyObject* args) noexcept {
+  static int Construct(PyObject* self, PyObject* args) {
     try {
       auto ptr = std::make_unique<P>(M::FromArgs(py::reinterpret_borrow<py::args>(args)));
       AdoptPolyValue(self, ptr.release());
       return 0;
-    } catch (py::error_already_set& e) {
+    }
+    CORVANE_LET_FORCED_UNWIND_THROUGH
+    catch (py::error_already_set& e) {
       e.restore();
     } catch (...) {
       py::detail::try_translate_exceptions();
@@ -577,10 +586,12 @@ struct PolyFastSlots {
     return -1;
   }
 
-  static PyObject* Make(PyObject* args) noexcept {
+  static PyObject* Make(PyObject* args) {
     try {
       return NewPolyObjectMade([&] { return M::FromArgs(py::reinterpret_borrow<py::args>(args)); });
-    } catch (py::error_already_set& e) {
+    }
+    CORVANE_LET_FORCED_UNWIND_THROUGH
+    catch (py::error_already_set& e) {
       e.restore();
     } catch (...) {
       py::detail::try_translate_exceptions();

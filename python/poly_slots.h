@@ -110,7 +110,7 @@ struct AppendFastPaths {
   // target + other makes an object of that same class, and returns 1; 0
   // when other is not such an object or the append raised (the target is
   // then as it was and the ordinary path raises the error again).
-  int (*append)(void* target, PyObject* other) noexcept = nullptr;
+  int (*append)(void* target, PyObject* other) = nullptr;
   // The number of constraint terms the target holds (what a copy copies).
   std::size_t (*size)(const void* target) noexcept = nullptr;
 };

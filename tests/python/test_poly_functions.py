@@ -661,3 +661,36 @@ def test_results_of_a_subclass_are_accepted(k):
 
     r = product([0, 1], lambda i: Mine((i, 1)))
     assert type(r) is k.cls and same(r, k.cls(((0, 1), 1)))
+
+
+# A daemon thread still inside a call that runs the user's Python code when
+# the interpreter ends: taking the interpreter lock back ends the thread by
+# unwinding it, which the module's catch of every error stopped, and the
+# process aborted.
+EXIT_WHILE_CALLING_BACK = {
+    "sum_poly": "corvane.sum_poly(10**7, lambda i: (time.sleep(1e-4), x[i % 10])[1])",
+    "sum_poly_generator": "corvane.sum_poly((time.sleep(1e-4) or i for i in range(10**7)), lambda i: x[i % 10])",
+    "pair_sum": "corvane.pair_sum(10**4, lambda i, j: (time.sleep(1e-5), x[i % 10] * x[j % 10])[1])",
+    "product": "[corvane.product(10, lambda i: (time.sleep(1e-4), x[i] + 1)[1]) for _ in range(10**6)]",
+    "change_variables": "[p.change_variables(lambda i: (time.sleep(1e-4), i)[1]) for _ in range(10**6)]",
+    "replace_all": "[corvane.replace_all(p, lambda i: (time.sleep(1e-4), 1)[1]) for _ in range(10**6)]",
+}
+
+
+@pytest.mark.parametrize("call", EXIT_WHILE_CALLING_BACK.values(), ids=list(EXIT_WHILE_CALLING_BACK))
+def test_the_interpreter_ends_while_a_daemon_thread_is_called_back(call):
+    out = run_child(f"""
+        import threading, time
+        import corvane
+        x = corvane.BinarySymbolGenerator().array(10)
+        p = corvane.sum_poly(x) ** 2
+        started = threading.Event()
+        def work():
+            started.set()
+            {call}
+        threading.Thread(target=work, daemon=True).start()
+        started.wait()
+        time.sleep(0.05)
+        print("ending")
+    """)
+    assert out == "ending\n"
