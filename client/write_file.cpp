@@ -33,8 +33,6 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-enum class Walk { kFound, kBroken, kLeftToTheKernel };
-
 // Whether the kernel reads the symbolic link at `link` otherwise than by its
 // text, or may refuse to follow it: the links of /proc (/dev/stdout and
 // /dev/fd/N lead there) reach an open file, which may since have been
@@ -52,21 +50,21 @@ bool KernelReadsLink(const std::string& link, const struct stat& status) {
 }
 
 // Into `path`, the path of the file that opening it reaches, its symbolic
-// links followed as open() follows them. Broken for a chain of links too
-// long to follow or a link that cannot be read; left to the kernel for a
-// link that only the kernel reads rightly, unless `every_link` (where the
-// kernel has already followed the path).
-Walk FollowLinks(std::string& path, bool every_link = false) {
+// links followed as open() follows them. False for a chain of links too long
+// to follow, a link that cannot be read, and (unless `every_link`, where the
+// kernel has already followed the path) a link that only the kernel reads
+// rightly.
+bool FollowLinks(std::string& path, bool every_link = false) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return Walk::kFound;
-    if (!every_link && KernelReadsLink(path, status)) return Walk::kLeftToTheKernel;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+    if (!every_link && KernelReadsLink(path, status)) return false;
     std::error_code error;
     std::string target = std::filesystem::read_symlink(path, error).string();
-    if (error || target.empty()) return Walk::kBroken;
+    if (error || target.empty()) return false;
     path = target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
   }
-  return Walk::kBroken;
+  return false;
 }
 
 // Whether the missing file that opening `path` would create can be
@@ -78,7 +76,7 @@ Walk FollowLinks(std::string& path, bool every_link = false) {
 // that reaches no open file cannot be read, and fails.
 bool CanCreate(const std::string& path) {
   std::string file = path;
-  if (FollowLinks(file, true) != Walk::kFound) return false;
+  if (!FollowLinks(file, true)) return false;
   const std::string name = NameOf(file);
   const std::string directory = DirectoryOf(file);
   if (name.empty() || name == "." || name == "..") return false;
@@ -89,17 +87,15 @@ bool CanCreate(const std::string& path) {
   return longest < 0 || name.size() <= static_cast<std::size_t>(longest);
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  const char* next = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, next, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    next += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
+// Writes all of `text` to `file` and closes it (fclose reports errors of the
+// final write-back too, and closes the file whatever it returns): whether
+// every step went well, errno telling the first failure.
+bool WriteAndClose(std::FILE* file, const std::string& text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+  const int error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written) errno = error;
+  return written && closed;
 }
 
 // Replaces the content of the file `path` reaches (a regular file of this
@@ -115,7 +111,7 @@ bool WriteAll(int fd, const std::string& text) {
 // its name.
 bool ReplaceWhole(const std::string& path, const std::string& text) {
   std::string file = path;
-  if (FollowLinks(file) != Walk::kFound) return false;
+  if (!FollowLinks(file)) return false;
   struct stat status;
   const bool exists = ::lstat(file.c_str(), &status) == 0;
   if (!exists && errno != ENOENT) return false;
@@ -140,17 +136,16 @@ bool ReplaceWhole(const std::string& path, const std::string& text) {
   if (fd < 0) return false;
   // The old file's group and mode go to the new one (a directory that sets
   // the group of new files may give it another).
-  if (exists && (::fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0 || ::fchmod(fd, status.st_mode & 07777) != 0)) {
+  const bool kept =
+      !exists || (::fchown(fd, static_cast<uid_t>(-1), status.st_gid) == 0 && ::fchmod(fd, status.st_mode & 07777) == 0);
+  std::FILE* stream = kept ? ::fdopen(fd, "wb") : nullptr;
+  if (stream == nullptr) {
     ::close(fd);
     ::unlink(temporary.c_str());
     return false;
   }
-  bool written = WriteAll(fd, text);
-  const int write_error = errno;
-  const bool closed = ::close(fd) == 0;
-  const int error = written ? errno : write_error;
-  written = written && closed;
-  if (!written) {
+  if (!WriteAndClose(stream, text)) {
+    const int error = errno;
     ::unlink(temporary.c_str());
     // A disk or quota without room for a second copy may still have room
     // for the text in place of the old one: the answer matters more than
@@ -172,13 +167,7 @@ bool ReplaceWhole(const std::string& path, const std::string& text) {
 void WriteFile(const std::string& path, const std::string& text, bool append) {
   if (!append && ReplaceWhole(path, text)) return;
   std::FILE* file = std::fopen(path.c_str(), append ? "ab" : "wb");
-  if (!file) ThrowWriteFailure(path);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool flushed = std::fflush(file) == 0;
-  // fclose reports errors of the final write-back too; it closes the file
-  // whatever it returns.
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !flushed || !closed) ThrowWriteFailure(path);
+  if (!file || !WriteAndClose(file, text)) ThrowWriteFailure(path);
 }
 
 void CheckWritable(const std::string& path) {
