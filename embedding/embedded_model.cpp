@@ -106,10 +106,11 @@ std::vector<double> CouplingNorms(const Poly<Kind, C>& logical, std::uint64_t n)
     sums[key[0]] += x * x;
     sums[key[1]] += x * x;
   }
-  std::vector<std::vector<double>> overflowed(n);
-  bool any = false;
-  for (double s : sums) any = any || std::isinf(s);
-  if (any) {
+  // The couplings of the variables whose sum overflowed, gathered only when
+  // one did.
+  std::vector<std::vector<double>> overflowed;
+  if (std::any_of(sums.begin(), sums.end(), [](double s) { return std::isinf(s); })) {
+    overflowed.resize(n);
     for (const auto& [key, c] : logical.terms) {
       if (key.size() != 2) continue;
       for (Index e : key) {
