@@ -98,6 +98,29 @@ bool WriteAndClose(std::FILE* file, const std::string& text) {
   return written && closed;
 }
 
+// Writes `text` over the regular file `file` of `size` bytes, in place:
+// the room the text needs beyond the old content is taken first, so that a
+// disk without room for the text leaves the old content whole (false, with
+// nothing changed). The text then goes over the old content, and the file is
+// cut to its length; false also where that write fails.
+bool OverwriteWithRoom(const std::string& file, off_t size, const std::string& text) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const off_t length = static_cast<off_t>(text.size());
+  // Where the file system cannot reserve room, the C library writes the room
+  // instead, and may leave the file longer when that fails.
+  std::FILE* stream = length <= size || ::posix_fallocate(fd, 0, length) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (stream == nullptr) {
+    (void)::ftruncate(fd, size);
+    ::close(fd);
+    return false;
+  }
+  // fdopen cuts nothing: the old content stays until the text is written.
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+                       std::fflush(stream) == 0 && ::ftruncate(fd, length) == 0;
+  return std::fclose(stream) == 0 && written;
+}
+
 // Replaces the content of the file `path` reaches (a regular file of this
 // process's user with no other name, or a missing one) as a whole: the text
 // goes to a new file beside it, which then takes the file's name. A write
@@ -107,8 +130,8 @@ bool WriteAndClose(std::FILE* file, const std::string& text) {
 // path leads through a link only the kernel reads rightly; the file is
 // another kind, has other names, another owner or extended attributes (all
 // of which a new file would not keep); no file can be made in its
-// directory, or the disk has no room for it; or the new file cannot take
-// its name.
+// directory; or the new file cannot take its name. Where the disk has no
+// room for a second copy, the text goes in place of the old one if it fits.
 bool ReplaceWhole(const std::string& path, const std::string& text) {
   std::string file = path;
   if (!FollowLinks(file)) return false;
@@ -149,8 +172,8 @@ bool ReplaceWhole(const std::string& path, const std::string& text) {
     ::unlink(temporary.c_str());
     // A disk or quota without room for a second copy may still have room
     // for the text in place of the old one: the answer matters more than
-    // the old dump, so the plain write has its try.
-    if (error == ENOSPC || error == EDQUOT) return false;
+    // the old dump.
+    if (exists && (error == ENOSPC || error == EDQUOT) && OverwriteWithRoom(file, status.st_size, text)) return true;
     ThrowWriteFailure(path);
   }
   // A file that cannot be renamed over (a file mounted on its own, as into

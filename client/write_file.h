@@ -21,7 +21,8 @@ namespace liborv::client {
 // processes leave one whole text. Other files (devices, pipes, links of
 // /proc such as /dev/stdout, files mounted on their own, and those the
 // replacement could not keep as they are) are written in place, as is a
-// file whose disk has no room for a second copy.
+// file whose disk has no room for a second copy; there the room the text
+// needs is taken first, and a text that does not fit leaves the old content.
 void WriteFile(const std::string& path, const std::string& text, bool append = false);
 
 // Raises std::runtime_error "Failed to write file: " + path unless the file

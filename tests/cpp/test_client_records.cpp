@@ -285,25 +285,38 @@ TEST(WriteFile, AFileMountedOnItsOwnIsWrittenInPlace) {
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"host.json", "mounted.json"}));
 }
 
-TEST(WriteFile, ADiskWithoutRoomForASecondCopyTakesTheTextInPlace) {
-  const corvane_test::TempDir dir("corvane-writefile");
-  const std::string small = dir / "small";
-  ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
-  if (mount("corvane", small.c_str(), "tmpfs", 0, "size=128k") != 0) GTEST_SKIP() << "no mounts here";
-  const std::string path = small + "/dump.json";
-  bool written = true;
-  try {
-    liborv::client::WriteFile(path, std::string(90000, 'a'));
-    liborv::client::WriteFile(path, std::string(90000, 'b'));
-  } catch (const std::runtime_error&) {
-    written = false;
+// On a 128 KiB disk (32 pages) the second copy finds no room in each case:
+// a text that fits in place of the old one (longer or shorter) goes there,
+// and one that does not leaves the old content whole.
+TEST(WriteFile, ADiskWithoutRoomForASecondCopyTakesTheTextInPlaceIfItFits) {
+  struct Case {
+    std::size_t old_size, new_size;
+    bool fits;
+  };
+  const Case cases[] = {{90000, 90000, true}, {60000, 100000, true}, {90000, 50000, true},
+                        {1000, 200000, false}, {60000, 140000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old_size) + " -> " + std::to_string(c.new_size));
+    const corvane_test::TempDir dir("corvane-writefile");
+    const std::string small = dir / "small";
+    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+    if (mount("corvane", small.c_str(), "tmpfs", 0, "size=128k") != 0) GTEST_SKIP() << "no mounts here";
+    const std::string path = small + "/dump.json";
+    const std::string old_text(c.old_size, 'a'), new_text(c.new_size, 'b');
+    bool written = true;
+    try {
+      liborv::client::WriteFile(path, old_text);
+      liborv::client::WriteFile(path, new_text);
+    } catch (const std::runtime_error&) {
+      written = false;
+    }
+    const std::string text = ReadAll(path);
+    const std::vector<std::string> names = Names(small);
+    umount(small.c_str());
+    EXPECT_EQ(written, c.fits);
+    EXPECT_TRUE(text == (c.fits ? new_text : old_text)) << "a text of " << text.size() << " bytes";
+    EXPECT_EQ(names, std::vector<std::string>{"dump.json"});
   }
-  const std::string text = ReadAll(path);
-  const std::vector<std::string> names = Names(small);
-  umount(small.c_str());
-  EXPECT_TRUE(written);
-  EXPECT_EQ(text, std::string(90000, 'b'));
-  EXPECT_EQ(names, std::vector<std::string>{"dump.json"});
 }
 
 TEST(WriteFile, TheAnswerFileCheckMakesNothing) {
