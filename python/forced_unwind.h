@@ -1,7 +1,11 @@
-// The catch clause that lets a forced unwinding through.
+// The catch clause that lets a forced unwinding through, and the end of a
+// thread whose unwinding cannot go on.
 #pragma once
 
 #include <cxxabi.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 // A thread that the interpreter ends as it exits (a daemon thread taking the
 // interpreter lock back, in Python code that a call of ours runs) is unwound
@@ -13,3 +17,14 @@
   catch (abi::__forced_unwind&) {         \
     throw;                                \
   }
+
+// Where the unwinding may not go on (a destructor's frames are above, which
+// end the process when it reaches them), the thread waits instead, its
+// signals left to the others, until the process ends: the ending
+// interpreter does not wait for it.
+[[noreturn]] inline void WaitForTheProcessToEnd() noexcept {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  for (;;) pause();
+}

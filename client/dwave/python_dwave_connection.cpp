@@ -15,6 +15,7 @@
 #include "client/dwave/dwave_endpoint.h"
 #include "client/dwave/python_ocean.h"
 #include "client/http_client.h"
+#include "python/forced_unwind.h"
 #include "python/utf8_text.h"
 
 namespace py = pybind11;
@@ -35,13 +36,22 @@ namespace {
 // closing is a courtesy to the packages' worker threads, and a failure there
 // changes nothing for the caller. Every error, the memory to report one
 // included: this runs where the last holder lets go, which cannot raise.
+// A daemon thread that the ending interpreter stops in close() (one that
+// waits for the packages' threads) cannot be unwound through the holder's
+// destructor, and waits for the process to end instead. The call goes
+// through the interpreter's own functions, whose temporaries such a
+// thread leaves alone rather than freeing them without the interpreter lock.
 void CloseQuietly(py::handle object) noexcept {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);  // an error on its way stays
   try {
-    if (py::hasattr(object, "close")) object.attr("close")();
-  } catch (py::error_already_set&) {
+    if (PyObject_HasAttrString(object.ptr(), "close")) Py_XDECREF(PyObject_CallMethod(object.ptr(), "close", nullptr));
+  } catch (abi::__forced_unwind&) {
+    WaitForTheProcessToEnd();
   } catch (...) {
-    PyErr_Clear();
   }
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
 }
 
 // A handle of its own to `object`, whose last owner runs `before` (under the

@@ -1040,6 +1040,47 @@ def test_samplers_are_closed_with_their_last_owner(ocean):
     assert ocean.closed == closed + 1
 
 
+# A daemon thread that lets a sampler go when the interpreter ends, while
+# the sampler's close() waits (as the packages' close() waits for their
+# worker threads): the ending interpreter stops the thread in close(), which
+# its owner's destructor had called, and the process aborted (or crashed,
+# freeing close()'s bound method without the interpreter lock).
+@pytest.mark.parametrize("close", ["staticmethod(slow)", "slow"])
+@pytest.mark.parametrize("action", ["c.solve(BQ); del c", 'c.solve(BQ); c.token = "other"',
+                                    'c.solver = ""; c.solver'])
+def test_the_interpreter_ends_while_a_daemon_thread_closes_a_sampler(action, close):
+    from _child import run_child
+
+    out = run_child("""
+        import sys, threading, time
+        sys.path.insert(0, %r)
+        import pytest
+        import _ocean_mocks
+        import dwave.system
+        import corvane
+        from corvane.client.ocean import DWaveSamplerClient
+        _ocean_mocks.install(pytest.MonkeyPatch())
+        in_close = threading.Event()
+
+        def slow(*args):
+            in_close.set()
+            for _ in range(200):
+                time.sleep(0.01)
+
+        dwave.system.DWaveSampler.close = %s
+        BQ = corvane.BinaryPoly({(0, 4): 2.0, (4,): -1.0, (): 5.0})
+
+        def work():
+            c = DWaveSamplerClient(token="tok", solver="DW_2000Q_VFYC_6")
+            %s
+
+        threading.Thread(target=work, daemon=True).start()
+        in_close.wait()
+        print("ending")
+        """ % (os.path.dirname(os.path.abspath(__file__)), close, action))
+    assert out == "ending\n"
+
+
 @pytest.mark.parametrize("road", ["client", "solver", "solver sharing the client's sampler",
                                   "solver's view of its client", "solver's view of a client it replaced"])
 def test_a_sampler_that_refers_back_to_its_owner_is_freed_with_it(ocean, monkeypatch, road):
