@@ -17,6 +17,7 @@
 
 #include <tsl/robin_map.h>
 
+#include "core/hash_mix.h"
 #include "core/poly.h"
 #include "core/term_key.h"
 
@@ -52,7 +53,7 @@ void SetSubstitutionMultiplier(double value);
 
 class Quadratizer {
  public:
-  using IndexMap = tsl::robin_map<Index, Index>;
+  using IndexMap = tsl::robin_map<Index, Index, IndexHash>;
   using IndexPair = std::pair<Index, Index>;
   using SubstitutionMap = tsl::robin_map<IndexPair, Index, IndexPairHash>;
   // Per call of a substitution method: for every pair it used, the sum of the

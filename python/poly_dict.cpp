@@ -10,6 +10,7 @@
 
 #include <tsl/robin_map.h>
 
+#include "core/hash_mix.h"
 #include "python/py_args.h"
 
 namespace corvane {
@@ -64,7 +65,7 @@ class IndexInts {
  private:
   bool dense_ = false;
   std::vector<PyObject*> table_;
-  tsl::robin_map<Index, PyObject*> map_;
+  tsl::robin_map<Index, PyObject*, liborv::IndexHash> map_;
 };
 
 PyObject* NewNumber(double c) { return PyFloat_FromDouble(c); }
