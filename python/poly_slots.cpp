@@ -674,14 +674,18 @@ __attribute__((always_inline)) inline bool IsUnseenTemporary(PyObject* self) {
 }
 
 // self <op> other for self of exactly one of the classes, when other is of
-// the same class, a float or a small int; else the ordinary path (which
-// raises for an object without a value).
+// the same class (holding its value, or referring to an array's element), a
+// float or a small int; else the ordinary path (which raises for an object
+// without a value).
 template <class F>
 PyObject* SelfFirst(const PolyFastPaths& f, PolySlotOp op, PyObject* self, PyObject* other, F&& ordinary) {
   void* p = HeldPolyValue(self);
   if (p == nullptr) return ordinary();
   if (Py_TYPE(other) == Py_TYPE(self)) {
+    // The elements of an array summed with sum() are such references: taken
+    // the ordinary way, every step copied the growing total.
     const void* q = HeldPolyValue(other);
+    if (q == nullptr) q = ReferencedPolyValue(other);
     if (q == nullptr) return ordinary();
     // A sum of n polynomials with the built-in sum() or a chain of +
     // added into the growing total: time in n, where copying it at every

@@ -321,6 +321,15 @@ inline void* HeldPolyValue(PyObject* obj) {
   return inst->simple_value_holder[0];
 }
 
+// The value an object of one of the polynomial classes refers to without
+// holding it (an array's element, a reference into another object, which
+// it keeps alive), or null.
+inline void* ReferencedPolyValue(PyObject* obj) {
+  auto* inst = reinterpret_cast<py::detail::instance*>(obj);
+  if (!inst->simple_layout || inst->simple_holder_constructed || inst->owned) return nullptr;
+  return inst->simple_value_holder[0];
+}
+
 // The value of `obj` if it is an object of exactly P's class that holds one
 // (its __init__ ran), else null: what loading a const P& argument gives for
 // such an object, without the binding library's search of its classes.

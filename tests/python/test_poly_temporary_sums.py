@@ -287,6 +287,29 @@ def test_the_left_operand_of_a_chain_is_added_into_and_a_held_one_is_not(o):
     assert o.added(x) == 0 and o.added(got) == 1
 
 
+ARRAY = corvane.BinaryPolyArray([[Q, Q * 2], [Q * 3, Q * 4]])
+ELEMENTS = {  # each 3 q_9000: iteration gives references to the array's elements, indexing copies
+    "indexed": lambda: ARRAY.flatten()[2],
+    "of a view": lambda: ARRAY[1][0],
+    "iterated": lambda: list(ARRAY.flatten())[2],
+    "iterated row": lambda: list(ARRAY[1])[0],
+}
+
+
+@pytest.mark.skipif(not WALKS, reason="every + copies here")
+@pytest.mark.parametrize("element", ELEMENTS.values(), ids=ELEMENTS)
+def test_an_array_element_is_added_into_the_total(element):
+    # The items of iterating an array refer to its storage: sum() over them
+    # once copied the growing total at every step, taking time in n squared.
+    held = [corvane.BinaryPoly(BASE)]
+    temporary = id(held[0])
+    got = held.pop() + element()
+    assert id(got) == temporary and got.asdict().get((9000,)) == 3.0
+    total = sum([element() for _ in range(5)], corvane.BinaryPoly(BASE))
+    assert image(total) == image(copied_sum([element() for _ in range(5)], corvane.BinaryPoly(BASE)))
+    assert image(ARRAY[1, 0]) == image(Q * 3)  # the element itself is unchanged
+
+
 def operand_cases(cases, only=None):
     """(case, operand) pairs of every case with every operand, but where
     `only` names the operands a case applies to."""
