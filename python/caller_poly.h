@@ -23,4 +23,14 @@ Model ShareCallerModel(const Model& model) {
   return Model(const_cast<Model&>(model), typename Model::Shares{});
 }
 
+// The same for a constraint term held by a list: a copy whose constraint
+// reads the long polynomials of `term`'s (its penalty, once read, is often
+// the longest) where the caller's term holds them until either is changed.
+// A list of n items of one term read n copies of its penalty.
+template <class Term>
+Term ShareCallerTerm(const Term& term) {
+  using Constraint = typename Term::ConstraintType;
+  return Term(Constraint(const_cast<Constraint&>(term.first), typename Constraint::Shares{}), term.second);
+}
+
 }  // namespace corvane

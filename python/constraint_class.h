@@ -35,6 +35,7 @@
 #include "core/poly.h"
 #include "core/range_poly.h"
 #include "core/text_stream.h"
+#include "python/caller_poly.h"
 #include "python/class_objects.h"
 #include "python/constraint_args.h"
 #include "python/constraint_builders.h"
@@ -322,7 +323,10 @@ struct ConstraintMethods {
   // them). The items are all read before the caller changes anything.
   static Terms CollectTerms(IterableArg items) {
     Terms out;
-    for (py::object item = items.Next(); item; item = items.Next()) out.push_back(py::cast<Term>(item));
+    for (py::object item = items.Next(); item; item = items.Next()) {
+      auto loaded = py::detail::load_type<Term>(item);  // raises as py::cast does
+      out.push_back(ShareCallerTerm(static_cast<Term&>(loaded)));
+    }
     return out;
   }
 
@@ -335,7 +339,7 @@ struct ConstraintMethods {
 
   static Terms FromIterable(IterableArg items) { return CollectTerms(std::move(items)); }
   static void ListAppend(Terms& v, const Term& x) {
-    Term copy = x;  // x may be a view of an element of v
+    Term copy = ShareCallerTerm(x);  // x may be a view of an element of v
     v.push_back(std::move(copy));
   }
   static void ListClear(Terms& v) { v.clear(); }
@@ -350,7 +354,7 @@ struct ConstraintMethods {
     const auto n = static_cast<std::ptrdiff_t>(v.size());
     if (i < 0) i += n;
     if (i < 0 || i > n) throw py::index_error();
-    Term copy = x;
+    Term copy = ShareCallerTerm(x);
     v.insert(v.begin() + i, std::move(copy));
   }
   // The term is taken out, and its object made from a copy: when that
@@ -374,7 +378,7 @@ struct ConstraintMethods {
   }
   static void ListSetItem(Terms& v, std::ptrdiff_t i, const Term& x) {
     const std::size_t j = WrapIndex(v, i);
-    Term copy = x;
+    Term copy = ShareCallerTerm(x);
     v[j] = std::move(copy);
   }
   static Terms ListGetSlice(const Terms& v, const py::slice& s) {

@@ -326,3 +326,44 @@ def test_sequence_members_in_order_with_their_texts(f):
     # The iterator is typed by what it yields, not by a helper class of the binding.
     (sig, _), = overloads("__iter__")
     assert "Iterator[" + term + "]" in sig and "pybind11_builtins" not in sig
+
+
+@pytest.mark.parametrize("how", ["BinaryConstraints([t] * 30)", "append", "insert", "setitem"])
+def test_list_items_of_one_term_share_its_long_penalty(how):
+    # A term whose penalty has been read (500,501 terms here) was copied
+    # whole into every list item: 30 items took 360 MB. The items read it
+    # where the term holds it, and each stays a term of its own.
+    out = run_child(f"""
+        import gc
+        import corvane
+        from corvane.constraint import one_hot
+
+        def rss():
+            with open("/proc/self/statm") as f:
+                return int(f.read().split()[1]) * 4096
+
+        x = corvane.gen_symbols(corvane.BinaryPoly, 1000)
+        c = one_hot(x.sum())
+        penalty = c.penalty  # read once: kept by the constraint
+        t = c * 1.0
+        how = {how!r}
+        small = one_hot(x[:3].sum()) * 2.0
+        items = corvane.BinaryConstraints([] if how == "append" else [small] * 30)
+        gc.collect()
+        before = rss()
+        if how.startswith("BinaryConstraints"):
+            items = corvane.BinaryConstraints([t] * 30)
+        for i in range(30):
+            if how == "append":
+                items.append(t)
+            elif how == "insert":
+                items.insert(0, t)
+            elif how == "setitem":
+                items[i] = t
+        grown = rss() - before
+        t[1] = 5.0
+        items[3][1] = 7.0
+        print(grown < 60e6, items[0][0].penalty == penalty, items[0][1], items[3][1], t[1], len(items))
+    """)
+    count = 60 if how == "insert" else 30
+    assert out.split() == ["True", "True", "1.0", "7.0", "5.0", str(count)]
