@@ -99,17 +99,22 @@ bool WriteAndClose(std::FILE* file, const std::string& text) {
 }
 
 // Writes `text` over the regular file `file` of `size` bytes, in place:
-// the room the text needs beyond the old content is taken first, so that a
-// disk without room for the text leaves the old content whole (false, with
-// nothing changed). The text then goes over the old content, and the file is
-// cut to its length; false also where that write fails.
+// the room the text needs is taken first (beyond the old content, and in
+// any hole of it), so that a disk without room for the text leaves the old
+// content whole (false, with nothing changed). The text then goes over the
+// old content, and the file is cut to its length; false also where that
+// write fails (on a file system that copies on write, writing over old
+// content takes new room too).
 bool OverwriteWithRoom(const std::string& file, off_t size, const std::string& text) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  // Read too where it may be: the C library's stand-in for reserving room
+  // reads the file.
+  int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
   const off_t length = static_cast<off_t>(text.size());
   // Where the file system cannot reserve room, the C library writes the room
   // instead, and may leave the file longer when that fails.
-  std::FILE* stream = length <= size || ::posix_fallocate(fd, 0, length) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  std::FILE* stream = length == 0 || ::posix_fallocate(fd, 0, length) == 0 ? ::fdopen(fd, "wb") : nullptr;
   if (stream == nullptr) {
     (void)::ftruncate(fd, size);
     ::close(fd);
@@ -154,7 +159,15 @@ bool ReplaceWhole(const std::string& path, const std::string& text) {
     // A new file gets the mode a plain open would give it (0666 less the
     // umask); an existing file's group and mode are copied below.
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) {
+      // A disk without room for even a new name (no inode or directory
+      // block left) is a disk without room for a second copy.
+      if (exists && (errno == ENOSPC || errno == EDQUOT)) {
+        if (OverwriteWithRoom(file, status.st_size, text)) return true;
+        ThrowWriteFailure(path);
+      }
+      return false;
+    }
   }
   if (fd < 0) return false;
   // The old file's group and mode go to the new one (a directory that sets

@@ -285,34 +285,48 @@ TEST(WriteFile, AFileMountedOnItsOwnIsWrittenInPlace) {
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"host.json", "mounted.json"}));
 }
 
-// On a 128 KiB disk (32 pages) the second copy finds no room in each case:
-// a text that fits in place of the old one (longer or shorter) goes there,
-// and one that does not leaves the old content whole.
+// On a 128 KiB disk (32 pages) the second copy finds no room in each case
+// (no room for its text, or no inode for its name): a text that fits in
+// place of the old one (longer or shorter) goes there, and one that does not
+// leaves the old content whole, also where the old file has holes.
 TEST(WriteFile, ADiskWithoutRoomForASecondCopyTakesTheTextInPlaceIfItFits) {
   struct Case {
-    std::size_t old_size, new_size;
-    bool fits;
+    const char* options;
+    std::size_t filler, old_size, new_size;
+    bool sparse, fits;
   };
-  const Case cases[] = {{90000, 90000, true}, {60000, 100000, true}, {90000, 50000, true},
-                        {1000, 200000, false}, {60000, 140000, false}};
+  const Case cases[] = {
+      {"size=128k", 0, 90000, 90000, false, true},          {"size=128k", 0, 60000, 100000, false, true},
+      {"size=128k", 0, 90000, 50000, false, true},          {"size=128k", 0, 1000, 200000, false, false},
+      {"size=128k", 0, 60000, 140000, false, false},        {"size=128k,nr_inodes=2", 0, 60000, 100000, false, true},
+      {"size=128k,nr_inodes=2", 0, 60000, 140000, false, false}, {"size=128k", 100000, 120000, 100000, true, false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.old_size) + " -> " + std::to_string(c.new_size));
+    SCOPED_TRACE(std::string(c.options) + ": " + std::to_string(c.old_size) + " -> " + std::to_string(c.new_size));
     const corvane_test::TempDir dir("corvane-writefile");
     const std::string small = dir / "small";
     ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
-    if (mount("corvane", small.c_str(), "tmpfs", 0, "size=128k") != 0) GTEST_SKIP() << "no mounts here";
+    if (mount("corvane", small.c_str(), "tmpfs", 0, c.options) != 0) GTEST_SKIP() << "no mounts here";
     const std::string path = small + "/dump.json";
-    const std::string old_text(c.old_size, 'a'), new_text(c.new_size, 'b');
+    const std::string old_text(c.old_size, c.sparse ? '\0' : 'a'), new_text(c.new_size, 'b');
     bool written = true;
     try {
-      liborv::client::WriteFile(path, old_text);
+      if (c.filler > 0) liborv::client::WriteFile(small + "/filler", std::string(c.filler, 'f'));
+      if (c.sparse) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_TRUE(fd >= 0 && ftruncate(fd, static_cast<off_t>(c.old_size)) == 0);
+        close(fd);
+      } else {
+        liborv::client::WriteFile(path, old_text);
+      }
       liborv::client::WriteFile(path, new_text);
     } catch (const std::runtime_error&) {
       written = false;
     }
     const std::string text = ReadAll(path);
-    const std::vector<std::string> names = Names(small);
+    std::vector<std::string> names = Names(small);
     umount(small.c_str());
+    std::erase(names, "filler");
     EXPECT_EQ(written, c.fits);
     EXPECT_TRUE(text == (c.fits ? new_text : old_text)) << "a text of " << text.size() << " bytes";
     EXPECT_EQ(names, std::vector<std::string>{"dump.json"});
