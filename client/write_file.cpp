@@ -101,9 +101,9 @@ bool WriteAndClose(std::FILE* file, const std::string& text) {
 // Writes `text` over the regular file `file` of `size` bytes, in place:
 // the room the text needs is taken first (beyond the old content, and in
 // any hole of it), so that a disk without room for the text leaves the old
-// content whole (false, with nothing changed). The text then goes over the
-// old content, and the file is cut to its length; false also where that
-// write fails (on a file system that copies on write, writing over old
+// content whole (false, with nothing changed). The file is then cut to the
+// text's length and the text written over the old content; false also
+// where that fails (on a file system that copies on write, writing over old
 // content takes new room too).
 bool OverwriteWithRoom(const std::string& file, off_t size, const std::string& text) {
   // Read too where it may be: the C library's stand-in for reserving room
@@ -113,18 +113,30 @@ bool OverwriteWithRoom(const std::string& file, off_t size, const std::string& t
   if (fd < 0) return false;
   const off_t length = static_cast<off_t>(text.size());
   // Where the file system cannot reserve room, the C library writes the room
-  // instead, and may leave the file longer when that fails.
+  // instead, and may leave the file longer when that fails. fdopen cuts
+  // nothing.
   std::FILE* stream = length == 0 || ::posix_fallocate(fd, 0, length) == 0 ? ::fdopen(fd, "wb") : nullptr;
   if (stream == nullptr) {
     (void)::ftruncate(fd, size);
     ::close(fd);
     return false;
   }
-  // fdopen cuts nothing: the old content stays until the text is written.
-  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-                       std::fflush(stream) == 0 && ::ftruncate(fd, length) == 0;
-  return std::fclose(stream) == 0 && written;
+  if (::ftruncate(fd, length) != 0) {
+    std::fclose(stream);
+    return false;
+  }
+  return WriteAndClose(stream, text);
 }
+
+// The text in place of the old one where the disk or quota has no room for
+// a second copy: the answer matters more than the old dump, and a text that
+// does not fit leaves it whole.
+bool OverwriteOrThrow(const std::string& path, const std::string& file, off_t size, const std::string& text) {
+  if (!OverwriteWithRoom(file, size, text)) ThrowWriteFailure(path);
+  return true;
+}
+
+bool NoRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 
 // Replaces the content of the file `path` reaches (a regular file of this
 // process's user with no other name, or a missing one) as a whole: the text
@@ -162,11 +174,7 @@ bool ReplaceWhole(const std::string& path, const std::string& text) {
     if (fd < 0 && errno != EEXIST) {
       // A disk without room for even a new name (no inode or directory
       // block left) is a disk without room for a second copy.
-      if (exists && (errno == ENOSPC || errno == EDQUOT)) {
-        if (OverwriteWithRoom(file, status.st_size, text)) return true;
-        ThrowWriteFailure(path);
-      }
-      return false;
+      return exists && NoRoom(errno) && OverwriteOrThrow(path, file, status.st_size, text);
     }
   }
   if (fd < 0) return false;
@@ -183,10 +191,7 @@ bool ReplaceWhole(const std::string& path, const std::string& text) {
   if (!WriteAndClose(stream, text)) {
     const int error = errno;
     ::unlink(temporary.c_str());
-    // A disk or quota without room for a second copy may still have room
-    // for the text in place of the old one: the answer matters more than
-    // the old dump.
-    if (exists && (error == ENOSPC || error == EDQUOT) && OverwriteWithRoom(file, status.st_size, text)) return true;
+    if (exists && NoRoom(error)) return OverwriteOrThrow(path, file, status.st_size, text);
     ThrowWriteFailure(path);
   }
   // A file that cannot be renamed over (a file mounted on its own, as into
