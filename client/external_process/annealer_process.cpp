@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,9 +119,51 @@ class SigPipeBlock {
   bool was_pending_ = false;
 };
 
+// The child's side of Child::Spawn, between vfork and the program: system
+// calls only, writing nothing of the parent's but *error, which tells the
+// parent why the program did not start.
+[[noreturn]] void StartProgram(const char* path, char* const* argv, int stdin_fd, int stdout_fd, pid_t parent,
+                               volatile int* error) noexcept {
+  // Handlers go back to the default; an interpreter ignores SIGPIPE and
+  // SIGXFSZ, and the program gets their defaults back too, as any program
+  // started from a shell has them. Other ignored signals stay ignored.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0) continue;
+    const bool handled = (old.sa_flags & SA_SIGINFO) != 0 || (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN);
+    if (handled || sig == SIGPIPE || sig == SIGXFSZ) {
+      struct sigaction dfl{};
+      dfl.sa_handler = SIG_DFL;
+      sigemptyset(&dfl.sa_mask);
+      sigaction(sig, &dfl, nullptr);
+    }
+  }
+  int err = 0;
+  if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
+  // The starting thread may have ended before the line above.
+  if (err == 0 && ::getppid() != parent) ::_exit(127);
+  if (err == 0 && (::dup2(stdin_fd, STDIN_FILENO) < 0 || ::dup2(stdout_fd, STDOUT_FILENO) < 0)) err = errno;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Descriptors that other code opened without close-on-exec stay here.
+  if (err == 0) ::close_range(3, ~0U, 0);
+#endif
+  if (err == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, environ);
+    err = errno;
+  }
+  *error = err == 0 ? ENOEXEC : err;
+  ::_exit(127);
+}
+
 // The running program. It leads its own process group, so that ending the
 // run also ends whatever it started; it is always killed and reaped here,
-// never left behind as a zombie.
+// never left behind as a zombie. Leading its own group takes it out of the
+// caller's, so a signal to the caller's whole group (a closed terminal, a
+// job's time limit) no longer reaches it: it is killed instead when the
+// thread that started it ends, however the process ends.
 class Child {
  public:
   Child() = default;
@@ -130,44 +172,28 @@ class Child {
   ~Child() { KillAndReap(); }
 
   void Spawn(const std::string& path, const std::vector<std::string>& words, int stdin_fd, int stdout_fd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    int err = posix_spawn_file_actions_init(&actions);
-    if (err != 0) throw std::system_error(err, std::generic_category(), "cannot start the program");
-    err = posix_spawnattr_init(&attr);
-    if (err != 0) {
-      posix_spawn_file_actions_destroy(&actions);
-      throw std::system_error(err, std::generic_category(), "cannot start the program");
-    }
-    sigset_t empty_mask, default_signals;
-    sigemptyset(&empty_mask);
-    // An interpreter ignores SIGPIPE and SIGXFSZ; the program gets the
-    // defaults back, as any program started from a shell has them.
-    sigemptyset(&default_signals);
-    sigaddset(&default_signals, SIGPIPE);
-    sigaddset(&default_signals, SIGXFSZ);
-    if (err == 0) err = posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
-    if (err == 0) err = posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Descriptors that other code opened without close-on-exec stay here.
-    if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-    if (err == 0) {
-      err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    }
-    if (err == 0) err = posix_spawnattr_setsigmask(&attr, &empty_mask);
-    if (err == 0) err = posix_spawnattr_setsigdefault(&attr, &default_signals);
-    if (err == 0) err = posix_spawnattr_setpgroup(&attr, 0);
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
     for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (err == 0) err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) {
-      throw std::system_error(err, std::generic_category(), "cannot start the program \"" + words.front() + "\"");
+    // The child shares this memory until it runs the program, so no handler
+    // of this process may run in it: every signal stays blocked until its
+    // handler is gone.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    volatile int start_error = 0;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::vfork();
+    if (pid == 0) StartProgram(path.c_str(), argv.data(), stdin_fd, stdout_fd, parent, &start_error);
+    const int fork_error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) throw std::system_error(fork_error, std::generic_category(), "cannot start the program");
+    if (start_error != 0) {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      throw std::system_error(start_error, std::generic_category(),
+                              "cannot start the program \"" + words.front() + "\"");
     }
     pid_ = pid;
   }

@@ -6,6 +6,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -453,6 +454,54 @@ def test_python_code_run_as_the_wait_starts_cannot_free_the_matrix_being_sent(tm
     """), tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == [repr(cell * n * (n + 1) / 2), str(n)]
+
+
+def ended(pid):
+    """Whether a process is gone or only waits to be reaped (by whoever adopted it)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rpartition(")")[2].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
+# The program leads a process group of its own, so a signal to the caller's
+# group (a closed terminal, a job's time limit) misses it: it lived on for
+# its whole run after the interpreter that started it was killed.
+@pytest.mark.parametrize("caller", ["main", "thread"])
+def test_the_program_ends_with_the_interpreter_that_started_it(tmp_path, caller):
+    prog = script(tmp_path, "p", 'echo $$ > "$(dirname "$0")/pid.tmp"; mv "$(dirname "$0")/pid.tmp" '
+                                 '"$(dirname "$0")/pid"; exec sleep 60\n')
+    code = textwrap.dedent(f"""
+        import threading, corvane
+        from corvane.client import ExternalProcessClient
+        c = ExternalProcessClient({prog!r})
+        c.parameters.timeout = 60000
+        solve = lambda: c.solve(corvane.BinaryPoly({{(0,): 1.0}}))
+        if {caller!r} == "thread":
+            threading.Thread(target=solve).start()
+        else:
+            solve()
+    """)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    interpreter = subprocess.Popen([sys.executable, "-c", code], cwd=tmp_path, env=env)
+    try:
+        pid_file = tmp_path / "pid"
+        for _ in range(3000):
+            if pid_file.exists() or interpreter.poll() is not None:
+                break
+            time.sleep(0.01)
+        pid = int(pid_file.read_text())
+    finally:
+        interpreter.kill()
+        interpreter.wait()
+    for _ in range(500):
+        if ended(pid):
+            break
+        time.sleep(0.01)
+    else:
+        os.kill(pid, signal.SIGKILL)
+        pytest.fail("the program outlived the interpreter")
 
 
 def test_no_zombies_after_successes_and_failures(tmp_path):
