@@ -39,6 +39,7 @@
 
 #include "core/poly_array.h"
 #include "python/array_types.h"
+#include "python/forced_unwind.h"
 #include "python/py_args.h"
 
 namespace corvane {
@@ -73,7 +74,7 @@ void WalkIteratorItems(py::handle it, std::size_t depth, liborv::NestedShape& sh
   shape.Enter(depth);
   std::size_t count = 0;
   for (;;) {
-    PyObject* raw = PyIter_Next(it.ptr());
+    PyObject* raw = NextItem(it.ptr());
     if (raw == nullptr) {
       if (PyErr_Occurred()) throw py::error_already_set();
       break;

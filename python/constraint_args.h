@@ -20,6 +20,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/forced_unwind.h"
 #include "python/py_args.h"
 #include "python/text_arg.h"
 
@@ -41,7 +42,7 @@ struct IterableArg {
   // The next item, or an empty object at the end; a Python error raised by
   // the iteration propagates.
   py::object Next() {
-    PyObject* item = PyIter_Next(iterator.ptr());
+    PyObject* item = NextItem(iterator.ptr());
     if (item == nullptr && PyErr_Occurred()) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(item);
   }

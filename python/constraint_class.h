@@ -43,6 +43,7 @@
 #include "python/constraint_objects.h"
 #include "python/constraint_registration.h"
 #include "python/docstrings.h"
+#include "python/forced_unwind.h"
 #include "python/lifetime.h"
 #include "python/append_into_temporary.h"
 #include "python/poly_slots.h"
@@ -138,7 +139,7 @@ struct ConstraintMethods {
     // f runs Python code that could reach the constraint: work on a snapshot.
     const P poly = c.poly_;
     const typename Cons::EvalFunc test = c.eval_func_;
-    const C value = poly.EvaluateWith([&](Index i) { return py::cast<int>(f(i)); });
+    const C value = poly.EvaluateWith([&](Index i) { return py::cast<int>(CallPython(f, py::int_(i))); });
     return test(value);
   }
 

@@ -2,7 +2,9 @@
 // thread whose unwinding cannot go on.
 #pragma once
 
+#include <Python.h>
 #include <cxxabi.h>
+#include <pybind11/pybind11.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,4 +29,48 @@
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
   for (;;) pause();
+}
+
+// A call into Python code that may take time and give the interpreter lock
+// up meanwhile (a callback of the user's, an iterator's next, a sampler's
+// run). A daemon thread that the ending interpreter stops there is unwound
+// by force, and the frames above hold Python objects, which their
+// destructors would let go without the interpreter lock while the
+// interpreter ends (a race with it, which an interpreter started with
+// -X dev reports as a fatal error). So the thread waits here instead, as
+// later interpreters have their daemon threads do; `call` makes the call
+// with plain pointers, holding nothing of its own.
+template <class F>
+PyObject* CallIntoPython(F&& call) {
+  try {
+    return call();
+  } catch (abi::__forced_unwind&) {
+    WaitForTheProcessToEnd();
+  }
+}
+
+// An iterator's next item (a new reference), or null at its end or on an
+// error (PyErr_Occurred() tells them apart), as PyIter_Next.
+inline PyObject* NextItem(PyObject* iterator) {
+  return CallIntoPython([iterator] { return PyIter_Next(iterator); });
+}
+
+// callable(*args, **kwargs) as PyObject_Call (kwargs may be null).
+inline PyObject* CallPython(PyObject* callable, PyObject* args, PyObject* kwargs) {
+  return CallIntoPython([=] { return PyObject_Call(callable, args, kwargs); });
+}
+
+// f(*args, **kwargs) (kwargs may be empty), its error thrown.
+inline pybind11::object CallPython(pybind11::handle f, const pybind11::tuple& args,
+                                   const pybind11::dict& kwargs = pybind11::dict()) {
+  PyObject* r = CallPython(f.ptr(), args.ptr(), kwargs.ptr());
+  if (r == nullptr) throw pybind11::error_already_set();
+  return pybind11::reinterpret_steal<pybind11::object>(r);
+}
+
+// f(arg), its error thrown.
+inline pybind11::object CallPython(pybind11::handle f, pybind11::handle arg) {
+  PyObject* r = CallIntoPython([&] { return PyObject_CallOneArg(f.ptr(), arg.ptr()); });
+  if (r == nullptr) throw pybind11::error_already_set();
+  return pybind11::reinterpret_steal<pybind11::object>(r);
 }

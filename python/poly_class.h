@@ -399,7 +399,8 @@ struct PolyMethods {
   static P ChangeByCallable(const P& p, const py::function& f) {
     // f may change p: rename a snapshot.
     const P snapshot(p);
-    return liborv::ChangeVariablesWith(snapshot, [&](Index i) { return py::cast<unsigned int>(f(i)); });
+    return liborv::ChangeVariablesWith(snapshot,
+                                       [&](Index i) { return py::cast<unsigned int>(CallPython(f, py::int_(i))); });
   }
 
   // ---- queries and conversions -----------------------------------------------------------------
@@ -443,7 +444,7 @@ struct PolyMethods {
   static C EvaluateCallable(const P& p, const py::function& f) {
     // f may change p: evaluate a snapshot.
     const P snapshot(p);
-    return liborv::EvaluateBy(snapshot, [&](Index i) { return py::cast<int>(f(i)); });
+    return liborv::EvaluateBy(snapshot, [&](Index i) { return py::cast<int>(CallPython(f, py::int_(i))); });
   }
   static py::object DecodeReplace(const P& p, const ValueDict& d, const py::none&) {
     P r = p.Replace(d.items);

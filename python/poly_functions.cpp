@@ -25,6 +25,7 @@
 #include "core/poly.h"
 #include "core/poly_ops.h"
 #include "core/wide_poly.h"
+#include "python/forced_unwind.h"
 #include "python/poly_registration.h"
 #include "python/poly_slots.h"
 #include "python/py_args.h"
@@ -110,7 +111,14 @@ ListSource Drain(const IndexIterable& arg) {
   const Py_ssize_t hint = PyObject_LengthHint(arg.iterable.ptr(), 0);
   if (hint < 0) throw py::error_already_set();
   ReserveStatedLength(s.items, hint);
-  for (py::handle item : arg.iterator) s.items.push_back(liborv::CastIndex(item));
+  for (;;) {
+    const py::object item = py::reinterpret_steal<py::object>(NextItem(arg.iterator.ptr()));
+    if (!item) {
+      if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+      break;
+    }
+    s.items.push_back(liborv::CastIndex(item));
+  }
   return s;
 }
 
@@ -210,7 +218,7 @@ template <std::size_t N>
 py::object CallWithValues(const py::function& func, const std::array<py::int_, N>& values) {
   std::array<PyObject*, N> args;
   for (std::size_t i = 0; i < N; ++i) args[i] = values[i].ptr();
-  PyObject* r = PyObject_Vectorcall(func.ptr(), args.data(), N, nullptr);
+  PyObject* r = CallIntoPython([&] { return PyObject_Vectorcall(func.ptr(), args.data(), N, nullptr); });
   if (r == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(r);
 }

@@ -25,6 +25,7 @@
 #include "python/caller_poly.h"
 #include "python/class_objects.h"
 #include "python/docstrings.h"
+#include "python/forced_unwind.h"
 #include "python/lifetime.h"
 #include "python/poly_slots.h"
 #include "python/py_args.h"
@@ -162,7 +163,8 @@ struct ModelMethods {
     Checks r;
     r.items.reserve(snapshot.size());
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
-      const C value = snapshot[i].poly.EvaluateWith([&](Index v) { return py::cast<int>(value_of(v)); });
+      const C value =
+          snapshot[i].poly.EvaluateWith([&](Index v) { return py::cast<int>(CallPython(value_of, py::int_(v))); });
       r.items.emplace_back(i, snapshot[i].test(value));
     }
     return r;

@@ -668,10 +668,11 @@ std::vector<std::string> OceanConnection::SolverNames() const {
   const std::optional<std::string> token = token_;
   py::dict kw = ResolvedKeywords(token, url_, proxy_);
   return WithoutCredentials(CredentialsOf(kw, token), [&] {
-    const PyHandle cloud = MakeHandle(module.attr("Client")(**kw), true);
-    py::object solvers = qpu ? cloud->attr("get_solvers")(py::arg("online") = true)
-                             : cloud->attr("get_solvers")(py::arg("online") = true,
-                                                          py::arg("supported_problem_types__contains") = "bqm");
+    const PyHandle cloud = MakeHandle(CallPython(module.attr("Client"), py::tuple(), kw), true);
+    py::dict filters;
+    filters["online"] = true;
+    if (!qpu) filters["supported_problem_types__contains"] = "bqm";
+    py::object solvers = CallPython(cloud->attr("get_solvers"), py::tuple(), filters);
     std::vector<std::string> names;
     for (const py::handle s : py::list(solvers)) names.push_back(py::getattr(s, "name").cast<std::string>());
     return names;
@@ -686,8 +687,9 @@ PyHandle OceanConnection::Sampler(std::vector<std::string>* credentials) {
     py::dict kw = ResolvedKeywords(token, url_, proxy_);
     kw["solver"] = OptionalText(solver_);
     auto used = std::make_shared<const std::vector<std::string>>(CredentialsOf(kw, token));
-    py::object made =
-        WithoutCredentials(*used, [&] { return samplers_module_->attr(SamplerClassName(kind_))(**kw); });
+    py::object made = WithoutCredentials(*used, [&] {
+      return CallPython(samplers_module_->attr(SamplerClassName(kind_)), py::tuple(), kw);
+    });
     if (credentials != nullptr) *credentials = *used;
     std::shared_ptr<void> closing = SamplerClosing(made);
     // A reference of its own: `made` outlives `closing`, also when making the

@@ -10,6 +10,7 @@
 #include "client/dwave/dwave_embedding.h"
 #include "client/dwave/python_ocean.h"
 #include "embedding/dwave_tables.h"
+#include "python/forced_unwind.h"
 
 namespace py = pybind11;
 
@@ -43,7 +44,7 @@ std::uint64_t GetNumQubits(const DWaveSamplerClient& client) {
   const std::optional<std::string> token = client.token.get();
   py::dict kw = SolverKeywords(client, token);
   return WithoutCredentials(CredentialsOf(kw, token), [&] {
-    const PyHandle c = MakeHandle(cloud.attr("Client")(**kw), true);
+    const PyHandle c = MakeHandle(CallPython(cloud.attr("Client"), py::tuple(), kw), true);
     return c->attr("get_solver")().attr("num_qubits").cast<std::uint64_t>();
   });
 }
@@ -57,13 +58,13 @@ minor_embedding::Embedding FindCliqueEmbedding(const DWaveSamplerClient& client,
     const std::optional<std::string> token = client.token.get();
     py::dict kw = SolverKeywords(client, token);
     graph = WithoutCredentials(CredentialsOf(kw, token), [&] {
-      const PyHandle sampler =
-          MakeHandle(py::module_::import("dwave.system.samplers").attr("DWaveSampler")(**kw), true);
+      const py::object sampler_class = py::module_::import("dwave.system.samplers").attr("DWaveSampler");
+      const PyHandle sampler = MakeHandle(CallPython(sampler_class, py::tuple(), kw), true);
       return sampler->attr("to_networkx_graph")();
     });
   }
   const py::object found =
-      py::module_::import("minorminer.busclique").attr("find_clique_embedding")(py::int_(n), graph);
+      CallPython(py::module_::import("minorminer.busclique").attr("find_clique_embedding"), py::make_tuple(n, graph));
   const py::dict chains_of = py::dict(found);
   if (static_cast<std::uint64_t>(chains_of.size()) != n) NotFound();
 

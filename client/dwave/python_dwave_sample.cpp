@@ -20,6 +20,7 @@
 #include "client/dwave/dwave_sample.h"
 #include "client/dwave/python_ocean.h"
 #include "core/checked.h"
+#include "python/forced_unwind.h"
 
 namespace py = pybind11;
 
@@ -559,10 +560,16 @@ ClientResult<Client> SampleProblem(Client& client, const Problem& problem, doubl
     for (int attempts = 4;;) {
       try {
         const py::dict kw = ToKwargs(parameters);
-        py::object sampleset =
-            problem.ising ? sampler->attr("sample_ising")(py::arg("h") = problem.linear_or_q,
-                                                          py::arg("J") = problem.couplings, **kw)
-                          : sampler->attr("sample_qubo")(problem.linear_or_q, **kw);
+        py::object sampleset;
+        if (problem.ising) {
+          py::dict fields;
+          fields["h"] = problem.linear_or_q;
+          fields["J"] = problem.couplings;
+          for (const auto item : kw) fields[item.first] = item.second;
+          sampleset = CallPython(sampler->attr("sample_ising"), py::tuple(), fields);
+        } else {
+          sampleset = CallPython(sampler->attr("sample_qubo"), py::make_tuple(problem.linear_or_q), kw);
+        }
         ClientResult<Client> result;
         ReadTiming(result.timing, sampleset);
         result.solutions = DecodeSampleSet(sampleset, constant, problem);

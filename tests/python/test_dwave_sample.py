@@ -1081,6 +1081,44 @@ def test_the_interpreter_ends_while_a_daemon_thread_closes_a_sampler(action, clo
     assert out == "ending\n"
 
 
+# The same daemon thread inside a sampler's run (a network wait): unwound,
+# the frames above let the problem's Python objects go without the
+# interpreter lock while the interpreter ended, which its allocator checks
+# (on here) end as a fatal error.
+@pytest.mark.parametrize("method, problem", [("sample_qubo", "BQ"), ("sample_ising", "IQ")])
+def test_the_interpreter_ends_while_a_daemon_thread_waits_for_a_sampler(method, problem):
+    from _child import run_child
+
+    out = run_child("""
+        import sys, threading, time
+        sys.path.insert(0, %r)
+        import pytest
+        import _ocean_mocks
+        import dwave.system
+        import corvane
+        from corvane.client.ocean import DWaveSamplerClient
+        _ocean_mocks.install(pytest.MonkeyPatch())
+        inside = threading.Event()
+
+        def slow(*args, **kwargs):
+            inside.set()
+            for _ in range(200):
+                time.sleep(0.01)
+
+        setattr(dwave.system.DWaveSampler, %r, slow)
+        BQ = corvane.BinaryPoly({(1000, 1004): 2.0, (1004,): -1.0, (): 5.0})
+        IQ = corvane.IsingPoly({(1000, 1004): 2.0, (1004,): -1.0, (): 5.0})
+
+        def work():
+            DWaveSamplerClient(token="tok", solver="DW_2000Q_VFYC_6").solve(%s)
+
+        threading.Thread(target=work, daemon=True).start()
+        inside.wait()
+        print("ending")
+        """ % (os.path.dirname(os.path.abspath(__file__)), method, problem), env=dict(os.environ, PYTHONMALLOC="debug"))
+    assert out == "ending\n"
+
+
 @pytest.mark.parametrize("road", ["client", "solver", "solver sharing the client's sampler",
                                   "solver's view of its client", "solver's view of a client it replaced"])
 def test_a_sampler_that_refers_back_to_its_owner_is_freed_with_it(ocean, monkeypatch, road):

@@ -1,5 +1,6 @@
 """sum_poly, pair_sum, product, union, intersection, symmetric_difference."""
 import functools
+import os
 import textwrap
 
 import numpy as np
@@ -666,7 +667,11 @@ def test_results_of_a_subclass_are_accepted(k):
 # A daemon thread still inside a call that runs the user's Python code when
 # the interpreter ends: taking the interpreter lock back ends the thread by
 # unwinding it, which the module's catch of every error stopped, and the
-# process aborted.
+# process aborted. Unwound, the frames above let their Python objects go
+# without the lock while the interpreter ended, which the interpreter's
+# allocator checks (on here) end as a fatal error; the variables are
+# numbered past the interpreter's cached ints, so that the indices handed
+# to the callbacks are objects of their own.
 EXIT_WHILE_CALLING_BACK = {
     "sum_poly": "corvane.sum_poly(10**7, lambda i: (time.sleep(1e-4), x[i % 10])[1])",
     "sum_poly_generator": "corvane.sum_poly((time.sleep(1e-4) or i for i in range(10**7)), lambda i: x[i % 10])",
@@ -674,6 +679,9 @@ EXIT_WHILE_CALLING_BACK = {
     "product": "[corvane.product(10, lambda i: (time.sleep(1e-4), x[i] + 1)[1]) for _ in range(10**6)]",
     "change_variables": "[p.change_variables(lambda i: (time.sleep(1e-4), i)[1]) for _ in range(10**6)]",
     "replace_all": "[corvane.replace_all(p, lambda i: (time.sleep(1e-4), 1)[1]) for _ in range(10**6)]",
+    "is_satisfied": "[c.is_satisfied(lambda i: (time.sleep(1e-4), 1)[1]) for _ in range(10**6)]",
+    "check_constraints": "[m.check_constraints(lambda i: (time.sleep(1e-4), 1)[1]) for _ in range(10**6)]",
+    "array_from_generator": "corvane.BinaryPolyArray(time.sleep(1e-4) or x[i % 10] for i in range(10**7))",
 }
 
 
@@ -682,8 +690,11 @@ def test_the_interpreter_ends_while_a_daemon_thread_is_called_back(call):
     out = run_child(f"""
         import threading, time
         import corvane
-        x = corvane.BinarySymbolGenerator().array(10)
+        from corvane.constraint import equal_to
+        x = corvane.BinaryPolyArray([corvane.BinaryPoly({{(1000 + i,): 1.0}}) for i in range(10)])
         p = corvane.sum_poly(x) ** 2
+        c = equal_to(corvane.sum_poly(x), 1)
+        m = corvane.BinaryQuadraticModel(p, c)
         started = threading.Event()
         def work():
             started.set()
@@ -692,5 +703,5 @@ def test_the_interpreter_ends_while_a_daemon_thread_is_called_back(call):
         started.wait()
         time.sleep(0.05)
         print("ending")
-    """)
+    """, env=dict(os.environ, PYTHONMALLOC="debug"))
     assert out == "ending\n"
