@@ -122,8 +122,11 @@ class SigPipeBlock {
 // The child's side of Child::Spawn, between vfork and the program: system
 // calls only, writing nothing of the parent's but *error, which tells the
 // parent why the program did not start.
-[[noreturn]] void StartProgram(const char* path, char* const* argv, int stdin_fd, int stdout_fd, pid_t parent,
+[[noreturn]] void StartProgram(const char* path, char* const* argv, int stdin_fd, int stdout_fd,
                                volatile int* error) noexcept {
+  // The parent as this process sees it (0 when the parent is outside this
+  // process's pid namespace).
+  const pid_t parent = ::getppid();
   // Handlers go back to the default; an interpreter ignores SIGPIPE and
   // SIGXFSZ, and the program gets their defaults back too, as any program
   // started from a shell has them. Other ignored signals stay ignored.
@@ -140,12 +143,15 @@ class SigPipeBlock {
   }
   int err = 0;
   if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
-  // The starting thread may have ended before the line above.
+  // The starting thread may have ended before the line above (this process
+  // then has another parent, and no signal comes).
   if (err == 0 && ::getppid() != parent) ::_exit(127);
   if (err == 0 && (::dup2(stdin_fd, STDIN_FILENO) < 0 || ::dup2(stdout_fd, STDOUT_FILENO) < 0)) err = errno;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Descriptors that other code opened without close-on-exec stay here.
-  if (err == 0) ::close_range(3, ~0U, 0);
+  // Where the kernel lacks close_range or a filter refuses it, the C
+  // library's closefrom closes them one by one from /proc/self/fd.
+  if (err == 0 && ::close_range(3, ~0U, 0) != 0) ::closefrom(3);
 #endif
   if (err == 0) {
     sigset_t none;
@@ -183,17 +189,17 @@ class Child {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     volatile int start_error = 0;
-    const pid_t parent = ::getpid();
     const pid_t pid = ::vfork();
-    if (pid == 0) StartProgram(path.c_str(), argv.data(), stdin_fd, stdout_fd, parent, &start_error);
+    if (pid == 0) StartProgram(path.c_str(), argv.data(), stdin_fd, stdout_fd, &start_error);
     const int fork_error = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (pid < 0) throw std::system_error(fork_error, std::generic_category(), "cannot start the program");
-    if (start_error != 0) {
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    const int failure = pid < 0 ? fork_error : start_error;
+    if (failure != 0) {
+      if (pid > 0) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
       }
-      throw std::system_error(start_error, std::generic_category(),
-                              "cannot start the program \"" + words.front() + "\"");
+      throw std::system_error(failure, std::generic_category(), "cannot start the program \"" + words.front() + "\"");
     }
     pid_ = pid;
   }

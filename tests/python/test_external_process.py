@@ -504,6 +504,66 @@ def test_the_program_ends_with_the_interpreter_that_started_it(tmp_path, caller)
         pytest.fail("the program outlived the interpreter")
 
 
+# The start of the program where the system is unusual. The child prints
+# "skip: ..." where its setting cannot be made here.
+UNUSUAL_STARTS = {
+    # A kernel without close_range, or a filter that refuses it: the
+    # descriptors the caller left inheritable reached the program.
+    "no close_range": ("""
+        import ctypes, struct
+        libc = ctypes.CDLL(None, use_errno=True)
+        # close_range (436 on every architecture) fails with ENOSYS; all else is allowed.
+        code = [(0x20, 0, 0, 0), (0x15, 0, 1, 436), (0x06, 0, 0, 0x50000 | 38), (0x06, 0, 0, 0x7FFF0000)]
+        filters = ctypes.create_string_buffer(b"".join(struct.pack("HBBI", *c) for c in code))
+        program = struct.pack("HxxxxxxP", len(code), ctypes.addressof(filters))
+        if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.c_char_p(program), 0, 0) != 0:
+            print("skip: no seccomp filters here")
+            raise SystemExit
+        os.dup2(os.open("/dev/null", os.O_RDONLY), 200)  # inheritable
+    """, "[1] no 200"),
+    # A pid namespace of its own: the program saw a parent it took for a
+    # new one and ended before it ran.
+    "own pid namespace": ("""
+        import ctypes
+        if ctypes.CDLL(None).unshare(0x20000000) != 0:
+            print("skip: no pid namespaces here")
+            raise SystemExit
+    """, "[1] no 200"),
+    # No process left to this user: the message names the program.
+    "no process left": ("""
+        import resource
+        if os.getuid() != 0:
+            print("skip: the limit does not bind root only")
+            raise SystemExit
+        os.setgid(65534)
+        os.setuid(65534)
+        resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+    """, 'cannot start the program "PROG": Resource temporarily unavailable'),
+}
+
+
+@pytest.mark.parametrize("setting, expected", UNUSUAL_STARTS.values(), ids=list(UNUSUAL_STARTS))
+def test_the_program_starts_alike_on_unusual_systems(tmp_path, setting, expected):
+    prog = script(tmp_path, "p", 'ls /proc/$$/fd > "$(dirname "$0")/fds"; echo 1\n')
+    tmp_path.chmod(0o777)
+    done = run_child("import os" + textwrap.dedent(setting) + textwrap.dedent(f"""
+        import os, corvane
+        from corvane.client import ExternalProcessClient
+        c = ExternalProcessClient({prog!r})
+        c.parameters.timeout = 20000
+        try:
+            values = c.solve(corvane.BinaryPoly({{(0,): 1.0}})).solutions[0].values
+        except RuntimeError as e:
+            print(e)
+        else:
+            print(values, "200" if "200" in open("fds").read().split() else "no 200")
+    """), tmp_path)
+    assert done.returncode == 0, done.stderr
+    if done.stdout.startswith("skip:"):
+        pytest.skip(done.stdout.strip())
+    assert done.stdout.strip() == expected.replace("PROG", prog)
+
+
 def test_no_zombies_after_successes_and_failures(tmp_path):
     ok = script(tmp_path, "ok", "echo 1\n")
     slow = script(tmp_path, "slow", "exec sleep 30\n")
