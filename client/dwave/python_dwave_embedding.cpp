@@ -45,7 +45,7 @@ std::uint64_t GetNumQubits(const DWaveSamplerClient& client) {
   py::dict kw = SolverKeywords(client, token);
   return WithoutCredentials(CredentialsOf(kw, token), [&] {
     const PyHandle c = MakeHandle(CallPython(cloud.attr("Client"), py::tuple(), kw), true);
-    return c->attr("get_solver")().attr("num_qubits").cast<std::uint64_t>();
+    return CallPython(c->attr("get_solver"), py::tuple()).attr("num_qubits").cast<std::uint64_t>();
   });
 }
 

@@ -1081,12 +1081,22 @@ def test_the_interpreter_ends_while_a_daemon_thread_closes_a_sampler(action, clo
     assert out == "ending\n"
 
 
-# The same daemon thread inside a sampler's run (a network wait): unwound,
-# the frames above let the problem's Python objects go without the
-# interpreter lock while the interpreter ended, which its allocator checks
-# (on here) end as a fatal error.
-@pytest.mark.parametrize("method, problem", [("sample_qubo", "BQ"), ("sample_ising", "IQ")])
-def test_the_interpreter_ends_while_a_daemon_thread_waits_for_a_sampler(method, problem):
+# The same daemon thread inside a wait of the packages (a sampler's run, its
+# answer on the way, a solver's look-up): unwound, the frames above let the
+# problem's Python objects go without the interpreter lock while the
+# interpreter ended (a crash at times), which its allocator checks (on here)
+# end as a fatal error every time.
+WAITS_AT_EXIT = {
+    "sample_qubo": ('mp.setattr(Sampler, "sample_qubo", slowly(Sampler.sample_qubo))', "solve(BQ)"),
+    "sample_ising": ('mp.setattr(Sampler, "sample_ising", slowly(Sampler.sample_ising))', "solve(IQ)"),
+    "answer_on_the_way": ("ocean.answers.append(answer_later)", "solve(BQ)"),
+    "solver_look_up": ('mp.setattr(dwave.cloud.client.Client, "get_solvers", slowly(dwave.cloud.client.Client.get_solvers))',
+                       'corvane.Solver(DWaveSamplerClient(token="tok", solver="Advantage_system6.1")).solve(BQ)'),
+}
+
+
+@pytest.mark.parametrize("setup, call", WAITS_AT_EXIT.values(), ids=list(WAITS_AT_EXIT))
+def test_the_interpreter_ends_while_a_daemon_thread_waits_for_the_packages(setup, call):
     from _child import run_child
 
     out = run_child("""
@@ -1094,28 +1104,37 @@ def test_the_interpreter_ends_while_a_daemon_thread_waits_for_a_sampler(method, 
         sys.path.insert(0, %r)
         import pytest
         import _ocean_mocks
+        import dimod
+        import dwave.cloud.client
         import dwave.system
         import corvane
         from corvane.client.ocean import DWaveSamplerClient
-        _ocean_mocks.install(pytest.MonkeyPatch())
+        mp = pytest.MonkeyPatch()
+        ocean = _ocean_mocks.install(mp)
+        Sampler = dwave.system.DWaveSampler
         inside = threading.Event()
 
-        def slow(*args, **kwargs):
-            inside.set()
-            for _ in range(200):
-                time.sleep(0.01)
+        def slowly(f):
+            def waits(*args, **kwargs):
+                inside.set()
+                for _ in range(300):
+                    time.sleep(0.01)
+                return f(*args, **kwargs)
+            return waits
 
-        setattr(dwave.system.DWaveSampler, %r, slow)
+        def answer_later(bqm, keywords):
+            # As the samplers answer: a sample set whose first read waits for it.
+            answer = slowly(lambda _: dimod.SampleSet.from_samples_bqm({v: 0 for v in bqm.variables}, bqm))
+            return dimod.SampleSet.from_future(None, answer)
+
+        %s
         BQ = corvane.BinaryPoly({(1000, 1004): 2.0, (1004,): -1.0, (): 5.0})
         IQ = corvane.IsingPoly({(1000, 1004): 2.0, (1004,): -1.0, (): 5.0})
-
-        def work():
-            DWaveSamplerClient(token="tok", solver="DW_2000Q_VFYC_6").solve(%s)
-
-        threading.Thread(target=work, daemon=True).start()
+        solve = DWaveSamplerClient(token="tok", solver="DW_2000Q_VFYC_6").solve
+        threading.Thread(target=lambda: %s, daemon=True).start()
         inside.wait()
         print("ending")
-        """ % (os.path.dirname(os.path.abspath(__file__)), method, problem), env=dict(os.environ, PYTHONMALLOC="debug"))
+        """ % (os.path.dirname(os.path.abspath(__file__)), setup, call), env=dict(os.environ, PYTHONMALLOC="debug"))
     assert out == "ending\n"
 
 

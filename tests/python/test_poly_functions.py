@@ -682,6 +682,8 @@ EXIT_WHILE_CALLING_BACK = {
     "is_satisfied": "[c.is_satisfied(lambda i: (time.sleep(1e-4), 1)[1]) for _ in range(10**6)]",
     "check_constraints": "[m.check_constraints(lambda i: (time.sleep(1e-4), 1)[1]) for _ in range(10**6)]",
     "array_from_generator": "corvane.BinaryPolyArray(time.sleep(1e-4) or x[i % 10] for i in range(10**7))",
+    "constraint_list": "corvane.BinaryConstraints(time.sleep(1e-4) or c * 1 for _ in range(10**7))",
+    "constraint_list_extend": "corvane.BinaryConstraints().extend(time.sleep(1e-4) or c * 1 for _ in range(10**7))",
 }
 
 
