@@ -539,20 +539,21 @@ void ReadTiming(Timing<LeapHybridSamplerClient>& t, const py::handle& s) {
   static_cast<HybridTiming&>(t) = ReadHybridTiming(s);
 }
 
-// The Ocean packages report a request that ran out of time with an exception
-// class whose name begins so.
 // A sample set made from a future, as the samplers' answers are, waits for
 // the answer when it is first read: that wait is made here, through the
 // call that may wait, before the reads (a failed answer raises its error
-// here, where the first read raised the same error before).
+// here, where the first read raised the same error before). An answer
+// without a resolve method is read as it is.
 void ResolveSampleSet(const py::object& sampleset) {
   PyObject* resolve = nullptr;
   if (_PyObject_LookupAttr(sampleset.ptr(), py::str("resolve").ptr(), &resolve) < 0) throw py::error_already_set();
   if (resolve == nullptr) return;
   const py::object method = py::reinterpret_steal<py::object>(resolve);
-  CallPython(method, py::tuple());
+  if (PyCallable_Check(method.ptr()) != 0) CallPython(method, py::tuple());
 }
 
+// The Ocean packages report a request that ran out of time with an exception
+// class whose name begins so.
 bool IsRequestTimeout(py::error_already_set& e) {
   const std::string name = py::str(e.type().attr("__name__"));
   return name.compare(0, 14, "RequestTimeout") == 0;

@@ -1,10 +1,12 @@
 #include "client/external_process/annealer_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +121,39 @@ class SigPipeBlock {
   bool was_pending_ = false;
 };
 
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+// Closes the descriptors from 3 on as /proc/self/fd lists them (system calls
+// only, for the child of Child::Spawn); false where that list cannot be read.
+bool CloseListedDescriptors() noexcept {
+  const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  alignas(struct dirent64) char entries[4096];
+  for (;;) {
+    const ssize_t n = ::getdents64(dir, entries, sizeof entries);
+    if (n <= 0) {
+      ::close(dir);
+      return n == 0;
+    }
+    bool closed = false;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(entries + at);
+      at += e->d_reclen;
+      int fd = 0;
+      const char* c = e->d_name;
+      for (; *c >= '0' && *c <= '9' && fd < (1 << 27); ++c) fd = fd * 10 + (*c - '0');
+      if (*c != '\0' || c == e->d_name || fd < 3 || fd == dir) continue;
+      ::close(fd);
+      closed = true;
+    }
+    // Closing may move the entries still to come: the list is read again.
+    if (closed && ::lseek(dir, 0, SEEK_SET) != 0) {
+      ::close(dir);
+      return false;
+    }
+  }
+}
+#endif
+
 // The child's side of Child::Spawn, between vfork and the program: system
 // calls only, writing nothing of the parent's but *error, which tells the
 // parent why the program did not start.
@@ -149,9 +184,14 @@ class SigPipeBlock {
   if (err == 0 && (::dup2(stdin_fd, STDIN_FILENO) < 0 || ::dup2(stdout_fd, STDOUT_FILENO) < 0)) err = errno;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Descriptors that other code opened without close-on-exec stay here.
-  // Where the kernel lacks close_range or a filter refuses it, the C
-  // library's closefrom closes them one by one from /proc/self/fd.
-  if (err == 0 && ::close_range(3, ~0U, 0) != 0) ::closefrom(3);
+  // Where the kernel lacks close_range or a filter refuses it, they are
+  // closed one by one as /proc/self/fd lists them, or, without /proc, up to
+  // the limit of descriptors (the C library's closefrom would abort here).
+  if (err == 0 && ::close_range(3, ~0U, 0) != 0 && !CloseListedDescriptors()) {
+    struct rlimit limit;
+    const rlim_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min<rlim_t>(limit.rlim_cur, 1 << 20) : 1 << 20;
+    for (rlim_t fd = 3; fd < most; ++fd) ::close(static_cast<int>(fd));
+  }
 #endif
   if (err == 0) {
     sigset_t none;

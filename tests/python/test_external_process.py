@@ -504,23 +504,37 @@ def test_the_program_ends_with_the_interpreter_that_started_it(tmp_path, caller)
         pytest.fail("the program outlived the interpreter")
 
 
+# A kernel without close_range, or a filter that refuses it (close_range,
+# 436 on every architecture, fails with ENOSYS; all else is allowed), and a
+# descriptor the caller left inheritable.
+NO_CLOSE_RANGE = textwrap.dedent("""
+    import ctypes, struct
+    libc = ctypes.CDLL(None, use_errno=True)
+    code = [(0x20, 0, 0, 0), (0x15, 0, 1, 436), (0x06, 0, 0, 0x50000 | 38), (0x06, 0, 0, 0x7FFF0000)]
+    filters = ctypes.create_string_buffer(b"".join(struct.pack("HBBI", *c) for c in code))
+    program = struct.pack("HxxxxxxP", len(code), ctypes.addressof(filters))
+    if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.c_char_p(program), 0, 0) != 0:
+        print("skip: no seccomp filters here")
+        raise SystemExit
+    os.dup2(os.open("/dev/null", os.O_RDONLY), 9)
+""")
+
 # The start of the program where the system is unusual. The child prints
 # "skip: ..." where its setting cannot be made here.
 UNUSUAL_STARTS = {
-    # A kernel without close_range, or a filter that refuses it: the
-    # descriptors the caller left inheritable reached the program.
-    "no close_range": ("""
-        import ctypes, struct
+    # The inheritable descriptor reached the program.
+    "no close_range": (NO_CLOSE_RANGE, "[1] no 9"),
+    # The C library's closefrom, which reads /proc/self/fd, aborted the child,
+    # and the program that never ran was reported as an invalid answer.
+    "no close_range, no /proc": (textwrap.dedent("""
+        import ctypes
         libc = ctypes.CDLL(None, use_errno=True)
-        # close_range (436 on every architecture) fails with ENOSYS; all else is allowed.
-        code = [(0x20, 0, 0, 0), (0x15, 0, 1, 436), (0x06, 0, 0, 0x50000 | 38), (0x06, 0, 0, 0x7FFF0000)]
-        filters = ctypes.create_string_buffer(b"".join(struct.pack("HBBI", *c) for c in code))
-        program = struct.pack("HxxxxxxP", len(code), ctypes.addressof(filters))
-        if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.c_char_p(program), 0, 0) != 0:
-            print("skip: no seccomp filters here")
+        # A mount namespace of its own, without /proc (MS_REC | MS_PRIVATE, MNT_DETACH).
+        if (libc.unshare(0x20000) != 0 or libc.mount(None, b"/", None, 0x4000 | 0x40000, None) != 0
+                or libc.umount2(b"/proc", 2) != 0):
+            print("skip: no mount namespaces here")
             raise SystemExit
-        os.dup2(os.open("/dev/null", os.O_RDONLY), 200)  # inheritable
-    """, "[1] no 200"),
+    """) + NO_CLOSE_RANGE, "[1] no 9"),
     # A pid namespace of its own: the program saw a parent it took for a
     # new one and ended before it ran.
     "own pid namespace": ("""
@@ -528,7 +542,7 @@ UNUSUAL_STARTS = {
         if ctypes.CDLL(None).unshare(0x20000000) != 0:
             print("skip: no pid namespaces here")
             raise SystemExit
-    """, "[1] no 200"),
+    """, "[1] no 9"),
     # No process left to this user: the message names the program.
     "no process left": ("""
         import resource
@@ -544,7 +558,10 @@ UNUSUAL_STARTS = {
 
 @pytest.mark.parametrize("setting, expected", UNUSUAL_STARTS.values(), ids=list(UNUSUAL_STARTS))
 def test_the_program_starts_alike_on_unusual_systems(tmp_path, setting, expected):
-    prog = script(tmp_path, "p", 'ls /proc/$$/fd > "$(dirname "$0")/fds"; echo 1\n')
+    # Whether descriptor 9 is open, without /proc (a shell names descriptors by one digit).
+    prog = script(tmp_path, "p", 'fds="$(dirname "$0")/fds"\n'
+                                 '(true >&9) 2>/dev/null && echo 9 > "$fds" || : > "$fds"\n'
+                                 'echo 1\n')
     tmp_path.chmod(0o777)
     done = run_child("import os" + textwrap.dedent(setting) + textwrap.dedent(f"""
         import os, corvane
@@ -556,7 +573,7 @@ def test_the_program_starts_alike_on_unusual_systems(tmp_path, setting, expected
         except RuntimeError as e:
             print(e)
         else:
-            print(values, "200" if "200" in open("fds").read().split() else "no 200")
+            print(values, "9" if "9" in open("fds").read().split() else "no 9")
     """), tmp_path)
     assert done.returncode == 0, done.stderr
     if done.stdout.startswith("skip:"):
