@@ -55,15 +55,10 @@ inline PyObject* NextItem(PyObject* iterator) {
   return CallIntoPython([iterator] { return PyIter_Next(iterator); });
 }
 
-// callable(*args, **kwargs) as PyObject_Call (kwargs may be null).
-inline PyObject* CallPython(PyObject* callable, PyObject* args, PyObject* kwargs) {
-  return CallIntoPython([=] { return PyObject_Call(callable, args, kwargs); });
-}
-
 // f(*args, **kwargs) (kwargs may be empty), its error thrown.
 inline pybind11::object CallPython(pybind11::handle f, const pybind11::tuple& args,
                                    const pybind11::dict& kwargs = pybind11::dict()) {
-  PyObject* r = CallPython(f.ptr(), args.ptr(), kwargs.ptr());
+  PyObject* r = CallIntoPython([&] { return PyObject_Call(f.ptr(), args.ptr(), kwargs.ptr()); });
   if (r == nullptr) throw pybind11::error_already_set();
   return pybind11::reinterpret_steal<pybind11::object>(r);
 }

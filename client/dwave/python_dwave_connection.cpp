@@ -38,16 +38,14 @@ namespace {
 // included: this runs where the last holder lets go, which cannot raise.
 // A daemon thread that the ending interpreter stops in close() (one that
 // waits for the packages' threads) cannot be unwound through the holder's
-// destructor, and waits for the process to end instead. The call goes
-// through the interpreter's own functions, whose temporaries such a
-// thread leaves alone rather than freeing them without the interpreter lock.
+// destructor, and waits for the process to end instead (CallIntoPython).
 void CloseQuietly(py::handle object) noexcept {
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);  // an error on its way stays
   try {
-    if (PyObject_HasAttrString(object.ptr(), "close")) Py_XDECREF(PyObject_CallMethod(object.ptr(), "close", nullptr));
-  } catch (abi::__forced_unwind&) {
-    WaitForTheProcessToEnd();
+    if (PyObject_HasAttrString(object.ptr(), "close")) {
+      Py_XDECREF(CallIntoPython([&] { return PyObject_CallMethod(object.ptr(), "close", nullptr); }));
+    }
   } catch (...) {
   }
   PyErr_Clear();

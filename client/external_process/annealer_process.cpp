@@ -121,7 +121,6 @@ class SigPipeBlock {
   bool was_pending_ = false;
 };
 
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
 // Closes the descriptors from 3 on as /proc/self/fd lists them (system calls
 // only, for the child of Child::Spawn); false where that list cannot be read.
 bool CloseListedDescriptors() noexcept {
@@ -152,7 +151,21 @@ bool CloseListedDescriptors() noexcept {
     }
   }
 }
+
+// Closes the descriptors from 3 on, which other code may have opened without
+// close-on-exec. Where the kernel lacks close_range or a filter refuses it,
+// they are closed one by one as /proc/self/fd lists them, or, without /proc,
+// up to the limit of descriptors (the C library's closefrom would abort).
+void CloseInheritedDescriptors() noexcept {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  if (::close_range(3, ~0U, 0) == 0) return;
 #endif
+  if (CloseListedDescriptors()) return;
+  rlim_t most = rlim_t(1) << 20;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) most = std::min(limit.rlim_cur, most);
+  for (rlim_t fd = 3; fd < most; ++fd) ::close(static_cast<int>(fd));
+}
 
 // The child's side of Child::Spawn, between vfork and the program: system
 // calls only, writing nothing of the parent's but *error, which tells the
@@ -182,17 +195,7 @@ bool CloseListedDescriptors() noexcept {
   // then has another parent, and no signal comes).
   if (err == 0 && ::getppid() != parent) ::_exit(127);
   if (err == 0 && (::dup2(stdin_fd, STDIN_FILENO) < 0 || ::dup2(stdout_fd, STDOUT_FILENO) < 0)) err = errno;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  // Descriptors that other code opened without close-on-exec stay here.
-  // Where the kernel lacks close_range or a filter refuses it, they are
-  // closed one by one as /proc/self/fd lists them, or, without /proc, up to
-  // the limit of descriptors (the C library's closefrom would abort here).
-  if (err == 0 && ::close_range(3, ~0U, 0) != 0 && !CloseListedDescriptors()) {
-    struct rlimit limit;
-    const rlim_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min<rlim_t>(limit.rlim_cur, 1 << 20) : 1 << 20;
-    for (rlim_t fd = 3; fd < most; ++fd) ::close(static_cast<int>(fd));
-  }
-#endif
+  if (err == 0) CloseInheritedDescriptors();
   if (err == 0) {
     sigset_t none;
     sigemptyset(&none);
