@@ -1040,58 +1040,28 @@ def test_samplers_are_closed_with_their_last_owner(ocean):
     assert ocean.closed == closed + 1
 
 
-# A daemon thread that lets a sampler go when the interpreter ends, while
-# the sampler's close() waits (as the packages' close() waits for their
-# worker threads): the ending interpreter stops the thread in close(), which
-# its owner's destructor had called, and the process aborted (or crashed,
-# freeing close()'s bound method without the interpreter lock).
-@pytest.mark.parametrize("close", ["staticmethod(slow)", "slow"])
-@pytest.mark.parametrize("action", ["c.solve(BQ); del c", 'c.solve(BQ); c.token = "other"',
-                                    'c.solver = ""; c.solver'])
-def test_the_interpreter_ends_while_a_daemon_thread_closes_a_sampler(action, close):
-    from _child import run_child
-
-    out = run_child("""
-        import sys, threading, time
-        sys.path.insert(0, %r)
-        import pytest
-        import _ocean_mocks
-        import dwave.system
-        import corvane
-        from corvane.client.ocean import DWaveSamplerClient
-        _ocean_mocks.install(pytest.MonkeyPatch())
-        in_close = threading.Event()
-
-        def slow(*args):
-            in_close.set()
-            for _ in range(200):
-                time.sleep(0.01)
-
-        dwave.system.DWaveSampler.close = %s
-        BQ = corvane.BinaryPoly({(0, 4): 2.0, (4,): -1.0, (): 5.0})
-
-        def work():
-            c = DWaveSamplerClient(token="tok", solver="DW_2000Q_VFYC_6")
-            %s
-
-        threading.Thread(target=work, daemon=True).start()
-        in_close.wait()
-        print("ending")
-        """ % (os.path.dirname(os.path.abspath(__file__)), close, action))
-    assert out == "ending\n"
-
-
-# The same daemon thread inside a wait of the packages (a sampler's run, its
-# answer on the way, a solver's look-up): unwound, the frames above let the
-# problem's Python objects go without the interpreter lock while the
-# interpreter ended (a crash at times), which its allocator checks (on here)
-# end as a fatal error every time.
+# A daemon thread inside a wait of the packages when the interpreter ends (a
+# sampler's run, its answer on the way, a solver's look-up, a sampler's
+# close(), which its owner's destructor calls and which waits for the
+# packages' worker threads): the ending interpreter stops the thread there.
+# Unwound, the frames above let the problem's Python objects go without the
+# interpreter lock while the interpreter ended (a crash at times), which its
+# allocator checks (on here) end as a fatal error every time; through the
+# destructor, the process aborted.
+CLOSE_ACTIONS = {
+    "dropped": "c = client(); c.solve(BQ); del c",
+    "token changed": 'c = client(); c.solve(BQ); c.token = "other"',
+    "solver looked up": 'c = client(); c.solver = ""; c.solver',
+}
 WAITS_AT_EXIT = {
-    "sample_qubo": ('mp.setattr(Sampler, "sample_qubo", slowly(Sampler.sample_qubo))', "solve(BQ)"),
-    "sample_ising": ('mp.setattr(Sampler, "sample_ising", slowly(Sampler.sample_ising))', "solve(IQ)"),
-    "answer_on_the_way": ("ocean.answers.append(answer_later)", "solve(BQ)"),
+    "sample_qubo": ('mp.setattr(Sampler, "sample_qubo", slowly(Sampler.sample_qubo))', "client().solve(BQ)"),
+    "sample_ising": ('mp.setattr(Sampler, "sample_ising", slowly(Sampler.sample_ising))', "client().solve(IQ)"),
+    "answer_on_the_way": ("ocean.answers.append(answer_later)", "client().solve(BQ)"),
     "solver_look_up": ('mp.setattr(dwave.cloud.client.Client, "get_solvers", slowly(dwave.cloud.client.Client.get_solvers))',
                        'corvane.Solver(DWaveSamplerClient(token="tok", solver="Advantage_system6.1")).solve(BQ)'),
+    **{f"close, {how}, {name}": (f"Sampler.close = {how}", action)
+       for how in ("staticmethod(slowly(lambda *args: None))", "slowly(lambda *args: None)")
+       for name, action in CLOSE_ACTIONS.items()},
 }
 
 
@@ -1130,8 +1100,12 @@ def test_the_interpreter_ends_while_a_daemon_thread_waits_for_the_packages(setup
         %s
         BQ = corvane.BinaryPoly({(1000, 1004): 2.0, (1004,): -1.0, (): 5.0})
         IQ = corvane.IsingPoly({(1000, 1004): 2.0, (1004,): -1.0, (): 5.0})
-        solve = DWaveSamplerClient(token="tok", solver="DW_2000Q_VFYC_6").solve
-        threading.Thread(target=lambda: %s, daemon=True).start()
+        client = lambda: DWaveSamplerClient(token="tok", solver="DW_2000Q_VFYC_6")
+
+        def work():
+            %s
+
+        threading.Thread(target=work, daemon=True).start()
         inside.wait()
         print("ending")
         """ % (os.path.dirname(os.path.abspath(__file__)), setup, call), env=dict(os.environ, PYTHONMALLOC="debug"))
