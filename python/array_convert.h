@@ -73,13 +73,8 @@ void WalkIteratorItems(py::handle it, std::size_t depth, liborv::NestedShape& sh
   CheckNesting(depth);
   shape.Enter(depth);
   std::size_t count = 0;
-  for (;;) {
-    PyObject* raw = NextItem(it.ptr());
-    if (raw == nullptr) {
-      if (PyErr_Occurred()) throw py::error_already_set();
-      break;
-    }
-    item(py::reinterpret_steal<py::object>(raw), depth + 1);
+  for (py::object next = NextItem(it); next; next = NextItem(it)) {
+    item(std::move(next), depth + 1);
     ++count;
   }
   shape.Leave(depth, count);

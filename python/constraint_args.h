@@ -41,11 +41,7 @@ struct IterableArg {
   py::object iterator;
   // The next item, or an empty object at the end; a Python error raised by
   // the iteration propagates.
-  py::object Next() {
-    PyObject* item = NextItem(iterator.ptr());
-    if (item == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(item);
-  }
+  py::object Next() { return NextItem(iterator); }
 };
 
 }  // namespace corvane

@@ -49,10 +49,12 @@ PyObject* CallIntoPython(F&& call) {
   }
 }
 
-// An iterator's next item (a new reference), or null at its end or on an
-// error (PyErr_Occurred() tells them apart), as PyIter_Next.
-inline PyObject* NextItem(PyObject* iterator) {
-  return CallIntoPython([iterator] { return PyIter_Next(iterator); });
+// An iterator's next item, or an empty object at its end; an error of the
+// iteration is thrown.
+inline pybind11::object NextItem(pybind11::handle iterator) {
+  PyObject* item = CallIntoPython([&] { return PyIter_Next(iterator.ptr()); });
+  if (item == nullptr && PyErr_Occurred() != nullptr) throw pybind11::error_already_set();
+  return pybind11::reinterpret_steal<pybind11::object>(item);
 }
 
 // f(*args, **kwargs) (kwargs may be empty), its error thrown.

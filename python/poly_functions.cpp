@@ -111,12 +111,7 @@ ListSource Drain(const IndexIterable& arg) {
   const Py_ssize_t hint = PyObject_LengthHint(arg.iterable.ptr(), 0);
   if (hint < 0) throw py::error_already_set();
   ReserveStatedLength(s.items, hint);
-  for (;;) {
-    const py::object item = py::reinterpret_steal<py::object>(NextItem(arg.iterator.ptr()));
-    if (!item) {
-      if (PyErr_Occurred() != nullptr) throw py::error_already_set();
-      break;
-    }
+  for (py::object item = NextItem(arg.iterator); item; item = NextItem(arg.iterator)) {
     s.items.push_back(liborv::CastIndex(item));
   }
   return s;
