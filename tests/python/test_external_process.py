@@ -563,9 +563,9 @@ def test_the_program_starts_alike_on_unusual_systems(tmp_path, setting, expected
                                  '(true >&9) 2>/dev/null && echo 9 > "$fds" || : > "$fds"\n'
                                  'echo 1\n')
     tmp_path.chmod(0o777)
-    done = run_child("import os" + textwrap.dedent(setting) + textwrap.dedent(f"""
-        import os, corvane
-        from corvane.client import ExternalProcessClient
+    # The module is loaded before the setting: another user may not reach it.
+    done = run_child("import os, corvane\nfrom corvane.client import ExternalProcessClient"
+                     + textwrap.dedent(setting) + textwrap.dedent(f"""
         c = ExternalProcessClient({prog!r})
         c.parameters.timeout = 20000
         try:
