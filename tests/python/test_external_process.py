@@ -546,11 +546,10 @@ UNUSUAL_STARTS = {
     # No process left to this user: the message names the program.
     "no process left": ("""
         import resource
-        if os.getuid() != 0:
-            print("skip: the limit does not bind root only")
-            raise SystemExit
-        os.setgid(65534)
-        os.setuid(65534)
+        if os.getuid() == 0:
+            # The limit binds no process of root's; this one is then nobody's only one.
+            os.setgid(65534)
+            os.setuid(65534)
         resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
     """, 'cannot start the program "PROG": Resource temporarily unavailable'),
 }
