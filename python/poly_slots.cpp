@@ -26,6 +26,7 @@
 #include "python/poly_slots.h"
 
 #include "python/lifetime.h"
+#include "python/optional_attr.h"
 
 #include <Python.h>
 
@@ -551,17 +552,6 @@ PyObject* CallMethodMaybe(PyObject* name, PyObject* a, PyObject* b) {
   PyObject* r = PyObject_Vectorcall(bound, &b, 1, nullptr);
   Py_DECREF(bound);
   return r;
-}
-
-// An attribute that may be missing: 1 and a new reference when found, 0 and
-// nullptr when it is not, -1 on any other error. Python 3.13 made this public
-// under a new name and took the old private one out of its headers.
-int LookupOptionalAttr(PyObject* obj, PyObject* name, PyObject** result) {
-#if PY_VERSION_HEX >= 0x030D0000
-  return PyObject_GetOptionalAttr(obj, name, result);
-#else
-  return _PyObject_LookupAttr(obj, name, result);
-#endif
 }
 
 // Whether type(right) defines the reflected method differently from

@@ -21,6 +21,7 @@
 #include "client/dwave/python_ocean.h"
 #include "core/checked.h"
 #include "python/forced_unwind.h"
+#include "python/optional_attr.h"
 
 namespace py = pybind11;
 
@@ -546,7 +547,7 @@ void ReadTiming(Timing<LeapHybridSamplerClient>& t, const py::handle& s) {
 // without a resolve method is read as it is.
 void ResolveSampleSet(const py::object& sampleset) {
   PyObject* resolve = nullptr;
-  if (_PyObject_LookupAttr(sampleset.ptr(), py::str("resolve").ptr(), &resolve) < 0) throw py::error_already_set();
+  if (corvane::LookupOptionalAttr(sampleset.ptr(), py::str("resolve").ptr(), &resolve) < 0) throw py::error_already_set();
   if (resolve == nullptr) return;
   const py::object method = py::reinterpret_steal<py::object>(resolve);
   if (PyCallable_Check(method.ptr()) != 0) CallPython(method, py::tuple());
