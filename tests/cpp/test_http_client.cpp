@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "client/client_error.h"
 #include "client/http_client.h"
@@ -449,15 +451,37 @@ TEST(HttpClientLive, RedirectLoopEndsAfterTwentyWithoutRetry) {
 
 TEST(HttpClientLive, AnAnswerWithALongStatusLineIsRead) {
   // The library matches the status line with a regular expression that
-  // recurses once per character: 300,000 of them overflowed the stack of the
-  // thread that runs the exchange, and the process ended.
-  const std::string reason(300000, 'A');
-  for (const bool tls : {false, true}) {
-    FakeService svc(R"([{"path": "*", "responses": [{"body": "read", "reason": ")" + reason + R"("}]}])",
-                    tls ? TlsOptions() : FakeServiceOptions{});
-    HttpClient http(svc.url(), "");
-    if (tls) http.SetCaCertPath(svc.cert_path());
-    EXPECT_EQ(http.GetRequest("/x", Echo, ThrowStatus), "read") << tls;
+  // recurses once per character: 30,000 of them overflowed the default stack
+  // of the thread that runs the exchange, and the process ended. Later
+  // versions of the library refuse a line longer than their limit, a failed
+  // read; earlier ones read any.
+#ifdef CPPHTTPLIB_MAX_LINE_LENGTH
+  const std::size_t longest = CPPHTTPLIB_MAX_LINE_LENGTH - 64;
+  const std::vector<std::size_t> lengths = {30000, longest, longest + 100};
+#else
+  const std::size_t longest = 300000;
+  const std::vector<std::size_t> lengths = {30000, longest};
+#endif
+  for (const std::size_t length : lengths) {
+    const std::string reason(length, 'A');
+    for (const bool tls : {false, true}) {
+      FakeService svc(R"([{"path": "*", "responses": [{"body": "read", "reason": ")" + reason + R"("}]}])",
+                      tls ? TlsOptions() : FakeServiceOptions{});
+      HttpClient http(svc.url(), "");
+      if (tls) http.SetCaCertPath(svc.cert_path());
+#ifdef CPPHTTPLIB_MAX_LINE_LENGTH
+      if (length > longest) {
+        try {
+          http.GetRequest("/x", Echo, ThrowStatus);
+          ADD_FAILURE() << tls;
+        } catch (const ClientError& e) {
+          EXPECT_STREQ(e.what(), "Response error") << tls;
+        }
+        continue;
+      }
+#endif
+      EXPECT_EQ(http.GetRequest("/x", Echo, ThrowStatus), "read") << length << tls;
+    }
   }
 }
 
