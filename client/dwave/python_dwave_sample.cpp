@@ -547,7 +547,9 @@ void ReadTiming(Timing<LeapHybridSamplerClient>& t, const py::handle& s) {
 // without a resolve method is read as it is.
 void ResolveSampleSet(const py::object& sampleset) {
   PyObject* resolve = nullptr;
-  if (corvane::LookupOptionalAttr(sampleset.ptr(), py::str("resolve").ptr(), &resolve) < 0) throw py::error_already_set();
+  if (corvane::LookupOptionalAttr(sampleset.ptr(), py::str("resolve").ptr(), &resolve) < 0) {
+    throw py::error_already_set();
+  }
   if (resolve == nullptr) return;
   const py::object method = py::reinterpret_steal<py::object>(resolve);
   if (PyCallable_Check(method.ptr()) != 0) CallPython(method, py::tuple());

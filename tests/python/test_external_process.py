@@ -547,7 +547,7 @@ UNUSUAL_STARTS = {
     "no process left": ("""
         import resource
         if os.getuid() == 0:
-            # The limit binds no process of root's; this one is then nobody's only one.
+            # The limit binds no process of root's, so the child becomes nobody first.
             os.setgid(65534)
             os.setuid(65534)
         resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
