@@ -49,6 +49,12 @@ PyObject* CallIntoPython(F&& call) {
   }
 }
 
+// A new reference as an object, or the error pending where there is none.
+inline pybind11::object ObjectOrThrow(PyObject* r) {
+  if (r == nullptr) throw pybind11::error_already_set();
+  return pybind11::reinterpret_steal<pybind11::object>(r);
+}
+
 // An iterator's next item, or an empty object at its end; an error of the
 // iteration is thrown.
 inline pybind11::object NextItem(pybind11::handle iterator) {
@@ -60,14 +66,10 @@ inline pybind11::object NextItem(pybind11::handle iterator) {
 // f(*args, **kwargs) (kwargs may be empty), its error thrown.
 inline pybind11::object CallPython(pybind11::handle f, const pybind11::tuple& args,
                                    const pybind11::dict& kwargs = pybind11::dict()) {
-  PyObject* r = CallIntoPython([&] { return PyObject_Call(f.ptr(), args.ptr(), kwargs.ptr()); });
-  if (r == nullptr) throw pybind11::error_already_set();
-  return pybind11::reinterpret_steal<pybind11::object>(r);
+  return ObjectOrThrow(CallIntoPython([&] { return PyObject_Call(f.ptr(), args.ptr(), kwargs.ptr()); }));
 }
 
 // f(arg), its error thrown.
 inline pybind11::object CallPython(pybind11::handle f, pybind11::handle arg) {
-  PyObject* r = CallIntoPython([&] { return PyObject_CallOneArg(f.ptr(), arg.ptr()); });
-  if (r == nullptr) throw pybind11::error_already_set();
-  return pybind11::reinterpret_steal<pybind11::object>(r);
+  return ObjectOrThrow(CallIntoPython([&] { return PyObject_CallOneArg(f.ptr(), arg.ptr()); }));
 }

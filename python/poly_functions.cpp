@@ -213,9 +213,7 @@ template <std::size_t N>
 py::object CallWithValues(const py::function& func, const std::array<py::int_, N>& values) {
   std::array<PyObject*, N> args;
   for (std::size_t i = 0; i < N; ++i) args[i] = values[i].ptr();
-  PyObject* r = CallIntoPython([&] { return PyObject_Vectorcall(func.ptr(), args.data(), N, nullptr); });
-  if (r == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(r);
+  return ObjectOrThrow(CallIntoPython([&] { return PyObject_Vectorcall(func.ptr(), args.data(), N, nullptr); }));
 }
 
 // func called with the values of the indices at positions k....

@@ -238,10 +238,7 @@ class Child {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     const int failure = pid < 0 ? fork_error : start_error;
     if (failure != 0) {
-      if (pid > 0) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-      }
+      if (pid > 0) Reap(pid);
       throw std::system_error(failure, std::generic_category(), "cannot start the program \"" + words.front() + "\"");
     }
     pid_ = pid;
@@ -251,12 +248,16 @@ class Child {
     if (pid_ <= 0) return;
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    Reap(pid_);
     pid_ = -1;
   }
 
  private:
+  static void Reap(pid_t pid) noexcept {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+
   pid_t pid_ = -1;
 };
 
