@@ -160,6 +160,26 @@ inline bool HasFloatConversion(PyObject* o) {
 // conversion.
 inline bool HasRealConversion(PyObject* o) { return HasFloatConversion(o) || IsComplexNumber(o); }
 
+// Whether `o` is an object of one of the module's own classes that is no
+// integer: one that is no constant (its integer index fails), or a real
+// constant whose integer index is not its value. A real constant of 2.5 has
+// the index 2, and read as an integer it made an exponent of 2.5 square, a
+// divisor of 0.5 divide by zero and 3 compare equal to an Ising 3.5, where
+// the number itself is refused or taken as a real. A constant whose value is
+// an integer (any constant of the integer classes) is that integer.
+inline bool IsModuleNonInteger(PyObject* o) {
+  if (pybind11::detail::all_type_info(Py_TYPE(o)).empty()) return false;
+  PyObject* index = PyNumber_Index(o);
+  const long long i = index != nullptr ? PyLong_AsLongLong(index) : -1;
+  Py_XDECREF(index);
+  const double d = !PyErr_Occurred() ? PyFloat_AsDouble(o) : -1.0;
+  if (PyErr_Occurred()) {
+    ClearFailedConversion();
+    return true;
+  }
+  return static_cast<double>(i) != d;
+}
+
 // The value of a number that is real but no integer and no Python float
 // (numpy's float32 or float16, a numpy array of no dimension holding a
 // real); nullopt for anything else: an integer, a numpy bool, a complex, a
@@ -206,7 +226,7 @@ class CorvaneIntCaster {
     object index;
     PyObject* o = src.ptr();
     if (!PyLong_Check(o)) {
-      if (PyFloat_Check(o)) return false;
+      if (PyFloat_Check(o) || corvane::IsModuleNonInteger(o)) return false;
       if (PyIndex_Check(o)) {
         index = reinterpret_steal<object>(PyNumber_Index(o));
         if (!index) corvane::ClearFailedConversion();

@@ -1,7 +1,8 @@
 """numpy's real numbers other than float64 (a float subclass) are real numbers
 wherever an integer or a real is asked for: they act as the Python float of
 their value, never as an integer truncated from it; numpy's complex numbers
-are refused as Python's are."""
+are refused as Python's are. The module's own real constants, whose integer
+index truncates, are never that integer either."""
 import warnings
 
 import numpy as np
@@ -94,6 +95,38 @@ REAL_PLACES = {
 def test_numpy_reals_act_as_the_float_of_their_value(place, value, kind):
     call = REAL_PLACES[place]
     assert outcome(call, kind(value)) == outcome(call, value)
+
+
+# The places where a one-element array is read as one number rather than
+# taken element-wise.
+SCALAR_PLACES = ["polynomial ** v", "integer polynomial // v", "integer matrix // v", "variable index of a term",
+                 "integer coefficient", "integer constant", "decoded value", "matrix key", "matrix size",
+                 "bound of an integer polynomial", "integer term // v"]
+
+
+def one_element_array(v):
+    return corvane.BinaryPolyArray([v])
+
+
+@pytest.mark.parametrize("place, make", [(p, m) for p in REAL_PLACES for m in (corvane.BinaryPoly, corvane.IsingPoly)]
+                         + [(p, one_element_array) for p in SCALAR_PLACES],
+                         ids=lambda x: x if isinstance(x, str) else x.__name__)
+@pytest.mark.parametrize("value", [2.5, 0.5, -1.5])
+def test_a_real_constant_of_the_module_is_never_its_truncated_index(place, make, value):
+    # Read through its __index__, 2.5 squared a polynomial as an exponent, 0.5
+    # divided by zero and an Ising 2.5 compared equal to the integer 2.
+    call = REAL_PLACES[place]
+    got = outcome(call, make(value))
+    assert got == outcome(call, value) or isinstance(got, type)
+
+
+@pytest.mark.parametrize("value", [corvane.BinaryPoly(2.0), corvane.BinaryIntPoly(2), corvane.IsingIntPoly(2)],
+                         ids=repr)
+def test_a_constant_of_the_module_with_an_integer_value_is_still_that_integer(value):
+    p = corvane.BinaryIntPoly({(0,): 4, (1,): 3})
+    assert p ** value == p * p
+    assert p // value == corvane.BinaryIntPoly({(0,): 2, (1,): 1})
+    assert corvane.BinaryIntPoly((value, value)) == corvane.BinaryIntPoly({(2,): 2})
 
 
 COMPLEX_PLACES = {
