@@ -117,7 +117,9 @@ bool OverwriteWithRoom(const std::string& file, off_t size, const std::string& t
   // nothing.
   std::FILE* stream = length == 0 || ::posix_fallocate(fd, 0, length) == 0 ? ::fdopen(fd, "wb") : nullptr;
   if (stream == nullptr) {
-    (void)::ftruncate(fd, size);
+    // Best effort: the call has failed already, whatever this gives.
+    if (::ftruncate(fd, size) != 0) {
+    }
     ::close(fd);
     return false;
   }
