@@ -227,15 +227,18 @@ class CorvaneIntCaster {
     PyObject* o = src.ptr();
     if (!PyLong_Check(o)) {
       if (PyFloat_Check(o) || corvane::IsModuleNonInteger(o)) return false;
-      if (PyIndex_Check(o)) {
+      // A numpy bool is read through its integer conversion: older numpy
+      // gives it an integer index that warns of its removal (an error where
+      // warnings are errors), newer numpy none.
+      if (PyIndex_Check(o) && !corvane::IsNumpyBool(o)) {
         index = reinterpret_steal<object>(PyNumber_Index(o));
         if (!index) corvane::ClearFailedConversion();
       }
       if (!index) {
         // In the converting pass an object with only an integer conversion
-        // is truncated by it; a real number is no integer. A numpy bool has
-        // no integer index, yet it is the integer that a Python bool is, so
-        // the pass without conversion takes it too.
+        // is truncated by it; a real number is no integer. A numpy bool is
+        // the integer that a Python bool is, so the pass without conversion
+        // takes it too.
         if (convert ? PyNumber_Check(o) == 0 || corvane::HasRealConversion(o) : !corvane::IsNumpyBool(o)) {
           return false;
         }

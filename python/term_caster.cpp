@@ -211,7 +211,10 @@ Index CastIndex(py::handle h) {
   PyObject* o = h.ptr();
   // A real constant of the module's own classes whose value is no integer is
   // refused by the cast, as a float is, though it has an integer index.
-  if (!PyLong_Check(o) && !PyFloat_Check(o) && !corvane::IsModuleNonInteger(o) && PyNumber_Check(o)) {
+  // A numpy bool is cast through its integer conversion, without the
+  // integer index that older numpy warns of.
+  if (!PyLong_Check(o) && !PyFloat_Check(o) && !corvane::IsModuleNonInteger(o) && !corvane::IsNumpyBool(o) &&
+      PyNumber_Check(o)) {
     // The number's own conversions are called here rather than by the cast,
     // which drops whatever error they raise (a KeyboardInterrupt from the
     // object's __index__ would become a cast error): the object's own error

@@ -278,7 +278,16 @@ BOOL_PLACES = ["integer matrix element", "matrix key", "variable index of a term
                          ids=["scalar", "no dimension", "subclass"])
 def test_numpy_bools_are_the_integers_pythons_are(place, value, form):
     call = REAL_PLACES[place]
-    assert outcome(call, form(value)) == outcome(call, value)
+    # Older numpy warns when a bool is read through its integer index; the
+    # module reads it through its integer conversion, without a warning.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        got = outcome(call, form(value))
+    assert got == outcome(call, value)
+    assert [str(w.message) for w in caught] == []
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert outcome(call, form(value)) == got
 
 
 @pytest.mark.parametrize("cls", [corvane.BinaryPoly, corvane.BinaryIntPoly])
