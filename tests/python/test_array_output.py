@@ -273,8 +273,9 @@ def test_numpy_reads_views_in_their_order_and_refuses_to_avoid_a_copy(k):
     a = numbered(k, (2, 3))
     for view in (a.T, a[:, ::-1], a[1], a[None, :, 1:]):
         np.testing.assert_array_equal(np.array(view, dtype=dtype(k)), values(view))
-    with pytest.raises(ValueError, match="^Unable to avoid copy"):
-        np.asarray(a, copy=False)
+    if np.lib.NumpyVersion(np.__version__) >= "2.0.0":  # numpy 1 has no way to ask for no copy
+        with pytest.raises(ValueError, match="^Unable to avoid copy"):
+            np.asarray(a, copy=False)
     with pytest.raises(RuntimeError):
         np.array(corvane.gen_symbols(k.cls, 2), dtype=float)  # an element that is no number
 
