@@ -14,7 +14,8 @@
 // conversion (__int__) still converts in the second pass, truncated.
 //
 // numpy's bool stays an integer (0 or 1), as Python's is, though it has a
-// float conversion and no index. An integer index is read in the first pass
+// float conversion and no index (newer numpy; older numpy's index, which
+// warns of its removal, is not used). An integer index is read in the first pass
 // into every integer type (the library read it into unsigned types only in
 // the second): a numpy integer is a size or an index at once.
 //
@@ -64,6 +65,9 @@ inline void ClearFailedConversion() {
 inline bool IsNumpyArray(PyObject* o) {
   static constexpr const char* kArray = "numpy.ndarray";
   if (std::strcmp(Py_TYPE(o)->tp_name, kArray) == 0) return true;
+  // numpy's own classes are static; a subclass of its array class made in
+  // Python is a heap class. A numpy integer is told at once.
+  if (!PyType_HasFeature(Py_TYPE(o), Py_TPFLAGS_HEAPTYPE)) return false;
   PyObject* mro = Py_TYPE(o)->tp_mro;
   if (mro == nullptr || !PyTuple_Check(mro)) return false;
   for (Py_ssize_t i = 1; i < PyTuple_GET_SIZE(mro); ++i) {
@@ -96,7 +100,7 @@ inline char NumpyNoDimensionKind(PyObject* o) {
 
 // Whether `o` is numpy's bool, a scalar (its type's name, as the binding
 // library's own bool conversion tells it) or an array of no dimension: an
-// integer (0 or 1) with no integer index but a float conversion.
+// integer (0 or 1), read through its integer conversion.
 inline bool IsNumpyBool(PyObject* o) {
   const char* name = Py_TYPE(o)->tp_name;
   if (std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0) return true;
@@ -160,24 +164,60 @@ inline bool HasFloatConversion(PyObject* o) {
 // conversion.
 inline bool HasRealConversion(PyObject* o) { return HasFloatConversion(o) || IsComplexNumber(o); }
 
-// Whether `o` is an object of one of the module's own classes that is no
-// integer: one that is no constant (its integer index fails), or a real
-// constant whose integer index is not its value. A real constant of 2.5 has
-// the index 2, and read as an integer it made an exponent of 2.5 square, a
-// divisor of 0.5 divide by zero and 3 compare equal to an Ising 3.5, where
-// the number itself is refused or taken as a real. A constant whose value is
-// an integer (any constant of the integer classes) is that integer.
-inline bool IsModuleNonInteger(PyObject* o) {
-  if (pybind11::detail::all_type_info(Py_TYPE(o)).empty()) return false;
-  PyObject* index = PyNumber_Index(o);
-  const long long i = index != nullptr ? PyLong_AsLongLong(index) : -1;
-  Py_XDECREF(index);
-  const double d = !PyErr_Occurred() ? PyFloat_AsDouble(o) : -1.0;
-  if (PyErr_Occurred()) {
-    ClearFailedConversion();
-    return true;
+// Whether `o` is an object of a class bound through the binding library
+// (the module's own classes; those are heap classes, so a number of a static
+// class, such as a numpy integer, is told without the registry).
+inline bool IsModuleObject(PyObject* o) {
+  return PyType_HasFeature(Py_TYPE(o), Py_TPFLAGS_HEAPTYPE) &&
+         !pybind11::detail::all_type_info(Py_TYPE(o)).empty();
+}
+
+// Whether the integer `index` of a number `o` is its value: a real constant
+// of 2.5 has the index 2 (its int() truncates), and read as an integer it
+// would make an exponent of 2.5 square, a divisor of 0.5 divide by zero and
+// 3 compare equal to an Ising 3.5, where the number itself is refused or
+// taken as a real. A failed float conversion is left set.
+inline bool IndexIsValue(PyObject* o, PyObject* index) {
+  const double d = PyFloat_AsDouble(o);
+  if (d == -1.0 && PyErr_Occurred()) return false;
+  const double i = PyLong_AsDouble(index);
+  if (i == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();  // an index beyond a double is no value of a real
+    return false;
   }
-  return static_cast<double>(i) != d;
+  return i == d;
+}
+
+// Whether `o` is an object of the module's own classes that the integer
+// conversion refuses: one whose integer index fails (no constant, no
+// number, out of range; the conversion would refuse it all the same) or is
+// not its value. A constant whose value is an integer (any constant of the
+// integer classes, a real 2.0) is that integer.
+inline bool IsModuleNonInteger(PyObject* o) {
+  if (!IsModuleObject(o)) return false;
+  PyObject* index = PyNumber_Index(o);
+  const bool exact = index != nullptr && IndexIsValue(o, index);
+  Py_XDECREF(index);
+  if (PyErr_Occurred()) ClearFailedConversion();
+  return !exact;
+}
+
+// The last class whose objects were found to be integers read through
+// their integer index as they are: a static class (static classes live as
+// long as the interpreter, so the address stays that class's) with an
+// integer index, other than numpy's array class (whose objects differ) and
+// numpy's bool. A numpy integer offered again is then read at once, without
+// the tests for the module's own objects and for a numpy bool that every
+// other object passes through.
+inline PyTypeObject* g_plain_index_class = nullptr;
+
+inline bool IsPlainIndexClass(PyTypeObject* type) { return type == g_plain_index_class; }
+
+inline void NotePlainIndexClass(PyObject* o) {
+  PyTypeObject* type = Py_TYPE(o);
+  if (!PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) && PyIndex_Check(o) && !IsNumpyBool(o) && !IsNumpyArray(o)) {
+    g_plain_index_class = type;
+  }
 }
 
 // The value of a number that is real but no integer and no Python float
@@ -192,7 +232,7 @@ inline std::optional<double> RealNotIntegerValue(PyObject* o) {
   // module's own objects (a polynomial of the other variable kind) are no
   // numbers, whatever conversions they have: the term reading refuses them.
   if (PyFloat_Check(o) || PyLong_Check(o) || !HasFloatConversion(o) || IsNoRealNumber(o)) return std::nullopt;
-  if (!pybind11::detail::all_type_info(Py_TYPE(o)).empty()) return std::nullopt;
+  if (IsModuleObject(o)) return std::nullopt;
   if (PySequence_Check(o) != 0) {
     if (PySequence_Size(o) >= 0) return std::nullopt;
     PyErr_Clear();
@@ -226,11 +266,14 @@ class CorvaneIntCaster {
     object index;
     PyObject* o = src.ptr();
     if (!PyLong_Check(o)) {
-      if (PyFloat_Check(o) || corvane::IsModuleNonInteger(o)) return false;
+      if (!corvane::IsPlainIndexClass(Py_TYPE(o))) {
+        if (PyFloat_Check(o) || corvane::IsModuleNonInteger(o)) return false;
+        corvane::NotePlainIndexClass(o);
+      }
       // A numpy bool is read through its integer conversion: older numpy
       // gives it an integer index that warns of its removal (an error where
       // warnings are errors), newer numpy none.
-      if (PyIndex_Check(o) && !corvane::IsNumpyBool(o)) {
+      if (PyIndex_Check(o) && (corvane::IsPlainIndexClass(Py_TYPE(o)) || !corvane::IsNumpyBool(o))) {
         index = reinterpret_steal<object>(PyNumber_Index(o));
         if (!index) corvane::ClearFailedConversion();
       }

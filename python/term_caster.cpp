@@ -209,12 +209,10 @@ bool PlainTermValue(PyObject* value, typename TermCaster<Kind, C>::Result& out) 
 
 Index CastIndex(py::handle h) {
   PyObject* o = h.ptr();
-  // A real constant of the module's own classes whose value is no integer is
-  // refused by the cast, as a float is, though it has an integer index.
   // A numpy bool is cast through its integer conversion, without the
   // integer index that older numpy warns of.
-  if (!PyLong_Check(o) && !PyFloat_Check(o) && !corvane::IsModuleNonInteger(o) && !corvane::IsNumpyBool(o) &&
-      PyNumber_Check(o)) {
+  const bool plain = corvane::IsPlainIndexClass(Py_TYPE(o));
+  if (!PyLong_Check(o) && !PyFloat_Check(o) && (plain || !corvane::IsNumpyBool(o)) && PyNumber_Check(o)) {
     // The number's own conversions are called here rather than by the cast,
     // which drops whatever error they raise (a KeyboardInterrupt from the
     // object's __index__ would become a cast error): the object's own error
@@ -228,6 +226,14 @@ Index CastIndex(py::handle h) {
       if (corvane::HasRealConversion(o)) return py::cast<unsigned int>(h);  // refused as a float is
       as_int = py::reinterpret_steal<py::object>(PyNumber_Long(o));
       if (!as_int) throw py::error_already_set();
+    } else if (!plain) {
+      // A real constant of the module's own classes whose value is no
+      // integer is refused, as a float is, though it has an integer index.
+      if (corvane::IsModuleObject(o) && !corvane::IndexIsValue(o, as_int.ptr())) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        corvane::ThrowCastError();
+      }
+      corvane::NotePlainIndexClass(o);
     }
     return py::cast<unsigned int>(as_int);
   }

@@ -3,6 +3,8 @@ wherever an integer or a real is asked for: they act as the Python float of
 their value, never as an integer truncated from it; numpy's complex numbers
 are refused as Python's are. The module's own real constants, whose integer
 index truncates, are never that integer either."""
+import operator
+import re
 import warnings
 
 import numpy as np
@@ -118,6 +120,16 @@ def test_a_real_constant_of_the_module_is_never_its_truncated_index(place, make,
     call = REAL_PLACES[place]
     got = outcome(call, make(value))
     assert got == outcome(call, value) or isinstance(got, type)
+
+
+@pytest.mark.parametrize("value, error", [(corvane.BinaryPoly(float("nan")), ValueError),
+                                          (corvane.BinaryPoly(2.0 ** 31), OverflowError)], ids=["nan", "2**31"])
+@pytest.mark.parametrize("term", [lambda v: (v, 2.0), lambda v: ((v, 1), 2.0)], ids=["index", "key item"])
+def test_a_constant_whose_index_fails_gives_its_own_error_as_a_variable_index(value, error, term):
+    with pytest.raises(error) as own:
+        operator.index(value)
+    with pytest.raises(error, match=re.escape(str(own.value))):
+        corvane.BinaryPoly(term(value))
 
 
 @pytest.mark.parametrize("value", [corvane.BinaryPoly(2.0), corvane.BinaryIntPoly(2), corvane.IsingIntPoly(2)],
