@@ -118,8 +118,7 @@ bool OverwriteWithRoom(const std::string& file, off_t size, const std::string& t
   std::FILE* stream = length == 0 || ::posix_fallocate(fd, 0, length) == 0 ? ::fdopen(fd, "wb") : nullptr;
   if (stream == nullptr) {
     // Best effort: the call has failed already, whatever this gives.
-    if (::ftruncate(fd, size) != 0) {
-    }
+    [[maybe_unused]] const int cut = ::ftruncate(fd, size);
     ::close(fd);
     return false;
   }

@@ -14,10 +14,10 @@
 // conversion (__int__) still converts in the second pass, truncated.
 //
 // numpy's bool stays an integer (0 or 1), as Python's is, though it has a
-// float conversion and no index (newer numpy; older numpy's index, which
-// warns of its removal, is not used). An integer index is read in the first pass
-// into every integer type (the library read it into unsigned types only in
-// the second): a numpy integer is a size or an index at once.
+// float conversion and no index (the index of older numpy, which warns of
+// its removal, is not used). An integer index is read in the first pass into
+// every integer type (the library read it into unsigned types only in the
+// second): a numpy integer is a size or an index at once.
 //
 // The library's real conversion takes numpy's complex numbers through their
 // __float__, which drops the imaginary part with only a warning (Python's
