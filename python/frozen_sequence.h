@@ -35,6 +35,16 @@ inline bool IsSequenceOfItems(PyObject* o) {
 // to that depth. Text, bytes and anything that is not a sequence come back
 // as they are, for the caller to take or refuse as it would have; so does a
 // numpy array of no dimension.
+// A new tuple of n empty places, or the interpreter's own error: a length
+// that no memory holds (a sequence may claim any) is a MemoryError. The
+// binding library's tuple(n) takes such a failure for a fault of its own,
+// which ends the process where its assertions are compiled in.
+inline pybind11::tuple NewTuple(Py_ssize_t n) {
+  PyObject* t = PyTuple_New(n);
+  if (t == nullptr) throw pybind11::error_already_set();
+  return pybind11::reinterpret_steal<pybind11::tuple>(t);
+}
+
 inline pybind11::object FrozenSequence(pybind11::handle seq, int levels = 1) {
   namespace py = pybind11;
   PyObject* o = seq.ptr();
@@ -50,7 +60,7 @@ inline pybind11::object FrozenSequence(pybind11::handle seq, int levels = 1) {
   } else {
     const Py_ssize_t n = PySequence_Size(o);
     if (n < 0) throw py::error_already_set();
-    items = py::tuple(n);
+    items = NewTuple(n);
     for (Py_ssize_t i = 0; i < n; ++i) {
       PyObject* item = PySequence_GetItem(o, i);
       if (item == nullptr) throw py::error_already_set();
@@ -58,7 +68,7 @@ inline pybind11::object FrozenSequence(pybind11::handle seq, int levels = 1) {
     }
   }
   if (levels == 1) return items;
-  py::tuple frozen(items.size());
+  py::tuple frozen = NewTuple(static_cast<Py_ssize_t>(items.size()));
   for (std::size_t i = 0; i < items.size(); ++i) frozen[i] = FrozenSequence(items[i], levels - 1);
   return frozen;
 }
