@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/new_sequences.h"
 #include "python/number_casters.h"
 
 namespace corvane {
@@ -35,16 +36,6 @@ inline bool IsSequenceOfItems(PyObject* o) {
 // to that depth. Text, bytes and anything that is not a sequence come back
 // as they are, for the caller to take or refuse as it would have; so does a
 // numpy array of no dimension.
-// A new tuple of n empty places, or the interpreter's own error: a length
-// that no memory holds (a sequence may claim any) is a MemoryError. The
-// binding library's tuple(n) takes such a failure for a fault of its own,
-// which ends the process where its assertions are compiled in.
-inline pybind11::tuple NewTuple(Py_ssize_t n) {
-  PyObject* t = PyTuple_New(n);
-  if (t == nullptr) throw pybind11::error_already_set();
-  return pybind11::reinterpret_steal<pybind11::tuple>(t);
-}
-
 inline pybind11::object FrozenSequence(pybind11::handle seq, int levels = 1) {
   namespace py = pybind11;
   PyObject* o = seq.ptr();

@@ -16,6 +16,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/constraint_objects.h"
+#include "python/new_sequences.h"
 
 namespace corvane {
 
@@ -43,15 +44,6 @@ struct ModelTermRefs {
   }
 };
 
-// A new list of n empty places, or the interpreter's own error (a
-// MemoryError): the binding library's list(n) takes a failure for a fault of
-// its own, which ends the process where its assertions are compiled in.
-inline pybind11::list NewList(std::size_t n) {
-  PyObject* l = PyList_New(static_cast<Py_ssize_t>(n));
-  if (l == nullptr) throw pybind11::error_already_set();
-  return pybind11::reinterpret_steal<pybind11::list>(l);
-}
-
 }  // namespace corvane
 
 namespace pybind11::detail {
@@ -65,7 +57,7 @@ struct type_caster<corvane::TermRefList<Model>> {
   bool load(handle, bool) { return false; }
 
   static handle cast(const corvane::TermRefList<Model>& src, return_value_policy, handle owner) {
-    list result = corvane::NewList(src.positions.size());
+    list result = corvane::NewList(static_cast<Py_ssize_t>(src.positions.size()));
     for (std::size_t i = 0; i < src.positions.size(); ++i) {
       PyList_SET_ITEM(result.ptr(), static_cast<Py_ssize_t>(i), Refs::Make(owner, src.positions[i]).release().ptr());
     }
@@ -82,7 +74,7 @@ struct type_caster<corvane::TermRefCheckList<Model>> {
   bool load(handle, bool) { return false; }
 
   static handle cast(const corvane::TermRefCheckList<Model>& src, return_value_policy, handle owner) {
-    list result = corvane::NewList(src.items.size());
+    list result = corvane::NewList(static_cast<Py_ssize_t>(src.items.size()));
     for (std::size_t i = 0; i < src.items.size(); ++i) {
       const auto& [position, satisfied] = src.items[i];
       PyList_SET_ITEM(result.ptr(), static_cast<Py_ssize_t>(i),
