@@ -66,7 +66,7 @@ struct type_caster<corvane::IntegerArg<T>> {
 
   bool load(handle src, bool convert) {
     if (!src || PyFloat_Check(src.ptr())) return false;
-    if (!PyLong_Check(src.ptr()) && !all_type_info(Py_TYPE(src.ptr())).empty()) return false;
+    if (corvane::IsModuleObject(src.ptr())) return false;
     make_caster<T> conv;
     if (!conv.load(src, convert)) return false;
     value.value = cast_op<T>(conv);
@@ -83,7 +83,7 @@ struct type_caster<corvane::PolyListArg<P>> {
     if (!o || PySequence_Check(o) == 0 || PyUnicode_Check(o) || PyBytes_Check(o) || PyByteArray_Check(o)) {
       return false;
     }
-    if (!all_type_info(Py_TYPE(o)).empty()) return false;  // the module's own objects
+    if (corvane::IsModuleObject(o)) return false;
     if (corvane::IsUnsizedSequence(o)) return false;
     const Py_ssize_t n = PySequence_Size(o);
     if (n < 0) throw error_already_set();

@@ -120,7 +120,7 @@ bool IsArrayOfKind(py::handle obj) {
 }
 
 bool IsAnyArray(py::handle obj) {
-  if (py::detail::all_type_info(Py_TYPE(obj.ptr())).empty()) return false;
+  if (!IsModuleObject(obj.ptr())) return false;
   return IsArrayOfKind<liborv::Binary, double>(obj) || IsArrayOfKind<liborv::Binary, int>(obj) ||
          IsArrayOfKind<liborv::Ising, double>(obj) || IsArrayOfKind<liborv::Ising, int>(obj);
 }
@@ -207,7 +207,7 @@ class Walker {
       return;
     }
     if (PyBool_Check(o) || PyUnicode_Check(o) || PyBytes_Check(o) || o == Py_None) ThrowElement(item);
-    if (!py::detail::all_type_info(Py_TYPE(o)).empty()) {
+    if (IsModuleObject(o)) {
       if (py::isinstance<P>(item)) {
         shape.Leaf(depth);
         AppendPoly(item.cast<const P&>());

@@ -12,7 +12,7 @@ using liborv::KeyItem;
 py::object IndexValue(py::handle item) {
   PyObject* o = item.ptr();
   if (o == nullptr || PyFloat_Check(o) || !PyIndex_Check(o)) return py::object();
-  if (!PyLong_Check(o) && !py::detail::all_type_info(Py_TYPE(o)).empty()) return py::object();
+  if (IsModuleObject(o)) return py::object();
   PyObject* v = PyNumber_Index(o);
   if (v == nullptr) ClearFailedConversion();
   return py::reinterpret_steal<py::object>(v);

@@ -99,7 +99,7 @@ class NumberWalker {
       return;
     }
     if (PyUnicode_Check(o) || PyBytes_Check(o)) Refuse(item);
-    if (!py::detail::all_type_info(Py_TYPE(o)).empty()) {
+    if (IsModuleObject(o)) {
       if (ArrayBlock(item, depth) || PolyLeaf<liborv::Binary, double>(item, depth) ||
           PolyLeaf<liborv::Binary, int>(item, depth) || PolyLeaf<liborv::Ising, double>(item, depth) ||
           PolyLeaf<liborv::Ising, int>(item, depth)) {

@@ -684,7 +684,7 @@ void TieLifetime(py::handle nurse, py::handle patient) {
     py::detail::keep_alive_impl(nurse, patient);  // its own refusal, or nothing to tie
     return;
   }
-  if (py::detail::all_type_info(Py_TYPE(nurse.ptr())).empty()) {
+  if (!IsModuleObject(nurse.ptr())) {
     // Not one of the bound classes: tied by a weak reference, which leaves
     // nothing behind when it cannot be made.
     py::detail::keep_alive_impl(nurse, patient);

@@ -161,7 +161,7 @@ struct type_caster<corvane::IntArg> {
 
   bool load(handle src, bool convert) {
     if (!src) return false;
-    if (!PyLong_Check(src.ptr()) && !all_type_info(Py_TYPE(src.ptr())).empty()) return false;
+    if (corvane::IsModuleObject(src.ptr())) return false;
     make_caster<int> conv;
     if (!conv.load(src, convert)) return false;
     value.value = cast_op<int>(conv);
