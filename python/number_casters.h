@@ -213,9 +213,11 @@ inline PyTypeObject* g_plain_index_class = nullptr;
 
 inline bool IsPlainIndexClass(PyTypeObject* type) { return type == g_plain_index_class; }
 
+// Notes the class of `o`, an object found to be no numpy bool, when it is
+// such a class.
 inline void NotePlainIndexClass(PyObject* o) {
   PyTypeObject* type = Py_TYPE(o);
-  if (!PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) && PyIndex_Check(o) && !IsNumpyBool(o) && !IsNumpyArray(o)) {
+  if (!PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) && PyIndex_Check(o) && !IsNumpyArray(o)) {
     g_plain_index_class = type;
   }
 }
@@ -266,14 +268,16 @@ class CorvaneIntCaster {
     object index;
     PyObject* o = src.ptr();
     if (!PyLong_Check(o)) {
-      if (!corvane::IsPlainIndexClass(Py_TYPE(o))) {
-        if (PyFloat_Check(o) || corvane::IsModuleNonInteger(o)) return false;
-        corvane::NotePlainIndexClass(o);
-      }
       // A numpy bool is read through its integer conversion: older numpy
       // gives it an integer index that warns of its removal (an error where
       // warnings are errors), newer numpy none.
-      if (PyIndex_Check(o) && (corvane::IsPlainIndexClass(Py_TYPE(o)) || !corvane::IsNumpyBool(o))) {
+      bool numpy_bool = false;
+      if (!corvane::IsPlainIndexClass(Py_TYPE(o))) {
+        if (PyFloat_Check(o) || corvane::IsModuleNonInteger(o)) return false;
+        numpy_bool = corvane::IsNumpyBool(o);
+        if (!numpy_bool) corvane::NotePlainIndexClass(o);
+      }
+      if (PyIndex_Check(o) && !numpy_bool) {
         index = reinterpret_steal<object>(PyNumber_Index(o));
         if (!index) corvane::ClearFailedConversion();
       }
@@ -282,7 +286,7 @@ class CorvaneIntCaster {
         // is truncated by it; a real number is no integer. A numpy bool is
         // the integer that a Python bool is, so the pass without conversion
         // takes it too.
-        if (convert ? PyNumber_Check(o) == 0 || corvane::HasRealConversion(o) : !corvane::IsNumpyBool(o)) {
+        if (convert ? PyNumber_Check(o) == 0 || corvane::HasRealConversion(o) : !numpy_bool) {
           return false;
         }
         index = reinterpret_steal<object>(PyNumber_Long(o));
