@@ -6,6 +6,7 @@
 #include "core/poly_array_ops.h"
 #include "python/array_convert.h"
 #include "python/lifetime.h"
+#include "python/new_sequences.h"
 
 namespace corvane {
 
@@ -14,7 +15,7 @@ namespace {
 // run by it can reshape the array whose shape is being read.
 template <class T>
 py::tuple IntTupleOf(std::vector<T> values) {
-  py::tuple out(values.size());
+  py::tuple out = NewTuple(static_cast<Py_ssize_t>(values.size()));
   for (std::size_t k = 0; k < values.size(); ++k) {
     PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), py::int_(values[k]).release().ptr());
   }

@@ -12,6 +12,7 @@
 
 #include "core/poly_array.h"
 #include "python/array_convert.h"
+#include "python/new_sequences.h"
 #include "python/numpy_elements.h"
 
 namespace corvane {
@@ -131,7 +132,7 @@ py::object FrozenLists(py::handle obj, std::size_t depth) {
   CheckNesting(depth);
   const auto items = list ? py::reinterpret_steal<py::tuple>(PyList_AsTuple(o)) : py::reinterpret_borrow<py::tuple>(obj);
   if (!items) throw py::error_already_set();
-  py::tuple frozen(items.size());
+  py::tuple frozen = NewTuple(static_cast<Py_ssize_t>(items.size()));
   bool changed = list;
   for (std::size_t i = 0; i < items.size(); ++i) {
     frozen[i] = FrozenLists(items[i], depth + 1);

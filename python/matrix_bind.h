@@ -545,7 +545,7 @@ inline py::array SolutionRows(py::handle objects) {
   const py::object outer = FrozenSequence(objects);
   if (!PyTuple_Check(outer.ptr())) return asarray(outer);
   const Py_ssize_t count = PyTuple_GET_SIZE(outer.ptr());
-  py::tuple rows(count);
+  py::tuple rows = NewTuple(count);
   for (Py_ssize_t r = 0; r < count; ++r) {
     py::handle row = PyTuple_GET_ITEM(outer.ptr(), r);
     py::object frozen = py::isinstance<py::array>(row) ? py::reinterpret_borrow<py::object>(row) : FrozenSequence(row);

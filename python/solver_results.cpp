@@ -17,6 +17,7 @@
 #include "core/solver.h"
 #include "python/class_objects.h"
 #include "python/lifetime.h"
+#include "python/new_sequences.h"
 #include "python/solver_bindings.h"
 
 namespace corvane {
@@ -42,7 +43,7 @@ void DefineResultMembers(py::class_<R, std::shared_ptr<R>>& cls) {
   cls.def_property_readonly("solutions", [](SelfObject<R> typed) {
     py::object self = typed.object;
     R& r = self.cast<Bound<R>>().get();
-    py::list list(r.solutions.size());
+    py::list list = corvane::NewList(static_cast<Py_ssize_t>(r.solutions.size()));
     for (std::size_t i = 0; i < r.solutions.size(); ++i) {
       list[i] = InternalReference(&r.solutions[i], self);
     }

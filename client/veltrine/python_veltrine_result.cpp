@@ -9,6 +9,7 @@
 #include "client/python_client_property.h"
 #include "client/python_client_result.h"
 #include "client/veltrine/python_veltrine.h"
+#include "python/new_sequences.h"
 
 namespace liborv::client {
 
@@ -22,7 +23,7 @@ using Result = VeltrineClientResult;
 double AnnealingMilliseconds(const Timing<VeltrineClient>& t) { return t.annealing_time.count(); }
 
 py::list FloatList(const std::vector<double>& values) {
-  py::list list(values.size());
+  py::list list = corvane::NewList(static_cast<Py_ssize_t>(values.size()));
   for (std::size_t i = 0; i < values.size(); ++i) list[i] = py::float_(values[i]);
   return list;
 }
@@ -35,7 +36,7 @@ void DefineVeltrineResult(VeltrineResultClass& cls, DocstringTable& docs) {
   cls.def_property_readonly(
       "feasibilities",
       [](const Result& r) {
-        py::list list(r.feasibilities.size());
+        py::list list = corvane::NewList(static_cast<Py_ssize_t>(r.feasibilities.size()));
         for (std::size_t i = 0; i < r.feasibilities.size(); ++i) list[i] = py::bool_(r.feasibilities[i]);
         return list;
       },
