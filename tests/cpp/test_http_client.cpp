@@ -673,6 +673,7 @@ std::atomic<int> g_usr1_calls{0};
 extern "C" void CountUsr1(int) { ++g_usr1_calls; }
 
 TEST(HttpClientLive, OtherSignalsLetTheWaitGoOn) {
+  g_usr1_calls = 0;  // a repeated run (--gtest_repeat) counts afresh
   struct sigaction a {}, saved{};
   a.sa_handler = CountUsr1;
   sigemptyset(&a.sa_mask);
