@@ -237,7 +237,7 @@ struct PolyMemory {
     if (value_count < kMax) {
       values[value_count++] = block;
     } else {
-      ::operator delete(block, sizeof(P));
+      ::operator delete(block);
     }
   }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -57,7 +58,11 @@ double Coefficient(std::mt19937_64& rng) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::uniform_int_distribution<int> scale(-3, 6);
   if (rng() % 40 == 0) return 1e-11 * u(rng);
-  return u(rng) * std::pow(10.0, scale(rng));
+  // One draw per statement: the order of a call's arguments or of an
+  // operator's operands is the compiler's, and the cases' endings rely on
+  // the very values drawn.
+  const double mantissa = u(rng);
+  return mantissa * std::pow(10.0, scale(rng));
 }
 
 template <class Kind>
@@ -121,13 +126,19 @@ Input<Kind> MakeInput(const Case& c, std::uint64_t seed) {
     // Sources are maps (distinct keys); the sum sees each key many times.
     if (s % 3 == 2) {
       TermMap<Kind, int> m;
-      for (int t = 0; t < c.terms_per_source; ++t) m.try_emplace(keys[pick(rng)], static_cast<int>(rng() % 7) - 3);
+      for (int t = 0; t < c.terms_per_source; ++t) {
+        const auto& key = keys[pick(rng)];
+        m.try_emplace(key, static_cast<int>(rng() % 7) - 3);
+      }
       in.integer.push_back(std::move(m));
       // Weights whose small multiples never cancel one another.
       in.sources.push_back(TermSource<Kind>::Of(in.integer.back(), std::sqrt(0.5 + s)));
     } else {
       TermMap<Kind, double> m;
-      for (int t = 0; t < c.terms_per_source; ++t) m.try_emplace(keys[pick(rng)], Coefficient(rng));
+      for (int t = 0; t < c.terms_per_source; ++t) {
+        const auto& key = keys[pick(rng)];
+        m.try_emplace(key, Coefficient(rng));
+      }
       in.real.push_back(std::move(m));
       in.sources.push_back(s % 3 == 0 ? TermSource<Kind>::Of(in.real.back())
                                        : TermSource<Kind>::Of(in.real.back(), Coefficient(rng)));
@@ -137,8 +148,14 @@ Input<Kind> MakeInput(const Case& c, std::uint64_t seed) {
   if (c.ending != Ending::kNone && !other_cancels) {
     // A last source that brings one key's coefficient to zero, near it, or
     // just past the tolerance.
+    // The key is one of the second half whose coefficient is at most 1: a
+    // nudge added to a larger one would be lost to rounding, and the sum
+    // would cancel where the case wants it to survive.
     const PolyD<Kind> so_far = Reference(in, false);
-    const auto& [key, coef] = *(so_far.terms.begin() + so_far.size() / 2);
+    auto it = so_far.terms.begin() + so_far.size() / 2;
+    while (it != so_far.terms.end() && std::abs(it->second) > 1) ++it;
+    if (it == so_far.terms.end()) throw std::logic_error("no coefficient of magnitude at most 1 to cancel");
+    const auto& [key, coef] = *it;
     const double nudge = c.ending == Ending::kCancels ? 0 : c.ending == Ending::kAlmostCancels ? 5e-11 : 1e-9;
     TermMap<Kind, double> m;
     m.try_emplace(key, -coef + nudge);
