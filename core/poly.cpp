@@ -197,9 +197,9 @@ Poly<Kind, C>& Poly<Kind, C>::AddPoly(const Poly& q) {
   CheckAddOverflow(q, +1);
   std::vector<Key> heap_keys = RoomToAdd(terms, q.terms);
   if (heap_keys.empty()) {
-    ForEachPrefetching(terms, q.terms, [this](const auto& kv) { AddTerm(kv.first, kv.second); });
+    ForEachPrefetching(terms, q.terms, [&](const auto& kv) { AddTerm(kv.first, kv.second); });
   } else {
-    ForEachPrepared(q.terms, heap_keys, [this](auto&& k, C c) { AddTerm(std::forward<decltype(k)>(k), c); });
+    ForEachPrepared(q.terms, heap_keys, [&](auto&& k, C c) { AddTerm(std::forward<decltype(k)>(k), c); });
   }
   return *this;
 }
@@ -211,10 +211,10 @@ Poly<Kind, C>& Poly<Kind, C>::AddPoly(const OtherPoly& q)
   std::vector<Key> heap_keys = RoomToAdd(terms, q.terms);
   if (heap_keys.empty()) {
     ForEachPrefetching(terms, q.terms,
-                       [this](const auto& kv) { AddTerm(kv.first, static_cast<double>(kv.second)); });
+                       [&](const auto& kv) { AddTerm(kv.first, static_cast<double>(kv.second)); });
   } else {
     ForEachPrepared(q.terms, heap_keys,
-                    [this](auto&& k, int c) { AddTerm(std::forward<decltype(k)>(k), static_cast<double>(c)); });
+                    [&](auto&& k, int c) { AddTerm(std::forward<decltype(k)>(k), static_cast<double>(c)); });
   }
   return *this;
 }

@@ -260,7 +260,8 @@ TEST(MatrixArithmetic, SumsTakeTheLeftSize) {
   QD a = left;
   a += a;
   EXPECT_EQ(a, left * 2);
-  a -= a;
+  const QD& same = a;  // an alias, as a caller's would be: the point is the aliasing
+  a -= same;
   EXPECT_EQ(a, QD(3));
 }
 

@@ -137,7 +137,8 @@ TEST(IndexVector, CopiesAndMovesAreIndependent) {
     IndexVector long_one({1, 2, 3, 4, 5});
     long_one = std::move(moved);
     EXPECT_EQ(std::vector<Index>(long_one.begin(), long_one.end()), ref);
-    long_one = long_one;
+    const IndexVector& same = long_one;  // an alias, as a caller's would be
+    long_one = same;
     EXPECT_EQ(std::vector<Index>(long_one.begin(), long_one.end()), ref);
     EXPECT_NE(b, long_one);
   }
