@@ -147,10 +147,10 @@ Input<Kind> MakeInput(const Case& c, std::uint64_t seed) {
   const bool other_cancels = c.ending == Ending::kOtherCancels || c.ending == Ending::kOtherCancelsLate;
   if (c.ending != Ending::kNone && !other_cancels) {
     // A last source that brings one key's coefficient to zero, near it, or
-    // just past the tolerance.
-    // The key is one of the second half whose coefficient is at most 1: a
-    // nudge added to a larger one would be lost to rounding, and the sum
-    // would cancel where the case wants it to survive.
+    // just past the tolerance. The key is one of the second half whose
+    // coefficient is at most 1: a nudge added to a larger one would be lost
+    // to rounding, and the sum would cancel where the case wants it to
+    // survive.
     const PolyD<Kind> so_far = Reference(in, false);
     auto it = so_far.terms.begin() + so_far.size() / 2;
     while (it != so_far.terms.end() && std::abs(it->second) > 1) ++it;
