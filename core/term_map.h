@@ -59,6 +59,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -436,16 +437,26 @@ class TermHashMap {
       --p_;
       return *this;
     }
+    Iter operator--(int) {
+      Iter t = *this;
+      --p_;
+      return t;
+    }
     Iter& operator+=(difference_type n) {
       p_ += n;
       return *this;
     }
+    Iter& operator-=(difference_type n) {
+      p_ -= n;
+      return *this;
+    }
     Iter operator+(difference_type n) const { return Iter(p_ + n); }
+    friend Iter operator+(difference_type n, const Iter& i) { return i + n; }
+    Iter operator-(difference_type n) const { return Iter(p_ - n); }
     difference_type operator-(const Iter& o) const { return p_ - o.p_; }
     reference operator[](difference_type n) const { return p_[n]; }
-    bool operator==(const Iter& o) const { return p_ == o.p_; }
-    bool operator!=(const Iter& o) const { return p_ != o.p_; }
-    bool operator<(const Iter& o) const { return p_ < o.p_; }
+    bool operator==(const Iter& o) const = default;
+    auto operator<=>(const Iter& o) const = default;
 
    private:
     pointer p_ = nullptr;

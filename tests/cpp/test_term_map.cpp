@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -25,6 +26,13 @@ bool SumDivisibleByFive(const Key& k) {
 using SomeCollideMap =
     TermHashMap<Key, int, corvane_test::ForcedHash<Binary, SumDivisibleByFive>, TermKeyEqual<Binary>>;
 }  // namespace
+
+// The iterators say they are random access, so the standard algorithms (and
+// the library's checked builds, which compare a range's ends) may use every
+// operation of that category.
+static_assert(std::random_access_iterator<Map::iterator>);
+static_assert(std::random_access_iterator<Map::const_iterator>);
+static_assert(std::totally_ordered_with<Map::iterator, Map::const_iterator>);
 
 TEST(TermMap, CollidingHashesKeepDistinctEntries) {
   OneHashMap m;
