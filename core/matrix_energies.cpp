@@ -1,6 +1,6 @@
-// Energies of many solutions. This unit is compiled with -ffp-contract=off:
-// a product and the sum it enters must stay two roundings, as in the
-// one-solution loops, never one fused multiply-add.
+// Energies of many solutions. A product and the sum it enters stay two
+// roundings, as in the one-solution loops, never one fused multiply-add (the
+// project compiles with -ffp-contract=off).
 #include "core/matrix_energies.h"
 
 #include <algorithm>
