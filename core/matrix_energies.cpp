@@ -252,6 +252,7 @@ KernelShape ShapeOf(BulkKernel kernel) {
   return {1, 1};
 }
 
+#ifdef LIBORV_HAVE_BULK_KERNELS
 // Buffers the vector loads may read without alignment concerns.
 struct AlignedFree {
   void operator()(double* p) const { ::operator delete[](p, std::align_val_t(64)); }
@@ -311,6 +312,7 @@ void RunBatch(TileFunction multiply, TileFunction binary_tile, size_type lanes, 
     }
   }
 }
+#endif
 
 }  // namespace
 
@@ -348,10 +350,10 @@ bool AllCellsFinite(const double* cells, size_type count) {
 void RealQuadraticForms(BulkKernel kernel, const double* cells, size_type n, const double* xs, size_type count,
                         size_type len, double* out, bool cells_finite) {
   const size_type L = std::min(n, len);
-  const KernelShape shape = ShapeOf(kernel);
-  const size_type lanes = shape.lanes, width = lanes * shape.vectors;
   size_type s = 0;
 #ifdef LIBORV_HAVE_BULK_KERNELS
+  const KernelShape shape = ShapeOf(kernel);
+  const size_type lanes = shape.lanes, width = lanes * shape.vectors;
   if (L > 0 && width > 1 && count - s > lanes / 2) {
     const TileFunction multiply = kernel == BulkKernel::kAvx512 ? TileAvx512 : TileAvx2;
     const bool masks = kernel == BulkKernel::kAvx512 && cells_finite;
