@@ -152,8 +152,8 @@ Input<Kind> MakeInput(const Case& c, std::uint64_t seed) {
     // to rounding, and the sum would cancel where the case wants it to
     // survive.
     const PolyD<Kind> so_far = Reference(in, false);
-    auto it = so_far.terms.begin() + so_far.size() / 2;
-    while (it != so_far.terms.end() && std::abs(it->second) > 1) ++it;
+    const auto it = std::find_if(so_far.terms.begin() + so_far.size() / 2, so_far.terms.end(),
+                                 [](const auto& kv) { return std::abs(kv.second) <= 1; });
     if (it == so_far.terms.end()) throw std::logic_error("no coefficient of magnitude at most 1 to cancel");
     const auto& [key, coef] = *it;
     const double nudge = c.ending == Ending::kCancels ? 0 : c.ending == Ending::kAlmostCancels ? 5e-11 : 1e-9;
