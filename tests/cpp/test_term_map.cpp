@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <random>
@@ -19,6 +20,17 @@ using Map = TermMap<Binary, int>;
 using OneHashMap = corvane_test::CollidingMap<Binary, int>;
 
 namespace {
+// The reference maps order keys with std::lexicographical_compare rather than
+// std::less of a vector: in C++20 that is the vector's three-way comparison,
+// which in GCC 12.2 compares too few bytes of elements wider than one byte on
+// big-endian targets (Debian 12's s390x), so that {0} and {1} were one key.
+struct IndicesLess {
+  bool operator()(const std::vector<Index>& a, const std::vector<Index>& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  }
+};
+using KeysReference = std::map<std::vector<Index>, int, IndicesLess>;
+
 // Every fifth pair of indices (by their sum) shares the hash 7.
 bool SumDivisibleByFive(const Key& k) {
   return k.size() == 2 && (k[0] + k[1]) % 5 == 0;
@@ -61,7 +73,7 @@ TEST(TermMap, AgreesWithStdMapUnderRandomInsertsAndErases) {
   std::mt19937 rng(7);
   // About every fifth key collides on purpose with hash 7.
   SomeCollideMap m;
-  std::map<std::vector<Index>, int> ref;
+  KeysReference ref;
   for (int step = 0; step < 20000; ++step) {
     std::vector<Index> idx{static_cast<Index>(rng() % 40u), static_cast<Index>(rng() % 40u)};
     Key k(idx);
@@ -153,7 +165,7 @@ namespace {
 
 // Every key in `m` is found at its own entry, and nothing else is found.
 template <class M>
-void ExpectConsistent(const M& m, const std::map<std::vector<Index>, int>& ref) {
+void ExpectConsistent(const M& m, const KeysReference& ref) {
   ASSERT_EQ(m.size(), ref.size());
   for (auto it = m.begin(); it != m.end(); ++it) {
     ASSERT_EQ(m.find(it->first), it);
@@ -168,7 +180,7 @@ TEST(TermMap, ManyKeysWithOneHashStayFindableAndErasable) {
   // Far more equal hashes than a probe sequence may hold in a table that
   // places keys by this hash alone.
   OneHashMap m;
-  std::map<std::vector<Index>, int> ref;
+  KeysReference ref;
   constexpr Index kKeys = 20000;
   for (Index i = 0; i < kKeys; ++i) {
     ASSERT_TRUE(m.try_emplace(Key({i, i + 1}), static_cast<int>(i)).second);
@@ -179,7 +191,7 @@ TEST(TermMap, ManyKeysWithOneHashStayFindableAndErasable) {
     ASSERT_EQ(m.erase(Key({i, i + 1})), 1u);
     ref.erase({i, i + 1});
   }
-  std::map<std::vector<Index>, int> check;
+  KeysReference check;
   for (const auto& kv : m) check[{kv.first.begin(), kv.first.end()}] = kv.second;
   EXPECT_EQ(check, ref);
   ExpectConsistent(m, ref);
@@ -214,7 +226,7 @@ TEST_P(TermMapLifetime, BothMapsStayConsistent) {
   for (Index i = 0; i < 10; ++i) b.try_emplace(Key({i}), static_cast<int>(i));
   c.op(a, b);
   for (Map* m : {&a, &b}) {
-    std::map<std::vector<Index>, int> ref;
+    KeysReference ref;
     for (const auto& kv : *m) ref[{kv.first.begin(), kv.first.end()}] = kv.second;
     ExpectConsistent(*m, ref);
     // Grow it well past any earlier size (rehashes), erasing on the way.
@@ -288,7 +300,7 @@ TEST(TermMap, OneEntryMapsCopyMoveGrowAndShrink) {
 
 namespace {
 
-using Ref = std::map<std::vector<Index>, int>;
+using Ref = KeysReference;
 
 Ref Contents(const Map& m) {
   Ref ref;
