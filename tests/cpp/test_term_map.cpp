@@ -29,7 +29,7 @@ struct IndicesLess {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
   }
 };
-using KeysReference = std::map<std::vector<Index>, int, IndicesLess>;
+using Ref = std::map<std::vector<Index>, int, IndicesLess>;
 
 // Every fifth pair of indices (by their sum) shares the hash 7.
 bool SumDivisibleByFive(const Key& k) {
@@ -73,7 +73,7 @@ TEST(TermMap, AgreesWithStdMapUnderRandomInsertsAndErases) {
   std::mt19937 rng(7);
   // About every fifth key collides on purpose with hash 7.
   SomeCollideMap m;
-  KeysReference ref;
+  Ref ref;
   for (int step = 0; step < 20000; ++step) {
     std::vector<Index> idx{static_cast<Index>(rng() % 40u), static_cast<Index>(rng() % 40u)};
     Key k(idx);
@@ -165,7 +165,7 @@ namespace {
 
 // Every key in `m` is found at its own entry, and nothing else is found.
 template <class M>
-void ExpectConsistent(const M& m, const KeysReference& ref) {
+void ExpectConsistent(const M& m, const Ref& ref) {
   ASSERT_EQ(m.size(), ref.size());
   for (auto it = m.begin(); it != m.end(); ++it) {
     ASSERT_EQ(m.find(it->first), it);
@@ -180,7 +180,7 @@ TEST(TermMap, ManyKeysWithOneHashStayFindableAndErasable) {
   // Far more equal hashes than a probe sequence may hold in a table that
   // places keys by this hash alone.
   OneHashMap m;
-  KeysReference ref;
+  Ref ref;
   constexpr Index kKeys = 20000;
   for (Index i = 0; i < kKeys; ++i) {
     ASSERT_TRUE(m.try_emplace(Key({i, i + 1}), static_cast<int>(i)).second);
@@ -191,7 +191,7 @@ TEST(TermMap, ManyKeysWithOneHashStayFindableAndErasable) {
     ASSERT_EQ(m.erase(Key({i, i + 1})), 1u);
     ref.erase({i, i + 1});
   }
-  KeysReference check;
+  Ref check;
   for (const auto& kv : m) check[{kv.first.begin(), kv.first.end()}] = kv.second;
   EXPECT_EQ(check, ref);
   ExpectConsistent(m, ref);
@@ -226,7 +226,7 @@ TEST_P(TermMapLifetime, BothMapsStayConsistent) {
   for (Index i = 0; i < 10; ++i) b.try_emplace(Key({i}), static_cast<int>(i));
   c.op(a, b);
   for (Map* m : {&a, &b}) {
-    KeysReference ref;
+    Ref ref;
     for (const auto& kv : *m) ref[{kv.first.begin(), kv.first.end()}] = kv.second;
     ExpectConsistent(*m, ref);
     // Grow it well past any earlier size (rehashes), erasing on the way.
@@ -299,8 +299,6 @@ TEST(TermMap, OneEntryMapsCopyMoveGrowAndShrink) {
 
 
 namespace {
-
-using Ref = KeysReference;
 
 Ref Contents(const Map& m) {
   Ref ref;
