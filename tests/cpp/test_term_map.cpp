@@ -31,6 +31,14 @@ struct IndicesLess {
 };
 using Ref = std::map<std::vector<Index>, int, IndicesLess>;
 
+// What a map holds, as the reference map of the same entries.
+template <class M>
+Ref Contents(const M& m) {
+  Ref ref;
+  for (const auto& kv : m) ref[{kv.first.begin(), kv.first.end()}] = kv.second;
+  return ref;
+}
+
 // Every fifth pair of indices (by their sum) shares the hash 7.
 bool SumDivisibleByFive(const Key& k) {
   return k.size() == 2 && (k[0] + k[1]) % 5 == 0;
@@ -191,9 +199,7 @@ TEST(TermMap, ManyKeysWithOneHashStayFindableAndErasable) {
     ASSERT_EQ(m.erase(Key({i, i + 1})), 1u);
     ref.erase({i, i + 1});
   }
-  Ref check;
-  for (const auto& kv : m) check[{kv.first.begin(), kv.first.end()}] = kv.second;
-  EXPECT_EQ(check, ref);
+  EXPECT_EQ(Contents(m), ref);
   ExpectConsistent(m, ref);
   for (Index i = 1; i < kKeys; i += 2) ASSERT_EQ(m.at(Key({i, i + 1})), static_cast<int>(i));
   EXPECT_EQ(m.count(Key({0, 1})), 0u);
@@ -226,8 +232,7 @@ TEST_P(TermMapLifetime, BothMapsStayConsistent) {
   for (Index i = 0; i < 10; ++i) b.try_emplace(Key({i}), static_cast<int>(i));
   c.op(a, b);
   for (Map* m : {&a, &b}) {
-    Ref ref;
-    for (const auto& kv : *m) ref[{kv.first.begin(), kv.first.end()}] = kv.second;
+    Ref ref = Contents(*m);
     ExpectConsistent(*m, ref);
     // Grow it well past any earlier size (rehashes), erasing on the way.
     for (Index i = 100000; i < 106000; ++i) {
@@ -299,12 +304,6 @@ TEST(TermMap, OneEntryMapsCopyMoveGrowAndShrink) {
 
 
 namespace {
-
-Ref Contents(const Map& m) {
-  Ref ref;
-  for (const auto& kv : m) ref[{kv.first.begin(), kv.first.end()}] = kv.second;
-  return ref;
-}
 
 // Each case changes one of two maps that share their entries (`changed`) and
 // returns what that map must then hold; `other` must keep what it held.
