@@ -102,15 +102,8 @@ TEST(TermMap, AgreesWithStdMapUnderRandomInsertsAndErases) {
     }
     ASSERT_EQ(m.size(), ref.size());
   }
-  std::size_t n = 0;
-  for (const auto& kv : m) {
-    std::vector<Index> norm(kv.first.begin(), kv.first.end());
-    const auto it = ref.find(norm);
-    ASSERT_NE(it, ref.end());
-    EXPECT_EQ(kv.second, it->second);
-    ++n;
-  }
-  EXPECT_EQ(n, ref.size());
+  EXPECT_EQ(Contents(m), ref);
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(m.begin(), m.end())), ref.size());
 }
 
 TEST(TermMap, CopiesKeepOrderAndAreIndependent) {
