@@ -36,20 +36,29 @@ namespace {
 // closing is a courtesy to the packages' worker threads, and a failure there
 // changes nothing for the caller. Every error, the memory to report one
 // included: this runs where the last holder lets go, which cannot raise.
+// But not a Ctrl-C: close() waits for the packages' jobs and threads, so
+// one may land there, and its handler has already run. It is made to arrive
+// anew, to be raised where the interpreter next looks for signals (before
+// the next step of the caller's Python code, or of a sampler's run that
+// would start a job the user meant to stop).
 // A daemon thread that the ending interpreter stops in close() (one that
 // waits for the packages' threads) cannot be unwound through the holder's
 // destructor, and waits for the process to end instead (CallIntoPython).
 void CloseQuietly(py::handle object) noexcept {
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);  // an error on its way stays
+  bool interrupted = false;
   try {
     if (PyObject_HasAttrString(object.ptr(), "close")) {
-      Py_XDECREF(CallIntoPython([&] { return PyObject_CallMethod(object.ptr(), "close", nullptr); }));
+      PyObject* r = CallIntoPython([&] { return PyObject_CallMethod(object.ptr(), "close", nullptr); });
+      if (r == nullptr) interrupted = PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) != 0;
+      Py_XDECREF(r);
     }
   } catch (...) {
   }
   PyErr_Clear();
   PyErr_Restore(type, value, traceback);
+  if (interrupted) PyErr_SetInterrupt();
 }
 
 // A handle of its own to `object`, whose last owner runs `before` (under the

@@ -52,7 +52,10 @@ std::uint64_t GetNumQubits(const DWaveSamplerClient& client) {
 minor_embedding::Embedding FindCliqueEmbedding(const DWaveSamplerClient& client, std::uint64_t n) {
   using minor_embedding::Coupler;
   const std::uint64_t q = GetNumQubits(client);
-  minor_embedding::Embedding e(n, q);
+  // n chains of distinct qubits need n qubits at least. Refused before the
+  // search, and before the table of n x n coupler cells, which a large model
+  // sent to such a solver would fill the memory with for nothing.
+  if (n > q) NotFound();
   py::object graph;
   {
     const std::optional<std::string> token = client.token.get();
@@ -85,6 +88,7 @@ minor_embedding::Embedding FindCliqueEmbedding(const DWaveSamplerClient& client,
     }
     if (chains[v].empty()) NotFound();
   }
+  minor_embedding::Embedding e(n, q);
   for (std::uint64_t v = 0; v < n; ++v) {
     for (std::uint32_t x : chains[v]) {
       if (e.vertex_to_variable[x] >= 0) NotFound();

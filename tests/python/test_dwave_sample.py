@@ -1040,6 +1040,53 @@ def test_samplers_are_closed_with_their_last_owner(ocean):
     assert ocean.closed == closed + 1
 
 
+# A Ctrl-C that lands in a close() of the packages (which waits for their
+# jobs and worker threads) was dropped with close()'s errors: the call went on
+# as if none had come, on the solver's road to a sampling it was meant to stop.
+CTRL_C_IN_CLOSE = {
+    "the default solver looked up": ('c = DWaveSamplerClient(token="tok")', "c.solver", 0),
+    "the solvers listed": ('c = DWaveSamplerClient(token="tok")', "c.solver_names", 0),
+    "a setter dropping the sampler": ('c = client(); c.solve(BQ)', 'c.token = "other"', 1),
+    "the last owner letting go": ("c = client(); c.solve(BQ)", "del c", 1),
+    "the solver's qubit count, before the sampling":
+        ('s = corvane.Solver(DWaveSamplerClient(token="tok", solver="Advantage_system6.1"))', "s.solve(BQ)", 0),
+}
+
+
+@pytest.mark.parametrize("setup, call, calls", CTRL_C_IN_CLOSE.values(), ids=list(CTRL_C_IN_CLOSE))
+def test_a_ctrl_c_in_close_reaches_the_caller(setup, call, calls):
+    from _child import run_child
+
+    out = run_child("""
+        import signal, sys
+        sys.path.insert(0, %r)
+        import pytest
+        import _ocean_mocks
+        import dwave.cloud
+        import dwave.system
+        import corvane
+        from corvane.client.ocean import DWaveSamplerClient
+        ocean = _ocean_mocks.install(pytest.MonkeyPatch())
+        BQ = corvane.BinaryPoly({(1000, 1004): 2.0, (1004,): -1.0, (): 5.0})
+        client = lambda: DWaveSamplerClient(token="tok", solver="DW_2000Q_VFYC_6")
+        %s
+
+        def ctrl_c(self, *args, **kwargs):
+            signal.raise_signal(signal.SIGINT)  # its handler runs in close()
+
+        dwave.system.DWaveSampler.close = dwave.cloud.Client.close = ctrl_c
+        try:
+            %s
+            for _ in range(100):  # steps of Python code, between which a signal is acted on
+                pass
+            print("no interrupt")
+        except KeyboardInterrupt:
+            print("KeyboardInterrupt")
+        print(len(ocean.calls))
+        """ % (os.path.dirname(os.path.abspath(__file__)), setup, call))
+    assert out.split() == ["KeyboardInterrupt", str(calls)]
+
+
 # A daemon thread inside a wait of the packages when the interpreter ends (a
 # sampler's run, its answer on the way, a solver's look-up, a sampler's
 # close(), which its owner's destructor calls and which waits for the

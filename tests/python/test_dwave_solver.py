@@ -206,6 +206,21 @@ def test_malformed_cliques(ocean, monkeypatch, answer):
     assert not any(c[0] == "sample_qubo" for c in ocean.calls)
 
 
+def test_more_variables_than_qubits_are_refused_before_the_search(ocean, monkeypatch):
+    # n chains need n qubits: the search was asked anyway, after a table of
+    # n x n coupler cells had been made (2 GB for 8,000 variables).
+    searched = []
+    monkeypatch.setattr(minorminer.busclique, "find_clique_embedding", lambda n, g: searched.append(n) or {})
+    s = solver_on("Advantage_system6.1")
+    qubits = 5760  # the stand-in's
+    with pytest.raises(RuntimeError, match="^Complete embedding not found.$"):
+        s.solve(corvane.BinaryPoly({(i, i + 1): 1.0 for i in range(qubits)}))  # qubits + 1 variables
+    assert searched == [] and ocean.samplers == [] and ocean.calls == []
+    with pytest.raises(RuntimeError, match="^Complete embedding not found.$"):
+        s.solve(corvane.BinaryPoly({(i, i + 1): 1.0 for i in range(qubits - 1)}))
+    assert searched == [qubits]
+
+
 def test_chains_of_several_qubits_from_the_search(ocean, monkeypatch):
     # Eight variables on the Pegasus stand-in: the search gives chains of two coupled qubits; each chain's
     # coupler carries the chain strength, and every chain reads back as its one variable.
