@@ -161,8 +161,9 @@ std::string ABSClient::PostAndPoll(std::string csv, std::int32_t precision, doub
 
   http.SetCompress(false);
   http.SetDecompress(false);
-  // Sent only when both are set; kept for every poll of this exchange.
-  http.SetBasicAuth(user_name_, password_);
+  // Only when both are set, and then kept for every poll of this exchange;
+  // otherwise the user and password written in the URL stay in force.
+  if (!user_name_.empty() && !password_.empty()) http.SetBasicAuth(user_name_, password_);
 
   const HttpResult posted = http.SendWithRetries(upload);
   if (!posted.ok()) throw std::runtime_error(RequestErrorText(posted));

@@ -373,6 +373,21 @@ def test_a_matrix_without_magnitude_is_scaled_by_its_target_alone(fake_service, 
     assert result.solutions[0].energy == pytest.approx(-6 / scale)
 
 
+@pytest.mark.parametrize("user_name, password", [("", ""), ("other", ""), ("", "other-password")])
+def test_user_and_password_in_the_url_stay_without_both_settings(fake_service, user_name, password):
+    # The settings replaced the URL's credentials even when not both were
+    # set: nothing was sent (401 on every solve), and an answer quoting the
+    # URL's password was shown with it.
+    svc = fake_service(routes(body(PAGE), {"status": 503, "body": "echo " + PASSWORD}))
+    client = ABSClient(svc.url.replace("http://", "http://user:" + PASSWORD + "@"), user_name, password)
+    client.parameters.timeout = 1
+    with pytest.raises(RuntimeError) as e:
+        client.solve(BinaryPoly({(0, 1): 1.0}))
+    assert PASSWORD not in str(e.value) and "***" in str(e.value)
+    auth = "Basic " + base64.b64encode(("user:" + PASSWORD).encode()).decode()
+    assert [r["headers_dict"].get("authorization") for r in svc.requests()] == [auth, auth]
+
+
 # ---- Ising inputs -----------------------------------------------------------------------------
 
 
