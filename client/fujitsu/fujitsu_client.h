@@ -251,8 +251,10 @@ void DeleteJob(const Connection& c, const std::string& job_id, rapidjson::Docume
 int HandleRequestLimitError(const Connection& c);
 // Polls the job (a deleting request each, after a health check when the
 // connection asks for them) until its status is "Deleted", pausing
-// min_interval doubling to max_interval ms; gives up after two hours. A wait that ends in any failure marks the job as
-// abandoned by this process, so that request-limit handling may delete it.
+// min_interval doubling to max_interval ms, for as long as the job runs: a
+// job queued for hours is still the user's, and Ctrl-C ends the wait. A wait
+// that ends in any failure marks the job as abandoned by this process, so
+// that request-limit handling may delete it.
 void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_interval, std::int64_t max_interval,
              rapidjson::Document& answer);
 

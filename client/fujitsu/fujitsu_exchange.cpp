@@ -249,7 +249,6 @@ std::string JobPath(const Connection& c, const char* rest) { return std::string(
 constexpr int kHealthCheckAttempts = 180;
 constexpr int kPostAttempts = 60;
 constexpr auto kOneSecond = std::chrono::milliseconds(1000);
-constexpr auto kWaitLimit = std::chrono::hours(2);
 
 void HealthCheck(HttpClient& http, const Connection& c, const HttpHeaders& headers, const Pauses& pauses) {
   for (int attempt = 1; attempt <= kHealthCheckAttempts; ++attempt) {
@@ -397,7 +396,6 @@ void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_in
              rapidjson::Document& answer) {
   if (max_interval < min_interval) throw std::invalid_argument(c.dialect->interval_error);
   const Pauses pauses = CurrentPauses();
-  const auto deadline = pauses.now() + kWaitLimit;
   // An id that no path can name is refused here, and not remembered as a job
   // to delete later: no deletion could reach it, and one chosen to make room
   // would fail every post after it.
@@ -409,7 +407,6 @@ void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_in
       const rapidjson::Value* status = json::Member(answer, "status");
       if (!status) c.dialect->raise_job_missing();
       if (status->IsString() && std::string(status->GetString(), status->GetStringLength()) == "Deleted") return;
-      if (pauses.now() >= deadline) Fail(*c.dialect, "Timed out waiting for the job " + MessageUtf8(job_id) + ".", 0);
       Pause(pauses, std::chrono::milliseconds(interval));
       if (interval > max_interval) {
         interval = max_interval;

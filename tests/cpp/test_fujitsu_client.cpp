@@ -397,24 +397,26 @@ TEST(FujitsuLimits, V1PostGivesUpAfter60RequestLimitAnswers) {
   EXPECT_EQ(clock.sleeps, std::vector<long long>(59, 1000));
 }
 
-TEST(FujitsuLimits, PollingStopsAfterTwoHours) {
+TEST(FujitsuLimits, PollingGoesOnForAsLongAsTheJobRuns) {
+  // A job still running after more than two hours (ten minutes a pause) is
+  // still waited for: the wait once gave up there, and the job's result was
+  // left on the service, to be deleted to make room.
   FakeClock clock;
   clock.extra_per_sleep = std::chrono::minutes(10);
+  std::string polls_answers;
+  for (int i = 0; i < 15; ++i) polls_answers += R"({"json":{"status":"Running"}},)";
   FakeService svc(R"([{"method":"GET","path":"*","responses":[{"json":{}}]},)"
-                  R"({"method":"DELETE","path":"*","responses":[{"json":{"status":"Running"}}]}])");
+                  R"({"method":"DELETE","path":"*","responses":[)" +
+                  polls_answers + R"({"json":{"status":"Deleted","late":true}}]}])");
   rapidjson::Document answer;
-  try {
-    fj::WaitJob(ConnectionTo(svc), "j", 10, 1000, answer);
-    FAIL();
-  } catch (const client::FujitsuDAError& e) {
-    EXPECT_STREQ(e.what(), "Timed out waiting for the job j.");
-    EXPECT_EQ(e.code, 0);
-  }
-  // Two hours pass during the twelfth pause; the poll after it is the last.
-  EXPECT_EQ(clock.sleeps, (std::vector<long long>{10, 20, 40, 80, 160, 320, 640, 1280, 1000, 1000, 1000, 1000}));
+  fj::WaitJob(ConnectionTo(svc), "j", 10, 1000, answer);
+  EXPECT_TRUE(answer["late"].GetBool());
+  std::vector<long long> pauses{10, 20, 40, 80, 160, 320, 640, 1280};
+  pauses.resize(15, 1000);
+  EXPECT_EQ(clock.sleeps, pauses);
   int polls = 0;
   for (const auto& r : svc.Requests()) polls += r.method == "DELETE";
-  EXPECT_EQ(polls, 13);
+  EXPECT_EQ(polls, 16);
   EXPECT_THROW(fj::WaitJob(ConnectionTo(svc), "j", 10, 5, answer), std::invalid_argument);
 }
 

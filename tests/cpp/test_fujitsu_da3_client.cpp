@@ -258,23 +258,26 @@ TEST(FujitsuDA3Limits, JobPostGivesUpAfter60RequestLimitAnswers) {
   EXPECT_EQ(lists, 60);
 }
 
-TEST(FujitsuDA3Limits, PollingStopsAfterTwoHoursWithoutHealthChecks) {
+TEST(FujitsuDA3Limits, PollingGoesOnPastTwoHoursWithoutHealthChecks) {
   FakeClock clock;
   clock.extra_per_sleep = std::chrono::minutes(10);
+  std::string polls_answers;  // running for more than two hours, then ended by the service
+  for (int i = 0; i < 15; ++i) polls_answers += R"({"json":{"status":"Running"}},)";
   FakeService svc(R"([{"method":"GET","path":"*","responses":[{"json":{}}]},)"
                   R"({"method":"POST","path":"*","responses":[{"json":{"job_id":"j/1"}}]},)"
-                  R"({"method":"DELETE","path":"*","responses":[{"json":{"status":"Running"}}]}])");
+                  R"({"method":"DELETE","path":"*","responses":[)" + polls_answers +
+                  R"({"json":{"status":"Deleted","message":"finished late"}}]}])");
   Client c = ClientOf(svc);
   try {
     c.Solve("{}");
     FAIL();
   } catch (const client::FujitsuDA3Error& e) {
-    EXPECT_STREQ(e.what(), "Timed out waiting for the job j/1.");
+    EXPECT_STREQ(e.what(), "finished late");  // the job's own last answer, read
     EXPECT_EQ(e.code, 0);
   }
   EXPECT_TRUE(c.health_check_enabled);
   const auto requests = svc.Requests();
-  ASSERT_EQ(requests.size(), 15u);
+  ASSERT_EQ(requests.size(), 18u);
   EXPECT_EQ(requests[0].path, "/da/v1/healthcheck");
   EXPECT_EQ(requests[1].path, "/da/v3/async/qubo/solve");
   for (std::size_t i = 2; i < requests.size(); ++i) {
@@ -283,7 +286,9 @@ TEST(FujitsuDA3Limits, PollingStopsAfterTwoHoursWithoutHealthChecks) {
     EXPECT_EQ(requests[i].Header("Content-Type"), "application/json");
     EXPECT_EQ(requests[i].Header("X-Api-Key"), "tok");
   }
-  EXPECT_EQ(clock.sleeps, (std::vector<long long>{10, 20, 40, 80, 160, 320, 640, 1280, 1000, 1000, 1000, 1000}));
+  std::vector<long long> pauses{10, 20, 40, 80, 160, 320, 640, 1280};
+  pauses.resize(15, 1000);
+  EXPECT_EQ(clock.sleeps, pauses);
   rapidjson::Document answer;
   try {
     fj::WaitJob(c.connection(), "j", 10, 5, answer);
