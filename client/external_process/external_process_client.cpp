@@ -86,6 +86,14 @@ std::optional<ExternalProcessAnnealerClient::Result> ExternalProcessAnnealerClie
 
 namespace {
 
+// The polynomial form turns the polynomial into its matrix before anything
+// of the matrix form, its settings' checks included: a term of degree above
+// 2 is the error reported first.
+template <class C>
+void CheckQuadratic(const Poly<Binary, C>& p) {
+  if (p.Degree() > 2) throw std::invalid_argument("argument poly must be quadratic equation");
+}
+
 void CheckSettings(const ExternalProcessAnnealerClient::Parameters& parameters) {
   if (!parameters.timeout()) throw std::runtime_error("timeout is not set.");
   if (!parameters.command()) throw std::runtime_error("command is not set");
@@ -95,6 +103,7 @@ void CheckSettings(const ExternalProcessAnnealerClient::Parameters& parameters) 
 
 std::optional<ExternalProcessAnnealerClient::Result> ExternalProcessAnnealerClient::Solve(
     const Poly<Binary, double>& p, std::uint64_t num_vars) const {
+  CheckQuadratic(p);
   CheckSettings(parameters);
   CheckSize(PolyProblemSize(p, num_vars));
   return Run(SparseQubo<double>(p, num_vars));
@@ -102,6 +111,7 @@ std::optional<ExternalProcessAnnealerClient::Result> ExternalProcessAnnealerClie
 
 std::optional<ExternalProcessAnnealerClient::Result> ExternalProcessAnnealerClient::Solve(const Poly<Binary, int>& p,
                                                                                           std::uint64_t num_vars) const {
+  CheckQuadratic(p);
   CheckSettings(parameters);
   CheckSize(PolyProblemSize(p, num_vars));
   return Run(SparseQubo<int>(p, num_vars));

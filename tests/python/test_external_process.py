@@ -277,6 +277,10 @@ def test_missing_settings(settings, message):
         setattr(c.parameters, name, value)
     with pytest.raises(RuntimeError, match=f"^{message}$"):
         c.solve(example_poly())
+    # a polynomial becomes its matrix before the settings are looked at
+    for kind in (corvane.BinaryPoly, corvane.BinaryIntPoly):
+        with pytest.raises(ValueError, match="^argument poly must be quadratic equation$"):
+            c.solve(kind({(0, 1, 2): 1, (70000,): 1}))
 
 
 @pytest.mark.parametrize("command", ["", "   ", '""'])
