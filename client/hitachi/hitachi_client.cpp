@@ -115,35 +115,44 @@ const rapidjson::Value* ArrayMember(const rapidjson::Value& object, const char* 
   throw HitachiCMOSResponseError(std::string("Response has a spin that is not on a vertex: ") + what, -1);
 }
 
-// A coordinate: a whole number from 0 to 511. A larger second coordinate
-// would name another vertex (x * 512 + y), a larger first one a vertex off
-// the machine.
-std::uint64_t Coordinate(const rapidjson::Value& v) {
-  if (!v.IsNumber()) ThrowBadSpin("a coordinate is not a number");
+// Why `v` is no coordinate, or nullptr for a whole number from 0 to 511. A
+// larger second coordinate would name another vertex (x * 512 + y), a larger
+// first one a vertex off the machine.
+const char* CoordinateFault(const rapidjson::Value& v) {
+  if (!v.IsNumber()) return "a coordinate is not a number";
   const double d = v.GetDouble();
-  if (!(d >= 0.0) || d != std::floor(d)) ThrowBadSpin("a coordinate is negative or fractional");
-  if (d >= kGridSide) ThrowBadSpin("a coordinate is 512 or more");
-  return static_cast<std::uint64_t>(d);
+  if (!(d >= 0.0) || d != std::floor(d)) return "a coordinate is negative or fractional";
+  if (d >= kGridSide) return "a coordinate is 512 or more";
+  return nullptr;
 }
 
 // Writes the triples [x, y, s] of `triples` into `values` (one slot per
 // vertex, grown as needed) and cuts it to the largest vertex written + 1, or
 // 1 when nothing was written, giving back the room cut off (an answer of
 // many short solutions would otherwise hold a whole grid's room for each).
-// Elements that are not arrays are skipped; an array that is not three
-// numbers, or a coordinate that is negative, fractional or 512 or more, is
-// refused.
-template <class T, class ValueOf>
+// Elements that are not arrays are skipped. Of the solutions' spins, an array
+// that is not three numbers, or a coordinate that is negative, fractional or
+// 512 or more, is refused. The averages are read by no caller, and a bad one
+// is no reason to lose the solutions of a job that ran: a triple that names
+// no vertex is skipped there, and a value that is not a number counts 0.
+enum class Triples { kSpins, kAverages };
+
+template <Triples kind, class T, class ValueOf>
 void PlaceTriples(std::vector<T>& values, const rapidjson::Value& triples, ValueOf value_of) {
   std::uint64_t end = 0;
   for (const auto& t : triples.GetArray()) {
     if (!t.IsArray()) continue;
-    if (t.Size() != 3) ThrowBadSpin("a triple has not three elements");
-    const std::uint64_t x = Coordinate(t[0]), y = Coordinate(t[1]);
-    if (!t[2].IsNumber()) ThrowBadSpin("a spin is not a number");
-    const std::uint64_t index = x * kGridSide + y;
+    const char* fault = t.Size() != 3 ? "a triple has not three elements" : CoordinateFault(t[0]);
+    if (!fault) fault = CoordinateFault(t[1]);
+    if (!fault && !t[2].IsNumber() && kind == Triples::kSpins) fault = "a spin is not a number";
+    if (fault) {
+      if (kind == Triples::kSpins) ThrowBadSpin(fault);
+      continue;
+    }
+    const auto index = static_cast<std::uint64_t>(t[0].GetDouble()) * kGridSide +
+                       static_cast<std::uint64_t>(t[1].GetDouble());
     if (index >= values.size()) values.resize(index + 1, T(0));
-    values[index] = value_of(t[2]);
+    values[index] = t[2].IsNumber() ? value_of(t[2]) : T(0);
     end = std::max(end, index + 1);
   }
   values.resize(end == 0 ? 1 : end, T(0));
@@ -379,7 +388,7 @@ HitachiClientResult HitachiClient::ParseResponse(const rapidjson::Value& documen
     // reading. A solution without a spin list keeps the whole grid of zeros.
     std::vector<int> values;
     if (j < ns && (*spins)[j].IsArray()) {
-      PlaceTriples(values, (*spins)[j], SpinOf);
+      PlaceTriples<Triples::kSpins>(values, (*spins)[j], SpinOf);
     } else {
       values.assign(kNumVertices, 0);
     }
@@ -397,7 +406,7 @@ HitachiClientResult HitachiClient::ParseResponse(const rapidjson::Value& documen
   }
   r.averaged_spins.assign(kNumVertices, 0.0);
   if (const rapidjson::Value* a = ArrayMember(result, "averaged_spins")) {
-    PlaceTriples(r.averaged_spins, *a, [](const rapidjson::Value& s) { return s.GetDouble(); });
+    PlaceTriples<Triples::kAverages>(r.averaged_spins, *a, [](const rapidjson::Value& s) { return s.GetDouble(); });
   }
   return r;
 }

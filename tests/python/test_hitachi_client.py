@@ -228,7 +228,6 @@ def test_a_matrix_whose_constant_and_offset_overflow_is_refused_before_any_reque
     # a coordinate off the 512 x 512 grid, also one that would alias another vertex (0 * 512 + 600)
     (None, {"json": {"result": {"spins": [[[0, 600, 1]]]}}}, "HitachiCMOSResponseError", "512 or more", -1),
     (None, {"json": {"result": {"spins": [[[512, 0, 1]]]}}}, "HitachiCMOSResponseError", "512 or more", -1),
-    (None, {"json": {"result": {"averaged_spins": [[0, 512, 0.5]]}}}, "HitachiCMOSResponseError", "512 or more", -1),
     # a spin in real form must be a whole number that fits an int
     (None, {"json": {"result": {"spins": [[[0, 1, 0.5]]]}}}, "HitachiCMOSResponseError",
      "^Response has a spin that is not on a vertex: a spin is fractional$", -1),
@@ -268,6 +267,11 @@ def test_unreachable_service_gives_up_after_four_attempts():
     ({"result": {"energies": [2], "spins": [[[0, 0, -1]]], "averaged_energy": 1.5,
                  "averaged_spins": [[0, 0, -0.5]]}},
      lambda r: len(r) == 1 and r[0].values == [-1] and r[0].energy == 2),
+    # averages that name no vertex, or hold no number, cost the answer nothing (they failed the
+    # whole solve, though nothing reads them), while the same in the spins is refused (test_errors)
+    *[({"result": {"energies": [2], "spins": [[[0, 0, -1]]], "averaged_spins": [bad, [0, 1, 0.5]]}},
+       lambda r: len(r) == 1 and r[0].values == [-1] and r[0].energy == 2)
+      for bad in ([0, 512, 0.5], [512, 0, 0.5], [None, 0, 0.5], [0, 0.5, 0.5], [0, 0, None], [0, 0, 0.5, 7], [0, 0])],
 ])
 def test_answer_table(cmos, answer, check):
     _, c = cmos({"json": answer})
