@@ -1059,6 +1059,7 @@ def test_a_ctrl_c_in_close_reaches_the_caller(setup, call, calls):
 
     out = run_child("""
         import signal, sys
+        signal.signal(signal.SIGINT, signal.default_int_handler)  # whatever the test run was started with
         sys.path.insert(0, %r)
         import pytest
         import _ocean_mocks
