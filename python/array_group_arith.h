@@ -88,6 +88,17 @@ struct ArithMethods {
   static py::object Run(Self& self, const liborv::StridedAccess<const O>& operand, ArithRow row) {
     using Result = liborv::EvaluateResult<Kind, C, O>;
     constexpr bool kCommits = std::is_same_v<Result, A>;
+    // A real result is never truncated into an integer array. In place on an
+    // array it is returned, and the name takes it, as with the scalar classes;
+    // but a view's in-place form is there to write into the array it views,
+    // and that write cannot be made: refused, as numpy refuses a float result
+    // in place on an integer view, rather than dropped without a word.
+    if constexpr (!kCommits && !Ctx::kIsArray) {
+      if (row.in_place) {
+        throw py::type_error("the result of an in-place operation on a view of an integer-coefficient array has "
+                             "real coefficients and cannot be written into it");
+      }
+    }
     const bool commit = kCommits && row.in_place;
     Result r = liborv::Evaluate(ReadAccess(self), operand, row.op, commit && !Ctx::kIsArray);
     if constexpr (kCommits) {

@@ -325,6 +325,41 @@ def test_a_real_operand_gives_the_real_twin_and_leaves_self(k, op, operand):
 
 
 @int_kinds
+@pytest.mark.parametrize("op, operand", [
+    (operator.iadd, 2.5), (operator.isub, 0.5), (operator.imul, 0.5), (operator.iadd, 2 ** 40),
+    (operator.iadd, [1, 2.5]), (operator.imul, np.ones(2)), (operator.itruediv, 2),
+])
+@pytest.mark.parametrize("view", [lambda a: a[0], lambda a: a[:, ::-1], lambda a: a.view().view()],
+                         ids=["row", "reversed columns", "view of a view"])
+def test_a_real_result_in_place_on_an_integer_view_is_refused(k, op, operand, view):
+    # The view took the real result under its name and the array it views
+    # kept its elements: `for row in a: row *= 0.5` changed nothing.
+    a = array_class(k)([[3, 5], [7, 9]])
+    v = view(a)
+    before = repr(a), repr(v)
+    with pytest.raises(TypeError, match="^the result of an in-place operation on a view of an integer-coefficient "
+                                        "array has real coefficients and cannot be written into it$"):
+        op(v, operand)
+    assert (repr(a), repr(v)) == before
+    plain = {operator.iadd: operator.add, operator.isub: operator.sub, operator.imul: operator.mul,
+             operator.itruediv: operator.truediv}[op]
+    assert type(plain(v, operand)) is array_class(k.real)  # the plain form gives the real twin
+    v += 2  # an integer operand still writes through
+    assert repr(a) != before[0]
+
+
+@pytest.mark.parametrize("op", [operator.ior, operator.iand, operator.ixor], ids=lambda o: o.__name__)
+def test_a_real_mask_in_place_on_an_integer_view_is_refused(op):
+    # `for row in a: row |= mask` with a mask of the real binary kind: the same lost write
+    a = corvane.BinaryIntPolyArray([[3, 5], [7, 9]])
+    mask = corvane.BinaryPolyArray([0.5, 1])
+    for row in a:
+        with pytest.raises(TypeError, match="cannot be written into it$"):
+            op(row, mask)
+    assert repr(a) == "[[3, 5],\n [7, 9]]"
+
+
+@int_kinds
 @pytest.mark.parametrize("op", BINARY_OPS + [operator.iadd, operator.isub, operator.imul], ids=lambda o: o.__name__)
 @pytest.mark.parametrize("twin_first", [False, True], ids=["twin right", "twin left"])
 def test_an_array_of_the_real_twin_meets_each_element_as_the_scalar_classes_do(k, op, twin_first):
@@ -434,10 +469,15 @@ def test_a_numpy_array_of_no_dimension_divides_as_the_number_it_holds(k, op):
                 with pytest.raises(RuntimeError, match="^not implemented$"):
                     fn(make(), d)
             continue
-        want = fn(make(), number)
-        got = fn(make(), np.array(number))
-        assert type(got) is type(want)
-        assert repr(got) == repr(want)
+        def outcome(divisor):
+            # a real quotient in place on an integer view is refused, by either divisor alike
+            try:
+                r = fn(make(), divisor)
+            except TypeError as e:
+                return TypeError, str(e)
+            return type(r), repr(r)
+
+        assert outcome(np.array(number)) == outcome(number)
 
 
 # ---- operands of other kinds, polynomials on the left, NotImplemented ---------------------------
