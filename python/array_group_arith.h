@@ -12,7 +12,9 @@
 //   self, so every name bound to the object sees each change;
 // - an in-place form whose result is real on an integer kind (a float, an
 //   int beyond 32 bits, an Iterable holding a float, true division) leaves
-//   self unchanged and returns the real result, as the polynomial classes do.
+//   self unchanged; an array returns the real result, as the polynomial
+//   classes do, and a view, whose in-place form would write into the array
+//   it views, raises TypeError.
 //
 // A row of an overload chain is one lambda per operand form, shared by every
 // name (the name's element operation and form are the row's data), so each
@@ -88,11 +90,10 @@ struct ArithMethods {
   static py::object Run(Self& self, const liborv::StridedAccess<const O>& operand, ArithRow row) {
     using Result = liborv::EvaluateResult<Kind, C, O>;
     constexpr bool kCommits = std::is_same_v<Result, A>;
-    // A real result is never truncated into an integer array. In place on an
-    // array it is returned, and the name takes it, as with the scalar classes;
-    // but a view's in-place form is there to write into the array it views,
-    // and that write cannot be made: refused, as numpy refuses a float result
-    // in place on an integer view, rather than dropped without a word.
+    // A real result is never truncated into an integer array, and a view's
+    // in-place form cannot write it into the array it views: refused before
+    // anything is computed, as numpy refuses a float result in place on an
+    // integer view, rather than dropped without a word.
     if constexpr (!kCommits && !Ctx::kIsArray) {
       if (row.in_place) {
         throw py::type_error("the result of an in-place operation on a view of an integer-coefficient array has "
