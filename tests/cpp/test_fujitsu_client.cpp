@@ -16,7 +16,7 @@
 #include "tests/cpp/client_test_fixture.h"
 #include "tests/cpp/fake_clock.h"
 #include "tests/cpp/fake_service.h"
-#include "tests/cpp/fujitsu_request_limit.h"
+#include "tests/cpp/fujitsu_answers.h"
 
 namespace {
 
@@ -403,17 +403,13 @@ TEST(FujitsuLimits, PollingGoesOnForAsLongAsTheJobRuns) {
   // left on the service, to be deleted to make room.
   FakeClock clock;
   clock.extra_per_sleep = std::chrono::minutes(10);
-  std::string polls_answers;
-  for (int i = 0; i < 15; ++i) polls_answers += R"({"json":{"status":"Running"}},)";
   FakeService svc(R"([{"method":"GET","path":"*","responses":[{"json":{}}]},)"
                   R"({"method":"DELETE","path":"*","responses":[)" +
-                  polls_answers + R"({"json":{"status":"Deleted","late":true}}]}])");
+                  corvane::testing::RunningJobAnswers(15) + R"({"json":{"status":"Deleted","late":true}}]}])");
   rapidjson::Document answer;
   fj::WaitJob(ConnectionTo(svc), "j", 10, 1000, answer);
   EXPECT_TRUE(answer["late"].GetBool());
-  std::vector<long long> pauses{10, 20, 40, 80, 160, 320, 640, 1280};
-  pauses.resize(15, 1000);
-  EXPECT_EQ(clock.sleeps, pauses);
+  EXPECT_EQ(clock.sleeps, corvane::testing::PollPauses(15));
   int polls = 0;
   for (const auto& r : svc.Requests()) polls += r.method == "DELETE";
   EXPECT_EQ(polls, 16);

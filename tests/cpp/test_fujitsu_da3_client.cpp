@@ -11,7 +11,7 @@
 #include "core/poly.h"
 #include "tests/cpp/fake_clock.h"
 #include "tests/cpp/fake_service.h"
-#include "tests/cpp/fujitsu_request_limit.h"
+#include "tests/cpp/fujitsu_answers.h"
 
 namespace {
 
@@ -261,11 +261,10 @@ TEST(FujitsuDA3Limits, JobPostGivesUpAfter60RequestLimitAnswers) {
 TEST(FujitsuDA3Limits, PollingGoesOnPastTwoHoursWithoutHealthChecks) {
   FakeClock clock;
   clock.extra_per_sleep = std::chrono::minutes(10);
-  std::string polls_answers;  // running for more than two hours, then ended by the service
-  for (int i = 0; i < 15; ++i) polls_answers += R"({"json":{"status":"Running"}},)";
   FakeService svc(R"([{"method":"GET","path":"*","responses":[{"json":{}}]},)"
                   R"({"method":"POST","path":"*","responses":[{"json":{"job_id":"j/1"}}]},)"
-                  R"({"method":"DELETE","path":"*","responses":[)" + polls_answers +
+                  R"({"method":"DELETE","path":"*","responses":[)" +
+                  corvane::testing::RunningJobAnswers(15) +  // running for more than two hours, then ended
                   R"({"json":{"status":"Deleted","message":"finished late"}}]}])");
   Client c = ClientOf(svc);
   try {
@@ -286,9 +285,7 @@ TEST(FujitsuDA3Limits, PollingGoesOnPastTwoHoursWithoutHealthChecks) {
     EXPECT_EQ(requests[i].Header("Content-Type"), "application/json");
     EXPECT_EQ(requests[i].Header("X-Api-Key"), "tok");
   }
-  std::vector<long long> pauses{10, 20, 40, 80, 160, 320, 640, 1280};
-  pauses.resize(15, 1000);
-  EXPECT_EQ(clock.sleeps, pauses);
+  EXPECT_EQ(clock.sleeps, corvane::testing::PollPauses(15));
   rapidjson::Document answer;
   try {
     fj::WaitJob(c.connection(), "j", 10, 5, answer);
