@@ -18,6 +18,11 @@ SHAPES = [(), (0,), (1,), (2, 1), (1, 3)]
 
 # ---- building arrays and their numpy twins ----------------------------------------------------
 
+# The plain form of each in-place operator.
+PLAIN_FORM = {operator.iadd: operator.add, operator.isub: operator.sub, operator.imul: operator.mul,
+              operator.itruediv: operator.truediv}
+
+
 def objects(items, shape):
     """A numpy object array of the given polynomials (or numbers) in a shape."""
     out = np.empty(len(items), dtype=object)
@@ -145,7 +150,7 @@ def test_plain_and_reflected_forms_equal_numpy_object_arrays(k, op, lshape, osha
 @pytest.mark.parametrize("op", [operator.iadd, operator.isub, operator.imul], ids=lambda o: o.__name__)
 @pytest.mark.parametrize("oshape", SHAPES, ids=str)
 def test_in_place_forms_equal_numpy_and_keep_the_object(k, op, oshape):
-    plain = {operator.iadd: operator.add, operator.isub: operator.sub, operator.imul: operator.mul}[op]
+    plain = PLAIN_FORM[op]
     for name, ours, theirs in operands(k, oshape):
         a, a_objs = left_operand(k, (2, 3))
         alias = a
@@ -316,8 +321,7 @@ def test_a_real_operand_gives_the_real_twin_and_leaves_self(k, op, operand):
     result = op(a, operand)
     assert type(result) is array_class(k.real)
     assert repr(alias) == "[3, 5]"
-    plain = {operator.iadd: operator.add, operator.isub: operator.sub, operator.imul: operator.mul,
-             operator.itruediv: operator.truediv}[op]
+    plain = PLAIN_FORM[op]
     # the oracle meets the operand as reals (the scalar classes refuse an int beyond 32 bits)
     real = np.asarray(operand, dtype=float).astype(object) if not np.isscalar(operand) else float(operand)
     want = apply(plain, objects([k.cls({(): 3}), k.cls({(): 5})], (2,)), real)
@@ -341,8 +345,7 @@ def test_a_real_result_in_place_on_an_integer_view_is_refused(k, op, operand, vi
                                         "array has real coefficients and cannot be written into it$"):
         op(v, operand)
     assert (repr(a), repr(v)) == before
-    plain = {operator.iadd: operator.add, operator.isub: operator.sub, operator.imul: operator.mul,
-             operator.itruediv: operator.truediv}[op]
+    plain = PLAIN_FORM[op]
     assert type(plain(v, operand)) is array_class(k.real)  # the plain form gives the real twin
     v += 2  # an integer operand still writes through
     assert repr(a) != before[0]
