@@ -7,6 +7,7 @@ import math
 import os
 import subprocess
 import sys
+import textwrap
 import threading
 import traceback
 import types
@@ -1040,6 +1041,25 @@ def test_samplers_are_closed_with_their_last_owner(ocean):
     assert ocean.closed == closed + 1
 
 
+# The start of a child's code that uses the Ocean stand-ins: this folder on
+# the path, the stand-ins installed (`mp`, `ocean`), a problem `BQ` and a
+# maker `client` of clients of a solver with stored cliques.
+OCEAN_CHILD = """
+import sys
+sys.path.insert(0, %r)
+import pytest
+import _ocean_mocks
+import dwave.cloud.client
+import dwave.system
+import corvane
+from corvane.client.ocean import DWaveSamplerClient
+mp = pytest.MonkeyPatch()
+ocean = _ocean_mocks.install(mp)
+BQ = corvane.BinaryPoly({(1000, 1004): 2.0, (1004,): -1.0, (): 5.0})
+client = lambda: DWaveSamplerClient(token="tok", solver="DW_2000Q_VFYC_6")
+""" % os.path.dirname(os.path.abspath(__file__))
+
+
 # A Ctrl-C that lands in a close() of the packages (which waits for their
 # jobs and worker threads) was dropped with close()'s errors: the call went on
 # as if none had come, on the solver's road to a sampling it was meant to stop.
@@ -1057,19 +1077,9 @@ CTRL_C_IN_CLOSE = {
 def test_a_ctrl_c_in_close_reaches_the_caller(setup, call, calls):
     from _child import run_child
 
-    out = run_child("""
-        import signal, sys
+    out = run_child(OCEAN_CHILD + textwrap.dedent("""
+        import signal
         signal.signal(signal.SIGINT, signal.default_int_handler)  # whatever the test run was started with
-        sys.path.insert(0, %r)
-        import pytest
-        import _ocean_mocks
-        import dwave.cloud
-        import dwave.system
-        import corvane
-        from corvane.client.ocean import DWaveSamplerClient
-        ocean = _ocean_mocks.install(pytest.MonkeyPatch())
-        BQ = corvane.BinaryPoly({(1000, 1004): 2.0, (1004,): -1.0, (): 5.0})
-        client = lambda: DWaveSamplerClient(token="tok", solver="DW_2000Q_VFYC_6")
         %s
 
         def ctrl_c(self, *args, **kwargs):
@@ -1084,7 +1094,7 @@ def test_a_ctrl_c_in_close_reaches_the_caller(setup, call, calls):
         except KeyboardInterrupt:
             print("KeyboardInterrupt")
         print(len(ocean.calls))
-        """ % (os.path.dirname(os.path.abspath(__file__)), setup, call))
+        """ % (setup, call)))
     assert out.split() == ["KeyboardInterrupt", str(calls)]
 
 
@@ -1117,18 +1127,9 @@ WAITS_AT_EXIT = {
 def test_the_interpreter_ends_while_a_daemon_thread_waits_for_the_packages(setup, call):
     from _child import run_child
 
-    out = run_child("""
-        import sys, threading, time
-        sys.path.insert(0, %r)
-        import pytest
-        import _ocean_mocks
+    out = run_child(OCEAN_CHILD + textwrap.dedent("""
+        import threading, time
         import dimod
-        import dwave.cloud.client
-        import dwave.system
-        import corvane
-        from corvane.client.ocean import DWaveSamplerClient
-        mp = pytest.MonkeyPatch()
-        ocean = _ocean_mocks.install(mp)
         Sampler = dwave.system.DWaveSampler
         inside = threading.Event()
 
@@ -1146,9 +1147,7 @@ def test_the_interpreter_ends_while_a_daemon_thread_waits_for_the_packages(setup
             return dimod.SampleSet.from_future(None, answer)
 
         %s
-        BQ = corvane.BinaryPoly({(1000, 1004): 2.0, (1004,): -1.0, (): 5.0})
         IQ = corvane.IsingPoly({(1000, 1004): 2.0, (1004,): -1.0, (): 5.0})
-        client = lambda: DWaveSamplerClient(token="tok", solver="DW_2000Q_VFYC_6")
 
         def work():
             %s
@@ -1156,7 +1155,7 @@ def test_the_interpreter_ends_while_a_daemon_thread_waits_for_the_packages(setup
         threading.Thread(target=work, daemon=True).start()
         inside.wait()
         print("ending")
-        """ % (os.path.dirname(os.path.abspath(__file__)), setup, call), env=dict(os.environ, PYTHONMALLOC="debug"))
+        """ % (setup, call)), env=dict(os.environ, PYTHONMALLOC="debug"))
     assert out == "ending\n"
 
 
