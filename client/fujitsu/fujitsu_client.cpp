@@ -86,18 +86,20 @@ typename FujitsuClient<P, V, kFlag>::Result FujitsuClient<P, V, kFlag>::Exchange
   // nothing.
   const std::string text = body.Dump(false);
   const fujitsu::Connection c = connection();
-  rapidjson::Document answer;
-  if constexpr (V == fujitsu::EndpointVersion::V1) {
-    fujitsu::PostQuboSolve(c, text, answer);
-  } else {
-    rapidjson::Document reply;
-    fujitsu::PostAsyncQuboSolve(c, text, reply);
-    const std::string job_id = json::GetString(reply, "job_id", "");
-    fujitsu::WaitJob(c, job_id, 10, 1000, answer);
-    if (answer.IsObject() && answer.HasMember("error")) fujitsu::ThrowWithoutCredentials(c, FujitsuDAJobError(answer));
-  }
-  const std::uint64_t limit = std::max<std::uint64_t>(num_bits, num_variables);
-  return ParseQuboResponse(answer, constant, limit);
+  return fujitsu::WithCredentialsMasked(c, [&] {
+    rapidjson::Document answer;
+    if constexpr (V == fujitsu::EndpointVersion::V1) {
+      fujitsu::PostQuboSolve(c, text, answer);
+    } else {
+      rapidjson::Document reply;
+      fujitsu::PostAsyncQuboSolve(c, text, reply);
+      const std::string job_id = json::GetString(reply, "job_id", "");
+      fujitsu::WaitJob(c, job_id, 10, 1000, answer);
+      if (answer.IsObject() && answer.HasMember("error")) throw FujitsuDAJobError(answer);
+    }
+    const std::uint64_t limit = std::max<std::uint64_t>(num_bits, num_variables);
+    return ParseQuboResponse(answer, constant, limit);
+  });
 }
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -261,12 +262,23 @@ void WaitJob(const Connection& c, const std::string& job_id, std::int64_t min_in
 // `text` with the key and the connection's other credentials masked, as in the
 // error of an answer outside 2xx.
 std::string WithoutCredentials(const Connection& c, const std::string& text);
-// Throws `error`, made from a job's own 2xx answer, with its message masked:
-// that answer can quote the key it was sent, as an error status's body can.
-template <class E>
-[[noreturn]] void ThrowWithoutCredentials(const Connection& c, E error) {
-  error.ReplaceMessage(WithoutCredentials(c, error.what()));
-  throw error;
+// Runs one solve's exchange with the service (its requests and the reading
+// of its answers) and masks the credentials in the message of the error it
+// ends with. An answer outside 2xx is masked where it is read; but a 2xx
+// answer can quote the key it was sent as well (a job's error, a status
+// text, a variable name), and what reads it has no connection at hand.
+template <class F>
+decltype(auto) WithCredentialsMasked(const Connection& c, F&& exchange) {
+  try {
+    return exchange();
+  } catch (ClientError& e) {
+    e.ReplaceMessage(WithoutCredentials(c, e.what()));
+    throw;
+  } catch (const std::invalid_argument& e) {
+    std::string shown = WithoutCredentials(c, e.what());
+    if (shown == e.what()) throw;
+    throw std::invalid_argument(shown);
+  }
 }
 
 // The error answers of the service: the message of an error body; whether it

@@ -224,14 +224,16 @@ typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const std::strin
     ~HealthChecksOn() { flag = true; }
   } restore{health_check_enabled};
   health_check_enabled = true;
-  rapidjson::Document reply;
-  fujitsu::PostAsyncQuboSolve(connection(), body, reply);
-  health_check_enabled = false;
-  const std::string job_id = json::GetString(reply, "job_id", "");
-  rapidjson::Document answer;
-  fujitsu::WaitJob(connection(), job_id, 10, 1000, answer);
-  if (json::Member(answer, "message")) fujitsu::ThrowWithoutCredentials(connection(), FujitsuDA3Error::FromBody(answer, 0));
-  return ParseQuboResponse(answer, 0.0, std::max<std::uint64_t>(num_bits, num_variables));
+  return fujitsu::WithCredentialsMasked(connection(), [&] {
+    rapidjson::Document reply;
+    fujitsu::PostAsyncQuboSolve(connection(), body, reply);
+    health_check_enabled = false;
+    const std::string job_id = json::GetString(reply, "job_id", "");
+    rapidjson::Document answer;
+    fujitsu::WaitJob(connection(), job_id, 10, 1000, answer);
+    if (json::Member(answer, "message")) throw FujitsuDA3Error::FromBody(answer, 0);
+    return ParseQuboResponse(answer, 0.0, std::max<std::uint64_t>(num_bits, num_variables));
+  });
 }
 
 template <class P>

@@ -237,9 +237,26 @@ def _echoing_job(text):
         {"json": {"job_id": "job-1", "status": "Deleted", "error": text, "message": text, "code": 500}}]}]
 
 
+def _echoing_answer(text):
+    """Every request answered 200 with a finished job whose only variable is named by `text`."""
+    return [{"method": "*", "path": "*", "responses": [
+        {"json": {"job_id": "job-1", "status": "Deleted", "qubo_solution": {"result_status": True, "solutions": [
+            {"energy": 0, "frequency": 1, "configuration": {"-" + text: True}}]}}}]}]
+
+
+def _echoing_job_list(text):
+    """The job refused for the request limit, and the job list that request-limit handling reads quoting `text`."""
+    return [{"method": "GET", "path": "/v2/async/jobs", "responses": [
+                {"json": {"job_status_list": [{"job_id": "a", "job_status": text, "start_time": "1"}]}}]},
+            {"method": "POST", "path": "*", "responses": [
+                {"status": 429, "json": {"message": [{"message": "Exceed limit of number of request."}]}}]},
+            {"method": "GET", "path": "*", "responses": [{"json": {}}]}]
+
+
 # A service may quote the credentials it was sent in its error answer; the
 # answer goes into the client's error, and so into every log that records it.
-# A job's result can be such an answer too, though it comes with a 2xx status.
+# An answer with a 2xx status can be quoted too: a job's result, a status
+# text, the name of a variable.
 @pytest.mark.parametrize("make, routes, secrets", [
     (lambda url: c.VeltrineClient(TOKEN, url), _echoing("rejected Bearer " + TOKEN), [TOKEN]),
     (lambda url: c.HitachiClient(TOKEN, url), _echoing("rejected Bearer " + TOKEN), [TOKEN]),
@@ -253,7 +270,16 @@ def _echoing_job(text):
      [_BASIC, _abs_service.PASSWORD]),
     (lambda url: c.FujitsuDA2SolverClient(token=TOKEN, url=url), _echoing_job("rejected " + TOKEN), [TOKEN]),
     (lambda url: c.FujitsuDA3SolverClient(token=TOKEN, url=url), _echoing_job("rejected " + TOKEN), [TOKEN]),
-], ids=["veltrine", "hitachi", "fujitsu-v1", "fujitsu-v2", "fujitsu-v3", "abs", "fujitsu-v2-job", "fujitsu-v3-job"])
+    (lambda url: c.FujitsuDASolverClient(token=TOKEN, url=url),
+     [{"method": "*", "path": "*", "responses": [{"json": {"qubo_solution": {}, "status": "rejected " + TOKEN}}]}],
+     [TOKEN]),
+    (lambda url: c.FujitsuDASolverClient(token=TOKEN, url=url), _echoing_answer(TOKEN), [TOKEN]),
+    (lambda url: c.FujitsuDA2SolverClient(token=TOKEN, url=url), _echoing_answer(TOKEN), [TOKEN]),
+    (lambda url: c.FujitsuDA3SolverClient(token=TOKEN, url=url), _echoing_answer(TOKEN), [TOKEN]),
+    (lambda url: c.FujitsuDA2SolverClient(token=TOKEN, url=url), _echoing_job_list("rejected " + TOKEN), [TOKEN]),
+], ids=["veltrine", "hitachi", "fujitsu-v1", "fujitsu-v2", "fujitsu-v3", "abs", "fujitsu-v2-job", "fujitsu-v3-job",
+        "fujitsu-v1-status", "fujitsu-v1-variable", "fujitsu-v2-variable", "fujitsu-v3-variable",
+        "fujitsu-v2-job-list"])
 def test_an_answer_that_quotes_a_credential_shows_it_masked(fake_service, make, routes, secrets):
     svc = fake_service(routes)
     with pytest.raises(Exception) as info:
