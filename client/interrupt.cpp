@@ -107,6 +107,15 @@ SigIntScope::SigIntScope() {
   // installed is kept.
   g_sigint_received = 0;
   g_reported = false;
+  // A process that ignores SIGINT (a shell's background job, a program in a
+  // stretch it wants left alone) goes on ignoring it: no Ctrl-C ends its
+  // waits, as none ends the interpreter's own.
+  struct sigaction current {};
+  if (sigaction(SIGINT, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+      current.sa_handler == SIG_IGN) {
+    g_installed = false;
+    return;
+  }
   // When installing fails the wait still runs; SIGINT then reaches the
   // previous handler, and nothing is put back at the end.
   g_installed = sigaction(SIGINT, &action, &g_previous) == 0;

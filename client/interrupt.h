@@ -4,7 +4,8 @@
 // in that window cancels the work and ends the call with std::runtime_error
 // "KeyboardInterrupt"; the handler that was in force before (in a Python
 // process, the interpreter's) is back in force on every way out, and never
-// sees that SIGINT. Outside such waits SIGINT goes where it always went.
+// sees that SIGINT. Outside such waits SIGINT goes where it always went, and
+// in a process that ignores SIGINT it stays ignored within them too.
 #pragma once
 
 #include <chrono>

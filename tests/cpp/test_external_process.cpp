@@ -25,6 +25,7 @@
 #include "client/external_process/external_process_client.h"
 #include "client/external_process/qubo_text.h"
 #include "core/poly.h"
+#include "counting_sigint.h"
 #include "scoped_env.h"
 #include "temp_files.h"
 
@@ -456,10 +457,7 @@ TEST(AnnealerRun, TooManyVariablesAreRefusedBeforeAnythingStarts) {
 }
 
 TEST(AnnealerRun, SigIntEndsTheWaitKillsTheProgramAndRestoresTheHandler) {
-  struct sigaction ignore {}, saved {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &saved);
+  const corvane_test::CountingSigInt previous;
   ScriptDir dir;
   const std::string prog = dir.Script("p", "echo $$ > \"$(dirname \"$0\")/pid\"; kill -INT $PPID; exec sleep 30");
   auto c = ClientFor(prog, 20000);
@@ -472,9 +470,27 @@ TEST(AnnealerRun, SigIntEndsTheWaitKillsTheProgramAndRestoresTheHandler) {
   }
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(ProcessGone(dir.Read("pid")));
+  EXPECT_TRUE(corvane_test::CountingSigInt::InForce());
+  EXPECT_EQ(corvane_test::CountingSigInt::Calls(), 0);
+}
+
+// A process that ignores SIGINT (a shell's background job) is not stopped by
+// one: the program runs to its end and its answer is read.
+TEST(AnnealerRun, AnIgnoredSigIntLeavesTheRunAlone) {
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &saved);
+  ScriptDir dir;
+  auto c = ClientFor(dir.Script("p", "cat > /dev/null; kill -INT $PPID; sleep 0.3; echo 1 0"), 20000);
+  const auto result = c.Solve(Example());
   struct sigaction now {};
   sigaction(SIGINT, &saved, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->solutions.size(), 1u);
+  EXPECT_EQ(result->solutions[0].values, (std::vector<int>{1, 0}));
+  EXPECT_DOUBLE_EQ(result->solutions[0].energy, 1.5);
 }
 
 TEST(AnnealerRun, PackedMatrixSolve) {

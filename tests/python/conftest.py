@@ -3,6 +3,7 @@ import fcntl
 import locale
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -25,6 +26,20 @@ def _temporary_files_where_no_space_is():
 
 
 _temporary_files_where_no_space_is()
+
+
+def _ctrl_c_as_in_a_terminal():
+    """The Ctrl-C tests send SIGINT to this process and to the children it
+    starts, and expect the interpreter's own handler to meet it. A run
+    started with SIGINT ignored (as a shell starts a background job, and as
+    some CI runners start their steps) would pass that on to every child, and
+    the module leaves an ignored SIGINT ignored; the run gets the handler back
+    that an interactive run has."""
+    if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+
+
+_ctrl_c_as_in_a_terminal()
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fake_service"))
 

@@ -589,6 +589,25 @@ def test_ctrl_c_while_waiting_for_the_engine():
     assert out.stdout.splitlines() == ["RuntimeError KeyboardInterrupt True", "True", "2"]
 
 
+def test_a_process_that_ignores_ctrl_c_gets_its_answer():
+    # As a shell starts a background job: a SIGINT for the whole group passes it by.
+    out = run_child("""
+        import signal
+        from fake_service import FakeService
+        from corvane import BinaryPoly
+        from corvane.client import VeltrineClient
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        routes = [{"method": "GET", "path": "*", "responses": [{"json": {}}]},
+                  {"method": "POST", "path": "*", "responses": [
+                      {"action": "sigint", "delay": 0.5, "json": {"spins": [[1]], "energies": [2.0]}}]}]
+        with FakeService(routes) as svc:
+            print([s.energy for s in VeltrineClient(url=svc.url).solve(BinaryPoly({(0,): 2.0}))])
+        print(signal.getsignal(signal.SIGINT) is signal.SIG_IGN)
+    """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == ["[2.0]", "True"]
+
+
 # A peer that holds the connection set-up: it sends SIGINT to the process
 # that reached it once that process waits on it, then keeps the wait going.
 # "handshake": a TLS record header, then one byte of its body every half
