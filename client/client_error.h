@@ -28,6 +28,39 @@ class ClientError : public std::runtime_error {
   std::shared_ptr<const std::string> shown_;
 };
 
+namespace detail {
+
+template <class E, class Mask>
+[[noreturn]] void ThrowMaskedAs(const E& e, Mask& mask) {
+  std::string shown = mask(std::string(e.what()));
+  if (shown == e.what()) throw;
+  throw E(shown);
+}
+
+}  // namespace detail
+
+// Rethrows the exception in flight (call it inside a handler) with
+// mask(message) as its message, for an error on its way out of an exchange
+// whose messages may quote what a service answered, a credential it was
+// sent included. A client error keeps its object; the standard errors that
+// such messages come in are thrown anew as the same class when the mask
+// changes their text. Anything else goes as it came.
+template <class Mask>
+[[noreturn]] void RethrowMasked(Mask&& mask) {
+  try {
+    throw;
+  } catch (ClientError& e) {
+    e.ReplaceMessage(mask(std::string(e.what())));
+    throw;
+  } catch (const std::invalid_argument& e) {
+    detail::ThrowMaskedAs(e, mask);
+  } catch (const std::out_of_range& e) {
+    detail::ThrowMaskedAs(e, mask);
+  } catch (const std::overflow_error& e) {
+    detail::ThrowMaskedAs(e, mask);
+  }
+}
+
 // The constant added to every energy of an answer: one that is not finite
 // would make every energy so, solved or not.
 inline void CheckFiniteConstant(double constant) {

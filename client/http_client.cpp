@@ -782,10 +782,15 @@ std::string HttpClient::WithoutCredentials(const std::string& text, const HttpRe
     const auto [first, last] = request.headers.equal_range(name);
     for (auto it = first; it != last; ++it) add(it->second);
   }
+  return MaskedText(text, secrets);
+}
+
+std::string MaskedText(const std::string& text, const std::vector<std::string>& secrets) {
   // Every occurrence of every secret in the text as given, overlapping ones
   // merged, then one pass that writes the text with each span masked.
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   for (const std::string& secret : secrets) {
+    if (secret.size() < HttpClient::kShortestHiddenCredential) continue;
     for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1))
       spans.emplace_back(at, at + secret.size());
   }

@@ -299,4 +299,9 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
+// `text` with every occurrence of each of `secrets` written "***",
+// overlapping ones as one; a secret of fewer than
+// HttpClient::kShortestHiddenCredential characters is left, as above.
+std::string MaskedText(const std::string& text, const std::vector<std::string>& secrets);
+
 }  // namespace liborv::client

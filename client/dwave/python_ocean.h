@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/dwave/dwave_client.h"
+#include "client/http_client.h"
 
 namespace liborv::client::dwave {
 
@@ -52,13 +53,17 @@ std::vector<std::string> CredentialsOf(const pybind11::dict& kw, const std::opti
 [[noreturn]] void RethrowWithoutCredentials(pybind11::error_already_set& e,
                                             const std::vector<std::string>& credentials);
 
-// f(), its Python errors rethrown as above.
+// f(), its Python errors rethrown as above, and the errors the module makes
+// of what the packages answered (a sample's label, value or count, quoted)
+// with each of `credentials` in their message written "***".
 template <class F>
 decltype(auto) WithoutCredentials(const std::vector<std::string>& credentials, F&& f) {
   try {
     return std::forward<F>(f)();
   } catch (pybind11::error_already_set& e) {
     RethrowWithoutCredentials(e, credentials);
+  } catch (...) {
+    RethrowMasked([&credentials](const std::string& text) { return MaskedText(text, credentials); });
   }
 }
 

@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -271,13 +270,8 @@ template <class F>
 decltype(auto) WithCredentialsMasked(const Connection& c, F&& exchange) {
   try {
     return exchange();
-  } catch (ClientError& e) {
-    e.ReplaceMessage(WithoutCredentials(c, e.what()));
-    throw;
-  } catch (const std::invalid_argument& e) {
-    std::string shown = WithoutCredentials(c, e.what());
-    if (shown == e.what()) throw;
-    throw std::invalid_argument(shown);
+  } catch (...) {
+    RethrowMasked([&c](const std::string& text) { return WithoutCredentials(c, text); });
   }
 }
 

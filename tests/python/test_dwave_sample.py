@@ -801,6 +801,26 @@ def test_malformed_sample_sets(ocean, answer, error, match):
         LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0, 1): 1.0}))
 
 
+# The errors made of a sample set's own contents quote them, and a service
+# may have written the token it was sent into an answer.
+@pytest.mark.parametrize("answer, error, shown", [
+    (PlainSampleSet([{QUOTING: 1}], [0.0], [1]), ValueError, "a variable label that is not an index: '" + MASKED),
+    (PlainSampleSet([{0: QUOTING, 4: 1}], [0.0], [1]), ValueError, "a value that is not a number: '" + MASKED),
+    (PlainSampleSet([{0: 1, 4: 1}], [0.0], [QUOTING]), ValueError,
+     "a number of occurrences that is not a number: '" + MASKED),
+    (PlainSampleSet([{0: 1, 4: 1}], [0.0], [2 ** 70]), OverflowError,
+     "a number of occurrences out of range: " + str(2 ** 70)),
+], ids=["label", "value", "occurrences", "no-credential"])
+@pytest.mark.parametrize("client_cls", [DWaveSamplerClient, LeapHybridSamplerClient])
+def test_a_malformed_answer_that_quotes_a_credential_shows_it_masked(ocean, answer, error, shown, client_cls):
+    serve(ocean, answer)
+    c = client_cls(token=TOKEN, solver="DW_2000Q_6" if client_cls is DWaveSamplerClient else "", **ADDRESSES)
+    with pytest.raises(error) as info:
+        c.solve(BQ)
+    assert shows_no_credential(info.value)
+    assert str(info.value).startswith("the sampler answered " + shown)
+
+
 def test_a_value_not_an_integer_is_quoted_with_its_point_under_a_decimal_comma_locale(ocean, decimal_comma_locale):
     serve(ocean, PlainSampleSet([{0: 0.5}], [0.0], [1]))
     with pytest.raises(ValueError, match="^the sampler answered a value that is not a 32-bit integer: 0\\.500000$"):
