@@ -43,10 +43,14 @@ namespace corvane {
 // convert" and is cleared, so that the next overload is tried; but a
 // KeyboardInterrupt (Ctrl-C while the object's own conversion code ran), a
 // MemoryError or any other error that is no Exception passes through, as
-// it would from the interpreter's own conversions.
+// it would from the interpreter's own conversions. So does a RecursionError:
+// the next overload would run out of stack the same way, and a conversion
+// that calls back into the module (an __index__ that decodes) would be tried
+// again for every overload at every level, some 3^depth times.
 inline bool MustPassThrough(PyObject* error_type) {
   return !PyErr_GivenExceptionMatches(error_type, PyExc_Exception) ||
-         PyErr_GivenExceptionMatches(error_type, PyExc_MemoryError);
+         PyErr_GivenExceptionMatches(error_type, PyExc_MemoryError) ||
+         PyErr_GivenExceptionMatches(error_type, PyExc_RecursionError);
 }
 
 inline void ClearFailedConversion() {

@@ -236,6 +236,31 @@ from _collect import collected_during
 """
 
 REGRESSIONS = {
+    # A conversion that calls back into the module and so runs out of stack:
+    # its RecursionError was taken for "does not convert", and every overload
+    # converted again at every level, some 3^depth times (hours).
+    "a conversion that recurses into the module raises RecursionError at once": """
+        import numpy as np
+        p = corvane.BinaryPoly({(0, 1): 1.0, (2,): 1.0})
+        m = corvane.BinaryMatrix(np.array([[1.0, 2.0], [0.0, 3.0]]))
+        a = corvane.gen_symbols(corvane.BinaryPoly, 3)
+        for call in (lambda x: p.decode([x, 1, 1]), lambda x: m.evaluate([x, 1]), lambda x: a[x],
+                     lambda x: a.fill(x), lambda x: p * x):
+            def again():
+                class Number:
+                    def __index__(self):
+                        return again()
+                    def __float__(self):
+                        return float(again())
+                return call(Number())
+            start = time.monotonic()
+            try:
+                again()
+                raise AssertionError("no error")
+            except RecursionError:
+                pass
+            assert time.monotonic() - start < 10
+        """,
     # Filling a region with one polynomial copied it into one element after
     # another: out of memory part way, the elements already written kept it.
     "a fill that runs out of memory leaves the elements as they were": """
