@@ -162,7 +162,8 @@ void PlaceTriples(std::vector<T>& values, const rapidjson::Value& triples, Value
 int SpinOf(const rapidjson::Value& s) {
   if (s.IsInt()) return s.GetInt();
   const double d = s.GetDouble();
-  if (d != std::floor(d) || std::fabs(d) > std::numeric_limits<int>::max()) ThrowBadSpin("a spin is fractional");
+  if (d != std::floor(d)) ThrowBadSpin("a spin is fractional");
+  if (std::fabs(d) > std::numeric_limits<int>::max()) ThrowBadSpin("a spin is out of range");
   return static_cast<int>(d);
 }
 

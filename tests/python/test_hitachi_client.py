@@ -231,7 +231,9 @@ def test_a_matrix_whose_constant_and_offset_overflow_is_refused_before_any_reque
     # a spin in real form must be a whole number that fits an int
     (None, {"json": {"result": {"spins": [[[0, 1, 0.5]]]}}}, "HitachiCMOSResponseError",
      "^Response has a spin that is not on a vertex: a spin is fractional$", -1),
-    (None, {"json": {"result": {"spins": [[[0, 1, 3e9]]]}}}, "HitachiCMOSResponseError", "a spin is fractional", -1),
+    (None, {"json": {"result": {"spins": [[[0, 1, 3e9]]]}}}, "HitachiCMOSResponseError", "a spin is out of range$", -1),
+    (None, {"json": {"result": {"spins": [[[0, 1, 4294967297]]]}}}, "HitachiCMOSResponseError",
+     "a spin is out of range$", -1),
 ])
 def test_errors(cmos, probe, solve, error, message, code):
     svc, c = cmos(*([solve] if solve else []), probe=probe)
