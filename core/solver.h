@@ -488,16 +488,17 @@ client::LogicalResult<double> MakeLogicalResult(const Solutions& solutions, Ener
   return r;
 }
 
-// The logical result merged and sorted by the solver's flags, stored, and
-// decoded into the input variables bound to the model's constraints.
+// The logical result merged and sorted by the solver's flags, decoded into
+// the input variables bound to the model's constraints, and stored once the
+// decoding has succeeded.
 template <class C, class Model>
 client::SolverResultOf<Model> FinishWithLogicalResult(Solver<C>& solver, Model& model,
                                                       client::LogicalResult<double> logical) {
   if (solver.deduplicate) logical.Deduplicate();
   if (solver.sort_solution) logical.Sort();
+  client::SolverResultOf<Model> decoded = client::DecodeLogicalResult(model, logical);
   solver.StoreLogicalResult(std::move(logical));
-  const auto decoded_from = solver.shared_logical_result();
-  return client::DecodeLogicalResult(model, *decoded_from);
+  return decoded;
 }
 
 // The end of every client's Solve once the client has answered: stores the
@@ -506,8 +507,9 @@ client::SolverResultOf<Model> FinishWithLogicalResult(Solver<C>& solver, Model& 
 // client was sent), merges and sorts
 // it by the solver's flags, stores it, and returns its decoding into the
 // input variables bound to the model's constraints. A failure while the
-// logical result is built leaves the new client result beside the previous
-// logical result; a failure while decoding leaves both new.
+// logical result is built or decoded (an answer too short for the model, an
+// integer energy out of range) leaves the new client result, which shows
+// what the client answered, beside the previous logical result.
 template <class C, class Model, class EnergyOf, class ToLogical = ValuesAsAnswered>
 client::SolverResultOf<Model> FinishSolve(Solver<C>& solver, Model& model, client::ClientResult<C> result,
                                           EnergyOf&& energy_of, ToLogical&& to_logical = {}) {

@@ -651,6 +651,15 @@ TEST(SolveRoad, FailedRequestLeavesTheResultsOfTheLastSolve) {
   EXPECT_THROW(liborv::SolveInput(solver, Vars<BD>({0, 1})), std::out_of_range);
   EXPECT_NE(solver.shared_client_result(), client_result);
   EXPECT_EQ(solver.shared_logical_result(), logical_result);
+
+  // So does a failure while it is decoded into the input variables (an
+  // answer with its energy, too short for the model).
+  const auto answered = solver.shared_client_result();
+  solver.client().answer = {Sol({1}, 1.0)};
+  EXPECT_THROW(liborv::SolveInput(solver, Vars<BD>({0, 1})), std::out_of_range);
+  EXPECT_NE(solver.shared_client_result(), answered);
+  EXPECT_EQ(solver.shared_client_result()->solutions.size(), 1u);
+  EXPECT_EQ(solver.shared_logical_result(), logical_result);
 }
 
 TEST(SolveRoad, StoredResultsAreFreshRecordsEachSolve) {

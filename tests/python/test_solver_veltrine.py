@@ -267,13 +267,25 @@ def test_a_solution_without_values_keeps_no_energy(engine):
     assert logical(s) == [([], 2.5, 1)]
 
 
-def test_too_short_an_answer_fails_after_the_client_result_is_stored(engine):
-    svc, s = engine({"spins": [[1, 1]], "energies": [1.0]}, {"spins": [[1]]})
-    s.solve(P({(0, 1): 1.0}))
-    with pytest.raises(IndexError, match="^list size is too small$"):
-        s.solve(P({(0, 1): 1.0}))
-    assert [c.values for c in s.client_result] == [[1]]  # the new answer ...
-    assert logical(s) == [([1, 1], 1.0, 1)]  # ... beside the previous logical result
+# Whether the answer fails while its energies are completed or while it is
+# decoded into the input variables, the client result shows what came back.
+@pytest.mark.parametrize("poly, first, second, error, match", [
+    (P({(0, 1): 1.0}), {"spins": [[1, 1]], "energies": [1.0]}, {"spins": [[1]]}, IndexError,
+     "^list size is too small$"),
+    (P({(0, 1): 1.0}), {"spins": [[1, 1]], "energies": [1.0]}, {"spins": [[1]], "energies": [0.0]}, IndexError,
+     "^the logical solution has 1 values, but the model's input variable 1 is logical variable 1$"),
+    (PI({(0,): 2 ** 30, (1,): 2 ** 30}), {"spins": [[1, 0]], "energies": [1.0]},
+     {"spins": [[1, 1]], "energies": [0.0]}, OverflowError, "does not fit in a 32-bit integer"),
+], ids=["completed", "decoded", "decoded-overflow"])
+def test_an_answer_that_fails_after_the_client_result_is_stored_leaves_the_logical_result(
+        engine, poly, first, second, error, match):
+    svc, s = engine(first, second)
+    s.solve(poly)
+    before = logical(s)
+    with pytest.raises(error, match=match):
+        s.solve(poly)
+    assert [c.values for c in s.client_result] == second["spins"]  # the new answer ...
+    assert logical(s) == before  # ... beside the previous logical result
 
 
 # ---- the solver over the default client, execution time ----------------------------------------------------
