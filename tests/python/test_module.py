@@ -26,6 +26,7 @@ def test_import_in_a_fresh_interpreter():
 
 
 REFUSED = "module corvane does not support loading in subinterpreters"
+MAIN_ONLY = "corvane works in the main interpreter only"
 
 # Before 3.13 the module refuses a sub-interpreter's import itself. From 3.13
 # on Python refuses it in an isolated sub-interpreter; in a legacy one it
@@ -43,7 +44,7 @@ for kind in ("isolated", "legacy"):
         print(failed.type.__name__ + ": " + failed.msg, flush=True)
     interpreters.destroy(sub)
 """
-    SUB_SEEN = ["ImportError: " + REFUSED, "6 q_0"]
+    SUB_SEEN = ["ImportError: " + REFUSED, "RuntimeError: " + MAIN_ONLY]
 else:
     SUB_INTERPRETERS = "_xxsubinterpreters"
     SUB_IMPORT = """
@@ -68,6 +69,44 @@ import corvane
 print(corvane.BinaryPoly({(0,): 2.0}))
 """
     assert run_child(code, timeout=60).splitlines() == SUB_SEEN + ["2 q_0"]
+
+
+def test_a_sub_interpreter_given_a_copy_of_the_module_is_refused_its_calls():
+    # Once the main interpreter has imported the module, Python hands a
+    # sub-interpreter a copy. A call there that reached the binding library's
+    # state (a numpy argument, for one) waited for the lock its own thread
+    # held; every call is refused instead, and the main interpreter goes on.
+    pytest.importorskip(SUB_INTERPRETERS)
+    calls = """
+import corvane
+try:
+    import numpy
+    rows = numpy.array([[1.0, 2.0], [0.0, 1.0]])
+except ImportError:
+    rows = [[1.0, 2.0], [0.0, 1.0]]
+for call in (lambda: corvane.BinaryMatrix(rows), lambda: str(corvane.BinaryPoly({(0,): 2.0}) * 3),
+             lambda: corvane.gen_symbols(corvane.BinaryPoly, 2)):
+    try:
+        call()
+        print("no error", flush=True)
+    except RuntimeError as e:
+        print(e, flush=True)
+"""
+    code = f"""
+import warnings
+warnings.simplefilter("ignore")
+import corvane
+try:
+    import _interpreters as interpreters
+    sub = interpreters.create("legacy")
+except ImportError:
+    import _xxsubinterpreters as interpreters
+    sub = interpreters.create()
+interpreters.run_string(sub, {calls!r})
+interpreters.destroy(sub)
+print(corvane.BinaryPoly({{(0,): 2.0}}))
+"""
+    assert run_child(code, timeout=60).splitlines() == [MAIN_ONLY] * 3 + ["2 q_0"]
 
 
 # ---- error texts ---------------------------------------------------------------------------
