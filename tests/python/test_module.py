@@ -45,6 +45,8 @@ for kind in ("isolated", "legacy"):
     interpreters.destroy(sub)
 """
     SUB_SEEN = ["ImportError: " + REFUSED, "RuntimeError: " + MAIN_ONLY]
+    # A sub-interpreter that Python hands a copy of an imported module.
+    SUB_WITH_A_COPY = 'import _interpreters as interpreters\nsub = interpreters.create("legacy")\n'
 else:
     SUB_INTERPRETERS = "_xxsubinterpreters"
     SUB_IMPORT = """
@@ -57,6 +59,7 @@ except interpreters.RunFailedError as e:
 interpreters.destroy(sub)
 """
     SUB_SEEN = ["<class 'ImportError'>: " + REFUSED]
+    SUB_WITH_A_COPY = "import _xxsubinterpreters as interpreters\nsub = interpreters.create()\n"
 
 
 def test_a_sub_interpreter_is_refused_and_the_main_one_still_imports():
@@ -96,13 +99,7 @@ for call in (lambda: corvane.BinaryMatrix(rows), lambda: str(corvane.BinaryPoly(
 import warnings
 warnings.simplefilter("ignore")
 import corvane
-try:
-    import _interpreters as interpreters
-    sub = interpreters.create("legacy")
-except ImportError:
-    import _xxsubinterpreters as interpreters
-    sub = interpreters.create()
-interpreters.run_string(sub, {calls!r})
+{SUB_WITH_A_COPY}interpreters.run_string(sub, {calls!r})
 interpreters.destroy(sub)
 print(corvane.BinaryPoly({{(0,): 2.0}}))
 """
