@@ -29,7 +29,8 @@ namespace liborv::client {
 // Defines on `cls`, in this order:
 //   timing             the result's timing record, a view that keeps the result alive;
 //   solutions          a new list on each access of ClientSolution objects that refer into the result;
-//   annealing_time_ms  milliseconds(timing) truncated toward zero (TruncateMilliseconds);
+//   annealing_time_ms  milliseconds(timing) truncated toward zero (TruncateMilliseconds), or
+//                      as it is when `milliseconds` gives an integer;
 //   __getitem__        with an index: a copy of that solution (IndexError with an empty message past the end);
 //   __len__            the number of solutions;
 //   __iter__           over the result's own solutions, keeping the result alive;

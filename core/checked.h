@@ -122,6 +122,8 @@ inline std::int64_t TruncateMilliseconds(double milliseconds) {
   }
   return static_cast<std::int64_t>(t);
 }
+// Milliseconds already whole (an integer time divided exactly): as they are.
+inline std::int64_t TruncateMilliseconds(std::int64_t milliseconds) { return milliseconds; }
 
 // Coefficient helpers shared by both coefficient types.
 inline constexpr double kZeroTolerance = 1e-10;

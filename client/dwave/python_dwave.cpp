@@ -114,6 +114,12 @@ void DefLeapParameters(py::class_<LeapParams>& cls, liborv::DocstringTable& docs
 double Milliseconds(const Timing<DWaveSamplerClient>& t) { return t.qpu_access_time / 1000.0; }
 double Milliseconds(const Timing<LeapHybridSamplerClient>& t) { return static_cast<double>(t.run_time) / 1000.0; }
 
+// The whole milliseconds of annealing_time_ms. The hybrid run time is an
+// integer count of microseconds: divided as an integer, since a double
+// rounds a count beyond 2^53.
+double WholeMilliseconds(const Timing<DWaveSamplerClient>& t) { return Milliseconds(t); }
+std::int64_t WholeMilliseconds(const Timing<LeapHybridSamplerClient>& t) { return t.run_time / 1000; }
+
 void DefTimingProperties(py::class_<Timing<DWaveSamplerClient>>& cls, liborv::DocstringTable& docs) {
   using T = Timing<DWaveSamplerClient>;
   const auto field = [&](const char* name, double liborv::client::dwave::DWaveTiming::*member) {
@@ -226,7 +232,7 @@ void InitOceanClient(py::module_& ocean, const char* name, const char* params_re
   DefClientSolve(cls, docs.client);
   DefClientSettings(cls, docs.client);
   liborv::client::DefineClientResultMembers(result, docs.result,
-                                            [](const ClientTiming& t) { return Milliseconds(t); });
+                                            [](const ClientTiming& t) { return WholeMilliseconds(t); });
   timing.def("__call__", [](const ClientTiming& t) { return Milliseconds(t); });
   DefTimingProperties(timing, docs.timing);
 }

@@ -941,6 +941,17 @@ def test_timing(ocean):
         r.annealing_time_ms
 
 
+@pytest.mark.parametrize("run_time, ms", [
+    (1999, 1), (-1999, -1), (9007199254740993001, 9007199254740993), (2**63 - 1, 9223372036854775),
+    (-2**63, -9223372036854775),
+])
+def test_hybrid_run_time_in_whole_milliseconds_is_exact(ocean, run_time, ms):
+    serve(ocean, sampleset([{0: 1}], [0.0], info={"run_time": run_time}))
+    r = LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0,): 1.0}))
+    assert r.timing.run_time == run_time and r.annealing_time_ms == ms
+    assert r.timing() == run_time / 1000
+
+
 def test_real_mock_sampler_answers(ocean):
     r = chimera_client(num_reads=20).solve(BQ)
     assert sum(s.frequency for s in r) == 20
