@@ -24,11 +24,36 @@ struct TextArg {
 };
 
 // Raises the interpreter's UnicodeDecodeError unless `size` bytes at `data`
-// are UTF-8 text.
+// are UTF-8 text. The error carries the bytes it was given (its `object`, and
+// so its args and repr), and the text may be a token or a password: the
+// error raised holds every byte but the undecodable ones as '*', so that its
+// message, position and reason stay those of the text.
 inline void RequireUtf8(const char* data, Py_ssize_t size) {
   PyObject* decoded = PyUnicode_DecodeUTF8(data, size, "strict");
-  if (decoded == nullptr) throw pybind11::error_already_set();
-  Py_DECREF(decoded);
+  if (decoded != nullptr) {
+    Py_DECREF(decoded);
+    return;
+  }
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw pybind11::error_already_set();
+  pybind11::error_already_set original;
+  Py_ssize_t start = 0;
+  Py_ssize_t end = 0;
+  PyObject* reason = PyUnicodeDecodeError_GetReason(original.value().ptr());
+  if (reason == nullptr || PyUnicodeDecodeError_GetStart(original.value().ptr(), &start) != 0 ||
+      PyUnicodeDecodeError_GetEnd(original.value().ptr(), &end) != 0) {
+    Py_XDECREF(reason);
+    throw pybind11::error_already_set();
+  }
+  const pybind11::object reason_text = pybind11::reinterpret_steal<pybind11::object>(reason);
+  const char* reason_utf8 = PyUnicode_AsUTF8(reason_text.ptr());
+  if (reason_utf8 == nullptr) throw pybind11::error_already_set();
+  std::string masked(static_cast<std::size_t>(size), '*');
+  for (Py_ssize_t k = start; k < end && k < size; ++k) masked[static_cast<std::size_t>(k)] = data[k];
+  PyObject* error = PyUnicodeDecodeError_Create("utf-8", masked.data(), size, start, end, reason_utf8);
+  if (error == nullptr) throw pybind11::error_already_set();
+  PyErr_SetObject(PyExc_UnicodeDecodeError, error);
+  Py_DECREF(error);
+  throw pybind11::error_already_set();
 }
 
 }  // namespace corvane

@@ -105,6 +105,27 @@ def test_constructors_take_utf8_bytes_and_refuse_others(cls, first, value):
     assert getattr(record, first) == value
 
 
+NOT_UTF8_SECRET = b"Zq7Kp4xW9mVb3T\xff-0123456789"
+
+
+@pytest.mark.parametrize("give, position", [
+    (lambda v: c.DWaveClient(token=v), 14),
+    (lambda v: setattr(c.DWaveClient(), "proxy", b"http://user:" + v + b"@127.0.0.1:1"), 26),
+    (lambda v: setattr(c.FujitsuDA3SolverClient(), "token", v), 14),
+    (lambda v: setattr(c.ABSClient(), "password", v), 14),
+    (lambda v: c.HitachiClient(v), 14),
+], ids=["dwave-constructor", "dwave-proxy", "fujitsu-token", "abs-password", "hitachi-constructor"])
+def test_refused_bytes_do_not_carry_the_secret(give, position):
+    with pytest.raises(UnicodeDecodeError) as raised:
+        give(NOT_UTF8_SECRET)
+    e = raised.value
+    shown = repr(e) + repr(e.args) + "".join(traceback.format_exception(e))
+    assert b"Zq7Kp4" not in e.object and "Zq7Kp4" not in shown
+    # the message is the one the text itself gives
+    assert str(e) == f"'utf-8' codec can't decode byte 0xff in position {position}: invalid start byte"
+    assert e.object[e.start:e.end] == b"\xff"
+
+
 FILE_NAMES = [
     (lambda: c.ABSClient(), ("write_request_data", "write_response_data")),
     (lambda: c.FujitsuDASolverClient(), ("write_request_data", "write_response_data")),
