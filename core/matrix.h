@@ -151,31 +151,37 @@ T CoefFrom(V v) {
 namespace matrix_detail {
 
 // Dense comparisons: an entry below the diagonal must be zero, an entry on or
-// above it must match the cell. Each test is written as the condition for a
-// difference, so a NaN never counts as one. Integer matrices compare integer
-// data by value; float32 data against an integer matrix is compared in single
-// precision.
+// above it must match the cell. Integer matrices compare integer data by
+// value; float32 data against an integer matrix is compared in single
+// precision. Real values match when they are equal (equal infinities too) or
+// within the tolerance; a NaN matches nothing, not even a NaN, as a NaN
+// coefficient makes two polynomials unequal.
+template <class F>
+bool RealsDiffer(F a, F b, F tolerance) {
+  return !(a == b) && !(std::fabs(a - b) <= tolerance);
+}
+
 template <class V>
 bool BelowDiagonalNonZero(V x) {
   if constexpr (std::is_integral_v<V>) {
     return x != 0;
   } else if constexpr (std::is_same_v<V, float>) {
-    return std::fabs(x) > static_cast<float>(kZeroTolerance);
+    return RealsDiffer(x, 0.0f, static_cast<float>(kZeroTolerance));
   } else {
-    return std::fabs(static_cast<double>(x)) > kZeroTolerance;
+    return RealsDiffer(static_cast<double>(x), 0.0, kZeroTolerance);
   }
 }
 
 template <class T, class V>
 bool EntryDiffers(V x, T m) {
   if constexpr (std::is_same_v<T, double>) {
-    return std::fabs(static_cast<double>(x) - m) > kZeroTolerance;
+    return RealsDiffer(static_cast<double>(x), m, kZeroTolerance);
   } else if constexpr (std::is_integral_v<V>) {
     return std::cmp_not_equal(x, m);
   } else if constexpr (std::is_same_v<V, float>) {
-    return std::fabs(x - static_cast<float>(m)) > static_cast<float>(kZeroTolerance);
+    return RealsDiffer(x, static_cast<float>(m), static_cast<float>(kZeroTolerance));
   } else {
-    return std::fabs(static_cast<double>(x) - static_cast<double>(m)) > kZeroTolerance;
+    return RealsDiffer(static_cast<double>(x), static_cast<double>(m), kZeroTolerance);
   }
 }
 
@@ -362,7 +368,8 @@ class QuboMatrixBase {
 
   // ---- equality -------------------------------------------------------------
   // With a matrix of the same variable kind: equal sizes, and every pair of
-  // cells equal (exactly for two integer matrices, else |a - b| < 1e-10).
+  // cells equal (exactly for two integer matrices, else equal or
+  // |a - b| < 1e-10; a NaN cell equals nothing).
   template <AnyMatrix M>
     requires SameMatrixKind<M, Derived>
   bool Equals(const M& o) const {
@@ -375,7 +382,11 @@ class QuboMatrixBase {
       if constexpr (std::is_same_v<T, int> && std::is_same_v<U, int>) {
         if (a[k] != b[k]) return false;
       } else {
-        if (std::fabs(static_cast<double>(a[k]) - static_cast<double>(b[k])) >= kZeroTolerance) return false;
+        const double x = static_cast<double>(a[k]);
+        const double y = static_cast<double>(b[k]);
+        // Equal, or closer than the tolerance (strictly, unlike the dense
+        // comparisons); a NaN equals nothing.
+        if (!(x == y) && !(std::fabs(x - y) < kZeroTolerance)) return false;
       }
     }
     return true;

@@ -213,7 +213,12 @@ TEST(MatrixEquality, MatrixOperands) {
   EXPECT_NE(Packed<QI>(1, {3}), Packed<QI>(1, {4}));
   EXPECT_TRUE(Packed<QI>(1, {3}) == Packed<QD>(1, {3.00000000001}));
   EXPECT_FALSE(Packed<QD>(1, {1e-10}) == QD(1));
-  EXPECT_TRUE(Packed<QD>(1, {kNaN}) == Packed<QD>(1, {5}));
+  EXPECT_FALSE(Packed<QD>(1, {kNaN}) == Packed<QD>(1, {5}));
+  EXPECT_FALSE(Packed<QD>(1, {kNaN}) == Packed<QD>(1, {kNaN}));
+  EXPECT_FALSE(Packed<QI>(1, {5}) == Packed<QD>(1, {kNaN}));
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_TRUE(Packed<QD>(1, {inf}) == Packed<QD>(1, {inf}));
+  EXPECT_FALSE(Packed<QD>(1, {inf}) == Packed<QD>(1, {-inf}));
 }
 
 TEST(MatrixEquality, DenseOperands) {
@@ -231,7 +236,13 @@ TEST(MatrixEquality, DenseOperands) {
   EXPECT_TRUE(QD() == RowsD{});
   EXPECT_FALSE(QD() == RowsD{{}});
   EXPECT_TRUE(Packed<QD>(1, {1e-10}) == (RowsD{{0.0}}));
-  EXPECT_TRUE(Packed<QD>(1, {5}) == (RowsD{{kNaN}}));
+  EXPECT_FALSE(Packed<QD>(1, {5}) == (RowsD{{kNaN}}));
+  EXPECT_FALSE(Packed<QD>(1, {kNaN}) == (RowsD{{kNaN}}));
+  EXPECT_FALSE(Packed<QD>(2, {1, 0, 1}) == (RowsD{{1, 0}, {kNaN, 1}}));
+  EXPECT_FALSE(Packed<QI>(1, {5}) == (RowsD{{kNaN}}));
+  EXPECT_FALSE(Packed<QI>(1, {5}) == (std::vector<std::vector<float>>{{std::numeric_limits<float>::quiet_NaN()}}));
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_TRUE(Packed<QD>(1, {inf}) == (RowsD{{inf}}));
 }
 
 TEST(MatrixEquality, IntegerMatrixComparesIntegersByValue) {

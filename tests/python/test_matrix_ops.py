@@ -48,10 +48,35 @@ def test_equality_tolerances():
     assert m == np.array([[1, 2], [1e-11, 3]])
     assert m != np.array([[1, 2], [1e-9, 3]])
     assert m != np.array([[1, 2], [1, 3]], dtype=np.int64)
-    nan = BinaryMatrix(1, [float("nan")])
-    assert nan == BinaryMatrix(1, [5.0]) and nan == [[7.0]]
     assert BinaryMatrix(0) == [] and BinaryMatrix(0) == () and BinaryMatrix(0) == np.zeros((0, 3))
     assert BinaryMatrix(0) != [[]]
+
+
+NAN, INF = float("nan"), float("inf")
+
+
+@pytest.mark.parametrize("cells, other, equal", [
+    ([NAN], BinaryMatrix(1, [5.0]), False),
+    ([NAN], BinaryMatrix(1, [NAN]), False),
+    ([5.0], BinaryMatrix(1, [NAN]), False),
+    ([5.0], [[NAN]], False),
+    ([5.0], np.array([[NAN]]), False),
+    ([5.0], np.array([[NAN]], dtype=np.float32), False),
+    ([1.0, 0.0, 3.0], np.array([[1.0, 0.0], [NAN, 3.0]]), False),  # below the diagonal
+    ([NAN], [[7.0]], False),
+    ([INF, 2.0, -INF], BinaryMatrix(2, [INF, 2.0, -INF]), True),
+    ([INF, 2.0, -INF], [[INF, 2.0], [0.0, -INF]], True),
+    ([INF], [[5.0]], False),
+])
+def test_a_nan_cell_equals_nothing_and_equal_infinities_are_equal(cells, other, equal):
+    m = BinaryMatrix(1 if len(cells) == 1 else 2, cells)
+    assert (m == other) is equal and (m != other) is not equal
+
+
+@pytest.mark.parametrize("other", [np.array([[NAN]]), np.array([[NAN]], dtype=np.float32), [[NAN]],
+                                   BinaryMatrix(1, [NAN])])
+def test_an_integer_matrix_equals_no_nan(other):
+    assert BinaryIntMatrix(1, [5]) != other and not BinaryIntMatrix(1, [5]) == other
 
 
 def test_integer_matrix_compares_integer_data_by_value():
