@@ -88,6 +88,14 @@ void DefInitFromThreeTexts(pybind11::class_<Client>& cls, const char* a, const c
 
 namespace python_property_detail {
 
+// The value a setter hands back, made as a Python object before the value is
+// stored: made afterwards (a long text), a lack of memory would raise from a
+// call that had already changed the setting. Shown in signatures as T is.
+template <class T>
+struct HandedBack {
+  pybind11::object object;
+};
+
 // The getter returns a copy of what the record's getter gives (an optional
 // reads None while unset); the setter hands the value to the record's setter
 // and, when kHandsBack, returns it.
@@ -101,8 +109,14 @@ void DefProperty(pybind11::class_<Owner>& cls, const char* name, Property<Get, S
   using Arg = SetterArg<std::remove_cvref_t<Set>>;
   auto getter = [member](const Owner& o) -> Value { return (o.*member).get(); };
   auto setter = [member](Owner& o, const typename Arg::type& value) {
-    (o.*member).set(Arg::Value(value));
-    if constexpr (kHandsBack) return Arg::Value(value);
+    if constexpr (kHandsBack) {
+      using Given = std::remove_cvref_t<decltype(Arg::Value(value))>;
+      HandedBack<Given> back{pybind11::cast(Arg::Value(value))};
+      (o.*member).set(Arg::Value(value));
+      return back;
+    } else {
+      (o.*member).set(Arg::Value(value));
+    }
   };
   if constexpr (kHandsBack) {
     // Given as a function of its own: the binding library makes a setter it
@@ -140,6 +154,15 @@ void DefMemberView(pybind11::class_<Owner>& cls, const char* name, Member Owner:
 }  // namespace liborv::client
 
 namespace pybind11::detail {
+
+template <class T>
+struct type_caster<liborv::client::python_property_detail::HandedBack<T>> {
+  PYBIND11_TYPE_CASTER(liborv::client::python_property_detail::HandedBack<T>, make_caster<T>::name);
+  bool load(handle, bool) { return false; }
+  static handle cast(const liborv::client::python_property_detail::HandedBack<T>& v, return_value_policy, handle) {
+    return v.object.inc_ref();
+  }
+};
 
 // A map read from a copy of a dict: the binding library walks the dict it
 // is given while each value's conversion runs Python code (a __bool__), and

@@ -422,6 +422,23 @@ REGRESSIONS = {
                 assert getattr(parameters, name) == (big if done else {"keep": True}), (name, margin)
         assert failed > 0
         """),
+    # A client's text setting stored the value, then made the str it hands
+    # back: out of memory there, it raised with the setting already changed.
+    "a text setting that runs out of memory leaves the stored one as it was": SQUEEZE + textwrap.dedent("""
+        import corvane.client as c
+        big = "x" * 3_000_000
+        failed = 0
+        for make, name in ((c.VeltrineClient, "token"), (c.FujitsuDA3SolverClient, "url"),
+                           (c.ToshibaClient, "proxy"), (c.ABSClient, "password")):
+            for quarter in range(4, 64):
+                client = make()
+                setattr(client, name, "http://keep.example")
+                gc.collect()
+                done = within(quarter << 18, lambda: setattr(client, name, big))
+                failed += not done
+                assert getattr(client, name) == (big if done else "http://keep.example"), (name, quarter)
+        assert failed > 0
+        """),
     # An element assignment wrote the element, then copied it for its result:
     # out of memory there, it raised with the element already replaced.
     "an assignment whose result runs out of memory leaves the array as it was": SQUEEZE + textwrap.dedent("""
