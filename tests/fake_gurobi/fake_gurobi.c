@@ -167,6 +167,7 @@ API int GRBloadenv(GRBenv **envP, const char *logfilename) {
   (void)logfilename;
   GRBenv *env = calloc(1, sizeof *env);
   *envP = env;
+  if (!env) return fail(NULL, "GRBloadenv", 10001);
   logf_("GRBloadenv");
   int code = injected("GRBloadenv");
   if (code) {
@@ -227,10 +228,15 @@ API int GRBnewmodel(GRBenv *env, GRBmodel **modelP, const char *name, int numvar
   *modelP = NULL;
   INJECT(env, "GRBnewmodel");
   GRBmodel *m = calloc(1, sizeof *m);
+  double *obj_ = calloc((size_t)(numvars > 0 ? numvars : 1), sizeof(double));
+  if (!m || !obj_) {
+    free(m), free(obj_);
+    return fail(env, "GRBnewmodel", 10001);
+  }
   m->env = *env;
   m->env.error[0] = 0;
   m->nvars = numvars;
-  m->obj = calloc((size_t)(numvars > 0 ? numvars : 1), sizeof(double));
+  m->obj = obj_;
   *modelP = m;
   logf_("GRBnewmodel %s %d", name, numvars);
   return 0;
@@ -310,13 +316,13 @@ static Row *new_row(GRBmodel *m) {
 
 static int copy_ints(int **dst, const int *src, int n) {
   *dst = malloc(sizeof(int) * (size_t)(n > 0 ? n : 1));
-  if (n > 0) memcpy(*dst, src, sizeof(int) * (size_t)n);
+  if (*dst && n > 0) memcpy(*dst, src, sizeof(int) * (size_t)n);
   return *dst != NULL;
 }
 
 static int copy_dbls(double **dst, const double *src, int n) {
   *dst = malloc(sizeof(double) * (size_t)(n > 0 ? n : 1));
-  if (n > 0) memcpy(*dst, src, sizeof(double) * (size_t)n);
+  if (*dst && n > 0) memcpy(*dst, src, sizeof(double) * (size_t)n);
   return *dst != NULL;
 }
 
@@ -390,12 +396,18 @@ static int feasible(const GRBmodel *m, const double *x, double tol) {
   return 1;
 }
 
-static void solve(GRBmodel *m) {
+/* 0, or 10001 when there is no memory for the values. */
+static int solve(GRBmodel *m) {
   const double tol = param_num(&m->env, "FeasibilityTol", 1e-6);
   double *x = calloc((size_t)(m->nvars > 0 ? m->nvars : 1), sizeof(double));
   free(m->x);
   m->x = calloc((size_t)(m->nvars > 0 ? m->nvars : 1), sizeof(double));
   m->solcount = 0;
+  if (!x || !m->x) {
+    free(x);
+    m->status = 1;
+    return 10001;
+  }
   if (m->nvars <= 20) {
     for (unsigned long bits = 0; bits < (1ul << m->nvars); ++bits) {
       for (int i = 0; i < m->nvars; ++i) x[i] = (double)((bits >> i) & 1u);
@@ -431,6 +443,7 @@ static void solve(GRBmodel *m) {
   }
   free(x);
   m->status = m->solcount ? 2 : 3;
+  return 0;
 }
 
 #ifndef FAKEGRB_NO_OPTIMIZE
@@ -445,7 +458,7 @@ API int GRBoptimize(GRBmodel *m) {
     logf_("GRBoptimize interrupted");
     return 0;
   }
-  solve(m);
+  if (solve(m)) return fail(&m->env, "GRBoptimize", 10001);
   const char *xs = getenv("FAKEGRB_X");
   for (int i = 0; xs && *xs && i < m->nvars; ++i) {
     char *end;
