@@ -95,16 +95,28 @@ std::vector<double> CouplingNorms(const Poly<Kind, C>& logical, std::uint64_t n)
 template <class C>
 C ChainStrengthOf(double norm, double chain_strength_ratio, double norm_floor);
 
-// The terms of one chain coupler (u, v) of strength S, added to poly.
+// The terms of one chain coupler (u, v) of strength S (S >= 0), added to
+// poly: -S s_u s_v for spins; h x_u + h x_v - 2h x_u x_v for bits, which is 0
+// when the two agree and h when they differ. For real coefficients h = S/2.
+// For integer ones h is S/2 rounded up: truncated, beside a pair of -S, an
+// odd S rewarded two ends that both read 1 (S = 1 added only -x_u x_v), so
+// that a machine's lowest state held chains of ones and read back as the
+// model's worst solution.
 template <class Kind, class C>
 void AddChainCoupler(Poly<Kind, C>& poly, std::uint32_t u, std::uint32_t v, C strength) {
   using Key = TermKey<Kind>;
-  if constexpr (Kind::kIsBinary) {
-    const C half = kIsIntCoef<C> ? C(strength / 2) : C(strength / 2.0);
+  if constexpr (Kind::kIsBinary && kIsIntCoef<C>) {
+    const C half = strength / 2 + strength % 2;
     poly.AddTerm(Key{u}, half);
     poly.AddTerm(Key{v}, half);
+    poly.AddTerm(Key{u, v}, -half - half);
+  } else if constexpr (Kind::kIsBinary) {
+    poly.AddTerm(Key{u}, strength / 2.0);
+    poly.AddTerm(Key{v}, strength / 2.0);
+    poly.AddTerm(Key{u, v}, -strength);
+  } else {
+    poly.AddTerm(Key{u, v}, -strength);
   }
-  poly.AddTerm(Key{u, v}, -strength);
 }
 
 // ---- read-back -----------------------------------------------------------------------------------

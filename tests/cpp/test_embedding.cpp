@@ -387,12 +387,35 @@ TEST_P(ChainStrengthTable, IntegerKinds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChainStrengthTable,
-                         testing::Values(StrengthCase{"one", 1.0, -3, 1},      // S = 3: +1, +1, -3
-                                         StrengthCase{"half", 0.5, -1, 0},     // trunc(1.5) = 1, 1 / 2 = 0
+                         testing::Values(StrengthCase{"one", 1.0, -4, 2},      // S = 3: +2, +2, -4
+                                         StrengthCase{"two", 0.7, -2, 1},      // trunc(2.1) = 2: +1, +1, -2
+                                         StrengthCase{"half", 0.5, -2, 1},     // trunc(1.5) = 1: +1, +1, -2
                                          StrengthCase{"zero", 0.0, 0, 0},      // nothing added
                                          StrengthCase{"below_one", 0.3, 0, 0}  // trunc(0.9) = 0
                                          ),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AddChainStrength, ABinaryChainCouplerCostsNothingWhereItsEndsAgree) {
+  for (int s = 0; s <= 9; ++s) {
+    BinaryPolyI ints;
+    BinaryPolyD reals;
+    AddChainCoupler(ints, 0, 1, s);
+    AddChainCoupler(reals, 0, 1, double(s));
+    for (int a = 0; a <= 1; ++a) {
+      for (int b = 0; b <= 1; ++b) {
+        const int e = ints.Evaluate(std::vector<int>{a, b});
+        const double d = reals.Evaluate(std::vector<int>{a, b});
+        if (a == b) {
+          EXPECT_EQ(e, 0) << s << a << b;
+          EXPECT_EQ(d, 0.0) << s << a << b;
+        } else {
+          EXPECT_EQ(e, (s + 1) / 2) << s;  // S/2 rounded up
+          EXPECT_EQ(d, s / 2.0) << s;
+        }
+      }
+    }
+  }
+}
 
 TEST(AddChainStrength, IsingAddsOnlyThePairAndCancels) {
   Embedding e = TwoChains(2, 1, 1);

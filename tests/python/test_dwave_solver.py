@@ -1,4 +1,5 @@
 """The D-Wave sampler client on the solver's road (the `ocean` fixture): embedding, chains, read-back."""
+import itertools
 import math
 import os
 
@@ -138,12 +139,31 @@ def test_chain_strength_integer_and_ising(ocean):
     s.chain_strength = 3.0
     s.solve(corvane.BinaryIntPoly({(0,): 2, (1,): 2, (2,): 2}))
     q = sent_problem(ocean)
-    assert q[(0, 0)] == 1 + 1 and q[(0, 4)] == -3 and type(q[(0, 4)]) is int
+    # the linear 2 spread over the chain of two, and the coupler's share: S = 3 rounded up to 4
+    assert q[(0, 0)] == 1 + 2 and q[(0, 4)] == -4 and type(q[(0, 4)]) is int
     s.solve(corvane.IsingPoly({(0, 1): 4.0, (2,): 1.0}))
     h, j = sent_problem(ocean)
     # chain 0's strength: its one coupling 4.0, times 3; the coupling spread over the chains' couplers
     assert j[(0, 4)] == -12.0 and h[2] == 0.5 and h[6] == 0.5
     assert sum(v for k, v in j.items() if {k[0], k[1]} <= {0, 4, 1, 5} and k != (0, 4) and k != (1, 5)) == 4.0
+
+
+@pytest.mark.parametrize("ratio", [1.0, 3.0, 5.0])
+def test_an_integer_model_s_lowest_state_is_the_sampler_s_lowest(ocean, ratio):
+    # An odd integer strength made each chain coupler reward two ends at 1:
+    # with strength 1, chains of ones were the sampler's best state, and read
+    # back as the model's worst solution.
+    s = solver_on()
+    s.chain_strength = ratio
+    s.solve(corvane.BinaryIntPoly({(0,): 1, (1,): 1, (2,): 1}))
+    q = sent_problem(ocean)
+    qubits = sorted({u for k in q for u in k})
+
+    def energy(bits):
+        return sum(c * bits[u] * bits[v] for (u, v), c in q.items())
+
+    states = [dict(zip(qubits, bits)) for bits in itertools.product((0, 1), repeat=len(qubits))]
+    assert energy(dict.fromkeys(qubits, 0)) == min(map(energy, states))
 
 
 def test_negative_chain_strength(ocean):
