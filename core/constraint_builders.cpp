@@ -88,9 +88,13 @@ Constraint<Kind, C> EqualToImpl(const Poly<Kind, C>& f, std::type_identity_t<C> 
 template <class Kind, class C>
 Constraint<Kind, C> EqualTo(const Poly<Kind, C>& f, std::type_identity_t<C> c, const std::string& label) {
   const auto [lo, hi] = GetRange(f);
-  // Written so that a NaN value (or range) is refused too: its penalty would
-  // be NaN throughout.
-  if (!(lo <= c && c <= hi)) throw std::invalid_argument("second argument must be in expected range");
+  // A real range is a sum of coefficients, rounded as it is added: a value f
+  // takes may lie just outside it (0.7 + 0.2 + 0.1 is 0.9999999999999999,
+  // and 0.1 + 0.2 + 0.7 is 1), so the real kinds allow the tolerance of the
+  // feasibility test. Written so that a NaN value (or range) is refused
+  // too: its penalty would be NaN throughout.
+  const C slack = kIsIntCoef<C> ? C(0) : C(kZeroTolerance);
+  if (!(lo - slack <= c && c <= hi + slack)) throw std::invalid_argument("second argument must be in expected range");
   return EqualToImpl<Kind, C>(f, c, c == lo, label);
 }
 

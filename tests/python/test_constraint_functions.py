@@ -154,6 +154,24 @@ def test_an_integer_penalty_has_its_real_twins_terms_in_order(kind, terms, value
     assert list(got.asdict().items()) == [(k, int(v)) for k, v in want.asdict().items()]
 
 
+@pytest.mark.parametrize("kind", [corvane.BinaryPoly, corvane.IsingPoly])
+@pytest.mark.parametrize("order", list(itertools.permutations([0.7, 0.2, 0.1])))
+def test_a_real_range_end_the_polynomial_takes_is_accepted_whatever_the_order_of_its_terms(kind, order):
+    # 0.7 + 0.2 + 0.1 sums to 0.9999999999999999: the end of the range came
+    # out below 1 in four orders of six, and one_hot refused a reachable 1.
+    x = [kind({(i,): 1.0}) for i in range(3)]
+    f = sum((c * v for c, v in zip(order, x)), kind())
+    if kind is corvane.BinaryPoly:
+        assert K.one_hot(f).is_satisfied([1, 1, 1])
+        assert K.equal_to(1.0 - f, 0.0).is_satisfied([1, 1, 1])
+    else:
+        assert K.equal_to(f, 1.0).is_satisfied([1, 1, 1])
+        assert K.equal_to(f, -1.0).is_satisfied([-1, -1, -1])
+    for beyond in (1.0 + 2e-10, -1.0 - 2e-10 if kind is corvane.IsingPoly else -2e-10):
+        with pytest.raises(ValueError, match="^second argument must be in expected range$"):
+            K.equal_to(f, beyond)
+
+
 @int_families
 def test_integer_equal_to_takes_only_ints(f):
     with pytest.raises(TypeError):
