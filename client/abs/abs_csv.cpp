@@ -155,8 +155,11 @@ QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<double>& matrix) {
   if (scale) {
     const double word_bound = static_cast<double>(WordBound(word_size));
     const double precision_bound = static_cast<double>(WordBound(csv.precision));
+    // The target, in solver units, must stay within the precision: a target
+    // of about 0 stays there at any factor, and limits nothing (held to 1, it
+    // kept every cell unscaled, and fractional ones were cut to 0).
     std::optional<double> target_factor;
-    if (target) target_factor = std::fabs(*target) >= 1e-10 ? precision_bound / std::fabs(*target) : 1.0;
+    if (target && std::fabs(*target) >= 1e-10) target_factor = precision_bound / std::fabs(*target);
     if (largest < 1e-10) {
       s = target_factor ? std::min(*target_factor, 1.0) : 1.0;
     } else {

@@ -215,8 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Scaling.
         CsvCase{"all_zero", nullptr, RealCsv(2, {0, 0, -0.0}), 64, 1, "2,32\n0,0\n0\n"},
         CsvCase{"m3", nullptr, RealCsv(1, {3}), 64, 715827882, "1,32\n2147483646\n"},
-        CsvCase{"target_zero", [](ABSClient& c) { c.parameters.target_energy.set(0.0); }, RealCsv(1, {2.0}), 64, 1,
-                "1,32\n2\n"},
+        CsvCase{"target_zero", [](ABSClient& c) { c.parameters.target_energy.set(0.0); }, RealCsv(1, {2.0}), 64,
+                1073741823, "1,32\n2147483646\n"},
+        CsvCase{"target_zero_fractions", [](ABSClient& c) { c.parameters.target_energy.set(0.0); },
+                RealCsv(2, {-0.5, 0.25, 0.75}), 64, 2863311529, "2,32\n-1431655764,715827882\n2147483646\n"},
         CsvCase{"target_factor",
                 [](ABSClient& c) {
                   c.parameters.target_energy.set(-100.0);
