@@ -727,6 +727,15 @@ PolyArray<Kind, C> Einsum(const std::string& subscripts, const std::vector<Const
     throw std::invalid_argument("more operands provided to einstein sum function than specified in the subscripts string");
   }
 
+  // An output label no input term uses would be an axis of no length, and
+  // the result empty: a mistyped label is refused rather than taken for an
+  // empty result.
+  for (std::size_t r = 0; r < n_out; ++r) {
+    if (records[r].size == 0) {
+      throw std::invalid_argument("einstein sum subscripts string included output subscript '" +
+                                  ShownLabel(output[r]) + "' which never appeared in an input");
+    }
+  }
   ArrayShape out_shape;
   for (std::size_t r = 0; r < n_out; ++r) out_shape.push_back(records[r].size);
   PolyArray<Kind, C> result(out_shape);

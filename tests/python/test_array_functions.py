@@ -101,6 +101,10 @@ def test_einsum_follows_the_variable_rules():
      "more operands provided to einstein sum function than specified in the subscripts string"),
     ("i,i", lambda: [corvane.BinaryPolyArray(1)], ValueError,
      "fewer operands provided to einstein sum function than specified in the subscripts string"),
+    ("ij->ik", lambda: [corvane.BinaryPolyArray((2, 3))], ValueError,
+     "einstein sum subscripts string included output subscript 'k' which never appeared in an input"),
+    ("i,i->ij", lambda: [corvane.BinaryPolyArray(2), corvane.BinaryPolyArray(2)], ValueError,
+     "einstein sum subscripts string included output subscript 'j' which never appeared in an input"),
     ("i,", lambda: [corvane.BinaryPolyArray(1)], ValueError,
      "fewer operands provided to einstein sum function than specified in the subscripts string"),
 ])
@@ -121,7 +125,6 @@ def test_einsum_picks_the_kind_and_converts_the_other_operands():
     assert type(corvane.einsum("i->i", b)) is corvane.BinaryPolyArray  # shape (2,)
     assert type(corvane.einsum("i->i", corvane.BinaryPolyArray(1))) is corvane.BinaryPolyArray
     assert repr(corvane.einsum(b"i->", b)) == "3"
-    assert values(corvane.einsum("ij->ik", corvane.BinaryPolyArray((2, 3)))).shape == (2, 0)
     with pytest.raises(TypeError):
         corvane.einsum(subscripts="i")
     with pytest.raises(TypeError):
