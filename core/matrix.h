@@ -152,10 +152,11 @@ namespace matrix_detail {
 
 // Dense comparisons: an entry below the diagonal must be zero, an entry on or
 // above it must match the cell. Integer matrices compare integer data by
-// value; float32 data against an integer matrix is compared in single
-// precision. Real values match when they are equal (equal infinities too) or
-// within the tolerance; a NaN matches nothing, not even a NaN, as a NaN
-// coefficient makes two polynomials unequal.
+// value, and real data as a double, which holds every int and float exactly
+// (in single precision 16777217 and 16777216 were one value). Real values
+// match when they are equal (equal infinities too) or within the tolerance;
+// a NaN matches nothing, not even a NaN, as a NaN coefficient makes two
+// polynomials unequal.
 template <class F>
 bool RealsDiffer(F a, F b, F tolerance) {
   return !(a == b) && !(std::fabs(a - b) <= tolerance);
@@ -178,8 +179,6 @@ bool EntryDiffers(V x, T m) {
     return RealsDiffer(static_cast<double>(x), m, kZeroTolerance);
   } else if constexpr (std::is_integral_v<V>) {
     return std::cmp_not_equal(x, m);
-  } else if constexpr (std::is_same_v<V, float>) {
-    return RealsDiffer(x, static_cast<float>(m), static_cast<float>(kZeroTolerance));
   } else {
     return RealsDiffer(static_cast<double>(x), static_cast<double>(m), kZeroTolerance);
   }
@@ -554,18 +553,25 @@ namespace matrix_detail {
 template <class M, class U>
 using Rebind = MatrixOf<typename MatrixTraits<M>::kind_type, U>;
 
+// a op b cell by cell, at the larger of the two sizes: a cell that only one
+// operand has meets 0 (a sum at the left operand's size dropped the rest of
+// a larger right one, and a + b differed from b + a).
 template <class R, class A, class B, class Op>
 Rebind<A, R> CombineCells(const A& a, const B& b, Op op) {
   using size_type = std::uint64_t;
   const size_type na = a.size(), nb = b.size();
-  Rebind<A, R> out(na);
-  for (size_type i = 0; i < na; ++i) {
-    const auto* ra = a.RowData(i);
+  const size_type n = std::max(na, nb);
+  Rebind<A, R> out(n);
+  for (size_type i = 0; i < n; ++i) {
     R* ro = out.RowData(i);
-    const size_type shared = i < nb ? std::min(na, nb) - i : 0;
-    const auto* rb = shared ? b.RowData(i) : nullptr;
+    const size_type la = i < na ? na - i : 0;
+    const size_type lb = i < nb ? nb - i : 0;
+    const auto* ra = la ? a.RowData(i) : nullptr;
+    const auto* rb = lb ? b.RowData(i) : nullptr;
+    const size_type shared = std::min(la, lb);
     for (size_type k = 0; k < shared; ++k) ro[k] = op(ra[k], rb[k]);
-    for (size_type k = shared; k < na - i; ++k) ro[k] = static_cast<R>(ra[k]);
+    for (size_type k = shared; k < la; ++k) ro[k] = static_cast<R>(ra[k]);
+    for (size_type k = shared; k < lb; ++k) ro[k] = op(R(0), rb[k]);
   }
   return out;
 }

@@ -375,7 +375,7 @@ void DefineArithmetic(py::class_<M>& cls, liborv::DocstringRegistry& docs) {
   auto doc = [&](const char* name) { return liborv::GetDocstring<KindOf<M>, T>(docs, name); };
   const py::is_operator op;
 
-  // Results have the left operand's size; a real operand makes the result real.
+  // Sums have the larger operand's size; a real operand makes the result real.
   cls.def("__add__", [](const M& a, const M& b) { return a + b; }, op, doc("__add__"));
   cls.def("__add__", [](const M& a, const Twin<M>& b) { return a + b; }, op);
   cls.def("__sub__", [](const M& a, const M& b) { return a - b; }, op, doc("__sub__"));

@@ -252,22 +252,26 @@ TEST(MatrixEquality, IntegerMatrixComparesIntegersByValue) {
   EXPECT_FALSE(minus_one == (std::vector<std::vector<std::int64_t>>{{4294967295LL}}));
   EXPECT_TRUE(minus_one == (std::vector<std::vector<std::int64_t>>{{-1}}));
   EXPECT_TRUE(Packed<QI>(1, {7}) == (std::vector<std::vector<std::uint64_t>>{{7}}));
-  // float32 data is compared in single precision.
-  EXPECT_TRUE(Packed<QI>(1, {16777217}) == (std::vector<std::vector<float>>{{16777216.0f}}));
+  // float32 data is compared as the double it is: 16777217 is no float.
+  EXPECT_FALSE(Packed<QI>(1, {16777217}) == (std::vector<std::vector<float>>{{16777216.0f}}));
+  EXPECT_TRUE(Packed<QI>(1, {16777216}) == (std::vector<std::vector<float>>{{16777216.0f}}));
   EXPECT_TRUE(Packed<QD>(1, {9007199254740992.0}) ==
               (std::vector<std::vector<std::int64_t>>{{(1LL << 53) + 1}}));
 }
 
 // ---- arithmetic -----------------------------------------------------------------------
 
-TEST(MatrixArithmetic, SumsTakeTheLeftSize) {
+TEST(MatrixArithmetic, SumsTakeTheLargerSize) {
   const QD left = Packed<QD>(3, {11, 12, 13, 22, 23, 33});
   const QD right = Packed<QD>(2, {0.5, 0.5, 0.5});
   EXPECT_EQ(left + right, Packed<QD>(3, {11.5, 12.5, 13, 22.5, 23, 33}));
   EXPECT_EQ(left - right, Packed<QD>(3, {10.5, 11.5, 13, 21.5, 23, 33}));
-  EXPECT_EQ(right + left, Packed<QD>(2, {11.5, 12.5, 22.5}));
-  EXPECT_EQ((QD() + QD(2)).size(), 0u);
+  EXPECT_EQ(right + left, left + right);
+  EXPECT_EQ(right - left, Packed<QD>(3, {-10.5, -11.5, -13, -21.5, -23, -33}));
+  EXPECT_EQ(QD() + QD(2), QD(2));
   EXPECT_EQ(right + QD(), right);
+  const QI small = Packed<QI>(1, {1});
+  EXPECT_THROW(small - Packed<QI>(2, {0, 0, std::numeric_limits<int>::min()}), std::overflow_error);
   QD a = left;
   a += a;
   EXPECT_EQ(a, left * 2);

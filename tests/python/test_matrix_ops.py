@@ -85,7 +85,9 @@ def test_integer_matrix_compares_integer_data_by_value():
     assert m != np.array([[2**64 - 1]], dtype=np.uint64)
     assert m != np.array([[4294967295]], dtype=np.int64)
     assert m == np.array([[-1]], dtype=np.int64)
-    assert BinaryIntMatrix(1, [16777217]) == np.array([[16777216]], dtype=np.float32)
+    # float32 data is read as the double it is, as numpy compares an int32 with a float32
+    assert BinaryIntMatrix(1, [16777217]) != np.array([[16777216]], dtype=np.float32)
+    assert BinaryIntMatrix(1, [16777216]) == np.array([[16777216]], dtype=np.float32)
     assert BinaryMatrix(1, [2.0**53]) == np.array([[2**53 + 1]], dtype=np.int64)
 
 
@@ -148,12 +150,13 @@ def test_result_classes(cls):
     assert cells(a / 2) == [0.5, 1.0, 1.5]
 
 
-def test_sizes_follow_the_left_operand():
+def test_sizes_follow_the_larger_operand():
     left = BinaryMatrix(3, [11, 12, 13, 22, 23, 33])
     right = BinaryMatrix(2, [0.5, 0.5, 0.5])
     assert cells(left + right) == [11.5, 12.5, 13, 22.5, 23, 33]
     assert cells(left - right) == [10.5, 11.5, 13, 21.5, 23, 33]
-    assert (right + left).size() == 2
+    assert cells(right + left) == cells(left + right)
+    assert cells(right - left) == [-10.5, -11.5, -13, -21.5, -23, -33]
     assert (BinaryMatrix(0) + BinaryMatrix(0)).size() == 0
 
 
@@ -177,8 +180,8 @@ def test_in_place_operators_return_the_left_object(cls):
 @pytest.mark.parametrize("cls", REAL)
 @pytest.mark.parametrize("op, sign", [(operator.iadd, 1), (operator.isub, -1)], ids=["+=", "-="])
 @pytest.mark.parametrize("right_size", [2, 3])
-def test_in_place_sum_with_the_integer_twin_keeps_the_left_size(cls, op, sign, right_size):
-    # The left operand keeps its size: a larger right operand's cells outside it are not used.
+def test_in_place_sum_with_the_integer_twin_takes_the_larger_size(cls, op, sign, right_size):
+    # A larger right operand grows the left one: none of its cells is lost.
     right_cells = {2: [1, -2, 3], 3: [1, -2, 5, 3, 7, 2**31 - 1]}[right_size]
     for left_cells in ([1.5, 2, 3], [1, 2, 3, 4, 5, 6]):
         n = 2 if len(left_cells) == 3 else 3
@@ -187,10 +190,27 @@ def test_in_place_sum_with_the_integer_twin_keeps_the_left_size(cls, op, sign, r
         b = TWIN[cls](right_size, right_cells)
         result = op(a, b)
         left = cls(n, left_cells)
-        want = [left[i, j] + (sign * b[i, j] if j < right_size else 0) for i in range(n) for j in range(i, n)]
-        assert result is alias and alias.size() == n
+        size = max(n, right_size)
+
+        def cell(m, i, j):
+            return m[i, j] if j < m.size() else 0
+
+        want = [cell(left, i, j) + sign * cell(b, i, j) for i in range(size) for j in range(i, size)]
+        assert result is alias and alias.size() == size
         assert cells(alias) == want
         assert cells(b) == right_cells  # the right operand is unchanged
+
+
+@pytest.mark.parametrize("cls", ALL)
+@pytest.mark.parametrize("op", [operator.add, operator.sub])
+def test_a_sum_of_matrices_of_two_sizes_loses_no_cell(cls, op):
+    small, large = cls(2), cls(3)
+    small[0, 1] = 1
+    large[1, 2], large[2, 2] = 5, 7
+    x = [1, 1, 1]
+    for a, b in ((small, large), (large, small)):
+        assert op(a, b).size() == 3
+        assert op(a, b).evaluate(x) == op(a.evaluate(x[:a.size()]), b.evaluate(x[:b.size()]))
 
 
 @pytest.mark.parametrize("cls", INT)
