@@ -112,10 +112,14 @@ std::vector<ClientSolution<double>> OtherSolutions(const rapidjson::Value& other
     if (!result || !result->IsArray()) continue;
     auto values = Values(*result);
     if (!values) continue;
-    solutions.emplace_back(std::move(*values), json::GetNumber(element, "value", 0.0) + constant);
+    // An entry without an energy carries NaN, as every client's missing
+    // energy does (taken as 0, it ranked as the best solution); it sorts last.
+    solutions.emplace_back(std::move(*values),
+                           json::GetNumber(element, "value", std::numeric_limits<double>::quiet_NaN()) + constant);
   }
-  std::stable_sort(solutions.begin(), solutions.end(),
-                   [](const auto& a, const auto& b) { return a.energy < b.energy; });
+  std::stable_sort(solutions.begin(), solutions.end(), [](const auto& a, const auto& b) {
+    return std::isnan(b.energy) ? !std::isnan(a.energy) : a.energy < b.energy;
+  });
   return solutions;
 }
 

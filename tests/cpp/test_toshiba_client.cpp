@@ -361,12 +361,19 @@ TEST(ToshibaParse, FullAnswer) {
   ASSERT_EQ(r.solutions.size(), 4u);
   EXPECT_EQ(r.solutions[0].values, (std::vector<int>{1, 0, 1}));
   EXPECT_EQ(r.solutions[0].frequency, 1u);
-  EXPECT_EQ(Energies(r.solutions), (std::vector<double>{-0.5, 2.5, 4.5, 7.5}));
+  // The entry without an energy has none, and comes last.
+  const auto energies = Energies(r.solutions);
+  EXPECT_EQ(std::vector<double>(energies.begin(), energies.begin() + 3), (std::vector<double>{-0.5, 4.5, 7.5}));
+  EXPECT_TRUE(std::isnan(energies[3]));
   EXPECT_EQ(r.value, -3.0);
   ASSERT_TRUE(r.others);
-  EXPECT_EQ(Energies(*r.others), (std::vector<double>{2.5, 4.5, 7.5}));
-  EXPECT_EQ((*r.others)[0].values, (std::vector<int>{1}));
-  EXPECT_EQ((*r.others)[1].values, (std::vector<int>{0}));
+  ASSERT_EQ(r.others->size(), 3u);
+  EXPECT_EQ((*r.others)[0].energy, 4.5);
+  EXPECT_EQ((*r.others)[1].energy, 7.5);
+  EXPECT_TRUE(std::isnan((*r.others)[2].energy));
+  EXPECT_EQ((*r.others)[0].values, (std::vector<int>{0}));
+  EXPECT_EQ((*r.others)[1].values, (std::vector<int>{1}));
+  EXPECT_EQ((*r.others)[2].values, (std::vector<int>{1}));
   EXPECT_EQ(r.id, "r1");
   EXPECT_EQ(r.runs, 4);
   EXPECT_EQ(r.message, toshiba::Message::reached);

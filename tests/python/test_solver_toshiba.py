@@ -104,6 +104,16 @@ def test_size_limit(sbm):
 
 # ---- flags and the logical result ------------------------------------------------------------------------------
 
+def test_another_solution_without_an_energy_gets_its_own_not_the_best(sbm):
+    # Read as 0, its energy put [1, 1] (5 in truth) first.
+    a = answer(2.0, [1, 0], [(3.0, [0, 1])])
+    a["others"].append({"result": [1, 1]})
+    _, s = sbm(a)
+    r = s.solve(P({(0,): 2.0, (1,): 3.0}))
+    assert [(x.values, x.energy) for x in s.logical_result] == [([1, 0], 2.0), ([0, 1], 3.0), ([1, 1], 5.0)]
+    assert [x.energy for x in r] == [2.0, 3.0, 5.0]
+
+
 def test_duplicate_others_merge(sbm):
     _, s = sbm(answer(-1.0, [1, 0], [(0.0, [0, 0]), (0.0, [0, 0])]))
     r = s.solve(P({(0,): -1.0, (1,): 1.0}))

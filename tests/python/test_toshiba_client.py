@@ -2,6 +2,7 @@
 import base64
 import gc
 import json
+import math
 
 import pytest
 
@@ -389,8 +390,10 @@ def test_result_members(sbm):
     # A solution holding anything but integers is left out whole: leaving out the element would move the later values.
     ({"value": 1, "result": [1, 0.0, 1], "others": [{"value": 1, "result": [1, 0.0, 1]}]},
      lambda r: [s.values for s in r] == [] and r.others == []),
-    ({"others": [3, {"value": 1}, {"value": 2, "result": "x"}, {"result": [1]}]},
-     lambda r: [(s.values, s.energy) for s in r.others] == [([1], 0.0)]),
+    # An entry without an energy has none (NaN), and comes after those with one.
+    ({"others": [3, {"value": 1}, {"value": 2, "result": "x"}, {"result": [1]}, {"value": 5, "result": [0]}]},
+     lambda r: [s.values for s in r.others] == [[0], [1]] and r.others[0].energy == 5
+     and math.isnan(r.others[1].energy)),
     ({"message": 3}, lambda r: r.message == "finished"),
     ({"message": "timeout"}, lambda r: r.message == "timeout"),
     ({"runs": 4.0, "deeper": "x"}, lambda r: (r.runs, r.deeper) == (0, 0)),
