@@ -1,6 +1,7 @@
 // The Digital Annealer v3 client's solve of the solver's five model kinds.
 #include "client/fujitsu/fujitsu_da3_solver.h"
 
+#include "client/fujitsu/logical_keys.h"
 #include "core/matrix.h"
 
 namespace liborv {
@@ -10,7 +11,9 @@ template <class Model>
 client::SolverResultOf<Model> SolverPath<client::FujitsuDA3Client<P>>::Solve(Solver<Client>& solver, Model& model) {
   using Kind = typename Model::kind_type;
   CheckProblemSize(model, kMaxVariables);
-  const Client& c = solver.client();
+  Client c = solver.client();
+  client::fujitsu::RenameToLogicalKeys(c.parameters, &P::guidance_config, model);
+  client::fujitsu::RenameToLogicalKeys(c.parameters, &P::fixed_config, model);
   const std::uint64_t num_variables = model.NumLogicalVars();
   const auto solve_body = [&c, num_variables](const std::string& body) {
     auto result = c.Solve(body, num_variables);

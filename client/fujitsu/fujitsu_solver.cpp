@@ -1,6 +1,7 @@
 // The Digital Annealer clients' solve of the solver's five model kinds.
 #include "client/fujitsu/fujitsu_solver.h"
 
+#include "client/fujitsu/logical_keys.h"
 #include "core/matrix.h"
 
 namespace liborv {
@@ -10,7 +11,8 @@ template <class Model>
 client::SolverResultOf<Model> SolverPath<client::FujitsuClient<P, V, kFlag>>::Solve(Solver<Client>& solver,
                                                                                    Model& model) {
   CheckProblemSize(model, kMaxVariables);
-  const Client& c = solver.client();
+  Client c = solver.client();
+  client::fujitsu::RenameToLogicalKeys(c.parameters, &P::guidance_config, model);
   const auto send = Overloaded{
       [&c](const auto& matrix, auto constant) {
         // An integer constant stays exact: the client sums it with the

@@ -396,6 +396,21 @@ def test_refused_inputs_send_nothing(fake_service):
 # ---- the solver's road -------------------------------------------------------------------------------------
 
 
+def test_the_solver_renames_configuration_keys_to_the_variables_it_sends(fake_service):
+    # x1, x2 and x5 go as variables 0, 1 and 2: sent as set, fixed_config
+    # {"1": True} fixed x2, and the guidance for "5" named no variable.
+    svc = fake_service(routes())
+    c = client_for(svc)
+    c.parameters.guidance_config = {"1": True, "5": False, "9": True}
+    c.parameters.fixed_config = {"1": True}
+    corvane.Solver(c).solve(corvane.BinaryPoly({(1,): 1.0, (2, 5): -1.0, (5,): 2.0}))
+    sent = json.loads(posted_body(svc))["fujitsuDA3"]
+    assert sent["guidance_config"] == {"0": True, "2": False} and sent["fixed_config"] == {"0": True}
+    assert c.parameters.fixed_config == {"1": True}
+    c.solve(corvane.BinaryPoly({(1,): 1.0, (2, 5): -1.0, (5,): 2.0}))  # the client's own road: as set
+    assert json.loads(posted_body(svc))["fujitsuDA3"]["fixed_config"] == {"1": True}
+
+
 def test_size_limit_sends_nothing(fake_service):
     svc = fake_service(routes(answer=result_answer()))
     solver = corvane.Solver(client_for(svc))

@@ -74,6 +74,33 @@ def client_for(name, svc, prefix="/da"):
     return client
 
 
+def member(body, name):
+    """The first member of that name anywhere in a JSON body."""
+    if isinstance(body, dict):
+        if name in body:
+            return body[name]
+        body = list(body.values())
+    for item in body if isinstance(body, list) else []:
+        found = member(item, name)
+        if found is not None:
+            return found
+    return None
+
+
+@pytest.mark.parametrize("name, version", [("FujitsuDASolverClient", 1), ("FujitsuDA2SolverClient", 2)])
+def test_the_solver_renames_guidance_keys_to_the_variables_it_sends(fake_service, name, version):
+    # x1, x2 and x5 go as variables 0, 1 and 2: the keys were sent as set, and
+    # "1" then named x2. A variable the model lacks is left out; a key that is
+    # no index goes as it is, as on the client's own road.
+    svc = fake_service(routes(version))
+    c = client_for(name, svc)
+    c.parameters.guidance_config = {"1": True, "5": False, "7": True, "x": True}
+    Solver(c).solve(BinaryPoly({(1,): 1.0, (2, 5): -1.0, (5,): 2.0}))
+    body = json.loads([r for r in svc.requests() if r["method"] == "POST"][-1]["body"])
+    assert member(body, "guidance_config") == {"0": True, "2": False, "x": True}
+    assert c.parameters.guidance_config == {"1": True, "5": False, "7": True, "x": True}
+
+
 def run_child(code, timeout=120):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join([FAKE_SERVICE_DIR, env.get("PYTHONPATH", "")])
