@@ -5,6 +5,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -285,15 +286,31 @@ void ToshibaSbmClient::CopyValues(const ToshibaSbmClient& other) {
 
 // ---- query string ----------------------------------------------------------------------
 
-std::string ToshibaSbmClient::QueryNumber(double value) {
+namespace {
+
+// "%f" without its trailing zeros, or, where that text does not read back as
+// the value (1e-7 would go as 0, which for C means "choose automatically"),
+// the shortest fixed text that does.
+template <class F>
+std::string QueryNumberOf(F value) {
   std::string text;
-  utility::json::AppendFixed(text, value);
+  utility::json::AppendFixed(text, static_cast<double>(value));
   // "%f" always has a decimal point: the zeros after the last significant
   // digit go, and the point with them when nothing follows it.
   text.erase(text.find_last_not_of('0') + 1);
   if (text.back() == '.') text.pop_back();
+  F back = 0;
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), back, std::chars_format::fixed);
+  if (read.ec == std::errc() && back == value) return text;
+  text.clear();
+  utility::json::AppendShortestFixed(text, value);
   return text;
 }
+
+}  // namespace
+
+std::string ToshibaSbmClient::QueryNumber(double value) { return QueryNumberOf(value); }
+std::string ToshibaSbmClient::QueryNumber(float value) { return QueryNumberOf(value); }
 
 std::string ToshibaSbmClient::PercentEncode(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -320,7 +337,7 @@ ToshibaSbmClient::Query ToshibaSbmClient::MakeQuery(const Parameters& p) {
     if (v) query.emplace(key, std::to_string(*v));
   };
   const auto real = [&query](const char* key, const auto& v) {
-    if (v) query.emplace(key, QueryNumber(static_cast<double>(*v)));
+    if (v) query.emplace(key, QueryNumber(*v));
   };
   integer("steps", p.steps_);
   integer("loops", p.loops_);

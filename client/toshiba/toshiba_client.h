@@ -201,8 +201,11 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public ServiceSetting
   // Letters, digits and - _ . ! ~ * ' ( ) unchanged, every other byte %XX.
   static std::string PercentEncode(std::string_view text);
   // A number as the query shows it: "%f", then trailing zeros and a
-  // trailing "." dropped (2.0 -> "2", 0.25 -> "0.25").
+  // trailing "." dropped (2.0 -> "2", 0.25 -> "0.25"); a value that text
+  // would not read back as goes in the shortest fixed text of its own type
+  // that does (1e-7 -> "0.0000001").
   static std::string QueryNumber(double value);
+  static std::string QueryNumber(float value);
 
   // ---- exchange ----------------------------------------------------------
 

@@ -163,7 +163,12 @@ TEST(ValueTexts, IntegersFloatsBoolsAndStrings) {
   EXPECT_EQ(json::UnsignedText(std::numeric_limits<std::uint32_t>::max()), "4294967295");
   EXPECT_EQ(json::FloatText(0.1f), "0.100000");
   EXPECT_EQ(json::FloatText(1e10f), "10000000000.000000");
-  EXPECT_EQ(json::FloatText(1e-7f), "0.000000");
+  // Where "%f" would not read back as the value, the shortest fixed text does.
+  EXPECT_EQ(json::FloatText(1e-7f), "0.0000001");
+  EXPECT_EQ(json::FloatText(0.12345679f), "0.12345679");
+  EXPECT_EQ(json::FloatText(-1e-30f), "-0.000000000000000000000000000001");
+  EXPECT_EQ(json::FloatText(-0.0f), "-0.000000");
+  EXPECT_EQ(json::FloatText(2.5f), "2.500000");
   EXPECT_EQ(json::Quote(""), "\"\"");
   // Control characters all as \u00XX: the form the Digital Annealer expects
   // in its flag maps, and valid JSON for every other text.

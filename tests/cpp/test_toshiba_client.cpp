@@ -185,9 +185,15 @@ TEST(ToshibaRecord, CopiesBindTheirOwnProperties) {
 
 TEST(ToshibaQuery, NumbersLoseTrailingZeros) {
   const std::vector<std::pair<double, const char*>> cases{
-      {1.5, "1.5"}, {2.0, "2"},     {0.25, "0.25"}, {100.0, "100"},        {static_cast<float>(0.1), "0.1"},
-      {1e-7, "0"},  {-5.0, "-5"},   {0.0, "0"},     {1234.5678901, "1234.56789"}};
+      {1.5, "1.5"}, {2.0, "2"},   {0.25, "0.25"}, {100.0, "100"}, {0.1, "0.1"},
+      {-5.0, "-5"}, {0.0, "0"},
+      // Where "%f" would not read back as the value: the shortest fixed text that does.
+      {1e-7, "0.0000001"}, {4e-7, "0.0000004"}, {1234.5678901, "1234.5678901"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(ToshibaSbmClient::QueryNumber(value), text) << value;
+  // Single-precision settings by their own digits.
+  EXPECT_EQ(ToshibaSbmClient::QueryNumber(0.1f), "0.1");
+  EXPECT_EQ(ToshibaSbmClient::QueryNumber(4e-7f), "0.0000004");
+  EXPECT_EQ(ToshibaSbmClient::QueryNumber(0.12345f), "0.12345");
 }
 
 TEST(ToshibaQuery, PairsInKeyByteOrder) {

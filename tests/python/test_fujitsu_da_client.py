@@ -348,6 +348,21 @@ def test_v1_expert_parameters_text(fake_service):
         '"temperature_decay":0.500000,"temperature_interval":10}}')
 
 
+@pytest.mark.parametrize("name, version, setting, value, text", [
+    ("FujitsuDASolverExpertClient", 1, "temperature_decay", 1e-7, '"temperature_decay":0.0000001'),
+    ("FujitsuDASolverExpertClient", 1, "temperature_decay", 0.12345679, '"temperature_decay":0.12345679'),
+    ("FujitsuDA2SolverExpertClient", 2, "offset_increase_rate", 1e-7, '"offset_increase_rate":0.0000001'),
+    ("FujitsuDA2SolverExpertClient", 2, "temperature_start", 0.25, '"temperature_start":0.250000'),
+])
+def test_a_real_setting_goes_with_the_digits_that_read_back_as_it(fake_service, name, version, setting, value, text):
+    # "%f" sent 1e-7 as 0.000000, a decay of nothing; where it reads back as the value it is kept.
+    svc = fake_service(routes(version))
+    client = client_for(name, svc)
+    setattr(client.parameters, setting, value)
+    client.solve(BinaryMatrix([[1.0]]))
+    assert text in [r["body"] for r in svc.requests() if r["method"] == "POST"][0]
+
+
 @pytest.mark.parametrize("name,version,key,bits", [V1[0], V2[0]])
 def test_cubic_term_or_nan_sends_nothing(fake_service, name, version, key, bits):
     svc = fake_service(routes(version))

@@ -170,7 +170,9 @@ def test_docstrings():
     ({"maxwait": 2.25, "algo": 2.0, "target": -5, "dt": 0.1}, "algo=2&dt=0.1&maxwait=2.25&target=-5"),
     ({"C": 0.1, "timeout": 100, "loops": 0, "maxout": 10, "deeper": 3, "prefer": "SPEED"},
      "C=0.1&deeper=3&loops=0&maxout=10&prefer=speed&timeout=100"),
-    ({"timeout": 1e-7, "C": -2.5, "stats": "Full"}, "C=-2.5&stats=full&timeout=0"),
+    # A small value keeps its digits: as 0, C=4e-7 asked the service to choose C itself.
+    ({"timeout": 1e-7, "C": -2.5, "stats": "Full"}, "C=-2.5&stats=full&timeout=0.0000001"),
+    ({"C": 4e-7, "dt": 1e-7, "maxwait": 1234.5678901}, "C=0.0000004&dt=0.0000001&maxwait=1234.5678901"),
 ])
 def test_query_strings(sbm, settings, query):
     svc, c = sbm()
