@@ -125,7 +125,9 @@ bool IsAnyArray(py::handle obj) {
          IsArrayOfKind<liborv::Ising, double>(obj) || IsArrayOfKind<liborv::Ising, int>(obj);
 }
 
-bool IsIterableOperand(py::handle obj) {
+namespace {
+
+bool IsIterable(py::handle obj) {
   if (IsAnyArray(obj)) return true;  // an array or view of no dimension too
   PyObject* it = PyObject_GetIter(obj.ptr());
   if (it == nullptr) {
@@ -134,6 +136,16 @@ bool IsIterableOperand(py::handle obj) {
   }
   Py_DECREF(it);
   return true;
+}
+
+}  // namespace
+
+bool IsIterableOperand(py::handle obj) {
+  // A dict iterates as its keys and a set in no order of its own: taken as a
+  // list, {5: 1.0} was the number 5 with its coefficient dropped. Neither is
+  // an operand (the operators answer NotImplemented, einsum refuses it).
+  if (PyDict_Check(obj.ptr()) || PyAnySet_Check(obj.ptr())) return false;
+  return IsIterable(obj);
 }
 
 namespace {
@@ -328,7 +340,7 @@ Result Convert(py::handle obj) {
 }  // namespace
 
 bool IsArrayLike(py::handle obj) {
-  if (!py::isinstance<py::array>(obj)) return IsIterableOperand(obj);
+  if (!py::isinstance<py::array>(obj)) return IsIterable(obj);
   const auto arr = py::reinterpret_borrow<py::array>(obj);
   if (arr.ndim() != 0) return true;
   // A numpy array of no dimension cannot be iterated. One of the element

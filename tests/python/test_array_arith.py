@@ -518,6 +518,10 @@ def test_operands_no_row_takes_return_not_implemented(k):
                  "__imul__", "__truediv__", "__itruediv__", "__floordiv__", "__ifloordiv__"):
         assert getattr(a, name)(None) is NotImplemented
         assert getattr(a, name)(1j) is NotImplemented
+        # a dict iterates as its keys, a set in no order: read so, {5: 1.0} was the number 5
+        assert getattr(a, name)({5: 1.0}) is NotImplemented
+        assert getattr(a, name)({3}) is NotImplemented
+    assert a.__eq__({0: 1.0}) is NotImplemented and a.__ne__({0}) is NotImplemented
     with pytest.raises(TypeError):
         a + None
     with pytest.raises(TypeError):
