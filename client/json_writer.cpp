@@ -321,24 +321,22 @@ void AppendFixed(std::string& out, double value) {
 }
 
 template <class F>
-void AppendShortestFixed(std::string& out, F value) {
+void AppendExactFixed(std::string& out, F value) {
+  const std::size_t start = out.size();
+  AppendFixed(out, static_cast<double>(value));
+  F back = 0;
+  const auto read = std::from_chars(out.data() + start, out.data() + out.size(), back, std::chars_format::fixed);
+  if (read.ec == std::errc() && back == value) return;
+  out.resize(start);
   // The longest is the smallest double's: "0.", 323 zeros and 5.
   char buffer[400];
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   out.append(buffer, written.ptr);
 }
-template void AppendShortestFixed<float>(std::string&, float);
-template void AppendShortestFixed<double>(std::string&, double);
+template void AppendExactFixed<float>(std::string&, float);
+template void AppendExactFixed<double>(std::string&, double);
 
-void AppendFloat(std::string& out, float value) {
-  const std::size_t start = out.size();
-  AppendFixed(out, static_cast<double>(value));
-  float back = 0.0f;
-  const auto read = std::from_chars(out.data() + start, out.data() + out.size(), back, std::chars_format::fixed);
-  if (read.ec == std::errc() && back == value) return;
-  out.resize(start);
-  AppendShortestFixed(out, value);
-}
+void AppendFloat(std::string& out, float value) { AppendExactFixed(out, value); }
 
 void AppendBool(std::string& out, bool value) {
   if (value)

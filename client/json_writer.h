@@ -59,14 +59,14 @@ void AppendFixed(std::string& out, double value);
 inline constexpr double kFixedLimit = 0x1p63;
 inline constexpr std::size_t kFixedChars = 32;
 char* WriteFixed(char* out, double value);
-// Float text: the value widened to double and printed with "%f", unless
-// that text does not read back as the value (1e-7 would go as 0.000000, and
-// 0.12345679 as 0.123457): then the shortest fixed text that does. Throws
+// The "%f" text of AppendFixed where it reads back as `value` (of its own
+// type, float or double), else the shortest fixed text (no exponent) that
+// does: 1e-7 would go as 0.000000, and 0.12345679f as 0.123457. Throws
 // std::invalid_argument for NaN and infinities.
-void AppendFloat(std::string& out, float value);
-// The shortest fixed text (no exponent) that reads back as `value`.
 template <class F>
-void AppendShortestFixed(std::string& out, F value);
+void AppendExactFixed(std::string& out, F value);
+// Float text: AppendExactFixed of the float.
+void AppendFloat(std::string& out, float value);
 void AppendBool(std::string& out, bool value);
 // JSON string text: the text between quotation marks, with quotation marks
 // and reverse solidi escaped by a reverse solidus and control characters as

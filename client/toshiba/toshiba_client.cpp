@@ -5,7 +5,6 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -288,22 +287,17 @@ void ToshibaSbmClient::CopyValues(const ToshibaSbmClient& other) {
 
 namespace {
 
-// "%f" without its trailing zeros, or, where that text does not read back as
-// the value (1e-7 would go as 0, which for C means "choose automatically"),
-// the shortest fixed text that does.
+// The exact fixed text without its trailing zeros: 1e-7 does not go as 0,
+// which for C means "choose automatically".
 template <class F>
 std::string QueryNumberOf(F value) {
   std::string text;
-  utility::json::AppendFixed(text, static_cast<double>(value));
-  // "%f" always has a decimal point: the zeros after the last significant
+  utility::json::AppendExactFixed(text, value);
+  // The text always has a decimal point ("%f" has one, and a value "%f"
+  // cannot hold has digits after it): the zeros after the last significant
   // digit go, and the point with them when nothing follows it.
   text.erase(text.find_last_not_of('0') + 1);
   if (text.back() == '.') text.pop_back();
-  F back = 0;
-  const auto read = std::from_chars(text.data(), text.data() + text.size(), back, std::chars_format::fixed);
-  if (read.ec == std::errc() && back == value) return text;
-  text.clear();
-  utility::json::AppendShortestFixed(text, value);
   return text;
 }
 
