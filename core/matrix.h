@@ -156,10 +156,14 @@ namespace matrix_detail {
 // (in single precision 16777217 and 16777216 were one value). Real values
 // match when they are equal (equal infinities too) or within the tolerance;
 // a NaN matches nothing, not even a NaN, as a NaN coefficient makes two
-// polynomials unequal.
-template <class F>
+// polynomials unequal. The dense comparisons take a difference of exactly
+// the tolerance as a match (kInclusive), the comparison of two matrices
+// does not.
+template <bool kInclusive = true, class F>
 bool RealsDiffer(F a, F b, F tolerance) {
-  return !(a == b) && !(std::fabs(a - b) <= tolerance);
+  if (a == b) return false;
+  const F d = std::fabs(a - b);
+  return kInclusive ? !(d <= tolerance) : !(d < tolerance);
 }
 
 template <class V>
@@ -381,11 +385,10 @@ class QuboMatrixBase {
       if constexpr (std::is_same_v<T, int> && std::is_same_v<U, int>) {
         if (a[k] != b[k]) return false;
       } else {
-        const double x = static_cast<double>(a[k]);
-        const double y = static_cast<double>(b[k]);
-        // Equal, or closer than the tolerance (strictly, unlike the dense
-        // comparisons); a NaN equals nothing.
-        if (!(x == y) && !(std::fabs(x - y) < kZeroTolerance)) return false;
+        if (matrix_detail::RealsDiffer</*kInclusive=*/false>(static_cast<double>(a[k]), static_cast<double>(b[k]),
+                                                            kZeroTolerance)) {
+          return false;
+        }
       }
     }
     return true;
