@@ -105,15 +105,16 @@ C ChainStrengthOf(double norm, double chain_strength_ratio, double norm_floor);
 template <class Kind, class C>
 void AddChainCoupler(Poly<Kind, C>& poly, std::uint32_t u, std::uint32_t v, C strength) {
   using Key = TermKey<Kind>;
-  if constexpr (Kind::kIsBinary && kIsIntCoef<C>) {
-    const C half = strength / 2 + strength % 2;
+  if constexpr (Kind::kIsBinary) {
+    C half;
+    if constexpr (kIsIntCoef<C>) {
+      half = strength / 2 + strength % 2;
+    } else {
+      half = strength / 2.0;
+    }
     poly.AddTerm(Key{u}, half);
     poly.AddTerm(Key{v}, half);
-    poly.AddTerm(Key{u, v}, -half - half);
-  } else if constexpr (Kind::kIsBinary) {
-    poly.AddTerm(Key{u}, strength / 2.0);
-    poly.AddTerm(Key{v}, strength / 2.0);
-    poly.AddTerm(Key{u, v}, -strength);
+    poly.AddTerm(Key{u, v}, kIsIntCoef<C> ? C(-half - half) : -strength);  // -2h
   } else {
     poly.AddTerm(Key{u, v}, -strength);
   }
