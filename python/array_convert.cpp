@@ -127,6 +127,26 @@ bool IsAnyArray(py::handle obj) {
 
 namespace {
 
+// Whether `o` declares itself a mapping or a set (collections.abc). The two
+// classes are held for the interpreter's life (a release at exit would come
+// after it has gone).
+bool IsAbstractMappingOrSet(PyObject* o) {
+  static PyObject* const abc = PyImport_ImportModule("collections.abc");
+  static PyObject* const mapping = abc != nullptr ? PyObject_GetAttrString(abc, "Mapping") : nullptr;
+  static PyObject* const set = abc != nullptr ? PyObject_GetAttrString(abc, "Set") : nullptr;
+  if (mapping == nullptr || set == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  int found = PyObject_IsInstance(o, mapping);
+  if (found == 0) found = PyObject_IsInstance(o, set);
+  if (found < 0) {
+    ClearFailedConversion();  // an __instancecheck__ that raises: not taken for one
+    return false;
+  }
+  return found == 1;
+}
+
 bool IsIterable(py::handle obj) {
   if (IsAnyArray(obj)) return true;  // an array or view of no dimension too
   PyObject* it = PyObject_GetIter(obj.ptr());
@@ -141,10 +161,13 @@ bool IsIterable(py::handle obj) {
 }  // namespace
 
 bool IsIterableOperand(py::handle obj) {
-  // A dict iterates as its keys and a set in no order of its own: taken as a
-  // list, {5: 1.0} was the number 5 with its coefficient dropped. Neither is
-  // an operand (the operators answer NotImplemented, einsum refuses it).
+  // A mapping iterates as its keys and a set in no order of its own: taken as
+  // a list, {5: 1.0} was the number 5 with its coefficient dropped. Neither is
+  // an operand (the operators answer NotImplemented, einsum refuses it). Any
+  // mapping or set counts, not only dict and set: a mappingproxy, a UserDict
+  // or a dict's keys() would drop the values alike.
   if (PyDict_Check(obj.ptr()) || PyAnySet_Check(obj.ptr())) return false;
+  if (!IsAnyArray(obj) && IsAbstractMappingOrSet(obj.ptr())) return false;
   return IsIterable(obj);
 }
 

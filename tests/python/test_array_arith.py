@@ -2,8 +2,10 @@
 sign operators, checked against numpy object arrays of the scalar
 polynomials, then the rules that numpy cannot show (in-place forms, failures
 that leave the target unchanged, aliasing, real twins, texts)."""
+import collections
 import operator
 import re
+import types
 
 import numpy as np
 import pytest
@@ -518,9 +520,10 @@ def test_operands_no_row_takes_return_not_implemented(k):
                  "__imul__", "__truediv__", "__itruediv__", "__floordiv__", "__ifloordiv__"):
         assert getattr(a, name)(None) is NotImplemented
         assert getattr(a, name)(1j) is NotImplemented
-        # a dict iterates as its keys, a set in no order: read so, {5: 1.0} was the number 5
-        assert getattr(a, name)({5: 1.0}) is NotImplemented
-        assert getattr(a, name)({3}) is NotImplemented
+        # a mapping iterates as its keys, a set in no order: read so, {5: 1.0} was the number 5
+        for mapping_or_set in ({5: 1.0}, {3}, types.MappingProxyType({5: 1.0}), collections.UserDict({5: 1.0}),
+                               {5: 1.0}.keys(), {5: 1.0}.items(), frozenset({3})):
+            assert getattr(a, name)(mapping_or_set) is NotImplemented
     assert a.__eq__({0: 1.0}) is NotImplemented and a.__ne__({0}) is NotImplemented
     with pytest.raises(TypeError):
         a + None

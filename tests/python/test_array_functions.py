@@ -3,6 +3,7 @@ decode_solution over dicts and nested lists, and the symbol generators."""
 import gc
 import itertools
 import re
+import types
 
 import numpy as np
 import pytest
@@ -82,6 +83,8 @@ def test_einsum_follows_the_variable_rules():
     ("i", lambda: [], RuntimeError, "operand is not polynomial array. Maybe numpy einsum should be called."),
     ("i,i", lambda: [corvane.BinaryPolyArray([1]), 5], ValueError, "operand is not iterable object"),
     ("i,i", lambda: [corvane.BinaryPolyArray([1]), {0: 1.0}], ValueError, "operand is not iterable object"),
+    ("i,i", lambda: [corvane.BinaryPolyArray([1]), types.MappingProxyType({0: 1.0})], ValueError,
+     "operand is not iterable object"),
     (",i", lambda: [np.array(2.0), corvane.BinaryPolyArray([1])], ValueError, "operand is not iterable object"),
     ("i,", lambda: [corvane.BinaryPolyArray([1]), np.array(2)], ValueError, "operand is not iterable object"),
     ("ij->iij", lambda: [corvane.BinaryPolyArray([[1]])], ValueError,
