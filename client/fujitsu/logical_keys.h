@@ -4,7 +4,9 @@
 // input become 0, 1 and 2): sent as they were set, the keys would name other
 // variables or none. Each key is renamed to its variable's logical index; a
 // key that names a variable the model does not have is left out, and a key
-// that is no index goes as it is, as on the client's own road.
+// that is no index goes as it is, as on the client's own road. Only an
+// index's own decimal text counts as one: "01" goes as it is, for renamed
+// it would meet "1" on one key and one of the two values would be lost.
 #pragma once
 
 #include <algorithm>
@@ -26,7 +28,7 @@ GuidanceConfig ToLogicalKeys(const GuidanceConfig& config, const Model& model) {
     std::uint64_t input = 0;
     const char* end = key.data() + key.size();
     const auto [stop, error] = std::from_chars(key.data(), end, input);
-    if (key.empty() || error != std::errc() || stop != end) {
+    if (key.empty() || error != std::errc() || stop != end || (key[0] == '0' && key.size() > 1)) {
       renamed.emplace(key, value);
       continue;
     }

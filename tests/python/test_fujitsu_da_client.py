@@ -91,14 +91,15 @@ def member(body, name):
 def test_the_solver_renames_guidance_keys_to_the_variables_it_sends(fake_service, name, version):
     # x1, x2 and x5 go as variables 0, 1 and 2: the keys were sent as set, and
     # "1" then named x2. A variable the model lacks is left out; a key that is
-    # no index goes as it is, as on the client's own road.
+    # no index goes as it is, as on the client's own road, and so does "01":
+    # renamed, it would meet "1" and one of the two would be lost.
     svc = fake_service(routes(version))
     c = client_for(name, svc)
-    c.parameters.guidance_config = {"1": True, "5": False, "7": True, "x": True}
+    c.parameters.guidance_config = {"1": True, "5": False, "7": True, "x": True, "01": False}
     Solver(c).solve(BinaryPoly({(1,): 1.0, (2, 5): -1.0, (5,): 2.0}))
     body = json.loads([r for r in svc.requests() if r["method"] == "POST"][-1]["body"])
-    assert member(body, "guidance_config") == {"0": True, "2": False, "x": True}
-    assert c.parameters.guidance_config == {"1": True, "5": False, "7": True, "x": True}
+    assert member(body, "guidance_config") == {"0": True, "2": False, "x": True, "01": False}
+    assert c.parameters.guidance_config == {"1": True, "5": False, "7": True, "x": True, "01": False}
 
 
 def run_child(code, timeout=120):
