@@ -77,7 +77,7 @@ void RegisterScalarGroup(ArrayClassContext<Kind, C, Level>& ctx) {
           if (wanted < 0) throw py::error_already_set();
           if (wanted == 0) throw py::value_error("Unable to avoid copy while creating an array as requested.");
         }
-        py::object out = ArrayElements<Kind, C>::ToObjectArray(TargetOf(*self.ptr));
+        py::object out = ArrayElements<Kind, C>::ToObjectArray(ReadAccess(*self.ptr));
         if (!dtype.is_none()) out = out.attr("astype")(dtype, py::arg("copy") = false);
         return out;
       },

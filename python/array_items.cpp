@@ -171,15 +171,19 @@ py::object ArrayElements<Kind, C>::IterateElements(const Target& t, py::handle s
 }
 
 template <class Kind, class C>
-py::object ArrayElements<Kind, C>::ToObjectArray(const Target& t) {
-  // The elements are found before any object is made: making one can start
-  // a collection, whose finalizers may reshape the source or give it new
-  // storage. The buffer share keeps these elements where they are.
+py::object ArrayElements<Kind, C>::ToObjectArray(const Read& a) {
+  // The numpy array owns its elements, as every numpy result does: with
+  // references, an element changed in place through it (objects[0] += 1)
+  // changed the array. Copied before any object is made, as for tolist: a
+  // collection started by making one may change or free what `a` reads.
   std::vector<P*> elements;
-  elements.reserve(liborv::ShapeSize(t.layout.shape));
-  t.Access().ForEach([&](P& e) { elements.push_back(&e); });
-  const py::object owner = BufferOwner(t.buffer);
-  return MakeNumpyObjectArray(t.layout.shape, [&](std::size_t k) { return Ref(elements[k], owner); });
+  A copy;
+  if (a.size() != 0) {
+    copy = liborv::CopyToArray(a);
+    elements.reserve(a.size());
+    liborv::AccessAt(copy.buffer()->data(), liborv::LayoutOf(copy)).ForEach([&](P& e) { elements.push_back(&e); });
+  }
+  return MakeNumpyObjectArray(a.shape, [&](std::size_t k) { return NewObjectOf<P>(std::move(*elements[k])); });
 }
 
 template <class Kind, class C>

@@ -100,11 +100,10 @@ struct ArrayElements {
 
   // Element iteration (at most one dimension) of a target.
   static py::object IterateElements(const Target& t, py::handle source);
-  // numpy's object array of a target: references to its elements, as
-  // iteration gives them, in its shape. numpy's reading of a sequence would
-  // lose the shape of an array of no dimension or with an empty axis, and
-  // stop where the views stop nesting.
-  static py::object ToObjectArray(const Target& t);
+  // numpy's object array of copies of the elements, in the shape. numpy's
+  // reading of a sequence would lose the shape of an array of no dimension
+  // or with an empty axis, and stop where the views stop nesting.
+  static py::object ToObjectArray(const Read& a);
 
   // Assignment of one polynomial to what a resolved key (liborv::ResolveKey)
   // addresses from `first`: the element, or every element of the region.

@@ -281,11 +281,17 @@ def test_numpy_reads_views_in_their_order_and_refuses_to_avoid_a_copy(k):
 
 
 @all_kinds
-def test_numpy_objects_are_the_elements_and_outlive_the_array(k):
+@pytest.mark.parametrize("convert", [np.asarray, np.array, np.copy, lambda a: np.array(a, dtype=object, copy=True)],
+                         ids=["asarray", "array", "copy", "array copy"])
+def test_numpy_objects_are_copies_of_the_elements(k, convert):
+    # They were references into the array: a change made in place through
+    # the numpy array (objects[0, 1] += 1) changed the array and its views.
     x = corvane.gen_symbols(k.cls, 2, 2)
-    objects = np.asarray(x[::-1])
+    objects = convert(x[::-1])
     objects[0, 1] += 1 if k.is_int else 1.0
-    assert str(x[1, 1]) == str(k.cls({(3,): 1, (): 1}))
+    objects[1, 0] *= 3 if k.is_int else 3.0
+    assert str(x) == str(corvane.gen_symbols(k.cls, 2, 2))
     del x
     gc.collect()
-    assert [str(e) for e in objects.ravel()] == [str(k.cls({(i,): 1}) + c) for i, c in ((2, 0), (3, 1), (0, 0), (1, 0))]
+    assert [str(e) for e in objects.ravel()] == [str(k.cls({(i,): m}) + c)
+                                                 for i, m, c in ((2, 1, 0), (3, 1, 1), (0, 3, 0), (1, 1, 0))]
