@@ -306,6 +306,14 @@ struct ConstraintMethods {
     }
   }
   static py::object RefGetItem(const RefObj& r, std::size_t i) { return GetItem(r.Get(), i); }
+  // Iteration (c, w = term): the constraint and the weight. Without it the
+  // sequence protocol took the IndexError of a term that no longer exists
+  // for the end, and a stale term iterated as empty.
+  static py::typing::Iterator<py::object> IterItems(const Term& t) {
+    return py::typing::Iterator<py::object>(py::iter(py::make_tuple(GetItem(t, 0), GetItem(t, 1))));
+  }
+  static py::typing::Iterator<py::object> TermIter(const TermObj& t) { return IterItems(t.Get()); }
+  static py::typing::Iterator<py::object> RefIter(const RefObj& r) { return IterItems(r.Get()); }
   static void RefSetItem(RefObj& r, std::size_t i, OwnNumber w) { SetItem(r.Get(), i, w); }
 
   // ---- lists: the sequence members ----------------------------------------------------------------
@@ -607,6 +615,7 @@ void RegisterConstraintClasses(py::module_& m, const char* name) {
   r.Op("__itruediv__", &M::RefITrueDiv);
   r.Method("__ifloordiv__", &M::RefIFloorDiv);
   r.Method("__getitem__", &M::RefGetItem);
+  r.MethodBare("__iter__", &M::RefIter);
   r.Method("__setitem__", &M::RefSetItem);
   r.Method("__repr__", &M::RefRepr).Method("__str__", &M::RefRepr);
   r.SetClassDoc();
@@ -633,6 +642,7 @@ void RegisterConstraintClasses(py::module_& m, const char* name) {
   t.Method("__floordiv__", &M::TermFloorOver);
   t.Method("__ifloordiv__", &M::TermIFloorDiv);
   t.Method("__getitem__", &M::GetItem);
+  t.MethodBare("__iter__", &M::TermIter);
   t.Method("__setitem__", &M::SetItem);
   t.Method("__repr__", &M::TermRepr).Method("__str__", &M::TermRepr);
   t.SetClassDoc();

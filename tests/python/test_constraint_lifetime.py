@@ -167,3 +167,29 @@ def test_iteration_while_the_list_changes(prefix):
         lst.extend(iter(lst))
         assert len(lst) % 2 == 0
     """)
+
+
+@prefixes
+def test_a_term_that_no_longer_exists_refuses_iteration(prefix):
+    # Iteration went by the items, and the IndexError of a term that is gone
+    # was taken for the end: list(view) gave [] and unpacking said "not enough
+    # values to unpack".
+    run_child(f"""
+        import corvane
+        from corvane import constraint as K
+        P = corvane.{prefix}Poly
+        lst = corvane.{prefix}Constraints([K.one_hot(P(((0,), 1)) + P(((1,), 1)), "a") * 3])
+        model = corvane.{prefix}QuadraticModel(P(((0,), 1)), lst)
+        for term in (lst[0], model.input_constraints[0], corvane.{prefix}ConstraintTerm(lst[0][0], 3)):
+            c, w = term
+            assert c.label == "a" and w == 3 and len(list(term)) == 2
+        view = lst[0]
+        lst.clear()
+        for use in (list, lambda v: [*v], lambda v: tuple(iter(v))):
+            try:
+                use(view)
+            except IndexError as e:
+                assert str(e) == "the constraint term that this object refers to no longer exists", e
+            else:
+                raise AssertionError("a term that is gone iterated")
+    """)
