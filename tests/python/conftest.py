@@ -41,6 +41,21 @@ def _ctrl_c_as_in_a_terminal():
 
 _ctrl_c_as_in_a_terminal()
 
+
+def _no_settings_of_the_machine():
+    """The tests talk to their fake services on 127.0.0.1 and set each client
+    setting they need. A proxy of the developer's shell would carry the
+    tests' own requests off the machine; a D-Wave profile or solver, or one
+    of the module's deployment settings, would change what the clients ask
+    for. None of them reaches the run or the processes it starts."""
+    for key in list(os.environ):
+        if key.lower() in ("http_proxy", "https_proxy", "all_proxy", "no_proxy") or \
+                key.startswith(("DWAVE_", "CORVANE_")):
+            del os.environ[key]
+
+
+_no_settings_of_the_machine()
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fake_service"))
 
 from fake_service import FakeService  # noqa: E402
