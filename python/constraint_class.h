@@ -308,9 +308,13 @@ struct ConstraintMethods {
   static py::object RefGetItem(const RefObj& r, std::size_t i) { return GetItem(r.Get(), i); }
   // Iteration (c, w = term): the constraint and the weight. Without it the
   // sequence protocol took the IndexError of a term that no longer exists
-  // for the end, and a stale term iterated as empty.
+  // for the end, and a stale term iterated as empty. Both items are made
+  // before the tuple: the tuple is the first object the cyclic collector
+  // tracks, and its finalizers may empty the list that `t` lives in.
   static py::typing::Iterator<py::object> IterItems(const Term& t) {
-    return py::typing::Iterator<py::object>(py::iter(py::make_tuple(GetItem(t, 0), GetItem(t, 1))));
+    py::object weight = GetItem(t, 1);
+    py::object constraint = GetItem(t, 0);
+    return py::typing::Iterator<py::object>(py::iter(py::make_tuple(std::move(constraint), std::move(weight))));
   }
   static py::typing::Iterator<py::object> TermIter(const TermObj& t) { return IterItems(t.Get()); }
   static py::typing::Iterator<py::object> RefIter(const RefObj& r) { return IterItems(r.Get()); }
