@@ -127,21 +127,19 @@ bool IsAnyArray(py::handle obj) {
 
 namespace {
 
-// Whether `o` declares itself a mapping or a set (collections.abc). The two
-// classes are held for the interpreter's life (a release at exit would come
-// after it has gone).
-bool IsAbstractMappingOrSet(PyObject* o) {
-  static PyObject* const abc = PyImport_ImportModule("collections.abc");
-  static PyObject* const mapping = abc != nullptr ? PyObject_GetAttrString(abc, "Mapping") : nullptr;
-  static PyObject* const set = abc != nullptr ? PyObject_GetAttrString(abc, "Set") : nullptr;
-  if (mapping == nullptr || set == nullptr) {
-    PyErr_Clear();
-    return false;
-  }
-  int found = PyObject_IsInstance(o, mapping);
+// Whether `o` is a mapping or a set: a dict, a set, or one that declares
+// itself one (collections.abc). Read as a list of items, a mapping gives its
+// keys without their values, and a set its items in no order of its own.
+bool IsMappingOrSet(PyObject* o) {
+  if (PyDict_Check(o) || PyAnySet_Check(o)) return true;
+  static PyObject* mapping_slot = nullptr;
+  static PyObject* set_slot = nullptr;
+  PyObject* const mapping = HeldModuleAttribute(mapping_slot, "collections.abc", "Mapping");
+  PyObject* const set = mapping != nullptr ? HeldModuleAttribute(set_slot, "collections.abc", "Set") : nullptr;
+  int found = set != nullptr ? PyObject_IsInstance(o, mapping) : -1;
   if (found == 0) found = PyObject_IsInstance(o, set);
   if (found < 0) {
-    ClearFailedConversion();  // an __instancecheck__ that raises: not taken for one
+    ClearFailedConversion();  // a lookup or an __instancecheck__ that raises: not taken for one
     return false;
   }
   return found == 1;
@@ -166,8 +164,7 @@ bool IsIterableOperand(py::handle obj) {
   // an operand (the operators answer NotImplemented, einsum refuses it). Any
   // mapping or set counts, not only dict and set: a mappingproxy, a UserDict
   // or a dict's keys() would drop the values alike.
-  if (PyDict_Check(obj.ptr()) || PyAnySet_Check(obj.ptr())) return false;
-  if (!IsAnyArray(obj) && IsAbstractMappingOrSet(obj.ptr())) return false;
+  if (!IsAnyArray(obj) && IsMappingOrSet(obj.ptr())) return false;
   return IsIterable(obj);
 }
 
@@ -256,6 +253,10 @@ class Walker {
       ThrowElement(item);
     }
     if (EmptyNumpyBlock(item, depth, shape)) return;
+    // An operand is refused a mapping or a set at any depth, as at the top.
+    if constexpr (kFollow) {
+      if (IsMappingOrSet(o)) ThrowElement(item);
+    }
     PyObject* it = PyObject_GetIter(o);
     if (it == nullptr) {
       if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();

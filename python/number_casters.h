@@ -129,19 +129,39 @@ inline bool IsNumpyText(PyObject* o, int levels = 8) {
   return text;
 }
 
+// `module`.`name`, looked up on first use and held in `slot` for the
+// interpreter's life (never released: a release at exit would come after it
+// has gone); null, with the error set, when the lookup fails, which is tried
+// again on the next use. Not a function-local static made by the lookup:
+// the import may let the interpreter lock go, and a second thread would
+// then wait for the static's guard while holding the lock the first needs.
+inline PyObject* HeldModuleAttribute(PyObject*& slot, const char* module, const char* name) {
+  if (slot == nullptr) {
+    PyObject* m = PyImport_ImportModule(module);
+    PyObject* found = m != nullptr ? PyObject_GetAttrString(m, name) : nullptr;
+    Py_XDECREF(m);
+    if (found == nullptr) return nullptr;
+    if (slot == nullptr) {
+      slot = found;
+    } else {
+      Py_DECREF(found);  // another thread held it first, while the lock was let go
+    }
+  }
+  return slot;
+}
+
 // Whether `o` is a complex number: Python's, or any that declares itself one
 // and no real (numpy's complex64, complex128 and clongdouble; only the
 // second is a subclass of Python's).
 inline bool IsComplexNumber(PyObject* o) {
   if (PyComplex_Check(o)) return true;
   if (PyFloat_Check(o) || PyLong_Check(o)) return false;
-  // The number classes of the standard library, held for the interpreter's
-  // life (never released: a release at exit would come after it has gone).
-  static PyObject* const numbers = PyImport_ImportModule("numbers");
-  static PyObject* const complex_class = numbers != nullptr ? PyObject_GetAttrString(numbers, "Complex") : nullptr;
-  static PyObject* const real_class = numbers != nullptr ? PyObject_GetAttrString(numbers, "Real") : nullptr;
-  if (complex_class == nullptr || real_class == nullptr) {
-    PyErr_Clear();
+  static PyObject* complex_slot = nullptr;
+  static PyObject* real_slot = nullptr;
+  PyObject* const complex_class = HeldModuleAttribute(complex_slot, "numbers", "Complex");
+  PyObject* const real_class = complex_class != nullptr ? HeldModuleAttribute(real_slot, "numbers", "Real") : nullptr;
+  if (real_class == nullptr) {
+    ClearFailedConversion();
     return false;
   }
   const int is_complex = PyObject_IsInstance(o, complex_class);

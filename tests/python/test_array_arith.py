@@ -525,6 +525,13 @@ def test_operands_no_row_takes_return_not_implemented(k):
                                {5: 1.0}.keys(), {5: 1.0}.items(), frozenset({3})):
             assert getattr(a, name)(mapping_or_set) is NotImplemented
     assert a.__eq__({0: 1.0}) is NotImplemented and a.__ne__({0}) is NotImplemented
+    # nor inside one, where it was read as its keys alike
+    for nested in ([{5: 1.0}, 1], [{3}, 1], [types.MappingProxyType({5: 1.0}), 1],
+                   np.array([{5: 1.0}, 1], dtype=object)):
+        with pytest.raises(ValueError, match="^Cannot cast an element of list to Poly: "):
+            a + nested
+        with pytest.raises(ValueError, match="^Cannot cast an element of list to Poly: "):
+            a == nested
     with pytest.raises(TypeError):
         a + None
     with pytest.raises(TypeError):
@@ -849,3 +856,28 @@ def test_symbols_of_differences(k):
     v = a[0:2]
     v -= p
     assert [e.symbol for e in a.tolist()] == ["y", "y"]
+
+
+def test_the_first_mapping_check_of_two_threads_at_once_ends():
+    # The check looks its classes up on first use. Held in a static made by
+    # that lookup, a second thread waited for the static's guard while it held
+    # the interpreter lock, which the first, importing, needed: both hung.
+    run_child("""
+        import builtins, threading, time
+        import corvane
+        a = corvane.BinaryPolyArray([1, 2])
+        importing = builtins.__import__
+        def slow(name, *args, **kwargs):
+            if name in ("collections.abc", "numbers"):
+                time.sleep(0.5)  # lets the interpreter lock go
+            return importing(name, *args, **kwargs)
+        builtins.__import__ = slow
+        results = []
+        threads = [threading.Thread(target=lambda: results.append(repr(a + [1, 2]))) for _ in range(2)]
+        threads[0].start()
+        time.sleep(0.1)
+        threads[1].start()
+        for t in threads:
+            t.join()
+        assert results == ["[2, 4]", "[2, 4]"], results
+    """, timeout=60)
