@@ -12,8 +12,8 @@ client::SolverResultOf<Model> SolverPath<client::FujitsuDA3Client<P>>::Solve(Sol
   using Kind = typename Model::kind_type;
   CheckProblemSize(model, kMaxVariables);
   Client c = solver.client();
-  client::fujitsu::RenameToLogicalKeys(c.parameters, &P::guidance_config, model);
-  client::fujitsu::RenameToLogicalKeys(c.parameters, &P::fixed_config, model);
+  client::fujitsu::RenameToLogicalKeys(c.parameters, &P::guidance_config, model, "guidance_config");
+  client::fujitsu::RenameToLogicalKeys(c.parameters, &P::fixed_config, model, "fixed_config");
   const std::uint64_t num_variables = model.NumLogicalVars();
   const auto solve_body = [&c, num_variables](const std::string& body) {
     auto result = c.Solve(body, num_variables);

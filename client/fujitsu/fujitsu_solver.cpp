@@ -12,7 +12,7 @@ client::SolverResultOf<Model> SolverPath<client::FujitsuClient<P, V, kFlag>>::So
                                                                                    Model& model) {
   CheckProblemSize(model, kMaxVariables);
   Client c = solver.client();
-  client::fujitsu::RenameToLogicalKeys(c.parameters, &P::guidance_config, model);
+  client::fujitsu::RenameToLogicalKeys(c.parameters, &P::guidance_config, model, "guidance_config");
   const auto send = Overloaded{
       [&c](const auto& matrix, auto constant) {
         // An integer constant stays exact: the client sums it with the

@@ -409,6 +409,9 @@ def test_the_solver_renames_configuration_keys_to_the_variables_it_sends(fake_se
     assert c.parameters.fixed_config == {"1": True}
     c.solve(corvane.BinaryPoly({(1,): 1.0, (2, 5): -1.0, (5,): 2.0}))  # the client's own road: as set
     assert json.loads(posted_body(svc))["fujitsuDA3"]["fixed_config"] == {"1": True}
+    c.parameters.fixed_config = {"2": True, "002": False}
+    with pytest.raises(ValueError, match="^fixed_config has two keys for variable 2$"):
+        corvane.Solver(c).solve(corvane.BinaryPoly({(1,): 1.0, (2, 5): -1.0, (5,): 2.0}))
 
 
 def test_size_limit_sends_nothing(fake_service):

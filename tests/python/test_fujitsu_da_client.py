@@ -91,15 +91,20 @@ def member(body, name):
 def test_the_solver_renames_guidance_keys_to_the_variables_it_sends(fake_service, name, version):
     # x1, x2 and x5 go as variables 0, 1 and 2: the keys were sent as set, and
     # "1" then named x2. A variable the model lacks is left out; a key that is
-    # no index goes as it is, as on the client's own road, and so does "01":
-    # renamed, it would meet "1" and one of the two would be lost.
+    # no index goes as it is, as on the client's own road. "05" names x5 as
+    # "5" does, and the two together are refused: only one value could go.
     svc = fake_service(routes(version))
     c = client_for(name, svc)
-    c.parameters.guidance_config = {"1": True, "5": False, "7": True, "x": True, "01": False}
+    c.parameters.guidance_config = {"1": True, "05": False, "7": True, "x": True}
     Solver(c).solve(BinaryPoly({(1,): 1.0, (2, 5): -1.0, (5,): 2.0}))
     body = json.loads([r for r in svc.requests() if r["method"] == "POST"][-1]["body"])
-    assert member(body, "guidance_config") == {"0": True, "2": False, "x": True, "01": False}
-    assert c.parameters.guidance_config == {"1": True, "5": False, "7": True, "x": True, "01": False}
+    assert member(body, "guidance_config") == {"0": True, "2": False, "x": True}
+    assert c.parameters.guidance_config == {"1": True, "05": False, "7": True, "x": True}
+    posts = len(svc.requests())
+    c.parameters.guidance_config = {"1": True, "5": False, "01": False}
+    with pytest.raises(ValueError, match="^guidance_config has two keys for variable 1$"):
+        Solver(c).solve(BinaryPoly({(1,): 1.0, (2, 5): -1.0, (5,): 2.0}))
+    assert len(svc.requests()) == posts and c.parameters.guidance_config == {"1": True, "5": False, "01": False}
 
 
 def run_child(code, timeout=120):
