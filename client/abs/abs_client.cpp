@@ -205,9 +205,9 @@ ABSClientResult ABSClient::SolveQubo(const QuboMatrix<T>& matrix, double constan
   if (matrix.size() < kMinRows) {
     QuboMatrix<T> padded = matrix;
     padded.Resize(kMinRows);
-    csv = ToQuboCsv(*this, padded);
+    csv = ToQuboCsv(*this, padded, constant);
   } else {
-    csv = ToQuboCsv(*this, matrix);
+    csv = ToQuboCsv(*this, matrix, constant);
   }
   // Refused here, before the upload, like every other bad input.
   TargetInSolverUnits(constant, csv.scale_factor);

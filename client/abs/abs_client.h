@@ -162,9 +162,11 @@ struct QuboCsv {
 // toward zero). Every cell written lies within +-(2^(W-1) - 1): with scaling
 // on a cell rounding pushes past the bound is clamped to it; otherwise a cell
 // beyond it raises std::invalid_argument naming word_size and the width the
-// cell needs. A non-finite cell raises std::invalid_argument.
-QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<double>& matrix);
-QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<int>& matrix);
+// cell needs. A non-finite cell raises std::invalid_argument. With scaling on
+// and a target energy set, the factor also keeps the target, less `constant`
+// (the constant the energies are shifted by), within the precision.
+QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<double>& matrix, double constant = 0.0);
+QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<int>& matrix, double constant = 0.0);
 
 // ---- answers ------------------------------------------------------------------------
 

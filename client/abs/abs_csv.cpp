@@ -122,7 +122,7 @@ std::string WriteCsv(const QuboMatrix<T>& matrix, std::int32_t word_size, std::u
 
 }  // namespace
 
-QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<double>& matrix) {
+QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<double>& matrix, double constant) {
   const ABSClient::Parameters& p = client.parameters;
   const bool scale = p.scale.get();
   const std::optional<double>& target = p.target_energy.get();
@@ -157,9 +157,14 @@ QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<double>& matrix) {
     const double precision_bound = static_cast<double>(WordBound(csv.precision));
     // The target, in solver units, must stay within the precision: a target
     // of about 0 stays there at any factor, and limits nothing (held to 1, it
-    // kept every cell unscaled, and fractional ones were cut to 0).
+    // kept every cell unscaled, and fractional ones were cut to 0). What goes
+    // is the target with the constant taken off, so that is what the factor
+    // must keep in range: the target alone let a large constant take it past.
     std::optional<double> target_factor;
-    if (target && std::fabs(*target) >= 1e-10) target_factor = precision_bound / std::fabs(*target);
+    if (target) {
+      const double sent = std::fabs(*target - constant);
+      if (sent >= 1e-10) target_factor = precision_bound / sent;
+    }
     if (largest < 1e-10) {
       s = target_factor ? std::min(*target_factor, 1.0) : 1.0;
     } else {
@@ -196,7 +201,7 @@ QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<double>& matrix) {
   return csv;
 }
 
-QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<int>& matrix) {
+QuboCsv ToQuboCsv(const ABSClient& client, const QuboMatrix<int>& matrix, double /*constant: not scaled*/) {
   const ABSClient::Parameters& p = client.parameters;
   const int* cells = matrix.data();
   const std::uint64_t count = matrix.cell_count();

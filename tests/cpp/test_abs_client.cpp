@@ -283,6 +283,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "word_size 64 is too small for the matrix: a cell needs more than 64 bits"}),
     CaseNameOf{});
 
+TEST(ABSCsvWriter, TheTargetSentStaysWithinThePrecision) {
+  // What goes is (target - constant) x s: a factor chosen by the target
+  // alone took a target of 0 with a constant of -1e6 to 32767e6 in solver
+  // units, past the 32-bit precision that a 16-bit word gets.
+  ABSClient c;
+  c.parameters.word_size.set(16);
+  for (const double target : {0.0, 5.0, -3.0}) {
+    c.parameters.target_energy.set(target);
+    for (const double constant : {-1e6, 1e6, 0.0}) {
+      const auto csv = ToQuboCsv(c, Real(1, {1.0}), constant);
+      ASSERT_EQ(csv.precision, 32);
+      const double sent = std::trunc((target - constant) * csv.scale_factor);
+      EXPECT_LE(std::fabs(sent), 2147483647.0) << target << " " << constant;
+      if (std::fabs(target - constant) >= 1e-10) {
+        EXPECT_EQ(csv.scale_factor, std::min(32767.0, std::floor(2147483647.0 / std::fabs(target - constant))));
+      } else {
+        EXPECT_EQ(csv.scale_factor, 32767.0);
+      }
+    }
+  }
+}
+
 TEST(ABSCsvWriter, LeavesTheRoundingModeAndTruncates) {
   ABSClient c;
   c.parameters.scale.set(false);

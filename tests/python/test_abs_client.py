@@ -373,6 +373,22 @@ def test_a_matrix_without_magnitude_is_scaled_by_its_target_alone(fake_service, 
     assert result.solutions[0].energy == pytest.approx(-6 / scale)
 
 
+# The target goes with the model's constant taken off. A scale factor chosen by the target
+# alone took it past the precision: 0 with a constant of -1e6 went as 32767000000.
+@pytest.mark.parametrize("target", [0.0, 5.0])
+@pytest.mark.parametrize("constant", [-1e6, 1e6])
+def test_the_target_sent_with_a_constant_stays_within_the_precision(fake_service, target, constant):
+    svc, client = service(fake_service, finished_32())
+    client.parameters.word_size = 16  # precision 32
+    client.parameters.target_energy = target
+    client.solve(BinaryPoly({(): constant, (0,): 1.0}))
+    parts = form(svc.requests()[0])
+    scale = math.floor((2**31 - 1) / abs(target - constant))
+    assert parts["precision"] == "32" and csv_rows(parts["filename"])[1].split(",")[0] == str(scale)
+    assert int(parts["target"]) == math.trunc((target - constant) * scale)
+    assert abs(int(parts["target"])) <= 2**31 - 1
+
+
 @pytest.mark.parametrize("user_name, password", [("", ""), ("other", ""), ("", "other-password")])
 def test_user_and_password_in_the_url_stay_without_both_settings(fake_service, user_name, password):
     # The settings replaced the URL's credentials even when not both were
