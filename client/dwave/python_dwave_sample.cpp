@@ -266,6 +266,9 @@ std::size_t ToLabel(const py::handle& label, const std::optional<std::uint64_t>&
   }
   py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(label.ptr()));
   if (!index) {
+    // Only "no index" makes a bad label: a Ctrl-C or a lack of memory in
+    // the label's __index__ raises as it is, as for values and counts.
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
     PyErr_Clear();
     throw std::invalid_argument("the sampler answered a variable label that is not an index: " +
                                 py::repr(label).cast<std::string>());
@@ -528,9 +531,19 @@ std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, d
   return out;
 }
 
+// The attribute, or None where the answer has none. Only a missing one is
+// None: a Ctrl-C or a lack of memory in its getter raises as it is.
+py::object AttributeOrNone(const py::handle& h, const char* name) {
+  PyObject* got = PyObject_GetAttrString(h.ptr(), name);
+  if (got != nullptr) return py::reinterpret_steal<py::object>(got);
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+  PyErr_Clear();
+  return py::none();
+}
+
 std::vector<ClientSolution<double>> DecodeSampleSet(const py::handle& sampleset, double constant, const Problem& sent) {
-  const py::object record = py::getattr(sampleset, "record", py::none());
-  const py::object variables = py::getattr(sampleset, "variables", py::none());
+  const py::object record = AttributeOrNone(sampleset, "record");
+  const py::object variables = AttributeOrNone(sampleset, "variables");
   if (!record.is_none() && !variables.is_none()) return DecodeRecord(sampleset, record, variables, constant, sent);
   return DecodeSamples(sampleset, constant, sent);
 }

@@ -222,11 +222,28 @@ class _Interrupting:
     def __index__(self):
         raise KeyboardInterrupt
 
+    def __hash__(self):
+        return 7
+
+
+class _InterruptedRecord(PlainSampleSet):
+    @property
+    def record(self):
+        raise KeyboardInterrupt
+
+
+def _interrupted_record():
+    answer = _InterruptedRecord([{0: 1, 1: 0}], [0.0], [1])
+    answer.variables = [0, 1]
+    return answer
+
 
 @pytest.mark.parametrize("answer", [
     PlainSampleSet([{0: _Interrupting(), 1: 0}], [0.0], [1]),
     PlainSampleSet([{0: 1, 1: 0}], [0.0], [_Interrupting()]),
-], ids=["value", "count"])
+    PlainSampleSet([{_Interrupting(): 1, 1: 0}], [0.0], [1]),
+    _interrupted_record(),
+], ids=["value", "count", "label", "record"])
 def test_an_interrupt_while_a_number_is_read_is_raised(ocean, answer):
     # only a number that is no integer is read as a real; it was read as "not a number"
     serve(ocean, answer)
