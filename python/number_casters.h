@@ -166,7 +166,7 @@ inline bool IsComplexNumber(PyObject* o) {
   }
   const int is_complex = PyObject_IsInstance(o, complex_class);
   const int is_real = is_complex == 1 ? PyObject_IsInstance(o, real_class) : 0;
-  if (is_complex < 0 || is_real < 0) PyErr_Clear();
+  if (is_complex < 0 || is_real < 0) ClearFailedConversion();
   return is_complex == 1 && is_real == 0;
 }
 
@@ -261,7 +261,7 @@ inline std::optional<double> RealNotIntegerValue(PyObject* o) {
   if (IsModuleObject(o)) return std::nullopt;
   if (PySequence_Check(o) != 0) {
     if (PySequence_Size(o) >= 0) return std::nullopt;
-    PyErr_Clear();
+    ClearFailedConversion();
   }
   if (PyIndex_Check(o)) {
     PyObject* index = PyNumber_Index(o);

@@ -236,6 +236,33 @@ from _collect import collected_during
 """
 
 REGRESSIONS = {
+    # The checks of whether a number is complex, or a sequence, cleared any
+    # error: a Ctrl-C or a lack of memory in the object's own code there was
+    # lost, and the number used.
+    "a Ctrl-C or a lack of memory while a number is told apart passes through": """
+        p = corvane.BinaryPoly(((0,), 1.0))
+        for error in (KeyboardInterrupt, RecursionError, MemoryError):
+            class Number:
+                def __float__(self):
+                    return 2.0
+                @property
+                def __class__(self):
+                    raise error("from __class__")
+            class Sequence:
+                def __float__(self):
+                    return 1.0
+                def __getitem__(self, i):
+                    return 0
+                def __len__(self):
+                    raise error("from __len__")
+            for call in (lambda: p * Number(), lambda: corvane.BinaryPoly(((0,), Number())),
+                         lambda: corvane.BinaryPoly(((), 1.0)) == Sequence()):
+                try:
+                    call()
+                    raise AssertionError("no error")
+                except error as e:
+                    assert str(e).startswith("from __"), e
+        """,
     # A conversion that calls back into the module and so runs out of stack:
     # its RecursionError was taken for "does not convert", and every overload
     # converted again at every level, some 3^depth times (hours).
