@@ -18,6 +18,13 @@
 
 namespace corvane {
 
+bool RefusedOutsideMainInterpreter() noexcept {
+  static PyInterpreterState* const main_interpreter = PyInterpreterState_Main();
+  if (PyInterpreterState_Get() == main_interpreter) return false;
+  PyErr_SetString(PyExc_RuntimeError, "corvane works in the main interpreter only");
+  return true;
+}
+
 namespace {
 
 // The class whose call (`Cls(...)`) is running on this thread: a Python
@@ -107,16 +114,9 @@ void HideInvokedValues(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
 // which also takes the argument values out of the TypeError of the methods
 // that HideArgumentValues names.
 PyObject* GuardedDispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  // The binding library's state belongs to the main interpreter, and it is
-  // reached through this thread's state there: a sub-interpreter that Python
-  // gave a copy of the module would wait for the interpreter lock forever,
-  // its own thread holding it. No call runs there, so no object of the
-  // module is ever made there either.
-  static PyInterpreterState* const main_interpreter = PyInterpreterState_Main();
-  if (PyInterpreterState_Get() != main_interpreter) {
-    PyErr_SetString(PyExc_RuntimeError, "corvane works in the main interpreter only");
-    return nullptr;
-  }
+  // No bound call runs outside the main interpreter, and with the slots'
+  // own check no object of the module is ever made there either.
+  if (RefusedOutsideMainInterpreter()) return nullptr;
   PyObject* result = nullptr;
   try {
     result = g_library_dispatch(self, args, nargs, kwnames);

@@ -255,6 +255,14 @@ void RefuseBareNew(py::module_ scope);
 // defined its functions.
 void GuardCalls(py::module_ scope);
 
+// Whether the calling thread runs outside the main interpreter; if so, sets
+// RuntimeError("corvane works in the main interpreter only"). The binding
+// library's state belongs to the main interpreter: reached from a
+// sub-interpreter that Python gave a copy of the module, it waits for the
+// interpreter lock forever. Every entry point (the bound calls and the
+// polynomial classes' own slots) asks first.
+bool RefusedOutsideMainInterpreter() noexcept;
+
 // Makes the TypeError of a call of `method` (a bound method, such as a
 // class's __init__) whose arguments match none of its signatures show the
 // arguments' types instead of their values: the binding library writes every argument's repr

@@ -704,6 +704,7 @@ __attribute__((always_inline)) inline PyObject* AppendIntoTemporary(PyObject* se
 
 template <BinarySlot& s>
 PyObject* FastBinary(PyObject* self, PyObject* other) {
+  if (RefusedOutsideMainInterpreter()) return nullptr;
   auto ordinary = [&] { return Ordinary(s, self, other); };
   if (const PolyFastPaths* f = OperatorPathsOf(Py_TYPE(self))) {
     return SelfFirst(*f, s.op, self, other, ordinary);
@@ -733,6 +734,7 @@ struct InPlaceSlot {
 
 template <InPlaceSlot& s>
 PyObject* FastInPlace(PyObject* self, PyObject* other) {
+  if (RefusedOutsideMainInterpreter()) return nullptr;
   auto ordinary = [&] { return s.generic(self, other); };
   if (const PolyFastPaths* f = OperatorPathsOf(Py_TYPE(self))) return SelfFirst(*f, s.op, self, other, ordinary);
   return ordinary();
@@ -745,6 +747,7 @@ InPlaceSlot imul_slot{&PyNumberMethods::nb_inplace_multiply, PolySlotOp::kInPlac
 unaryfunc generic_negative = nullptr;
 
 PyObject* FastNegative(PyObject* self) {
+  if (RefusedOutsideMainInterpreter()) return nullptr;
   if (const PolyFastPaths* f = OperatorPathsOf(Py_TYPE(self))) {
     if (void* p = HeldPolyValue(self)) {
       PyObject* r = f->negative(p);
@@ -784,6 +787,7 @@ const Registered* AnsweredCall(PyTypeObject* type, PyObject* args, PyObject* kwa
 // construction that raises raises here). Everything else goes the ordinary
 // way (the class's __init__ looked up and called).
 int FastInit(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (RefusedOutsideMainInterpreter()) return -1;
   const Registered* r = AnsweredCall(Py_TYPE(self), args, kwargs);
   if (r != nullptr && r->paths.construct != nullptr && Fresh(self)) return r->paths.construct(self, args);
   return generic_init(self, args, kwargs);
@@ -798,6 +802,7 @@ int FastInit(PyObject* self, PyObject* args, PyObject* kwargs) {
 newfunc generic_new = nullptr;
 
 PyObject* FastClassCall(PyObject* cls, PyObject* args, PyObject* kwargs, ternaryfunc ordinary) {
+  if (RefusedOutsideMainInterpreter()) return nullptr;
   auto* type = reinterpret_cast<PyTypeObject*>(cls);
   const Registered* r = AnsweredCall(type, args, kwargs);
   if (r == nullptr || r->paths.make == nullptr || type->tp_new != generic_new || type->tp_init != &FastInit) {
@@ -905,6 +910,7 @@ initproc meta_init = nullptr;
 setattrofunc meta_setattro = nullptr;
 
 int MetaInit(PyObject* cls, PyObject* args, PyObject* kwargs) {
+  if (RefusedOutsideMainInterpreter()) return -1;
   const int r = meta_init(cls, args, kwargs);
   if (r == 0 && PyType_Check(cls) && IsOursOrSubclass(reinterpret_cast<PyTypeObject*>(cls))) {
     PatchTree(reinterpret_cast<PyTypeObject*>(cls));

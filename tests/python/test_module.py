@@ -79,6 +79,8 @@ def test_a_sub_interpreter_given_a_copy_of_the_module_is_refused_its_calls():
     # sub-interpreter a copy. A call there that reached the binding library's
     # state (a numpy argument, for one) waited for the lock its own thread
     # held; every call is refused instead, and the main interpreter goes on.
+    # So are the polynomial classes' own fast slots (a construction from
+    # term values, the making of a subclass), which a numpy number hung too.
     pytest.importorskip(SUB_INTERPRETERS)
     calls = """
 import corvane
@@ -88,7 +90,8 @@ try:
 except ImportError:
     rows = [[1.0, 2.0], [0.0, 1.0]]
 for call in (lambda: corvane.BinaryMatrix(rows), lambda: str(corvane.BinaryPoly({(0,): 2.0}) * 3),
-             lambda: corvane.gen_symbols(corvane.BinaryPoly, 2)):
+             lambda: corvane.gen_symbols(corvane.BinaryPoly, 2), lambda: corvane.BinaryPoly(((0,), rows[0][0])),
+             lambda: corvane.BinaryIntPoly(((0,), 2)), lambda: type("S", (corvane.BinaryPoly,), {})):
     try:
         call()
         print("no error", flush=True)
@@ -103,7 +106,7 @@ import corvane
 interpreters.destroy(sub)
 print(corvane.BinaryPoly({{(0,): 2.0}}))
 """
-    assert run_child(code, timeout=60).splitlines() == [MAIN_ONLY] * 3 + ["2 q_0"]
+    assert run_child(code, timeout=60).splitlines() == [MAIN_ONLY] * 6 + ["2 q_0"]
 
 
 # ---- error texts ---------------------------------------------------------------------------
