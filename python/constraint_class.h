@@ -229,6 +229,16 @@ struct ConstraintMethods {
     return [&v]() -> Terms& { return v; };
   }
 
+  // A term of an integer list (a view) cannot take a real weight: handed
+  // back as a new real term, the result left the list as it was, so
+  // 'for term in lst: term *= 0.5' did nothing without a word.
+  static void RefuseRealResultInList(const TermObj& self) {
+    if (self.IsView()) {
+      throw py::type_error("the result of an in-place operation on a term of an integer-weight constraint list has "
+                           "a real weight and cannot be written into it");
+    }
+  }
+
   // In place. A real term: *= float and /= float change the weight and hand
   // back a copy, *= int changes it and hands back the term itself. An integer
   // term: *= int changes it and hands back the term itself, a float gives a
@@ -236,6 +246,7 @@ struct ConstraintMethods {
   // copy.
   static auto TermIMulFloat(TermObj& self, FloatArg x) {
     if constexpr (kIsInt) {
+      RefuseRealResultInList(self);
       return liborv::TermTimes(self.Get(), x.value);
     } else {
       return ChangedCopy(TargetOf(self), [&](Term& c) { liborv::ScaleWeight(c, x.value); });
@@ -247,6 +258,7 @@ struct ConstraintMethods {
   }
   static auto TermITrueDiv(TermObj& self, FloatArg x) {
     if constexpr (kIsInt) {
+      RefuseRealResultInList(self);
       return liborv::TermOver(self.Get(), x.value);
     } else {
       return ChangedCopy(TargetOf(self), [&](Term& c) { liborv::DivideWeight(c, x.value); });

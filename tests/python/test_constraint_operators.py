@@ -358,6 +358,23 @@ def test_integer_list_in_place(f):
     assert lst is not alias and weights(lst) == weights(alias) == [1, 3]
 
 
+@int_families
+def test_a_real_result_in_place_on_a_term_of_an_integer_list_is_refused(f):
+    # The name took a new real term and the list stayed as it was: the loop
+    # below did nothing without a word.
+    a, _, _ = three(f)
+    lst = a * 2 + a * 4
+    for change in (lambda t: t.__imul__(0.5), lambda t: t.__itruediv__(2.0), lambda t: t.__imul__(3.0)):
+        for view in (lst[0], next(iter(lst))):
+            with pytest.raises(TypeError, match="^the result of an in-place operation on a term of an integer-weight "
+                                                "constraint list has a real weight and cannot be written into it$"):
+                change(view)
+    assert weights(lst) == [2, 4]
+    for t in lst:
+        t *= 3
+    assert weights(lst) == [6, 12]
+
+
 @all_families
 def test_multiplying_iterated_terms_changes_the_list(f):
     a, _, _ = three(f)
