@@ -534,11 +534,9 @@ std::vector<ClientSolution<double>> DecodeSamples(const py::handle& sampleset, d
 // The attribute, or None where the answer has none. Only a missing one is
 // None: a Ctrl-C or a lack of memory in its getter raises as it is.
 py::object AttributeOrNone(const py::handle& h, const char* name) {
-  PyObject* got = PyObject_GetAttrString(h.ptr(), name);
-  if (got != nullptr) return py::reinterpret_steal<py::object>(got);
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-  PyErr_Clear();
-  return py::none();
+  PyObject* found = nullptr;
+  if (corvane::LookupOptionalAttr(h.ptr(), py::str(name).ptr(), &found) < 0) throw py::error_already_set();
+  return found != nullptr ? py::reinterpret_steal<py::object>(found) : py::none();
 }
 
 std::vector<ClientSolution<double>> DecodeSampleSet(const py::handle& sampleset, double constant, const Problem& sent) {
