@@ -14,6 +14,7 @@
 
 #include "client/json_writer.h"
 #include "core/poly.h"
+#include "core/quadratic_only.h"
 
 namespace liborv::client::utility::json {
 
@@ -38,7 +39,7 @@ void AppendQuadraticTerm(std::string& out, const Term& term) {
       out.push_back(']');
       return;
     default:
-      throw std::out_of_range("Poly must be quadratic");
+      ThrowPolyNotQuadratic();
   }
 }
 

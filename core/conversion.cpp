@@ -22,6 +22,14 @@ void CheckConvertibleDegree(const TermKey<Kind>& k) {
   }
 }
 
+// Whether every piece of the Ising expansion of a binary term of degree k
+// (at most 30) with coefficient c is zero under the zero rule: the pieces
+// are +-c / 2^k, made as TermToIsing and Scale make them.
+template <class C>
+bool IsingPiecesVanish(std::size_t k, C c) {
+  return IsZero((1.0 / static_cast<double>(1 << k)) * static_cast<double>(c));
+}
+
 // Calls f(subset key indices, subset size) for every subset of the key's
 // indices: the empty one first, then by size, each size in lexicographic
 // order of positions.
@@ -88,11 +96,24 @@ Poly<Ising, double> ToIsing(const Poly<Binary, C>& p, bool ascending) {
   for (const auto& kv : p.terms) CheckConvertibleDegree(kv.first);
   Poly<Ising, double> r;
   for (const auto& [k, c] : p.terms) {
+    // Nothing of such a term is left, and its expansion has 2^k pieces.
+    if (IsingPiecesVanish(k.size(), c)) continue;
     Poly<Ising, double> e = TermToIsing(k, ascending);
     e.Scale(static_cast<double>(c));
     r.AddPoly(e);
   }
   return r;
+}
+
+template <class C>
+int IsingDegree(const Poly<Binary, C>& p) {
+  int degree = -1;
+  for (const auto& [k, c] : p.terms) {
+    const int d = static_cast<int>(k.size());
+    // A degree past the conversion's limit counts as it is: it is refused.
+    if (d > degree && (k.size() > kMaxConvertibleDegree || !IsingPiecesVanish(k.size(), c))) degree = d;
+  }
+  return degree;
 }
 
 template Poly<Binary, double> TermToBinary<double>(const TermKey<Ising>&, bool);
@@ -101,5 +122,7 @@ template Poly<Binary, double> ToBinary(const Poly<Ising, double>&, bool);
 template Poly<Binary, int> ToBinary(const Poly<Ising, int>&, bool);
 template Poly<Ising, double> ToIsing(const Poly<Binary, double>&, bool);
 template Poly<Ising, double> ToIsing(const Poly<Binary, int>&, bool);
+template int IsingDegree(const Poly<Binary, double>&);
+template int IsingDegree(const Poly<Binary, int>&);
 
 }  // namespace liborv

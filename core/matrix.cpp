@@ -4,6 +4,7 @@
 
 #include "core/parallel_chunks.h"
 #include "core/text_stream.h"
+#include "core/quadratic_only.h"
 
 #include <sys/mman.h>
 
@@ -428,7 +429,7 @@ std::pair<MatrixOf<Kind, T>, T> PolyToMatrix(const Poly<Kind, T>& poly, std::uin
   // Both checks run over every term before a cell is touched, so a refused
   // polynomial never leaves a partly filled matrix behind.
   for (const auto& [key, coef] : poly.terms) {
-    if (key.size() > 2) throw std::invalid_argument("argument poly must be quadratic equation");
+    if (key.size() > 2) ThrowNotQuadraticEquation();
   }
   for (const auto& [key, coef] : poly.terms) {
     if (!key.empty() && key.back() >= n) {

@@ -316,6 +316,14 @@ template <class C>
 Poly<Binary, C> ToBinary(const Poly<Ising, C>& p, bool ascending);
 template <class C>
 Poly<Ising, double> ToIsing(const Poly<Binary, C>& p, bool ascending);
+// The degree of ToIsing(p, ·), found without expanding a term, so that a
+// consumer of degree 2 at most refuses a higher one before its 2^k pieces
+// are made. A term of degree k expands into pieces of its coefficient over
+// 2^k: under the zero rule a small one leaves nothing, and the top piece of
+// a term that stays is the only one of its key. -1 when nothing is left.
+// (ToBinary keeps every degree: its top piece is the coefficient times 2^k.)
+template <class C>
+int IsingDegree(const Poly<Binary, C>& p);
 template <class C>
 Poly<Binary, C> TermToBinary(const TermKey<Ising>& k, bool ascending);
 Poly<Ising, double> TermToIsing(const TermKey<Binary>& k, bool ascending);

@@ -11,6 +11,7 @@
 #include "client/utf8_text.h"
 #include "client/write_file.h"
 #include "core/matrix.h"
+#include "core/quadratic_only.h"
 
 namespace liborv::client {
 
@@ -225,7 +226,7 @@ ABSClientResult ABSClient::SolvePoly(const Poly<Kind, T>& poly, std::uint64_t nu
     auto [matrix, constant] = PolyToMatrix(poly, std::max(rows, kMinRows), QuboMatrix<T>());
     return SolveQubo(matrix, static_cast<double>(constant), false);
   } else {
-    const Poly<Binary, T> binary = ToBinary(poly, true);
+    const Poly<Binary, T> binary = QuadraticToBinary(poly, ThrowNotQuadraticEquation);
     auto [matrix, constant] = PolyToMatrix(binary, std::max(rows, kMinRows), QuboMatrix<T>());
     return SolveQubo(matrix, static_cast<double>(constant), true);
   }

@@ -7,6 +7,7 @@
 #include "client/external_process/qubo_text.h"
 #include "client/utf8_text.h"
 #include "core/matrix.h"
+#include "core/quadratic_only.h"
 
 namespace liborv::client {
 
@@ -91,7 +92,7 @@ namespace {
 // 2 is the error reported first.
 template <class C>
 void CheckQuadratic(const Poly<Binary, C>& p) {
-  if (p.Degree() > 2) throw std::invalid_argument("argument poly must be quadratic equation");
+  if (p.Degree() > 2) ThrowNotQuadraticEquation();
 }
 
 void CheckSettings(const ExternalProcessAnnealerClient::Parameters& parameters) {

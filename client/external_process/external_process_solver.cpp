@@ -8,6 +8,7 @@
 
 #include "core/matrix.h"
 #include "core/poly.h"
+#include "core/quadratic_only.h"
 
 namespace liborv {
 
@@ -51,7 +52,7 @@ client::SolverResultOf<Model> SolverPath<Client>::Solve(Solver<Client>& solver, 
       },
       [&](const auto& poly) {
         if constexpr (kIsing) {
-          return TakeAnswer(c.Solve(ToBinary(poly, true), num_vars), true);
+          return TakeAnswer(c.Solve(QuadraticToBinary(poly, ThrowNotQuadraticEquation), num_vars), true);
         } else {
           return TakeAnswer(c.Solve(poly, num_vars), false);
         }

@@ -17,6 +17,7 @@
 #include "python/areas.h"
 #include "python/docstrings.h"
 #include "python/text_arg.h"
+#include "core/quadratic_only.h"
 
 namespace corvane {
 
@@ -63,7 +64,7 @@ std::optional<Result> SolveBinaryPoly(const Client& client, const Poly<Binary, C
 
 template <class C>
 std::optional<Result> SolveIsingPoly(const Client& client, const Poly<Ising, C>& p) {
-  std::optional<Result> result = client.Solve(liborv::ToBinary(p, true));
+  std::optional<Result> result = client.Solve(liborv::QuadraticToBinary(p, liborv::ThrowNotQuadraticEquation));
   ValuesToSpins(result);
   return result;
 }

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/checked.h"
+#include "core/quadratic_only.h"
 
 namespace liborv::client {
 
@@ -84,7 +85,7 @@ SparseQubo<C>::SparseQubo(const Poly<Binary, C>& p, std::uint64_t num_vars) {
         cells.emplace_back(key.indices[0], key.indices[1], coef);
         break;
       default:
-        throw std::invalid_argument("argument poly must be quadratic equation");
+        ThrowNotQuadraticEquation();
     }
     if (key.size() > 0) needed = std::max<std::uint64_t>(needed, std::uint64_t(key.indices[key.size() - 1]) + 1);
   }

@@ -11,6 +11,7 @@
 #include "client/client_error.h"
 #include "client/json_reader.h"
 #include "core/matrix.h"
+#include "core/quadratic_only.h"
 
 namespace liborv::client {
 
@@ -127,7 +128,7 @@ typename FujitsuClient<P, V, kFlag>::Result FujitsuClient<P, V, kFlag>::Solve(co
 
 template <class P, fujitsu::EndpointVersion V, bool kFlag>
 typename FujitsuClient<P, V, kFlag>::Result FujitsuClient<P, V, kFlag>::Solve(const Poly<Ising, double>& poly) const {
-  const Poly<Binary, double> binary = ToBinary(poly, true);
+  const Poly<Binary, double> binary = QuadraticToBinary(poly, ThrowPolyNotQuadratic);
   Result result = Solve(binary, 0.0);
   BinaryValuesToSpins(result);
   return result;
@@ -135,7 +136,7 @@ typename FujitsuClient<P, V, kFlag>::Result FujitsuClient<P, V, kFlag>::Solve(co
 
 template <class P, fujitsu::EndpointVersion V, bool kFlag>
 typename FujitsuClient<P, V, kFlag>::Result FujitsuClient<P, V, kFlag>::Solve(const Poly<Ising, int>& poly) const {
-  const Poly<Binary, int> binary = ToBinary(poly, true);
+  const Poly<Binary, int> binary = QuadraticToBinary(poly, ThrowPolyNotQuadratic);
   Result result = Solve(binary, 0.0);
   BinaryValuesToSpins(result);
   return result;

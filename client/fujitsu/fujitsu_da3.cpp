@@ -13,6 +13,7 @@
 #include "client/json_reader.h"
 #include "core/checked.h"
 #include "core/matrix.h"
+#include "core/quadratic_only.h"
 
 namespace liborv::client {
 
@@ -124,7 +125,7 @@ Poly<Kind, R> PenaltySum(std::vector<ConstraintTerm<Kind, C, W>>& terms) {
 template <class R, class Kind, class C, class W>
 Poly<Binary, R> BinaryPenaltySum(std::vector<ConstraintTerm<Kind, C, W>>& terms) {
   if constexpr (std::is_same_v<Kind, Ising>) {
-    return ToBinary(PenaltySum<R>(terms), true);
+    return QuadraticToBinary(PenaltySum<R>(terms), ThrowPolyNotQuadratic);
   } else {
     return PenaltySum<R>(terms);
   }
@@ -146,7 +147,7 @@ std::string BodyWithTerms(const DA3SolverClientParameters& parameters, bool apar
   Poly<Binary, T> converted;
   const Poly<Binary, T>* binary;
   if constexpr (std::is_same_v<Kind, Ising>) {
-    converted = ToBinary(objective, true);
+    converted = QuadraticToBinary(objective, ThrowPolyNotQuadratic);
     binary = &converted;
   } else {
     binary = &objective;
@@ -309,11 +310,11 @@ typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const Poly<Binar
 }
 template <class P>
 typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const Poly<Ising, double>& poly) const {
-  return Spins(Solve(ToBinary(poly, true)));
+  return Spins(Solve(QuadraticToBinary(poly, ThrowPolyNotQuadratic)));
 }
 template <class P>
 typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const Poly<Ising, int>& poly) const {
-  return Spins(Solve(ToBinary(poly, true)));
+  return Spins(Solve(QuadraticToBinary(poly, ThrowPolyNotQuadratic)));
 }
 template <class P>
 typename FujitsuDA3Client<P>::Result FujitsuDA3Client<P>::Solve(const QuboMatrix<double>& matrix,

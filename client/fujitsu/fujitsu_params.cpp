@@ -12,6 +12,7 @@
 #include "client/fujitsu/fujitsu_da3.h"
 #include "client/term_texts.h"
 #include "core/matrix.h"
+#include "core/quadratic_only.h"
 
 namespace liborv::client::fujitsu {
 
@@ -325,7 +326,7 @@ json::Object FujitsuBinaryPolynomial::ToJsonObject(const Poly<Binary, T>& poly) 
         out, poly.terms,
         [](std::string& o, const auto& term) {
           const auto& key = term.first;
-          if (key.size() > 2) throw std::out_of_range("Poly must be quadratic");
+          if (key.size() > 2) ThrowPolyNotQuadratic();
           o += "{\"coefficient\":";
           json::AppendValue(o, term.second);
           if (!key.empty()) {

@@ -15,6 +15,7 @@
 
 #include "client/gurobi/gurobi_loader.h"
 #include "client/interrupt.h"
+#include "core/quadratic_only.h"
 
 namespace liborv::client {
 
@@ -333,7 +334,7 @@ void GurobiClient::SetObjective(const GurobiModel& model, const Poly<Binary, C>&
         vals.push_back(c);
         break;
       default:
-        throw std::out_of_range("Poly must be quadratic");
+        ThrowPolyNotQuadratic();
     }
   }
   if (!rows.empty()) {
@@ -416,7 +417,7 @@ void GurobiClient::AddConstraints(const GurobiModel& model, std::vector<Constrai
     }
     bool quadratic = false;
     for (const auto& entry : p.terms) {
-      if (entry.first.size() > 2) throw std::out_of_range("Poly must be quadratic");
+      if (entry.first.size() > 2) ThrowPolyNotQuadratic();
       if (entry.first.size() == 2) quadratic = true;
     }
     double r;
@@ -625,7 +626,7 @@ ClientResult<GurobiClient> GurobiClient::SolveImpl(const Poly<Kind, C>& poly) co
     GurobiModel model = BuildModel(poly);
     return OptimizeModel(model, false);
   } else {
-    GurobiModel model = BuildModel(ToBinary(poly, true));
+    GurobiModel model = BuildModel(QuadraticToBinary(poly, ThrowPolyNotQuadratic));
     return OptimizeModel(model, true);
   }
 }
@@ -643,7 +644,7 @@ std::optional<std::string> GurobiClient::Tune(const Poly<Kind, C>& poly) const {
     GurobiModel model = BuildModel(poly);
     return TuneModel(model);
   } else {
-    GurobiModel model = BuildModel(ToBinary(poly, true));
+    GurobiModel model = BuildModel(QuadraticToBinary(poly, ThrowPolyNotQuadratic));
     return TuneModel(model);
   }
 }

@@ -61,10 +61,12 @@ void AppendEntry(std::string& out, std::uint64_t a, std::uint64_t b, C c) {
   out.push_back(']');
 }
 
+[[noreturn]] void ThrowNotQuadratic() { throw std::invalid_argument("Input polynomial must be quadratic"); }
+
 template <class C>
 std::pair<std::string, double> PolyBody(std::string body, const Poly<Ising, C>& poly) {
   for (const auto& [key, c] : poly.terms) {
-    if (key.size() > 2) throw std::invalid_argument("Input polynomial must be quadratic");
+    if (key.size() > 2) ThrowNotQuadratic();
   }
   double constant = 0.0;
   bool first = true;
@@ -418,11 +420,21 @@ HitachiClientResult HitachiClient::SolveBody(const std::pair<std::string, double
   return ParseResponse(PostSolve(body.first), body.second + extra_constant);
 }
 
+// A binary polynomial goes in spins. A term of degree k expands into 2^k of
+// them, so one that would stay in the model past degree 2 is refused first.
+namespace {
+template <class C>
+Poly<Ising, double> QuadraticToIsing(const Poly<Binary, C>& poly) {
+  if (IsingDegree(poly) > 2) ThrowNotQuadratic();
+  return ToIsing(poly, true);
+}
+}  // namespace
+
 HitachiClientResult HitachiClient::Solve(const Poly<Binary, double>& poly) const {
-  return SolveBody(MakeRequestBody(ToIsing(poly, true)));
+  return SolveBody(MakeRequestBody(QuadraticToIsing(poly)));
 }
 HitachiClientResult HitachiClient::Solve(const Poly<Binary, int>& poly) const {
-  return SolveBody(MakeRequestBody(ToIsing(Poly<Binary, double>(poly), true)));
+  return SolveBody(MakeRequestBody(QuadraticToIsing(Poly<Binary, double>(poly))));
 }
 HitachiClientResult HitachiClient::Solve(const Poly<Ising, double>& poly) const {
   return SolveBody(MakeRequestBody(poly));

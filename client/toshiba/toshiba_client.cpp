@@ -18,6 +18,7 @@
 #include "client/write_file.h"
 #include "core/checked.h"
 #include "core/matrix.h"
+#include "core/quadratic_only.h"
 
 namespace liborv::client {
 
@@ -452,11 +453,11 @@ ToshibaSbmClientResult ToshibaSbmClient::Solve(const Poly<Binary, int>& poly) co
 }
 
 ToshibaSbmClientResult ToshibaSbmClient::Solve(const Poly<Ising, double>& poly) const {
-  return AsSpins(Solve(ToBinary(poly, true)));
+  return AsSpins(Solve(QuadraticToBinary(poly, ThrowNotQuadraticEquation)));
 }
 
 ToshibaSbmClientResult ToshibaSbmClient::Solve(const Poly<Ising, int>& poly) const {
-  return AsSpins(Solve(ToBinary(poly, true)));
+  return AsSpins(Solve(QuadraticToBinary(poly, ThrowNotQuadraticEquation)));
 }
 
 ToshibaSbmClientResult ToshibaSbmClient::Solve(const QuboMatrix<double>& matrix, double constant) const {

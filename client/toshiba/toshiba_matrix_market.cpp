@@ -17,6 +17,7 @@
 #include "client/json_writer.h"
 #include "client/toshiba/toshiba_client.h"
 #include "core/matrix.h"
+#include "core/quadratic_only.h"
 
 namespace liborv::client {
 
@@ -166,7 +167,7 @@ std::pair<std::string, double> PolyToMatrixMarket(const Poly<Binary, T>& poly) {
           AppendEntry(text, counts, std::uint64_t{key[1]} + 1, std::uint64_t{key[0]} + 1, coefficient);
           break;
         default:
-          throw std::invalid_argument("argument poly must be quadratic equation");
+          ThrowNotQuadraticEquation();
       }
     }
   };

@@ -12,6 +12,7 @@
 #include "client/utf8_text.h"
 #include "client/term_texts.h"
 #include "client/write_file.h"
+#include "core/quadratic_only.h"
 
 namespace liborv::client {
 
@@ -357,13 +358,13 @@ VeltrineClientResult VeltrineClient::Solve(const Poly<Binary, int>& poly) const 
 }
 
 VeltrineClientResult VeltrineClient::Solve(const Poly<Ising, double>& poly) const {
-  VeltrineClientResult result = Solve(ToBinary(poly, true));
+  VeltrineClientResult result = Solve(QuadraticToBinary(poly, ThrowPolyNotQuadratic));
   BinaryValuesToSpins(result);
   return result;
 }
 
 VeltrineClientResult VeltrineClient::Solve(const Poly<Ising, int>& poly) const {
-  VeltrineClientResult result = Solve(ToBinary(poly, true));
+  VeltrineClientResult result = Solve(QuadraticToBinary(poly, ThrowPolyNotQuadratic));
   BinaryValuesToSpins(result);
   return result;
 }

@@ -334,6 +334,27 @@ TEST(PolyConversion, BinaryToIsing) {
   EXPECT_TRUE(ToIsing(Make<BD>({{{0, 1, 2, 3, 4}, 1e-9}}), true).empty());
 }
 
+// The degree told before a conversion is the degree the conversion gives:
+// terms whose pieces all fall under the zero rule count for nothing, and a
+// lower term left with cancelled pieces does not lower it.
+TEST(PolyConversion, IsingDegreeIsTheDegreeOfTheConversion) {
+  const std::vector<BD> cases = {
+      BD(),
+      Make<BD>({{{}, 2.0}}),
+      Make<BD>({{{0, 1, 2}, 8e-10}}),                        // pieces at the tolerance
+      Make<BD>({{{0, 1, 2}, 8.1e-10}, {{0, 1}, 1.0}}),       // just above: degree 3
+      Make<BD>({{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 1e-8}, {{4}, -1.0}, {{}, 3.0}}),
+      Make<BD>({{{0, 1, 2}, 1e-10 * 4}, {{0, 1}, 4e-10}, {{0}, -0.5}}),
+      Make<BD>({{{0, 1, 2}, std::nan("")}}),
+      Make<BD>({{{3, 4}, std::numeric_limits<double>::infinity()}}),
+  };
+  for (const BD& p : cases) EXPECT_EQ(IsingDegree(p), ToIsing(p, true).Degree()) << p;
+  EXPECT_EQ(IsingDegree(Make<BI>({{{0, 1, 2}, 1}, {{0}, 1}})), 3);
+  std::vector<Index> deg31(31);
+  for (Index i = 0; i < 31; ++i) deg31[i] = i;
+  EXPECT_EQ(IsingDegree(Make<BD>({{deg31, 1e-3}, {{0}, 1.0}})), 31);  // refused by the conversion
+}
+
 TEST(PolyConversion, RoundTripsAndLimits) {
   SI s = Make<SI>({{{0, 1, 2, 3}, 3}, {{1, 4}, -2}, {{5}, 7}, {{}, 1}});
   BI b = ToBinary(s, true);

@@ -293,6 +293,9 @@ def test_refused_connection(fake_service):
      "word_size 16 is too small for the matrix: a cell needs a word size of 32"),
     ("cubic", None, lambda c: c.solve(BinaryPoly({(0, 1, 2): 1.0})), ValueError,
      "argument poly must be quadratic equation"),
+    # refused before the change to binary variables makes 2^40 terms
+    ("ising_degree_40", None, lambda c: c.solve(IsingPoly({tuple(range(40)): 1.0})), ValueError,
+     "argument poly must be quadratic equation"),
     ("poly_too_large", None, lambda c: c.solve(BinaryPoly({(32768,): 1.0})), ValueError, "problem size too large"),
     # credentials that would break the authorization header are refused, not sent
     ("user_with_line_feed", lambda c, d: setattr(c, "user_name", "u\r\nX-Injected: 1"),

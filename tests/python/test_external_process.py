@@ -296,6 +296,10 @@ def test_a_command_without_a_program(command):
     (corvane.BinaryPoly({(0,): math.inf}), ValueError, "problem coefficients must be finite"),
     (corvane.BinaryPoly({(0, 1): math.nan}), ValueError, "problem coefficients must be finite"),
     (corvane.BinaryPoly({(0, 1, 2): 1.0}), ValueError, "argument poly must be quadratic equation"),
+    # An Ising model goes in binary variables, where a term of degree k is 2^k
+    # terms: the degree is refused first, with the same error.
+    (corvane.IsingPoly({tuple(range(40)): 1.0}), ValueError, "^argument poly must be quadratic equation$"),
+    (corvane.IsingIntPoly({tuple(range(40)): 1}), ValueError, "^argument poly must be quadratic equation$"),
     (corvane.BinaryPoly({(65536,): 1.0}), IndexError,
      "The problem size is 65537 and exceeds the maximum number of bits of 65536"),
     (corvane.BinaryPoly({(4294967295,): 1.0}), IndexError, "The problem size is 4294967296"),

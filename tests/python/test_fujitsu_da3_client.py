@@ -376,6 +376,15 @@ def test_refused_inputs_send_nothing(fake_service):
     client = client_for(svc)
     with pytest.raises(IndexError, match="Poly must be quadratic"):
         client.solve(BinaryPoly({(0, 1, 2): 1.0}))
+    # refused before the change to binary variables makes 2^40 terms, with
+    # constraints or without
+    spins = [IsingPoly({(0,): 1.0}), IsingPoly({(1,): 1.0})]
+    for ising in (IsingPoly({tuple(range(40)): 1.0}), IsingIntPoly({tuple(range(40)): 1})):
+        with pytest.raises(IndexError, match="^Poly must be quadratic$"):
+            client.solve(ising)
+    with pytest.raises(IndexError, match="^Poly must be quadratic$"):
+        client.solve(IsingPoly({tuple(range(40)): 1.0}),
+                     corvane.IsingConstraints([K.equal_to(spins[0] + spins[1], 0) * 2.0]))
     with pytest.raises(ValueError):
         client.solve(BinaryPoly({(0,): math.nan}))
     with pytest.raises(ValueError):

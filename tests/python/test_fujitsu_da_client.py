@@ -375,6 +375,10 @@ def test_cubic_term_or_nan_sends_nothing(fake_service, name, version, key, bits)
     client = client_for(name, svc)
     with pytest.raises(IndexError, match="Poly must be quadratic"):
         client.solve(BinaryPoly({(0, 1, 2): 1}))
+    # refused before the change to binary variables makes 2^40 terms
+    for ising in (IsingPoly({tuple(range(40)): 1.0}), corvane.IsingIntPoly({tuple(range(40)): 1})):
+        with pytest.raises(IndexError, match="^Poly must be quadratic$"):
+            client.solve(ising)
     with pytest.raises(ValueError):
         client.solve(BinaryMatrix([[float("nan")]]))
     assert svc.requests() == []

@@ -327,6 +327,13 @@ report([error_of(lambda: client.solve(f)), error_of(lambda: client.tune(f))])
 def test_models_the_client_cannot_express(fake_gurobi, log):
     out = child("report(error_of(lambda: client.solve(BinaryPoly({(0, 1, 2): 1.0}))))", fake_gurobi, log)
     assert out == ["IndexError", "Poly must be quadratic"]
+    # An Ising model is refused before the change to binary variables makes
+    # 2^40 terms, in a solve and in a tune.
+    out = child("""
+s = IsingPoly({tuple(range(40)): 1.0})
+report([error_of(lambda: client.solve(s)), error_of(lambda: client.tune(s))])
+""", fake_gurobi, log)
+    assert out == [["IndexError", "Poly must be quadratic"]] * 2
 
 
 def test_non_finite_numbers_never_reach_gurobi(fake_gurobi, log):

@@ -195,6 +195,10 @@ def test_matrix_overloads_and_constants(cmos):
 
 @pytest.mark.parametrize("model,error,message", [
     (IsingPoly({(0, 1, 2): 1.0, (0,): 1.0}), ValueError, "^Input polynomial must be quadratic$"),
+    # A binary model goes in spins, where a term of degree k is 2^k terms: the
+    # degree is refused first, with the same error.
+    (BinaryPoly({tuple(range(40)): 1.0}), ValueError, "^Input polynomial must be quadratic$"),
+    (BinaryIntPoly({tuple(range(40)): 1}), ValueError, "^Input polynomial must be quadratic$"),
     (IsingPoly({(0,): float("nan")}), ValueError, "finite"),
     (IsingPoly({(): float("inf")}), ValueError, "finite"),
 ])
@@ -203,6 +207,17 @@ def test_refused_before_any_request(cmos, model, error, message):
     with pytest.raises(error, match=message):
         c.solve(model)
     assert svc.requests() == []
+
+
+def test_a_binary_term_that_leaves_nothing_in_spins_is_no_higher_degree(cmos):
+    # Its pieces (its coefficient over 2^k) are zero under the zero rule: the
+    # model sent is the one without it.
+    svc, c = cmos({"json": {"result": {"energies": [0, 0]}}})
+    c.solve(BinaryPoly({(0, 1): 1.0}))
+    alone = json.loads(svc.requests()[-1]["body"])["model"]
+    for small in ({(0, 1, 2): 5e-10}, {tuple(range(12)): 1e-7}):
+        c.solve(BinaryPoly({**small, (0, 1): 1.0}))
+        assert json.loads(svc.requests()[-1]["body"])["model"] == alone
 
 
 def test_a_matrix_whose_constant_and_offset_overflow_is_refused_before_any_request(cmos):

@@ -72,6 +72,8 @@ def test_real_scalar_outside_int_range(k, value, error):
     (BINARY.cls((0, 1.0)), "to_Binary", (False,), corvane.BinaryPoly, {(0,): 1.0}),
     (BINARY_INT.cls((0, 1)), "to_Binary", (), corvane.BinaryIntPoly, {(0,): 1}),
     (ISING.cls((0, 1.0)), "to_Ising", (False,), corvane.IsingPoly, {(0,): 1.0}),
+    # every piece of a small term of a high degree (its coefficient over 2^k) is zero
+    (BINARY.cls({tuple(range(20)): 1e-5, (0,): 1.0}), "to_Ising", (), corvane.IsingPoly, {(0,): 0.5, (): 0.5}),
 ], ids=repr)
 def test_kind_conversions(p, method, args, cls, terms):
     p.symbol = "u"

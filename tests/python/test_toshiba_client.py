@@ -234,6 +234,9 @@ def test_energies_include_the_constant(sbm, call, constant):
 
 @pytest.mark.parametrize("model, error, message", [
     (BinaryPoly({(0, 1, 2): 1.0, (0, 1): 1.0}), ValueError, "^argument poly must be quadratic equation$"),
+    # refused before the change to binary variables makes 2^40 terms
+    (IsingPoly({tuple(range(40)): 1.0}), ValueError, "^argument poly must be quadratic equation$"),
+    (IsingIntPoly({tuple(range(40)): 1, (0,): 1}), ValueError, "^argument poly must be quadratic equation$"),
     (BinaryMatrix([[0.0, 0.0], [0.0, 0.0]]), ValueError, r"^matrix MUST contain non-zero elements\.$"),
     (BinaryPoly({(0,): float("nan")}), ValueError, "nan"),
     (BinaryMatrix([[float("inf")]]), ValueError, "inf"),

@@ -398,6 +398,9 @@ def test_refused_connection():
 
 @pytest.mark.parametrize("make, error, message", [
     (lambda: BinaryPoly({(0, 1, 2): 1.0}), IndexError, "Poly must be quadratic"),
+    # refused before the change to binary variables makes 2^40 terms
+    (lambda: IsingPoly({tuple(range(40)): 1.0}), IndexError, "^Poly must be quadratic$"),
+    (lambda: IsingIntPoly({tuple(range(40)): 1}), IndexError, "^Poly must be quadratic$"),
     (lambda: BinaryPoly({(0,): float("nan")}), ValueError, "nan"),
     (lambda: BinaryPoly({(): float("-inf")}), ValueError, "-inf"),
     (lambda: IsingPoly({(0, 1): float("inf")}), ValueError, "inf"),
