@@ -3,8 +3,8 @@
 #include "core/matrix.h"
 
 #include "core/parallel_chunks.h"
-#include "core/text_stream.h"
 #include "core/quadratic_only.h"
+#include "core/text_stream.h"
 
 #include <sys/mman.h>
 

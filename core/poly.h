@@ -320,8 +320,9 @@ Poly<Ising, double> ToIsing(const Poly<Binary, C>& p, bool ascending);
 // consumer of degree 2 at most refuses a higher one before its 2^k pieces
 // are made. A term of degree k expands into pieces of its coefficient over
 // 2^k: under the zero rule a small one leaves nothing, and the top piece of
-// a term that stays is the only one of its key. -1 when nothing is left.
-// (ToBinary keeps every degree: its top piece is the coefficient times 2^k.)
+// a term of the highest degree that stays is the only piece of its key. -1
+// when nothing is left. (ToBinary keeps the highest degree: the top piece of
+// a term is its coefficient times 2^k, never zero.)
 template <class C>
 int IsingDegree(const Poly<Binary, C>& p);
 template <class C>

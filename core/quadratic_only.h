@@ -13,11 +13,11 @@ namespace liborv {
   throw std::invalid_argument("argument poly must be quadratic equation");
 }
 
-// The clients that write the terms themselves (as [i,j,c] or as objects).
+// The service clients that send the terms one by one, and Gurobi.
 [[noreturn]] inline void ThrowPolyNotQuadratic() { throw std::out_of_range("Poly must be quadratic"); }
 
-// ToBinary(p, true) for such a consumer. A term keeps its degree in the
-// change and a term of degree k expands into 2^k terms (degree 24: 16M), so a
+// ToBinary(p, true) for such a consumer. The change keeps the highest degree
+// and a term of degree k expands into 2^k terms (degree 24: 16M), so a
 // degree above 2 is refused before any is made, by `refuse`, which throws the
 // consumer's own error for that term.
 template <class C, class Refuse>

@@ -14,10 +14,10 @@
 #include "core/checked.h"
 #include "core/matrix.h"
 #include "core/poly.h"
+#include "core/quadratic_only.h"
 #include "python/areas.h"
 #include "python/docstrings.h"
 #include "python/text_arg.h"
-#include "core/quadratic_only.h"
 
 namespace corvane {
 

@@ -144,18 +144,23 @@ std::string Body(const DA3SolverClientParameters& parameters, const Poly<Binary,
 template <class R, class Kind, class T, class C, class W>
 std::string BodyWithTerms(const DA3SolverClientParameters& parameters, bool apart, const Poly<Kind, T>& objective,
                           std::vector<ConstraintTerm<Kind, C, W>>& terms) {
+  // An Ising objective goes in binary variables where a binary one would be
+  // refused first: before the body with the penalties apart, after the
+  // penalties are built when they are folded in.
   Poly<Binary, T> converted;
-  const Poly<Binary, T>* binary;
-  if constexpr (std::is_same_v<Kind, Ising>) {
-    converted = QuadraticToBinary(objective, ThrowPolyNotQuadratic);
-    binary = &converted;
-  } else {
-    binary = &objective;
-  }
+  const auto binary = [&]() -> const Poly<Binary, T>& {
+    if constexpr (std::is_same_v<Kind, Ising>) {
+      converted = QuadraticToBinary(objective, ThrowPolyNotQuadratic);
+      return converted;
+    } else {
+      return objective;
+    }
+  };
   if (apart) {
+    const Poly<Binary, T>& objective_binary = binary();
     json::Object body;
     body.Append("fujitsuDA3", parameters.ToJsonObject());
-    body.Append("binary_polynomial", fujitsu::FujitsuBinaryPolynomial::ToJsonObject(*binary));
+    body.Append("binary_polynomial", fujitsu::FujitsuBinaryPolynomial::ToJsonObject(objective_binary));
     // Built as the body is written, so an objective the writer refuses is
     // reported before a penalty that cannot be built.
     body.AppendWriter("penalty_binary_polynomial", [&terms] {
@@ -169,10 +174,10 @@ std::string BodyWithTerms(const DA3SolverClientParameters& parameters, bool apar
   Poly<Binary, R> folded;
   if constexpr (std::is_same_v<Kind, Ising>) {
     folded = BinaryPenaltySum<R>(terms);
-    folded.AddPoly(*binary);
+    folded.AddPoly(binary());
   } else {
     Poly<Binary, R> penalty = BinaryPenaltySum<R>(terms);
-    folded.AddPoly(*binary);
+    folded.AddPoly(objective);
     folded.AddPoly(penalty);
   }
   return Body(parameters, folded);
