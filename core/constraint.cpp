@@ -84,7 +84,8 @@ Constraint<Kind, C>::Constraint(const Constraint<Kind, int>& o)
       penalty_func_(IntPenaltyWrapper<Kind>{o.penalty_func_}),
       stringify_func_(IntStringifyWrapper<Kind>{o.stringify_func_}),
       eval_func_(IntEvalWrapper{o.eval_func_}),
-      label_(o.label_) {
+      label_(o.label_),
+      plain_penalty_(o.plain_penalty_) {
   if (o.condition_) condition_.emplace(o.condition_->kind_, static_cast<double>(o.condition_->value_));
 }
 
@@ -95,7 +96,8 @@ Constraint<Kind, C>::Constraint(Constraint& o, Shares)
       stringify_func_(o.stringify_func_),
       eval_func_(o.eval_func_),
       label_(o.label_),
-      condition_(o.condition_) {
+      condition_(o.condition_),
+      plain_penalty_(o.plain_penalty_) {
   if (o.penalty_) penalty_.emplace(ShareForReading(*o.penalty_, kModelCopyShareMin));
   if (o.logical_poly_) logical_poly_.emplace(ShareForReading(*o.logical_poly_, kModelCopyShareMin));
 }

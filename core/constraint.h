@@ -156,6 +156,8 @@ class Constraint {
   std::optional<PolyType> logical_poly_;
   std::string label_;
   std::optional<Condition<C>> condition_;
+  // Set by the plain-penalty builder: the penalty is the polynomial itself.
+  bool plain_penalty_ = false;
 
   Constraint() = default;
   Constraint(const Constraint&) = default;
@@ -183,6 +185,13 @@ class Constraint {
   void GetPenalty();
   // The reading pattern: publishes when penalty_ is empty, then returns it.
   const PolyType& ReadPenalty();
+  // Whether a client that states conditions can state this one: by the
+  // logical polynomial, or, where that is gone (degree above 2), as "the
+  // penalty equals 0", which every generated penalty makes true exactly
+  // where the condition holds. The penalty of a plain penalty with a
+  // condition is the user's polynomial, zero elsewhere: its condition cannot
+  // be stated then.
+  bool ConditionStatable() const { return !condition_ || logical_poly_ || !plain_penalty_; }
 
   // The model's step: registers poly_'s variables in q (ascending, new ones
   // take the next indices), rewrites poly_ into logical indices, runs the

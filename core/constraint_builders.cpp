@@ -16,6 +16,7 @@ Constraint<Kind, C> MakePenalty(Poly<Kind, C> f, std::optional<Condition<C>> con
   Constraint<Kind, C> r;
   r.poly_ = std::move(f);
   r.penalty_func_ = PenaltyOfPoly<Poly<Kind, C>>{};
+  r.plain_penalty_ = true;
   if (condition) {
     r.stringify_func_ = condition->StrFuncDetector();
     r.eval_func_ = condition->EvalFuncDetector();

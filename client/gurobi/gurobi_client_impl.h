@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/quadratic_only.h"
+
 namespace liborv::client {
 
 namespace gurobi_detail {
@@ -36,11 +38,13 @@ inline double GurobiReal(double v) {
 
 // The polynomial that a constraint term becomes a row of: its logical
 // polynomial when it has a condition and one, else its penalty (made first
-// when missing).
+// when missing), unless that cannot state the condition.
 template <class C, class W>
 const Poly<Binary, C>& ConstraintRowPoly(ConstraintTerm<Binary, C, W>& term) {
   Constraint<Binary, C>& constraint = term.first;
   if (!constraint.penalty_) constraint.GetPenalty();
+  // The row would be the polynomial of its condition, of degree above 2.
+  if (!constraint.ConditionStatable()) ThrowPolyNotQuadratic();
   if (constraint.condition_ && constraint.logical_poly_) return *constraint.logical_poly_;
   return *constraint.penalty_;
 }

@@ -229,6 +229,8 @@ void VeltrineClient::AddConstraintsToJson(json::Object& object, std::vector<Cons
         [this](std::string& out, const Term& term) {
           const Constraint<Binary, T>& c = term.first;
           if (!c.penalty_) throw std::bad_optional_access();
+          // Its condition would be sent on its polynomial, of degree above 2.
+          if (!c.ConditionStatable()) ThrowPolyNotQuadratic();
           out += "{\"multiplier\":";
           AppendNumber(out, term.second);
           out += ",\"penalty\":";

@@ -106,6 +106,22 @@ report(found)
     assert any(c.startswith("GRBaddqconstr") for c in calls["cubic"])
 
 
+def test_a_plain_penalty_of_degree_three_with_a_condition_is_refused(fake_gurobi, log):
+    # Its condition would be a row on the cubic polynomial; "its penalty equals 0" is another
+    # constraint (here x0 x1 x2 = 0, where the condition asks for 1, or a point no value meets).
+    out = child("""
+x = [BinaryPoly({(i,): 1.0}) for i in range(4)]
+y = [BinaryIntPoly({(i,): 1}) for i in range(3)]
+report([error_of(lambda: s.solve(BinaryQuadraticModel(x[0] + x[1] + x[2], K.penalty(x[0] * x[1] * x[2], ge=1.0)))),
+        error_of(lambda: s.solve(K.penalty(2 - y[0] * y[1] * y[2], lt=3))),
+        error_of(lambda: client.tune(BinaryQuadraticModel(x[3], K.penalty(x[0] * x[1] * x[2], eq=1.0)))),
+        solutions(s.solve(BinaryQuadraticModel(x[0] + x[1] + x[2], K.penalty(x[0] * x[1], ge=1.0))))])
+""", fake_gurobi, log)
+    assert out[:3] == [["IndexError", "Poly must be quadratic"]] * 3
+    # A quadratic plain penalty with a condition is still its row.
+    assert out[3] == [[[[0, 1], [1, 1], [2, 0]], 2.0, True]]
+
+
 def test_result_kinds_and_strict_inequalities(fake_gurobi, log):
     out = child("""
 y = [BinaryIntPoly({(i,): 1}) for i in range(2)]

@@ -216,6 +216,16 @@ def test_constraint_objects(engine, make, constraint):
     assert canonical(bodies(svc)[-1]) == json.dumps({"polynomial": [], "constraints": [constraint]})
 
 
+def test_a_plain_penalty_of_degree_three_with_a_condition_is_refused(engine):
+    # Its condition would be sent on the cubic polynomial; "its penalty equals zero" is another
+    # constraint (x0 x1 x2 = 0, where the condition asks for at least 1).
+    svc, s = engine({"spins": [[0, 0, 0, 0]]})
+    x = [P({(i,): 1.0}) for i in range(3)]
+    with pytest.raises(IndexError, match="^Poly must be quadratic$"):
+        s.solve(corvane.BinaryQuadraticModel(x[0] + x[1], K.penalty(x[0] * x[1] * x[2], ge=1.0)))
+    assert bodies(svc) == []
+
+
 def test_a_matrix_model_with_constraints_sends_the_matrix_grown_to_every_logical_variable(engine):
     # Input variable 2 comes from the constraint only: the matrix grows to three rows of zeros beyond it,
     # and the energy is still the caller's matrix and constant alone.
