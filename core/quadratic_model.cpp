@@ -518,9 +518,9 @@ std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType, P> QuadraticModel<
       // matrix, which raises only when a cell of the result does not fit.
       const WidePoly<Kind> penalties = ExactPenaltySum();
       auto [total, constant] = ObjectiveMatrix();
-      // As the 32-bit road makes it: n by n, or larger where the cached
-      // matrix was enlarged through its view.
-      total.Resize(std::max<std::uint64_t>(quadratizer_.next_index_, total.size()));
+      // Exactly n by n, as the 32-bit road makes it (the cached matrix may
+      // have been enlarged through its view).
+      total.Resize(quadratizer_.next_index_);
       WideInt wide_constant = constant;
       for (std::size_t i = 0; i < penalties.size(); ++i) {
         const auto& key = penalties.key(i);
@@ -553,10 +553,9 @@ std::pair<typename QuadraticModel<Kind, P, C, W>::MatrixType, P> QuadraticModel<
   requires kHasLogicalModel
 {
   const PolyType penalties = GetPenaltySum();
+  const std::uint64_t n = quadratizer_.next_index_;
   auto [start, constant] = ObjectiveMatrix();
   if (penalties.empty()) return {std::move(start), constant};
-  // A cached matrix enlarged through its view keeps its size, and its cells.
-  const std::uint64_t n = std::max<std::uint64_t>(quadratizer_.next_index_, start.size());
   auto [total, penalty_constant] = PolyToMatrix<Kind, P>(penalties, n, std::move(start));
   // The cells are summed in the coefficient type: an integer matrix raises
   // std::overflow_error rather than wrapping.

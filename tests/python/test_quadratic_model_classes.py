@@ -200,20 +200,6 @@ def test_matrix_view_is_the_models_own_matrix(k):
 
 
 @all_kinds
-def test_a_matrix_enlarged_through_its_view_keeps_its_cells_beside_the_penalties(k):
-    # With constraints the logical model matrix was cut back to the model's variables, and the cell
-    # written past them was lost; without constraints it was kept.
-    x = [k.term(i) for i in range(2)]
-    m = k.model(matrix_of(k, [[0, 0], [0, 0]]), k.num(0), corvane.constraint.equal_to(x[0] + x[1], 1))
-    view, _ = m.logical_matrix
-    view.resize(3)
-    view[2, 2] = k.num(7)
-    total, _ = m.logical_model_matrix
-    assert total.size() == 3 and total[2, 2] == 7
-    assert total[0, 1] != 0  # the penalty is there too
-
-
-@all_kinds
 def test_views_keep_the_model_alive(k):
     run_child(f"""
         import gc
