@@ -187,10 +187,10 @@ class Constraint {
   const PolyType& ReadPenalty();
   // Whether a client that states conditions can state this one: by the
   // logical polynomial, or, where that is gone (degree above 2), as "the
-  // penalty equals 0", which every generated penalty makes true exactly
-  // where the condition holds. The penalty of a plain penalty with a
-  // condition is the user's polynomial, zero elsewhere: its condition cannot
-  // be stated then.
+  // penalty equals 0", which the generated penalties make true where the
+  // condition holds (reduced with a substitution multiplier of 1 or more).
+  // The penalty of a plain penalty with a condition is the user's
+  // polynomial, zero elsewhere: its condition cannot be stated then.
   bool ConditionStatable() const { return !condition_ || logical_poly_ || !plain_penalty_; }
 
   // The model's step: registers poly_'s variables in q (ascending, new ones

@@ -385,19 +385,6 @@ def test_refused_inputs_send_nothing(fake_service):
     with pytest.raises(IndexError, match="^Poly must be quadratic$"):
         client.solve(IsingPoly({tuple(range(40)): 1.0}),
                      corvane.IsingConstraints([K.equal_to(spins[0] + spins[1], 0) * 2.0]))
-    assert svc.requests() == []
-
-
-@pytest.mark.parametrize("poly, constraints", [(BinaryPoly, corvane.BinaryConstraints),
-                                               (IsingPoly, corvane.IsingConstraints)], ids=["binary", "ising"])
-def test_folded_penalties_are_built_before_the_objective_is_refused(fake_service, poly, constraints):
-    # Folded in, a penalty that cannot be built is the error, before a cubic
-    # objective, of either kind.
-    svc = fake_service(routes())
-    client = client_for(svc)
-    v = [poly({(i,): 1.0}) for i in range(4)]
-    with pytest.raises(RuntimeError, match="^Publishing ancillary variables is prohibited.$"):
-        client.solve(poly({(0, 1, 2): 1.0}), constraints([K.equal_to(v[0] * v[1] * v[2] + v[3], 1) * 1.0]))
     with pytest.raises(ValueError):
         client.solve(BinaryPoly({(0,): math.nan}))
     with pytest.raises(ValueError):
@@ -412,6 +399,19 @@ def test_folded_penalties_are_built_before_the_objective_is_refused(fake_service
             client.solve(x, cubic)
     with pytest.raises(TypeError):
         client.solve(BinaryIntPoly({(0,): 1}), corvane.BinaryConstraints())
+    assert svc.requests() == []
+
+
+@pytest.mark.parametrize("poly, constraints", [(BinaryPoly, corvane.BinaryConstraints),
+                                               (IsingPoly, corvane.IsingConstraints)], ids=["binary", "ising"])
+def test_folded_penalties_are_built_before_the_objective_is_refused(fake_service, poly, constraints):
+    # Folded in, a penalty that cannot be built is the error, before a cubic
+    # objective, of either kind.
+    svc = fake_service(routes())
+    client = client_for(svc)
+    v = [poly({(i,): 1.0}) for i in range(4)]
+    with pytest.raises(RuntimeError, match="^Publishing ancillary variables is prohibited.$"):
+        client.solve(poly({(0, 1, 2): 1.0}), constraints([K.equal_to(v[0] * v[1] * v[2] + v[3], 1) * 1.0]))
     assert svc.requests() == []
 
 
