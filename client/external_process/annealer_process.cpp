@@ -197,8 +197,8 @@ void CloseInheritedDescriptors() noexcept {
   // it under "stty tostop", or reads it) until the foreground lets it go:
   // the run would end in a time-out. Ignoring the two signals lets it set
   // modes and write; a read of the terminal fails at once. (It may also make
-  // its group the foreground: the terminal goes back to the group that
-  // had it when the run ends.)
+  // its group the foreground: the caller takes the terminal back when the
+  // run ends.)
   if (err == 0) {
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
@@ -242,7 +242,6 @@ class Child {
     // The child shares this memory until it runs the program, so no handler
     // of this process may run in it: every signal stays blocked until its
     // handler is gone.
-    foreground_ = TerminalForeground();
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
@@ -264,35 +263,24 @@ class Child {
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     Reap(pid_);
-    GiveBackTerminal(pid_, foreground_);
+    TakeBackTerminal(pid_);
     pid_ = -1;
   }
 
  private:
-  // The foreground group of the caller's terminal; -1 without a terminal.
-  static pid_t TerminalForeground() noexcept {
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    const pid_t group = ::tcgetpgrp(fd);
-    ::close(fd);
-    return group;
-  }
-
   // A program that made its group the foreground of the caller's terminal
   // leaves it to a group that is gone: the caller would be stopped at its
-  // next read of the terminal and never see a Ctrl-C. The group that had it
-  // before the run (the caller's, or its shell's) gets it back, else the
-  // caller's; with SIGTTOU blocked, as a background group must.
-  static void GiveBackTerminal(pid_t group, pid_t before) noexcept {
-    if (before <= 0) return;
+  // next read of the terminal and never see a Ctrl-C. The caller's group
+  // takes it back, with SIGTTOU blocked, as a background group must.
+  static void TakeBackTerminal(pid_t group) noexcept {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return;  // no controlling terminal
     if (::tcgetpgrp(fd) == group) {
       sigset_t ttou, previous;
       sigemptyset(&ttou);
       sigaddset(&ttou, SIGTTOU);
       pthread_sigmask(SIG_BLOCK, &ttou, &previous);
-      if (::tcsetpgrp(fd, before) != 0) ::tcsetpgrp(fd, ::getpgrp());
+      ::tcsetpgrp(fd, ::getpgrp());
       pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
     ::close(fd);
@@ -304,7 +292,6 @@ class Child {
   }
 
   pid_t pid_ = -1;
-  pid_t foreground_ = -1;
 };
 
 Clock::time_point DeadlineAfter(Clock::time_point now, std::int64_t timeout_ms) {
