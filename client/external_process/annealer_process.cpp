@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,10 +194,8 @@ void CloseInheritedDescriptors() noexcept {
   // Its own group is in the background of the caller's terminal, where the
   // kernel stops a process that changes the terminal's modes (or writes to
   // it under "stty tostop", or reads it) until the foreground lets it go:
-  // the run would end in a time-out. Ignoring the two signals lets it set
-  // modes and write; a read of the terminal fails at once. (It may also make
-  // its group the foreground: the caller takes the terminal back when the
-  // run ends.)
+  // the run would end in a time-out. Ignoring the two signals lets it do
+  // what it could in the foreground; a read of the terminal fails at once.
   if (err == 0) {
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
@@ -263,29 +260,10 @@ class Child {
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     Reap(pid_);
-    TakeBackTerminal(pid_);
     pid_ = -1;
   }
 
  private:
-  // A program that made its group the foreground of the caller's terminal
-  // leaves it to a group that is gone: the caller would be stopped at its
-  // next read of the terminal and never see a Ctrl-C. The caller's group
-  // takes it back, with SIGTTOU blocked, as a background group must.
-  static void TakeBackTerminal(pid_t group) noexcept {
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;  // no controlling terminal
-    if (::tcgetpgrp(fd) == group) {
-      sigset_t ttou, previous;
-      sigemptyset(&ttou);
-      sigaddset(&ttou, SIGTTOU);
-      pthread_sigmask(SIG_BLOCK, &ttou, &previous);
-      ::tcsetpgrp(fd, ::getpgrp());
-      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    }
-    ::close(fd);
-  }
-
   static void Reap(pid_t pid) noexcept {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }

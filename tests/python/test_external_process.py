@@ -106,42 +106,26 @@ def test_command_values_and_parameters_keep_the_client_alive():
 
 # ---- the problem and the answer ---------------------------------------------------------------
 
-TERMINAL_PROGRAMS = {
-    # sets a mode and writes to the terminal under "stty tostop"
-    "modes": """\
+def test_a_program_may_use_the_terminal_of_the_caller(tmp_path):
+    # The program leads a process group of its own, in the background of the caller's terminal,
+    # where the kernel stops a process that sets the terminal's modes or writes to it under
+    # "stty tostop"; the solve then ended in "Timeout.". The caller here runs in a terminal of
+    # its own (a pseudo-terminal) whose foreground it is.
+    import pty
+    import termios
+    prog = script(tmp_path, "p", """\
         stty tostop </dev/tty
         echo progress >&2
         stty -tostop </dev/tty
         echo "0 1"
-        """,
-    # makes its own group the terminal's foreground, as a job-control program does
-    "foreground": f"""\
-        {sys.executable} -c 'import os; fd = os.open("/dev/tty", os.O_RDWR); os.tcsetpgrp(fd, os.getpgrp())'
-        echo progress >&2
-        echo "0 1"
-        """,
-}
-
-
-@pytest.mark.parametrize("program", TERMINAL_PROGRAMS, ids=str)
-def test_a_program_may_use_the_terminal_of_the_caller(tmp_path, program):
-    # The program leads a process group of its own, in the background of the caller's terminal,
-    # where the kernel stops a process that sets the terminal's modes or writes to it under
-    # "stty tostop"; the solve then ended in "Timeout.". A program that takes the foreground
-    # leaves it to the caller again. The caller here runs in a terminal of its own (a
-    # pseudo-terminal) whose foreground it is.
-    import pty
-    import termios
-    prog = script(tmp_path, "p", TERMINAL_PROGRAMS[program])
+        """)
     code = textwrap.dedent(f"""
-        import os
         import corvane
         from corvane.client import ExternalProcessClient
         c = ExternalProcessClient({prog!r})
         c.parameters.timeout = 20000
         r = c.solve(corvane.BinaryPoly({{(0,): 1.0, (0, 1): -2.0, (1,): 3.0}}))
-        foreground = os.tcgetpgrp(0) == os.getpgrp()
-        open({str(tmp_path / "out")!r}, "w").write(repr([r[0].values, foreground]))
+        open({str(tmp_path / "out")!r}, "w").write(repr(r[0].values))
         """)
     master, slave = pty.openpty()
 
@@ -165,7 +149,7 @@ def test_a_program_may_use_the_terminal_of_the_caller(tmp_path, program):
         assert child.wait(timeout=60) == 0, text
     finally:
         os.close(master)
-    assert (tmp_path / "out").read_text() == "[[0, 1], True]"
+    assert (tmp_path / "out").read_text() == "[0, 1]"
     assert b"progress" in text
 
 
