@@ -191,17 +191,6 @@ void CloseInheritedDescriptors() noexcept {
   }
   int err = 0;
   if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
-  // Its own group is in the background of the caller's terminal, where the
-  // kernel stops a process that changes the terminal's modes (or writes to
-  // it under "stty tostop", or reads it) until the foreground lets it go:
-  // the run would end in a time-out. Ignoring the two signals lets it do
-  // what it could in the foreground; a read of the terminal fails at once.
-  if (err == 0) {
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    if (sigaction(SIGTTOU, &ignore, nullptr) != 0 || sigaction(SIGTTIN, &ignore, nullptr) != 0) err = errno;
-  }
   // The starting thread may have ended before the line above (this process
   // then has another parent, and no signal comes).
   if (err == 0 && ::getppid() != parent) ::_exit(127);

@@ -106,53 +106,6 @@ def test_command_values_and_parameters_keep_the_client_alive():
 
 # ---- the problem and the answer ---------------------------------------------------------------
 
-def test_a_program_may_use_the_terminal_of_the_caller(tmp_path):
-    # The program leads a process group of its own, in the background of the caller's terminal,
-    # where the kernel stops a process that sets the terminal's modes or writes to it under
-    # "stty tostop"; the solve then ended in "Timeout.". The caller here runs in a terminal of
-    # its own (a pseudo-terminal) whose foreground it is.
-    import pty
-    import termios
-    prog = script(tmp_path, "p", """\
-        stty tostop </dev/tty
-        echo progress >&2
-        stty -tostop </dev/tty
-        echo "0 1"
-        """)
-    code = textwrap.dedent(f"""
-        import corvane
-        from corvane.client import ExternalProcessClient
-        c = ExternalProcessClient({prog!r})
-        c.parameters.timeout = 20000
-        r = c.solve(corvane.BinaryPoly({{(0,): 1.0, (0, 1): -2.0, (1,): 3.0}}))
-        open({str(tmp_path / "out")!r}, "w").write(repr(r[0].values))
-        """)
-    master, slave = pty.openpty()
-
-    def own_terminal():
-        import fcntl
-        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-    try:
-        child = subprocess.Popen([sys.executable, "-c", code], stdin=slave, stdout=slave, stderr=slave,
-                                 start_new_session=True, preexec_fn=own_terminal)
-        os.close(slave)
-        text = b""
-        while True:  # read the terminal, so that nothing written to it blocks
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # the terminal closes with the child
-                break
-            if not chunk:
-                break
-            text += chunk
-        assert child.wait(timeout=60) == 0, text
-    finally:
-        os.close(master)
-    assert (tmp_path / "out").read_text() == "[0, 1]"
-    assert b"progress" in text
-
-
 def recorder(tmp_path, answer):
     """A program that saves its input and arguments, then answers."""
     return script(tmp_path, "recorder", f"""\
