@@ -1,5 +1,6 @@
 // Consumers that take terms of degree 2 at most: their errors for a term of
-// a higher degree, and the change to binary variables made for them.
+// a higher degree, and the changes between binary and Ising variables made
+// for them.
 #pragma once
 
 #include <stdexcept>
@@ -24,6 +25,15 @@ template <class C, class Refuse>
 Poly<Binary, C> QuadraticToBinary(const Poly<Ising, C>& p, Refuse&& refuse) {
   if (p.Degree() > 2) refuse();
   return ToBinary(p, true);
+}
+
+// ToIsing(p, true) for such a consumer, likewise. A binary term whose pieces
+// all fall under the zero rule leaves nothing, so the degree asked is that of
+// the result (IsingDegree), not of p.
+template <class C, class Refuse>
+Poly<Ising, double> QuadraticToIsing(const Poly<Binary, C>& p, Refuse&& refuse) {
+  if (IsingDegree(p) > 2) refuse();
+  return ToIsing(p, true);
 }
 
 }  // namespace liborv

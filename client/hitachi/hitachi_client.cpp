@@ -14,6 +14,7 @@
 #include "client/utf8_text.h"
 #include "client/write_file.h"
 #include "core/matrix.h"
+#include "core/quadratic_only.h"
 
 namespace liborv::client {
 
@@ -420,21 +421,11 @@ HitachiClientResult HitachiClient::SolveBody(const std::pair<std::string, double
   return ParseResponse(PostSolve(body.first), body.second + extra_constant);
 }
 
-// A binary polynomial goes in spins. A term of degree k expands into 2^k of
-// them, so one that would stay in the model past degree 2 is refused first.
-namespace {
-template <class C>
-Poly<Ising, double> QuadraticToIsing(const Poly<Binary, C>& poly) {
-  if (IsingDegree(poly) > 2) ThrowNotQuadratic();
-  return ToIsing(poly, true);
-}
-}  // namespace
-
 HitachiClientResult HitachiClient::Solve(const Poly<Binary, double>& poly) const {
-  return SolveBody(MakeRequestBody(QuadraticToIsing(poly)));
+  return SolveBody(MakeRequestBody(QuadraticToIsing(poly, ThrowNotQuadratic)));
 }
 HitachiClientResult HitachiClient::Solve(const Poly<Binary, int>& poly) const {
-  return SolveBody(MakeRequestBody(QuadraticToIsing(Poly<Binary, double>(poly))));
+  return SolveBody(MakeRequestBody(QuadraticToIsing(Poly<Binary, double>(poly), ThrowNotQuadratic)));
 }
 HitachiClientResult HitachiClient::Solve(const Poly<Ising, double>& poly) const {
   return SolveBody(MakeRequestBody(poly));
