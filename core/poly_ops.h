@@ -174,7 +174,8 @@ C EvaluateBy(const Poly<Kind, C>& p, F&& value_of) {
 
 // The indices start, start + step, ... up to stop (excluded), as Python's
 // range gives them: a range that runs away from stop is empty. Values are
-// taken as unsigned 32-bit indices with the same bits, so -1 names 4294967295.
+// taken as unsigned 32-bit indices with the same bits, so -1 names 4294967295
+// (the Python class path refuses negative values before they get here).
 struct IndexRange {
   std::int64_t first = 0;
   std::int64_t step = 1;

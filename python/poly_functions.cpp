@@ -79,7 +79,16 @@ using liborv::Poly;
 // The indices a function folds over, and the Python values func receives.
 struct RangeSource {
   IndexRange range;
-  const IndexRange& indices() const { return range; }
+  // The variables of the class path. Variable indices are unsigned, so a
+  // negative value would silently name variable 2^32 + i (the list forms
+  // refuse it as they read it); func on the other path gets it as it is.
+  const IndexRange& indices() const {
+    const std::size_t n = range.size();
+    if (n != 0 && std::min(range.Value(0), range.Value(n - 1)) < 0) {
+      throw py::value_error("a variable index must not be negative");
+    }
+    return range;
+  }
   std::size_t size() const { return range.size(); }
   Index operator[](std::size_t k) const { return range[k]; }
   py::int_ Value(std::size_t k) const { return py::int_(range.Value(k)); }

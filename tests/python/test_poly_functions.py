@@ -31,7 +31,8 @@ def terms(d, k):
     (lambda c: sum_poly(0, c), {}, None),
     (lambda c: sum_poly(4, 4, c), {}, None),
     (lambda c: sum_poly(5, 0, c), {}, None),
-    (lambda c: sum_poly(-1, 1, c), {(4294967295,): 1, (0,): 1}, None),
+    (lambda c: sum_poly(-1, -1, c), {}, None),
+    (lambda c: sum_poly(2, -1, -1, c), {(0,): 1, (1,): 1, (2,): 1}, None),
     (lambda c: pair_sum(3, c), {(0, 1): 1, (0, 2): 1, (1, 2): 1}, None),
     (lambda c: pair_sum(1, c), {}, None),
     (lambda c: pair_sum([1, 1], c), {(1,): 1}, {(): 1}),
@@ -408,6 +409,17 @@ def test_empty_sources_on_the_callable_path_raise(fn):
 def test_empty_list_raises_on_the_class_path(fn):
     with pytest.raises(ValueError, match="Invalid argument"):
         fn([], BinaryPoly)
+
+
+@pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("args", [(-1, 1), (2, -2, -1), (-5, -3), (-3, 3, 2)])
+def test_negative_range_values_are_no_variables_of_the_class_path(fn, args):
+    # They once named variable 2**32 + i, which went on into models and answers.
+    with pytest.raises(ValueError, match="^a variable index must not be negative$"):
+        fn(*args, BinaryPoly)
+    f = Recorder(lambda i: BinaryPoly((abs(i), 1.0)))
+    fn(*args, f)
+    assert min(min(c) for c in f.calls) < 0  # the callable path passes them on as they are
 
 
 @pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__name__)
