@@ -1,4 +1,5 @@
 import atexit
+import base64
 import fcntl
 import locale
 import os
@@ -78,8 +79,33 @@ def fake_service():
         return service
 
     yield start
-    for service in started:
-        service.close()
+    try:
+        for service in started:
+            try:
+                requests = service.requests()
+            except FileNotFoundError:
+                continue  # closed by the test itself
+            for request in requests:
+                _check_framing(request)
+    finally:
+        for service in started:
+            service.close()
+
+
+def _check_framing(request):
+    """What every request of the module's own HTTP clients holds to, whatever the test checks besides:
+    one of each header, a body sent whole with its length (never chunked), and no compressed answer
+    asked for (answers are read exactly as they arrive)."""
+    names = [name.lower() for name, _ in request["headers"]]
+    if not request["headers_dict"].get("user-agent", "").startswith("VeltrineCorvane/"):
+        return  # a request the test made itself
+    where = f"{request['method']} {request['target']}"
+    assert len(names) == len(set(names)), (where, "a header sent twice", names)
+    assert "transfer-encoding" not in names, (where, "a chunked body")
+    assert "accept-encoding" not in names, (where, "a compressed answer asked for")
+    raw = base64.b64decode(request["body_base64"])
+    if request["body_read"] and (raw or request["method"] in ("POST", "PUT")):
+        assert request["headers_dict"].get("content-length") == str(len(raw)), (where, "the body's length")
 
 
 @pytest.fixture(scope="session")
