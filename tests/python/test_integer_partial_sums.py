@@ -258,6 +258,38 @@ def test_a_model_whose_penalties_pass_32_bits_on_the_way(kind, objective):
     assert type(constant) is int
 
 
+@pytest.mark.parametrize("kind", ["Binary", "Ising"])
+def test_a_model_matrix_whose_pair_penalties_pass_32_bits_on_the_way(kind):
+    # The pair x_0 x_1 of the penalties weighs 2 * 2**30, then falls back to
+    # 2: the cells of pairs are placed on the wide road too.
+    from corvane.constraint import equal_to
+
+    def build(suffix, number):
+        P = getattr(corvane, kind + suffix + "Poly")
+        pair = P({(0,): number(1), (1,): number(1)})
+        value = number(1 if kind == "Binary" else 0)  # a penalty of the square, with the pair in it
+        constraints = getattr(corvane, kind + suffix + "Constraints")(
+            [equal_to(pair, value) * number(2**30), equal_to(pair, value) * number(1 - 2**30)])
+        return getattr(corvane, kind + suffix + "QuadraticModel")(P({(1, 2): number(3)}), constraints)
+
+    got, want = build("Int", int), build("", float)
+    (matrix, constant), (real_matrix, real_constant) = got.logical_model_matrix, want.logical_model_matrix
+    assert (matrix.to_numpy() == real_matrix.to_numpy()).all() and constant == real_constant
+    assert (matrix.to_numpy() == 2).sum() == 1  # the pair's cell
+
+
+@pytest.mark.parametrize("kind", ["Binary", "Ising"])
+def test_a_model_constant_that_passes_32_bits_with_the_penalties_raises(kind):
+    from corvane.constraint import equal_to
+
+    P = getattr(corvane, kind + "IntPoly")
+    m = getattr(corvane, kind + "IntQuadraticModel")(
+        P({(): BIG, (0,): 1}), equal_to(P({(1,): 1}), 1 if kind == "Binary" else -1))
+    for read in ("logical_model_matrix", "logical_model_poly"):
+        with pytest.raises(OverflowError):
+            getattr(m, read)
+
+
 @pytest.mark.parametrize("kind, objective, more", [
     # the penalties' sum has more terms than the objective, so it is the base the objective is added into
     ("Binary", {(0,): -2**31, (3,): 5}, ({(1,): 1, (2,): 1}, 1)),
