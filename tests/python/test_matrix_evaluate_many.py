@@ -275,3 +275,11 @@ def test_the_interpreter_ends_while_a_daemon_thread_computes_energies():
         print("ending")
     """)
     assert out == "ending\n"
+
+
+def test_values_past_1_beside_zeros_are_no_binary_solutions():
+    # A whole group of rows of 0, 1 and 2: the bulk kernels' binary path must not take them.
+    m = BinaryMatrix(3)
+    m[0, 0], m[0, 1], m[1, 1], m[2, 2] = 1.0, 2.0, 3.0, 4.0
+    rows = np.array([[2.0, 1.0, 0.0]] * 8)
+    assert m.evaluate_many(rows).tolist() == [m.evaluate(rows[0])] * 8 == [11.0] * 8

@@ -125,3 +125,10 @@ def test_integer_classes_compare_exactly(k):
 @real_kinds
 def test_real_class_with_int_uses_the_int_overload(k):
     assert k.cls() == 0 and not (k.cls() == 1)
+
+
+@pytest.mark.parametrize("cls", [corvane.BinaryPoly, corvane.IsingPoly])
+def test_a_difference_of_exactly_the_tolerance_is_equal(cls):
+    # 2e-10 - 1e-10 is exactly 1e-10 in doubles: equal, as "at most 1e-10" says.
+    assert cls(2e-10) == 1e-10
+    assert not cls(2e-10) != 1e-10

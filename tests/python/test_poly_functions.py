@@ -719,3 +719,18 @@ def test_the_interpreter_ends_while_a_daemon_thread_is_called_back(call):
         print("ending")
     """, env=dict(os.environ, PYTHONMALLOC="debug"))
     assert out == "ending\n"
+
+
+@pytest.mark.parametrize("results", [
+    # the result added first covers indices 0..16, the second 16..32: (16,) is in both
+    lambda: [BinaryPoly({(j,): 1.0 for j in range(16, 33)}), BinaryPoly({(j,): 1.0 for j in range(17)})],
+    # two large equal results: every pair is in both
+    lambda: [BinaryPoly({(i, j): 1.0 for i in range(708) for j in range(i + 1, 708)})] * 2,
+], ids=["touching ranges", "two large equal"])
+def test_sum_poly_merges_the_keys_its_results_share(results):
+    parts = results()
+    want = BinaryPoly()
+    for p in parts:
+        want += p
+    got = sum_poly(len(parts), lambda i: parts[i])
+    assert got.count() == want.count() and got == want

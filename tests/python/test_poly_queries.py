@@ -261,3 +261,10 @@ def test_change_variables_callable_calls():
 
     corvane.BinaryPoly(((0, 1), 1.0), (1, 1.0)).change_variables(f)
     assert sorted(calls) == [0, 1, 1]
+
+
+def test_degree_of_a_long_polynomial_whose_highest_term_comes_first():
+    # Long enough to be measured in parts on several threads: the highest part wins, not the last.
+    terms = {(0, 1, 2): 1.0}
+    terms.update({(i,): 1.0 for i in range(3, 300003)})
+    assert corvane.BinaryPoly(terms).degree() == 3

@@ -585,3 +585,29 @@ def test_large_logical_model_poly_is_the_one_thread_sum(columns, mixed):
     one = run_child(_LARGE_MODEL.format(one_cpu=True, columns=columns, mixed=mixed), timeout=300)
     assert int(several.split()[0]) > 60000
     assert several == one
+
+
+@pytest.mark.parametrize("a, b", [(0, 1), (598, 599)], ids=["first pair", "last pair"])
+def test_a_large_model_sums_the_pair_its_penalty_shares_with_the_objective(a, b):
+    # Enough distinct pairs for the sum of keys apart, and the shared pair in each bucket's place.
+    n = 600
+    P = corvane.BinaryPoly
+    objective = P({(i, j): 1.0 for i in range(n) for j in range(i + 1, n)})
+    m = corvane.BinaryQuadraticModel(objective, K.equal_to(P({(a,): 1.0}) + P({(b,): 1.0}), 1))
+    poly = m.logical_model_poly
+    assert poly.count() == n * (n - 1) // 2 + 3
+    assert poly.asdict()[(a, b)] == 3.0
+
+
+@pytest.mark.parametrize("kind", ["Binary", "Ising"])
+def test_integer_model_poly_has_its_real_twins_term_order_when_sides_tie(kind):
+    # As many penalty terms as objective terms.
+    def logical(suffix, number):
+        P = getattr(corvane, kind + suffix + "Poly")
+        objective = P({(0, 1): number(3), (0,): number(5)})
+        model = getattr(corvane, kind + suffix + "QuadraticModel")
+        return model(objective, K.equal_to(P({(2,): number(1)}), number(1))).logical_model_poly.asdict()
+
+    got, want = logical("Int", int), logical("", float)
+    assert len(got) == 4
+    assert list(got.items()) == [(key, int(v)) for key, v in want.items()]
