@@ -831,3 +831,27 @@ def test_a_status_written_through_one_solver_does_not_reach_its_copy(fake_servic
     solver.client_result.status = "Done"
     assert copy.client_result.status == "Deleted"
     assert held is None or held.status == "Done"
+
+
+def abandon(svc, client, job_id):
+    svc.set_routes(routes(2, job_id=job_id)[:2] + [
+        {"method": "DELETE", "path": "/da/v2/async/jobs/result/" + job_id, "responses": [{"status": 500, "json": {}}]}])
+    with pytest.raises(RuntimeError, match="no error message"):
+        client.solve(BinaryMatrix([[1]]))
+
+
+@pytest.mark.parametrize("times, first", [(("2000", "2020"), "old"), (("2020", "2000"), "new")])
+def test_of_two_abandoned_jobs_the_older_is_deleted_first(fake_service, times, first):
+    svc = fake_service(routes(2))
+    client = client_for("FujitsuDA2SolverClient", svc)
+    abandon(svc, client, "old")
+    abandon(svc, client, "new")
+    deletes = deletions_to_make_room(svc, client, ("old", "Done", times[0]), ("new", "Done", times[1]),
+                                     deletable=first)
+    assert deletes[0] == "/da/v2/async/jobs/result/" + first
+
+
+def test_an_abandoned_job_still_running_is_not_deleted(fake_service):
+    svc, client = abandon_mine(fake_service)
+    deletes = deletions_to_make_room(svc, client, ("mine", "Running", "2020"))
+    assert "/da/v2/async/jobs/result/mine" not in deletes

@@ -429,3 +429,10 @@ def test_ctrl_c_stops_the_run_and_frees_the_model(fake_gurobi, log, call, switch
     calls = read_log(log)
     stop = calls.index("GRBterminate")
     assert calls[stop + 1].endswith("interrupted") and calls[stop + 2] == "GRBfreemodel"
+
+
+@pytest.mark.parametrize("code, name", [("1", "LOADED"), ("14", "INPROGRESS"), ("15", "USER_OBJ_LIMIT"),
+                                        ("16", "UNKNOWN")])
+def test_status_names_at_the_ends_of_the_table(fake_gurobi, log, code, name):
+    script = "report(digest(client.solve(BinaryPoly({(2,): 1.0}))))"
+    assert child(script, fake_gurobi, log, FAKEGRB_STATUS=code)["status"][3] == name

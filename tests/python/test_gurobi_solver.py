@@ -316,3 +316,24 @@ report([type(s.client).__name__, client.write_model, client.parameters.threads, 
     assert "GRBsetintparam Threads 2" in calls[own:new]
     # A client set on the solver replaces the old one whole, as a copy.
     assert "GRBsetintparam MIPFocus 2" in calls[new:] and not any("Threads" in c for c in calls[new:])
+
+
+def test_a_quadratic_integer_equality_and_a_strict_real_bound_become_their_rows(fake_gurobi, log):
+    # The equality is two rows, at rhs - 1e-10 from below and rhs from above; the real '>' moves up by its margin.
+    out = child("""
+y = [BinaryIntPoly({(i,): 1}) for i in range(2)]
+x = [BinaryPoly({(i,): 1.0}) for i in range(2)]
+found = {}
+mark("qeq")
+found["qeq"] = solutions(s.solve(BinaryIntQuadraticModel(y[0] + y[1], K.penalty(y[0] * y[1] + y[0], eq=2))))
+mark("gt")
+found["gt"] = solutions(s.solve(BinaryQuadraticModel(x[0] + x[1], K.penalty(x[0] + x[1], gt=1.0))))
+mark("end")
+report(found)
+""", fake_gurobi, log)
+    calls = sections(log)
+    assert out["qeq"] == [[[[0, 1], [1, 1]], 2, True]]
+    assert out["gt"] == [[[[0, 1], [1, 1]], 2.0, True]]
+    assert [c for c in calls["gt"] if c.startswith("row ")] == ["row > 1.0000020000000001 0:1 1:1"]
+    assert [c for c in calls["qeq"] if c.startswith("GRBaddq")] == [
+        "GRBaddqconstr > 1.9999999999 unnamed 0:1 0,1:1", "GRBaddqconstr < 2 unnamed 0:1 0,1:1"]

@@ -406,3 +406,11 @@ def test_an_ising_inequality_whose_doubled_polynomial_does_not_fit(relation, con
 
     got, want = logical("Int", int), logical("", float)
     assert list(got.asdict().items()) == [(key, int(v)) for key, v in want.asdict().items()]
+
+
+def test_integer_array_floor_division_by_the_32_bit_edges():
+    a = B_ARR([B({(0,): BIG})])
+    assert (a // [BIG])[0] == B({(0,): 1})
+    assert (a // [-2**31])[0] == B({(0,): 0})
+    with pytest.raises(ValueError):
+        a // [2**31]

@@ -411,3 +411,9 @@ def test_large_dict_of_distinct_pairs_reads_as_term_by_term(cls, repeat):
     term_by_term = cls(*[(key if isinstance(key, tuple) else (key,), v) for key, v in d.items()])
     p = cls(d)
     assert repr(list(p.asdict().items())) == repr(list(term_by_term.asdict().items()))
+
+
+def test_a_bool_coefficient_of_a_term_value_keeps_an_integer_polynomial_integer():
+    p = corvane.BinaryIntPoly({(0,): 1})
+    assert type(p + ((1,), True)) is corvane.BinaryIntPoly
+    assert type(p * ((1,), True)) is corvane.BinaryIntPoly
