@@ -647,13 +647,19 @@ def test_foreign_finished_jobs_are_never_deleted(fake_service):
     assert ("GET", "/da/v2/async/jobs") in paths(svc)
 
 
-def abandon_mine(fake_service):
-    """A service, and a client whose job "mine" was left on it: its result fetch failed."""
-    svc = fake_service(routes(2, job_id="mine")[:2] + [
-        {"method": "DELETE", "path": "/da/v2/async/jobs/result/mine", "responses": [{"status": 500, "json": {}}]}])
-    client = client_for("FujitsuDA2SolverClient", svc)
+def abandon(svc, client, job_id):
+    """Leaves the client's job `job_id` on the service: its result fetch fails."""
+    svc.set_routes(routes(2, job_id=job_id)[:2] + [
+        {"method": "DELETE", "path": "/da/v2/async/jobs/result/" + job_id, "responses": [{"status": 500, "json": {}}]}])
     with pytest.raises(RuntimeError, match="no error message"):
         client.solve(BinaryMatrix([[1]]))
+
+
+def abandon_mine(fake_service):
+    """A service, and a client whose job "mine" was left on it."""
+    svc = fake_service(routes(2))
+    client = client_for("FujitsuDA2SolverClient", svc)
+    abandon(svc, client, "mine")
     return svc, client
 
 
@@ -831,13 +837,6 @@ def test_a_status_written_through_one_solver_does_not_reach_its_copy(fake_servic
     solver.client_result.status = "Done"
     assert copy.client_result.status == "Deleted"
     assert held is None or held.status == "Done"
-
-
-def abandon(svc, client, job_id):
-    svc.set_routes(routes(2, job_id=job_id)[:2] + [
-        {"method": "DELETE", "path": "/da/v2/async/jobs/result/" + job_id, "responses": [{"status": 500, "json": {}}]}])
-    with pytest.raises(RuntimeError, match="no error message"):
-        client.solve(BinaryMatrix([[1]]))
 
 
 @pytest.mark.parametrize("times, first", [(("2000", "2020"), "old"), (("2020", "2000"), "new")])
