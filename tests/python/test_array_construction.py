@@ -354,6 +354,17 @@ def test_a_python_int_beyond_32_bits_is_the_cast_error(k):
         array_class(k)([2**31])
 
 
+# Both ends of the 32-bit range, as items of a constructor and of an operand.
+@all_kinds
+@pytest.mark.parametrize("value", [2**31, -2**31 - 1])
+def test_a_python_int_beyond_32_bits_on_either_side_is_the_cast_error(k, value):
+    A = array_class(k)
+    for make in (lambda: A([value]), lambda: A([[1], [value]]), lambda: A([1]) + [value], lambda: A([1]) == [value]):
+        with pytest.raises(RuntimeError, match=CAST_INDEX):
+            make()
+    assert A([-2**31, 2**31 - 1]).decode({}).tolist() == [-2**31, 2**31 - 1]
+
+
 @all_kinds
 def test_self_containing_and_too_deep_lists_raise_recursion_error(k):
     looped = []

@@ -163,6 +163,15 @@ def test_key_refusals(key, error, text):
     assert str(e.value) == text
 
 
+# The 32-bit edges themselves are keys (2**31 is refused above).
+@pytest.mark.parametrize("key", [slice(None, 2**31 - 1), slice(-2**31, None), slice(None, None, 2**31 - 1),
+                                 slice(2**31 - 1, None, -1), slice(-2**31, 2**31 - 1, 2)], ids=repr)
+def test_keys_at_the_32_bit_edges_read_what_numpy_reads(key):
+    items = np.arange(3)
+    a = corvane.BinaryIntPolyArray(items.tolist())
+    np.testing.assert_array_equal(a[key].decode({}), items[key])
+
+
 @pytest.mark.parametrize("key", [None, Ellipsis, [0, 1], 1.0, 2**31, np.float32(0)], ids=repr)
 def test_keys_no_overload_takes(key):
     a, _ = numbered((2, 3))

@@ -61,6 +61,17 @@ def test_a_text_longer_than_20_turns_padding_off_for_every_element():
     assert first_line.count(",") == 37  # 37 elements a line when padding is off
 
 
+def test_a_widest_text_of_exactly_20_still_pads():
+    x = symbols(BINARY, 110)
+    p20, p21 = x[100] + x[101] + x[10], x[100] + x[101] + x[102]
+    assert (len(repr(p20)), len(repr(p21))) == (20, 21)
+    B = corvane.BinaryPolyArray
+    # 20: every field 20 wide, 75 // 22 = 3 elements a line
+    assert repr(B([p20] + x[:3])) == "[" + repr(p20) + ", " + " " * 17 + "q_0, " + " " * 17 + "q_1, \n " + " " * 17 + "q_2]"
+    # 21: padding off
+    assert repr(B([p21] + x[:3])) == "[" + repr(p21) + ", q_0, q_1, q_2]"
+
+
 def test_only_shown_elements_set_the_width():
     items = x[:1001]
     items[500] = x[0] + x[1] + x[2]  # cut away
@@ -100,6 +111,15 @@ def test_a_latin1_symbol_prints_as_the_polynomial_prints_it_and_pads_by_characte
     p.symbol = q.symbol = "é"
     assert repr(B([p, q])) == "[ " + repr(p) + ", " + repr(q) + "]"
     assert repr(p) == "é_0"
+
+
+def test_a_field_width_counts_characters_not_bytes():
+    # An ASCII text beside one with a two-byte character is padded to the
+    # character width.
+    q = corvane.BinaryPoly({(10,): 1})
+    q.symbol = "\u00e9"
+    assert repr(corvane.BinaryPolyArray([corvane.BinaryPoly(), q])) == "[   0, \u00e9_10]"
+    assert repr(corvane.BinaryPolyArray([corvane.BinaryPoly({(1,): 1}), q])) == "[ q_1, \u00e9_10]"
 
 
 @all_kinds

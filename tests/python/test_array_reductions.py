@@ -180,6 +180,20 @@ def test_sums_along_axes_equal_numpys(k, level, axis):
             assert type(got) is k.cls and got.asdict() == want.asdict()
 
 
+@pytest.mark.parametrize("trailing", [(), (1,)])
+def test_a_real_sum_over_adjacent_last_axes_adds_in_row_major_order(trailing):
+    # Adjacent trailing axes are summed as one run, in row-major order:
+    # (1e16 + 1) - 1e16 + 1 in turn is 1; paired per row it would round to 0.
+    x = corvane.BinaryPoly({(0,): 1.0})
+    items = np.array([[1e16 * x, 1 * x], [-1e16 * x, 1 * x]], dtype=object).reshape((2, 2) + trailing)
+    a = corvane.BinaryPolyArray([items.tolist()] * 3)
+    want = corvane.BinaryPoly()
+    for e in items.ravel():
+        want = want + e
+    assert want.asdict() == {(0,): 1.0}
+    assert [e.asdict() for e in a.sum((1, 2)).reshape(3).tolist()] == [want.asdict()] * 3
+
+
 @all_kinds
 def test_axis_errors_are_checked_before_anything_is_built(k):
     a = array_class(k)(symbols(k, 6)).reshape(2, 3)

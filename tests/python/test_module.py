@@ -140,7 +140,8 @@ def test_values_that_do_not_load_raise_the_documented_cast_text(call):
 
 
 @pytest.mark.parametrize("subscripts, label", [("ij->\u00e9\u00e9", "\\xa9"), ("ij->\u00e9\u00e8", "\\xc3"),
-                                               ("ij->\x00\x00", "\\x00"), ("ij->\x1f\x1f", "\\x1f")])
+                                               ("ij->\x00\x00", "\\x00"), ("ij->\x1f\x1f", "\\x1f"),
+                                               ("ij->\x7f\x7f", "\\x7f")])
 def test_messages_naming_a_byte_of_the_callers_text_stay_messages(subscripts, label):
     # A label is one byte of the subscripts; a message naming a lone byte of a
     # UTF-8 character is shown with the byte escaped, not lost to a decoding
