@@ -329,6 +329,41 @@ def test_one_spin_term_of_high_degree_is_judged_without_writing_it_out(degree, c
                 build()
 
 
+def spin_polynomial_values(terms):
+    n = max((i for key, _ in terms for i in key), default=-1) + 1
+    for spins in itertools.product((1, -1), repeat=n):
+        yield sum(c * math.prod(spins[i] for i in key) for key, c in terms)
+
+
+@pytest.mark.parametrize("terms", [
+    # Quarter coefficients on two terms sharing a pair: the ends (0 and 1)
+    # and the value at all spins +1 are integers, but s2 = -s3 gives 0.5.
+    [((0, 1, 2), 0.25), ((0, 1, 3), 0.25), ((), 0.5)],
+    [((0, 1, 2), -0.25), ((0, 1, 3), 0.25), ((), 0.5)],
+    [((0, 1, 2, 3), 0.25), ((0, 1, 2, 4), 0.25), ((), 0.5)],
+])
+def test_spin_polynomial_with_integer_ends_but_a_fractional_value_is_refused(terms):
+    assert any(abs(v - round(v)) > 1e-9 for v in spin_polynomial_values(terms))
+    p = corvane.IsingPoly(*terms)
+    for build in (lambda: K.less_equal(p, 1), lambda: K.greater_equal(p, 0), lambda: K.clamp(p, 0, 1)):
+        with pytest.raises(ValueError, match="^The given polynomial must be a subset of integers.$"):
+            build()
+
+
+@pytest.mark.parametrize("cls", [corvane.BinaryPoly, corvane.IsingPoly])
+def test_range_end_off_an_integer_by_more_than_the_tolerance_is_refused(cls):
+    # Each coefficient is within 1e-10 of 1; their sum, the range's end, is
+    # 2.7e-10 away from 3.
+    p = cls(*[((i,), 1 + 9e-11) for i in range(3)])
+    for build in (lambda: K.less_equal(p, 1), lambda: K.greater_equal(p, 1), lambda: K.clamp(p, 1, 2)):
+        with pytest.raises(ValueError, match="^The given polynomial must be a subset of integers.$"):
+            build()
+    # Within the tolerance the same sum is accepted.
+    q = cls(*[((i,), 1 + 3e-11) for i in range(3)])
+    K.less_equal(q, 1)
+    K.clamp(q, 1, 2)
+
+
 @pytest.mark.parametrize("method", list(E.__members__.values()))
 @pytest.mark.parametrize("build", [
     lambda f, c, m: K.less_equal(f, c + 3, "", m),

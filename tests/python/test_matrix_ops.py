@@ -161,6 +161,21 @@ def test_sizes_follow_the_larger_operand():
 
 
 @pytest.mark.parametrize("cls", ALL)
+@pytest.mark.parametrize("sizes", [(2, 2), (2, 3), (3, 2)])
+def test_difference_with_the_twin_is_left_minus_right(cls, sizes):
+    na, nb = sizes
+    a = cls(na, list(range(10, 10 + na * (na + 1) // 2)))
+    b = TWIN[cls](nb, list(range(1, 1 + nb * (nb + 1) // 2)))
+    n = max(na, nb)
+
+    def cell(m, i, j):
+        return m[i, j] if j < m.size() else 0
+
+    assert cells(a - b) == [cell(a, i, j) - cell(b, i, j) for i in range(n) for j in range(i, n)]
+    assert cells(b - a) == [cell(b, i, j) - cell(a, i, j) for i in range(n) for j in range(i, n)]
+
+
+@pytest.mark.parametrize("cls", ALL)
 def test_in_place_operators_return_the_left_object(cls):
     a = cls(2, [1, 2, 3])
     alias = a

@@ -53,6 +53,21 @@ def test_method_value_four_is_the_substitution_queue(k):
     assert k.model(p, METHOD(-1)).logical_poly == k.model(p).logical_poly
 
 
+@binary_kinds
+@pytest.mark.parametrize("short_first", [True, False])
+def test_substitution_reuses_a_pair_of_a_variable_and_a_later_ancillary(k, short_first):
+    # x0..x4 records (0, 1) -> 6, (2, 3) -> 7 and (4, 6) -> 8. The term
+    # x0..x5 then folds (0, 1) and (2, 3) into 6 and 7, and in the next sweep
+    # finds (4, 6) with 4 left over from the first one: one new pair (5, 7)
+    # -> 9, ten variables in all. In the other order x0..x5 records
+    # (0, 1), (2, 3), (4, 5), (6, 7) and x0..x4 reuses them: ten as well.
+    short, long_ = k.term(0, 1, 2, 3, 4), k.term(0, 1, 2, 3, 4, 5)
+    p = short + long_ if short_first else long_ + short
+    assert list(p.asdict())[0] == ((0, 1, 2, 3, 4) if short_first else (0, 1, 2, 3, 4, 5))
+    m = k.model(p, METHOD.SUBSTITUTION)
+    assert m.num_logical_vars == 6 + 4
+
+
 # ---- constructors -----------------------------------------------------------------------------
 
 @all_kinds
