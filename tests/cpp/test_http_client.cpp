@@ -437,6 +437,27 @@ TEST(HttpClientLive, RedirectsKeepCredentialsOnlyAtTheirOrigin) {
   EXPECT_EQ(log.back().body, "");
 }
 
+// An Authorization header that the caller put into the request itself stays
+// at its origin too.
+TEST(HttpClientLive, ACallersAuthorizationHeaderStaysAtItsOrigin) {
+  FakeService other(R"([{"path": "*", "responses": [{"body": "elsewhere"}]}])");
+  FakeService svc(R"([{"path": "/away", "responses": [{"status": 307, "redirect": ")" + other.url() +
+                  R"(/landed"}]}])");
+  HttpClient http(svc.url(), "");
+  HttpRequest request;
+  request.method = "GET";
+  request.path = "/away";
+  request.headers.emplace("Authorization", "Bearer caller-secret");
+  const HttpResult away = http.Send(request);
+  ASSERT_TRUE(away.ok());
+  EXPECT_EQ(away.response->body, "elsewhere");
+  ASSERT_EQ(svc.Requests().size(), 1u);
+  EXPECT_EQ(svc.Requests()[0].Header("Authorization"), "Bearer caller-secret");
+  const auto landed = other.Requests();
+  ASSERT_EQ(landed.size(), 1u);
+  EXPECT_FALSE(landed[0].HasHeader("Authorization"));
+}
+
 TEST(HttpClientLive, RedirectLoopEndsAfterTwentyWithoutRetry) {
   FakeService svc(R"([{"path": "/loop", "responses": [{"redirect": "/loop"}]}])");
   HttpClient http(svc.url(), "");

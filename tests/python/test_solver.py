@@ -275,6 +275,30 @@ def test_matrix_constants(engine):
         s.solve(corvane.BinaryIntMatrix([[1, 0], [0, 1]]), 1.5)
 
 
+def matrix_energy(cells, values):
+    """The energy of an upper-triangular matrix at the values, from its definition: the diagonal cells are
+    linear (x*x == x for bits; for spins the diagonal holds the fields), the others couple two variables."""
+    n = len(cells)
+    total = 0
+    for i in range(n):
+        for j in range(i, n):
+            total += cells[i][j] * (values[i] if i == j else values[i] * values[j])
+    return total
+
+
+# A matrix given without a constant is solved with the constant 0, for each of the four kinds.
+@needs_veltrine
+@pytest.mark.parametrize("kind", ["BinaryMatrix", "BinaryIntMatrix", "IsingMatrix", "IsingIntMatrix"])
+def test_a_matrix_without_a_constant_has_the_constant_0(engine, kind):
+    svc, s = engine({"spins": [[1, 0]], "energies": [0.0]})
+    cells = [[1, 2], [0, 3]]
+    values = [1, -1] if kind.startswith("Ising") else [1, 0]
+    want = matrix_energy(cells, values)
+    for r in (s.solve(getattr(corvane, kind)(cells)), s.solve(matrix=getattr(corvane, kind)(cells))):
+        assert [(sol.values, sol.energy) for sol in r] == [({0: values[0], 1: values[1]}, want)]
+        assert type(r[0].energy) is (int if "Int" in kind else float)
+
+
 @needs_veltrine
 @pytest.mark.parametrize("args, kwargs", [((), {}), ((None,), {}), ((3,), {}), ((), {"polynomial": None}),
                                           ((K.equal_to(x(corvane.IsingPoly, 0, 1), 0),), {})])
@@ -340,7 +364,12 @@ def test_post_processing(engine, flags, logical, result):
     # dropped copy but 1.8e-10 from the kept one.
     ([[1, 0], [1, 0], [1, 0], [1, 0]], [0.0, 0.9e-10, 1.8e-10, 2.5e-10],
      [([1, 0], 0.0, 2), ([1, 0], 1.8e-10, 2)]),
-], ids=["apart-by-1.1e-10", "no-chaining"])
+    # Exactly 1e-10 apart is within 1e-10.
+    ([[1, 0], [1, 0]], [0.0, 1e-10], [([1, 0], 0.0, 2)]),
+    # A later copy with a lower energy joins the kept one too (merging does not depend on the order).
+    ([[1, 0], [1, 0]], [1.2e-10, 5e-11], [([1, 0], 1.2e-10, 2)]),
+    ([[1, 0], [1, 0]], [-5e-11, -1.2e-10], [([1, 0], -5e-11, 2)]),
+], ids=["apart-by-1.1e-10", "no-chaining", "exactly-1e-10-apart", "later-and-lower", "later-and-lower-negative"])
 def test_near_energies_merge_into_the_earliest_kept_solution(engine, spins, client_energies, logical):
     svc, s = engine({"spins": spins, "energies": client_energies})
     s.sort_solution = False
