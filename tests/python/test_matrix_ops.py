@@ -150,6 +150,15 @@ def test_result_classes(cls):
     assert cells(a / 2) == [0.5, 1.0, 1.5]
 
 
+@pytest.mark.parametrize("cls", ALL)
+@pytest.mark.parametrize("scalar", [2.5, -0.5, np.float64(3.25)], ids=repr)
+def test_a_real_scalar_scales_every_cell_from_either_side(cls, scalar):
+    a = cls(3, [1, 2, 3, -4, 5, 6])
+    want = [c * float(scalar) for c in cells(a)]
+    assert cells(a * scalar) == want
+    assert cells(scalar * a) == want
+
+
 def test_sizes_follow_the_larger_operand():
     left = BinaryMatrix(3, [11, 12, 13, 22, 23, 33])
     right = BinaryMatrix(2, [0.5, 0.5, 0.5])
