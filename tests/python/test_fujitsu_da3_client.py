@@ -436,6 +436,18 @@ def test_the_solver_renames_configuration_keys_to_the_variables_it_sends(fake_se
         corvane.Solver(c).solve(corvane.BinaryPoly({(1,): 1.0, (2, 5): -1.0, (5,): 2.0}))
 
 
+@pytest.mark.parametrize("name", ["guidance_config", "fixed_config"])
+def test_the_solver_leaves_out_keys_of_variables_between_or_below_the_models(fake_service, name):
+    # The model has x1, x2 and x5 (sent as 0, 1 and 2). x0, x3 and x4 are not
+    # in it: their keys name nothing that is sent, and must not be given a
+    # neighbour's index. "1x" is no index (it does not name x1) and goes as it is.
+    svc = fake_service(routes())
+    c = client_for(svc)
+    setattr(c.parameters, name, {"0": True, "3": False, "4": True, "5": True, "1x": False})
+    corvane.Solver(c).solve(corvane.BinaryPoly({(1,): 1.0, (2, 5): -1.0, (5,): 2.0}))
+    assert json.loads(posted_body(svc))["fujitsuDA3"][name] == {"2": True, "1x": False}
+
+
 def test_size_limit_sends_nothing(fake_service):
     svc = fake_service(routes(answer=result_answer()))
     solver = corvane.Solver(client_for(svc))
