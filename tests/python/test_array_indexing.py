@@ -262,6 +262,15 @@ def test_length_and_iteration():
     assert len(list(it)) == 2 and list(it) == []
 
 
+@all_kinds
+@pytest.mark.parametrize("key", [(slice(None), 1, 0), (1, slice(None), 1), (slice(None, None, -1), 0, 1),
+                                 slice(None, None, 2), slice(None, None, -2)],
+                         ids=["first axis", "middle axis", "reversed", "step 2", "step -2"])
+def test_iterating_a_strided_view_visits_its_elements(k, key):
+    a, n = numbered((3, 2, 2), k) if isinstance(key, tuple) else numbered((7,), k)
+    assert [float(p) for p in a[key]] == n[key].tolist()
+
+
 def test_iterated_elements_refer_to_the_stored_ones():
     a, _ = numbered((3,))
     for p in a:

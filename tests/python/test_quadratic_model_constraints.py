@@ -1,6 +1,7 @@
 """Quadratic models with constraints: the numbering contract, the operators
 that join polynomials, matrices and constraint objects into models, the model
 operators, constraint checks and the term references a model hands out."""
+import itertools
 import os
 
 import pytest
@@ -271,6 +272,41 @@ def test_real_classes_build_integer_constraints_as_the_integer_class_does(k, for
         k.model(*args, constraint=operand)
 
 
+def constraint_operand(k, form):
+    c = eq(k, 0, 1)
+    return {"constraint": c, "term": c * k.num(2), "list": c * k.num(2) + eq(k, 1, 2)}[form]
+
+
+def check_matrix_constant(m, k, rows, constant):
+    # The objective is the matrix's polynomial plus the constant, whatever
+    # constraint operand came with it.
+    assert m.input_matrix[1] == constant
+    assert m.input_poly == k.model(matrix_of(k, rows), k.num(constant)).input_poly
+
+
+MATRIX_ROWS = [[1, 2, 0], [0, 0, 3], [0, 0, -1]]
+
+
+@all_kinds
+@pytest.mark.parametrize("form", ["constraint", "term", "list"])
+def test_matrix_constant_with_constraints_of_the_own_kind(k, form):
+    m = k.model(matrix_of(k, MATRIX_ROWS), k.num(5), constraint_operand(k, form))
+    check_matrix_constant(m, k, MATRIX_ROWS, 5)
+    m = k.model(matrix=matrix_of(k, MATRIX_ROWS), constant=k.num(5), constraint=constraint_operand(k, form))
+    check_matrix_constant(m, k, MATRIX_ROWS, 5)
+
+
+@real_kinds
+@pytest.mark.parametrize("form", ["constraint", "term", "list"])
+@pytest.mark.parametrize("matrix_int, constraint_int", [(True, False), (True, True), (False, True)])
+def test_matrix_constant_with_constraints_of_mixed_kinds(k, form, matrix_int, constraint_int):
+    mk = k.partner if matrix_int else k
+    ck = k.partner if constraint_int else k
+    m = k.model(matrix_of(mk, MATRIX_ROWS), 5, constraint_operand(ck, form))
+    assert type(m) is k.model
+    check_matrix_constant(m, k, MATRIX_ROWS, 5)
+
+
 @real_kinds
 def test_real_polynomial_with_integer_constraints_keeps_its_real_coefficients(k):
     ik = k.partner
@@ -435,6 +471,25 @@ def test_check_constraints_sources(k):
         m.check_constraints(lambda i: 0.5)
     with pytest.raises(ZeroDivisionError):
         m.check_constraints(lambda i: 1 // 0)
+
+
+@all_kinds
+@pytest.mark.parametrize("source", ["list", "dict", "callable"])
+def test_check_constraints_pairs_follow_the_terms(k, source):
+    # One (reference, satisfied) pair per term, in the terms' order, each
+    # referring to its own term and judged by that term's own test: exactly
+    # one of x0, x1 "up" (weight 2), none of x1, x2 "up" (weight 3).
+    lo, hi = k.values
+    given = {"list": list, "dict": lambda vs: dict(enumerate(vs)), "callable": lambda vs: (lambda i: vs[i])}[source]
+    m = k.model(k.poly(), eq(k, 0, 1) * k.num(2) + eq(k, 1, 2, value=0) * k.num(3))
+    for values in itertools.product([lo, hi], repeat=3):
+        up = [x == hi for x in values]
+        wanted = [up[0] + up[1] == 1, up[1] + up[2] == 0]
+        got = m.check_constraints(given(list(values)))
+        assert [(ref[1], ok) for ref, ok in got] == [(2, wanted[0]), (3, wanted[1])], values
+    got = m.check_constraints(given([hi, lo, lo]))
+    got[1][0][1] = k.num(7)
+    assert weights(m.input_constraints) == [2, 7]
 
 
 def test_check_constraints_callable_is_asked_per_occurrence():
