@@ -334,6 +334,18 @@ TEST(EmbedPoly, IsingIgnoresBalanceAndSharesAccumulate) {
   EXPECT_TRUE(cancel.physical_poly.empty());
 }
 
+// With one coupler between two chains of two, a balanced split would put
+// linear shares on the chain vertices that do not cancel; the Ising kinds add
+// the pair term only.
+TEST(EmbedPoly, IsingIgnoresBalanceOnChainsOfSeveralVertices) {
+  using PD = IsingPolyD;
+  const auto real = Embedded(Make<PD>({{{0, 1}, 2.0}}), TwoChains(2, 2, 1), true);
+  EXPECT_TRUE(real.physical_poly.Equals(Make<PD>({{{0, 2}, 2.0}})));
+  using PI = IsingPolyI;
+  const auto integer = Embedded(Make<PI>({{{0, 1}, 4}}), TwoChains(2, 2, 1), true);
+  EXPECT_TRUE(integer.physical_poly.Equals(Make<PI>({{{0, 2}, 4}})));
+}
+
 TEST(EmbedPoly, EmptyCellIsAnIncompleteEmbedding) {
   CliqueEmbedding<Binary, double> r{QuboMatrix<double>(2), BinaryPolyD(), TwoChains(1, 1, 0)};
   EXPECT_THROW(r.EmbedPoly(Make<BinaryPolyD>({{{0, 1}, 1.0}}), false), std::runtime_error);

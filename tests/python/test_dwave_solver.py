@@ -148,6 +148,41 @@ def test_chain_strength_integer_and_ising(ocean):
     assert sum(v for k, v in j.items() if {k[0], k[1]} <= {0, 4, 1, 5} and k != (0, 4) and k != (1, 5)) == 4.0
 
 
+# A binary model's coupling c between chains a and b, over the k hardware
+# couplers that join them, adds c/k on each coupler, c/(2 |chain|) on every
+# qubit of both chains, and -(c/k)/2 on both ends of each coupler (the
+# balancing terms). Chain strength 0 leaves only these; the reference is
+# computed from the chains the solve reports and the sampler's own graph.
+@pytest.mark.parametrize("name, n", [("DW_2000Q_6", 6), ("DW_2000Q_VFYC_6", 7)])
+def test_binary_couplings_are_spread_with_balancing_terms(ocean, name, n):
+    import dwave.system
+
+    coef = {(a, b): float(1 + a + 2 * b) for a in range(n) for b in range(a + 1, n)}
+    s = solver_on(name)
+    s.chain_strength = 0.0
+    s.solve(corvane.BinaryPoly(coef))
+    q = ocean.calls[-1][1]
+    chains = s.client.parameters.chains
+    edges = {frozenset(e) for e in dwave.system.DWaveSampler(solver=name).edgelist}
+    expected = {}
+    for (a, b), c in coef.items():
+        cell = [(u, v) for u in chains[a] for v in chains[b] if frozenset((u, v)) in edges]
+        k = len(cell)
+        for u, v in cell:
+            key = (min(u, v), max(u, v))
+            expected[key] = expected.get(key, 0.0) + c / k
+        for chain in (chains[a], chains[b]):
+            for r in chain:
+                expected[(r, r)] = expected.get((r, r), 0.0) + c / (2 * len(chain))
+        for u, v in cell:
+            for r in (u, v):
+                expected[(r, r)] = expected.get((r, r), 0.0) - (c / k) / 2
+    sent = {(min(key), max(key)): v for key, v in q.items()}
+    for key in set(expected) | set(sent):
+        assert sent.get(key, 0.0) == pytest.approx(expected.get(key, 0.0), abs=1e-9), key
+    assert any(abs(v) > 1e-9 for (u, w), v in expected.items() if u == w)
+
+
 @pytest.mark.parametrize("ratio", [1.0, 3.0, 5.0])
 def test_an_integer_model_s_lowest_state_is_the_sampler_s_lowest(ocean, ratio):
     # An odd integer strength made each chain coupler reward two ends at 1:

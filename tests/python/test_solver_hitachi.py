@@ -99,6 +99,45 @@ def test_six_hundred_variables_through_the_search(road):
     assert result[0].energy == 0.0
 
 
+# The machine names only the vertices it lists; the values end after the last
+# one named. A chain vertex past that end is a vertex the machine left at 0:
+# a low vote, so chain 0 ((0,0) up, (1,0) unnamed) is a tie.
+@pytest.mark.parametrize("cls, low", [(BinaryPoly, 0), (IsingPoly, -1)])
+def test_a_chain_vertex_past_the_last_one_named_votes_low(road, cls, low):
+    svc, solver = road({"result": {"spins": [spins({vertex(0, 0): 1})], "energies": [0]}})
+    solver.solve(cls({(0, 1): 1.0, (0,): 1.0}))
+    assert len(solver.client_result[0].values) == 1
+    assert solver.logical_result[0].values == [low, low]
+
+
+# Past 512 variables (the search layout) each variable's chain strength is the
+# norm of all its couplings, those where it is the second index included:
+# variable 1's only coupling is (0, 1) with 3.0, so both ends of the one
+# hardware coupler of (0, 1) lie on chains held at -3.
+def test_search_layout_chain_strength_counts_both_ends_of_a_coupling(road):
+    f = IsingPoly({(i,): 0.5 for i in range(700)})
+    f += IsingPoly({(0, 1): 3.0})
+    svc, solver = road({"result": {}})
+    solver.solve(f)
+    sent = model_of(svc)
+    logical = [k for k, v in sent.items() if k[0] != k[1] and v == pytest.approx(3.0)]
+    assert len(logical) == 1
+    strong = {u for k, v in sent.items() if k[0] != k[1] and v == pytest.approx(-3.0) for u in k}
+    assert set(logical[0]) <= strong
+
+
+# 512 variables still take the fixed clique layout (no search): variable i's
+# chain starts at (0, i), whose vertex carries its whole linear coefficient,
+# and runs straight down to (1, i).
+def test_five_hundred_twelve_variables_take_the_clique_layout(road):
+    svc, solver = road({"result": {}})
+    solver.embedding_time_limit = 1
+    solver.solve(IsingPoly({(i,): float(i + 1) for i in range(512)}))
+    sent = model_of(svc)
+    assert [sent.get((vertex(0, i), vertex(0, i))) for i in range(512)] == [float(i + 1) for i in range(512)]
+    assert all(sent.get((vertex(0, i), vertex(1, i))) == -1.0 for i in range(512))
+
+
 def test_unembeddable_model_sends_nothing(road):
     svc, solver = road()
     dense = BinaryPoly({(i, j): 1.0 for i in range(600) for j in range(i + 1, 600)})
