@@ -27,8 +27,8 @@ def poly(k, *terms):
 
 def symbols(k, n, start=0, symbol=None):
     """n fresh single-variable polynomials, as a list; with `symbol`, each
-    printed with that letter."""
-    g = corvane.SymbolGenerator(k.cls, start)
+    printed with that letter. k is a kind or a polynomial class."""
+    g = corvane.SymbolGenerator(getattr(k, "cls", k), start)
     xs = [g.scalar() for _ in range(n)]
     if symbol is not None:
         for x in xs:

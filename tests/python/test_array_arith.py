@@ -858,16 +858,12 @@ def test_symbols_of_differences(k):
     assert [e.symbol for e in a.tolist()] == ["y", "y"]
 
 
-def twin_kind(k):
-    return {BINARY: BINARY_INT, BINARY_INT: BINARY, ISING: ISING_INT, ISING_INT: ISING}[k]
-
-
 @all_kinds
 def test_a_difference_with_the_twin_kind_carries_the_subtrahends_symbol(k):
     # The operand of the other coefficient type is read in place; the
     # difference still takes the symbol of what was subtracted.
     a = array_class(k)(symbols(k, 2, symbol="z"))
-    b = array_class(twin_kind(k))(symbols(twin_kind(k), 2, 7, symbol="y"))
+    b = array_class(k.partner)(symbols(k.partner, 2, 7, symbol="y"))
     got = (a - b).tolist()
     assert [e.symbol for e in got] == ["y", "y"]
     assert [e.asdict() for e in got] == [{(0,): 1, (7,): -1}, {(1,): 1, (8,): -1}]

@@ -263,11 +263,12 @@ def test_length_and_iteration():
 
 
 @all_kinds
-@pytest.mark.parametrize("key", [(slice(None), 1, 0), (1, slice(None), 1), (slice(None, None, -1), 0, 1),
-                                 slice(None, None, 2), slice(None, None, -2)],
+@pytest.mark.parametrize("shape, key", [((3, 2, 2), (slice(None), 1, 0)), ((3, 2, 2), (1, slice(None), 1)),
+                                        ((3, 2, 2), (slice(None, None, -1), 0, 1)), ((7,), slice(None, None, 2)),
+                                        ((7,), slice(None, None, -2))],
                          ids=["first axis", "middle axis", "reversed", "step 2", "step -2"])
-def test_iterating_a_strided_view_visits_its_elements(k, key):
-    a, n = numbered((3, 2, 2), k) if isinstance(key, tuple) else numbered((7,), k)
+def test_iterating_a_strided_view_visits_its_elements(k, shape, key):
+    a, n = numbered(shape, k)
     assert [float(p) for p in a[key]] == n[key].tolist()
 
 

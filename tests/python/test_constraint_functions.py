@@ -329,12 +329,6 @@ def test_one_spin_term_of_high_degree_is_judged_without_writing_it_out(degree, c
                 build()
 
 
-def spin_polynomial_values(terms):
-    n = max((i for key, _ in terms for i in key), default=-1) + 1
-    for spins in itertools.product((1, -1), repeat=n):
-        yield sum(c * math.prod(spins[i] for i in key) for key, c in terms)
-
-
 @pytest.mark.parametrize("terms", [
     # Quarter coefficients on two terms sharing a pair: the ends (0 and 1)
     # and the value at all spins +1 are integers, but s2 = -s3 gives 0.5.
@@ -343,8 +337,8 @@ def spin_polynomial_values(terms):
     [((0, 1, 2, 3), 0.25), ((0, 1, 2, 4), 0.25), ((), 0.5)],
 ])
 def test_spin_polynomial_with_integer_ends_but_a_fractional_value_is_refused(terms):
-    assert any(abs(v - round(v)) > 1e-9 for v in spin_polynomial_values(terms))
     p = corvane.IsingPoly(*terms)
+    assert ends_are_integers(p) and not spins_take_integer_values(p)
     for build in (lambda: K.less_equal(p, 1), lambda: K.greater_equal(p, 0), lambda: K.clamp(p, 0, 1)):
         with pytest.raises(ValueError, match="^The given polynomial must be a subset of integers.$"):
             build()
