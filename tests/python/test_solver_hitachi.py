@@ -126,6 +126,21 @@ def test_search_layout_chain_strength_counts_both_ends_of_a_coupling(road):
     assert set(logical[0]) <= strong
 
 
+# Couplings below 1 count toward the norm as well: variable 0's two couplings
+# of 0.9 hold its chain at sqrt(0.81 + 0.81), above the floor of 1 where
+# variables 1 and 2 stay. Each logical coupler has one end on that chain.
+def test_search_layout_chain_strength_counts_couplings_below_one(road):
+    f = IsingPoly({(i,): 0.5 for i in range(700)})
+    f += IsingPoly({(0, 1): 0.9, (0, 2): 0.9})
+    svc, solver = road({"result": {}})
+    solver.solve(f)
+    sent = model_of(svc)
+    held = {u for k, v in sent.items() if k[0] != k[1] and v == pytest.approx(-math.sqrt(1.62)) for u in k}
+    logical = [k for k, v in sent.items() if k[0] != k[1] and v == pytest.approx(0.9)]
+    assert len(logical) == 2
+    assert all(len(set(k) & held) == 1 for k in logical)
+
+
 # 512 variables still take the fixed clique layout (no search): variable i's
 # chain starts at (0, i), whose vertex carries its whole linear coefficient,
 # and runs straight down to (1, i).
