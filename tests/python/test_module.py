@@ -28,7 +28,9 @@ def test_import_in_a_fresh_interpreter():
 REFUSED = "module corvane does not support loading in subinterpreters"
 MAIN_ONLY = "corvane works in the main interpreter only"
 
-# Before 3.13 the module refuses a sub-interpreter's import itself. From 3.13
+# Before 3.13 the module refuses a sub-interpreter's import itself (3.12 would
+# refuse it first in a sub-interpreter made isolated, its default, so the
+# sub-interpreters here are made shared as 3.11's are). From 3.13
 # on Python refuses it in an isolated sub-interpreter; in a legacy one it
 # runs the module's initialisation in the main interpreter and hands the
 # sub-interpreter a copy, as it does once the main interpreter has imported
@@ -51,7 +53,7 @@ else:
     SUB_INTERPRETERS = "_xxsubinterpreters"
     SUB_IMPORT = """
 import _xxsubinterpreters as interpreters
-sub = interpreters.create()
+sub = interpreters.create(isolated=False)
 try:
     interpreters.run_string(sub, "import corvane")
 except interpreters.RunFailedError as e:
@@ -59,7 +61,7 @@ except interpreters.RunFailedError as e:
 interpreters.destroy(sub)
 """
     SUB_SEEN = ["<class 'ImportError'>: " + REFUSED]
-    SUB_WITH_A_COPY = "import _xxsubinterpreters as interpreters\nsub = interpreters.create()\n"
+    SUB_WITH_A_COPY = "import _xxsubinterpreters as interpreters\nsub = interpreters.create(isolated=False)\n"
 
 
 def test_a_sub_interpreter_is_refused_and_the_main_one_still_imports():
