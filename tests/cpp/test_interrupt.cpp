@@ -56,6 +56,27 @@ TEST(Interrupt, SigIntCancelsTheWorkAndRestoresTheHandler) {
   EXPECT_EQ(CountingSigInt::Calls(), 1);
 }
 
+// A cancelled exchange usually ends in an error of its own (a closed
+// connection); the call still ends as the user asked, with KeyboardInterrupt.
+TEST(Interrupt, ACtrlCWinsOverTheFailureOfTheWorkItCancelled) {
+  CountingSigInt previous;
+  std::atomic<bool> stop{false};
+  SigIntLater(std::chrono::milliseconds(100));
+  try {
+    RunInterruptibly(
+        [&] {
+          while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          throw std::runtime_error("connection closed");
+        },
+        [&] { stop = true; });
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "KeyboardInterrupt");
+  }
+  EXPECT_FALSE(SigIntScope::Received());
+  EXPECT_EQ(CountingSigInt::Calls(), 0);
+}
+
 TEST(Interrupt, WorkResultsAndFailuresPassThrough) {
   CountingSigInt previous;
   int value = 0;
