@@ -352,6 +352,31 @@ TEST(WriteFile, TheAnswerFileCheckMakesNothing) {
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"later-link.json", "missing-link.json"}));
 }
 
+// A name as long as the directory allows can be made: the answer-file check
+// accepts it (and makes nothing), and the dump is then written under it.
+TEST(WriteFile, TheAnswerFileCheckTakesANameOfTheLongestLength) {
+  const corvane_test::TempDir dir("corvane-writefile");
+  const long longest = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+  if (longest <= 0 || longest > 4096) GTEST_SKIP() << "no name limit here";
+  const std::string name(static_cast<std::size_t>(longest), 'n');
+  EXPECT_NO_THROW(liborv::client::CheckWritable(dir / name));
+  EXPECT_TRUE(Names(dir.path()).empty());
+  liborv::client::WriteResponseDump(dir / name, "answer");
+  EXPECT_EQ(ReadAll(dir / name), "answer");
+  EXPECT_THROW(liborv::client::CheckWritable(dir / (name + "n")), std::runtime_error);
+}
+
+// A new dump gets the mode a plain open gives a new file: 0666 less the umask.
+TEST(WriteFile, ANewFileGetsTheModeOfAPlainOpen) {
+  const corvane_test::TempDir dir("corvane-writefile");
+  const mode_t before = umask(022);
+  liborv::client::WriteFile(dir / "new.json", "text");
+  umask(before);
+  struct stat status;
+  ASSERT_EQ(stat((dir / "new.json").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+}
+
 TEST(WriteFile, DumpsOfOneExchangeCheckTheAnswerFileBeforeTheRequest) {
   const corvane_test::TempDir dir("corvane-dumps");
   const std::string request = dir / "request.json";

@@ -199,6 +199,22 @@ TEST(KingGraphSearch, ZeroLimitRunsOneStage) {
   }
 }
 
+// The temperature falls from T_start: the first stage runs at T_start (here the only stage, of a
+// negative limit), so it makes the moves that a stage at T_start makes from the same state and seed.
+TEST(KingGraphSearch, TheFirstStageRunsAtTheStartTemperature) {
+  const auto graph = RandomGraph(600, 3000, 5);
+  KingGraphSearch annealed, staged;
+  annealed.Initialize(graph);
+  staged.Initialize(graph);
+  annealed.clock_interval = staged.clock_interval = std::uint64_t{1} << 62;  // no read inside the stage
+  Rng::SetStateForTesting(99);
+  annealed.Anneal(-5, 1.0, 0.1);
+  Rng::SetStateForTesting(99);
+  staged.AnnealStage(1.0, INT64_MAX);
+  EXPECT_EQ(annealed.slot_of_variable, staged.slot_of_variable);
+  EXPECT_EQ(annealed.realised_edges, staged.realised_edges);
+}
+
 TEST(KingGraphSearch, StageEndsAtTheDeadline) {
   KingGraphSearch s;
   s.Initialize(RandomGraph(600, 3000, 5));
@@ -207,6 +223,26 @@ TEST(KingGraphSearch, StageEndsAtTheDeadline) {
   FakeClock::Reset(0);
   FakeClock::now = 10;
   EXPECT_EQ(s.AnnealStage(0.5, 5), s.clock_interval - 1);  // the clock is past the deadline at its first read
+}
+
+// A move that loses nothing is accepted nine times in ten, not always: a stage started on an
+// embedding that realises its one edge ends at its first accepted move (every swap there keeps
+// the edge), which is its first attempt in about nine stages of ten.
+TEST(KingGraphSearch, AMoveThatLosesNothingIsAcceptedNineTimesInTen) {
+  internal::UndirectedGraph g(600);
+  g.AddEdge(0, 1);
+  KingGraphSearch s;
+  s.Initialize(std::move(g));
+  const std::uint32_t next = s.chain_graph.Neighbors(static_cast<std::uint32_t>(s.slot_of_variable[0])).at(0);
+  if (s.variable_of_slot[next] != 1) s.ApplySwap(1, s.variable_of_slot[next]);
+  s.realised_edges = s.CountRealisedEdges();
+  ASSERT_EQ(s.realised_edges, 1);
+  Rng::SetStateForTesting(4242);
+  constexpr int kStages = 2000;
+  int at_once = 0;
+  for (int i = 0; i < kStages; ++i) at_once += s.AnnealStage(1.0, INT64_MAX) == 1;
+  EXPECT_NEAR(static_cast<double>(at_once) / kStages, 0.9, 0.04);
+  ExpectConsistent(s);
 }
 
 int g_stop_asked = 0;
@@ -323,6 +359,31 @@ TEST(EmbedOnKingGraph, RealisedEdgesLandOnNeighbouringChainVertices) {
   EXPECT_EQ(ReadChain(r, 3, values, MissingVertexVote::kLow), 1);
   EXPECT_EQ(ReadChain(r, 4, values, MissingVertexVote::kLow), -1);
   EXPECT_EQ(ReadChain(r, 3, std::vector<int>{}, MissingVertexVote::kLow), -1);
+}
+
+// Every realised logical edge gets the first hardware edge between its two chains in index
+// order (lowest lower end, then lowest upper end), found here by brute force over the chains.
+TEST(EmbedOnKingGraph, EachRealisedEdgeTakesTheFirstCouplerBetweenItsChains) {
+  const ReproducibleSearches fixed(77);
+  Poly<Binary, double> p;
+  for (std::uint32_t i = 0; i + 1 < 600; ++i) p.AddTerm(TermKey<Binary>{i, i + 1}, 1.0);
+  auto r = EmbedOnKingGraph(p, 600, 2500);
+  for (const auto& [key, c] : p.terms) {
+    const auto slot_a = static_cast<std::int32_t>(r.search.slot_of_variable[key[0]]);
+    const auto slot_b = static_cast<std::int32_t>(r.search.slot_of_variable[key[1]]);
+    Coupler first{kNoVariable, kNoVariable};
+    for (std::uint32_t u : r.search.ChainVertices(static_cast<std::uint64_t>(slot_a))) {
+      G::ForEachNeighbor(u, [&](std::uint32_t v, int) {
+        if (r.search.vertex_chain[v] != slot_b) return;
+        const Coupler edge{std::min(u, v), std::max(u, v)};
+        if (edge < first) first = edge;
+      });
+    }
+    const auto [found, coupler] = r.search.GetCouplers(key[0], key[1]);
+    ASSERT_TRUE(found);
+    EXPECT_EQ((Coupler{std::min(coupler.first, coupler.second), std::max(coupler.first, coupler.second)}), first)
+        << key[0] << "-" << key[1];
+  }
 }
 
 TEST(EmbedOnKingGraph, RefusesBeforeTheSearch) {

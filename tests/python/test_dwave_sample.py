@@ -703,6 +703,19 @@ def test_a_token_from_the_environment_is_masked(offline_ocean, fake_service, mon
     assert shows_no_credential(info.value) and "rejected ***" in "".join(traceback.format_exception(info.value))
 
 
+# The shortest credential that is masked has 8 characters, also when it is the packages'
+# token from the environment.
+def test_an_environment_token_of_the_shortest_masked_length_is_masked(offline_ocean, fake_service, monkeypatch):
+    token = "t0k3n-08"
+    monkeypatch.setenv("DWAVE_API_TOKEN", token)
+    service = fake_service([{"method": "*", "path": "*", "responses": [
+        {"status": 401, "json": {"error_code": 401, "error_msg": "rejected " + token}}]}])
+    with pytest.raises(Exception) as info:
+        DWaveSamplerClient(solver="Advantage_system4.1", url=service.url + "/sapi/v2/").solve(BQ)
+    shown = "".join(traceback.format_exception(info.value)) + repr(info.value)
+    assert token not in shown and "rejected ***" in shown
+
+
 # The environment holds the bytes its values cannot decode as lone surrogates.
 @pytest.mark.parametrize("name, value", [(b"ftp_proxy", b"http://h\xff:1"), (b"no_proxy", b"h\xe9st.example"),
                                          (b"DWAVE_API_TOKEN", b"tok\xffen-0123456789")])
@@ -956,6 +969,21 @@ def test_timing(ocean):
     assert math.isnan(r.timing())
     with pytest.raises(ValueError):
         r.annealing_time_ms
+
+
+QPU_TIMING = ["qpu_access_time", "qpu_programming_time", "qpu_sampling_time", "qpu_anneal_time_per_sample",
+              "qpu_readout_time_per_sample", "qpu_delay_time_per_sample", "total_post_processing_time",
+              "post_processing_overhead_time", "qpu_access_overhead_time"]
+
+
+def test_every_timing_property_reads_its_own_field(ocean):
+    timing = {name: 10.0 + i for i, name in enumerate(QPU_TIMING)}
+    serve(ocean, sampleset([{0: 1}], [0.0], info={"timing": timing}),
+          sampleset([{0: 1}], [0.0], info={"run_time": 1500, "charge_time": 1600, "qpu_access_time": 40}))
+    r = chimera_client().solve(corvane.BinaryPoly({(0,): 1.0}))
+    assert {name: getattr(r.timing, name) for name in QPU_TIMING} == timing
+    h = LeapHybridSamplerClient(token="t").solve(corvane.BinaryPoly({(0,): 1.0}))
+    assert (h.timing.run_time, h.timing.charge_time, h.timing.qpu_access_time) == (1500, 1600, 40)
 
 
 @pytest.mark.parametrize("run_time, ms", [

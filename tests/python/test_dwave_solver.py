@@ -67,6 +67,20 @@ def test_chains_of_an_earlier_solve_are_never_sent(ocean):
     assert s.client.parameters.chains is None and "chains" not in ocean.calls[-1][2]
 
 
+def test_a_client_assigned_over_one_of_its_kind_brings_every_setting(ocean):
+    s = solver_on("DW_2000Q_6")
+    s.solve(P3)
+    proxy = "http://127.0.0.1:9"
+    s.client = DWaveSamplerClient(token="other-token", solver="DW_2000Q_VFYC_6",
+                                  url="http://127.0.0.1:9/sapi", proxy=proxy)
+    assert (s.client.token, s.client.solver, s.client.url, s.client.proxy) == (
+        "other-token", "DW_2000Q_VFYC_6", "http://127.0.0.1:9/sapi", proxy)
+    s.solve(P3)
+    built = ocean.samplers[-1]
+    assert (built["token"], built["solver"], built["endpoint"], built["proxy"]) == (
+        "other-token", "DW_2000Q_VFYC_6", "http://127.0.0.1:9/sapi", proxy)
+
+
 @pytest.mark.parametrize("kind", [corvane.BinaryPoly, corvane.BinaryIntPoly, corvane.IsingPoly, corvane.IsingIntPoly])
 def test_energies_are_the_logical_models_at_the_values_read_back(ocean, kind):
     p = kind({(0, 1): 2, (1, 2): -1, (0,): -1, (2,): 3, (): 1})

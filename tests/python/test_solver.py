@@ -205,6 +205,19 @@ def test_setting_conversions():
             setattr(s, name, None)
 
 
+# A setting reads back the value it was given over the whole range of its type: a 64-bit
+# time limit, a double ratio.
+@needs_veltrine
+@pytest.mark.parametrize("name, value", [
+    ("embedding_time_limit", 2 ** 31), ("embedding_time_limit", 2 ** 63 - 1), ("embedding_time_limit", -2 ** 63),
+    ("chain_strength", 0.1), ("chain_strength", 1e300), ("chain_strength", 5e-324),
+])
+def test_a_setting_keeps_every_value_of_its_type(name, value):
+    s = corvane.Solver()
+    setattr(s, name, value)
+    assert getattr(s, name) == value
+
+
 # ---- the eighteen overloads --------------------------------------------------------------------------
 
 def x(cls, *indices):
