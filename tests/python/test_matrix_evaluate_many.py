@@ -1,6 +1,8 @@
 """evaluate_many: the energies of the rows of a two-dimensional array, each
 exactly what evaluate gives for its row, whatever the number of CPUs; errors
 as a loop over the rows in order would raise them; the input left alone."""
+import math
+
 import numpy as np
 import pytest
 
@@ -118,6 +120,53 @@ def test_errors_are_the_first_failing_rows():
         m.evaluate_many(rows)
     rows[300, 1] = 0
     assert m.evaluate_many(np.hstack([rows, np.full((400, 1), 2**40)])).tolist() == [0] * 400  # past n: unread
+
+
+# evaluate_many raises the error of the first failing row, as a loop over
+# the rows would: a row that cannot be converted comes before an energy that
+# overflows in a later row, also when many rows are converted on several
+# threads.
+@pytest.mark.parametrize("cls", [BinaryIntMatrix, IsingIntMatrix])
+@pytest.mark.parametrize("count, n", [(2000, 300), (600, 1000)])
+def test_a_conversion_error_before_a_later_overflow(cls, count, n):
+    m = cls(n)
+    m[0, 0] = 2**31 - 1
+    rows = np.ones((count, n)) if cls is IsingIntMatrix else np.zeros((count, n))
+    bad = count * 45 // 100
+    rows[bad, 3] = np.nan                  # refused in conversion
+    rows[bad + 1:, 0] = 2                  # every later row overflows in its energy
+    with pytest.raises(ValueError):
+        for row in rows:
+            m.evaluate(row)
+    for _ in range(3):
+        with pytest.raises(ValueError):
+            m.evaluate_many(rows)
+
+
+# evaluate_many with a non-finite cell: a cell of inf or NaN times a value 0
+# is NaN, so binary rows give what evaluate gives (NaN where the row meets the
+# cell), never the finite sum that skipping the zero values would make.
+# Sizes small and large: the large one's cells are scanned by several threads,
+# and its non-finite cell is the very last one.
+@pytest.mark.parametrize("n, cell", [(3, (0, 2)), (12, (5, 9)), (1100, (1099, 1099)), (1100, (700, 1000))])
+@pytest.mark.parametrize("bad", [math.inf, -math.inf, math.nan])
+@pytest.mark.parametrize("cls", [BinaryMatrix, IsingMatrix])
+def test_binary_rows_meet_a_non_finite_cell(cls, n, cell, bad):
+    m = cls(n)
+    m[0, 0] = 1.0
+    m[cell] = bad
+    i, j = cell
+    rng = np.random.default_rng(n + i + j)
+    rows = rng.integers(0, 2, size=(40, n)).astype(np.float64)
+    rows[:, j] = 0.0          # the value that meets the cell is 0: inf * 0 is NaN
+    if i != j:
+        rows[::2, i] = 1.0    # half the rows have the cell's row switched on
+    expected = [m.evaluate(r) for r in rows]
+    assert all(math.isnan(e) for e in expected[::2])  # (a diagonal cell: every row)
+    got = m.evaluate_many(rows).tolist()
+    assert len(got) == len(expected)
+    for k, (a, b) in enumerate(zip(got, expected)):
+        assert (math.isnan(a) and math.isnan(b)) or a == b, (k, a, b)
 
 
 @pytest.mark.parametrize("arg, error, text", [

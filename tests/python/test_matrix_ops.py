@@ -419,6 +419,50 @@ def test_integer_energies_whose_rows_pass_64_bits(cls, cells, fits):
             m.evaluate_many(np.array([x]))
 
 
+# Integer matrix energies are exact: a sum that passes 64 bits on the way is
+# made again exactly, so an energy that fits is right, and one that does not
+# fit (even one whose low 64 bits would look small) raises OverflowError.
+LOW = -2**31
+
+
+def exact_energy(cells, x, ising):
+    # the quadratic form over i <= j; an Ising matrix adds (x_i - 1) J(i, i)
+    e = sum(v * x[i] * x[j] for (i, j), v in cells.items())
+    if ising:
+        e += sum(v * (x[i] - 1) for (i, j), v in cells.items() if i == j)
+    return e
+
+
+@pytest.mark.parametrize("cls", [BinaryIntMatrix, IsingIntMatrix], ids=["binary", "ising"])
+@pytest.mark.parametrize("cells, x", [
+    # a row sum times its value passes 64 bits: 4 * 2**62 + 5 (= 5 modulo 2**64)
+    ({(0, 1): 4, (8, 8): 5}, [LOW, LOW, 0, 0, 0, 0, 0, 0, 1]),
+    # a row's own sum passes 64 bits: 4 * 2**62 + 5
+    ({(0, 1): LOW, (0, 2): LOW, (0, 3): LOW, (0, 4): LOW, (8, 8): 5}, [1, LOW, LOW, LOW, LOW, 0, 0, 0, 1]),
+    # the sum of the rows passes 64 bits: 4 * 2**62 + 5
+    ({(0, 1): 1, (2, 3): 1, (4, 5): 1, (6, 7): 1, (8, 8): 5}, [LOW] * 8 + [1]),
+    # rows of about 2**63 that cancel, and a small row that is left: 3 * 2 * 2
+    ({(0, 0): 2, (1, 1): 2, (2, 2): -2, (3, 3): -2, (4, 4): 3}, [2**31 - 1] * 4 + [2, 0, 0, 0, 0]),
+    # the same with pairs: the cancelling rows, and 7 * 3 * 1 left
+    ({(0, 1): 3, (2, 3): -3, (4, 5): 7}, [2**31 - 1] * 4 + [3, 1, 0, 0, 0]),
+])
+def test_integer_energies_past_64_bits(cls, cells, x):
+    m = cls(9)
+    for (i, j), v in cells.items():
+        m[i, j] = v
+    exact = exact_energy(cells, x, cls is IsingIntMatrix)
+    zero = exact_energy(cells, [0] * 9, cls is IsingIntMatrix)
+    rows = np.array([x, x, [0] * 9], dtype=np.int64)
+    if -2**31 <= exact < 2**31:
+        assert m.evaluate(x) == exact
+        assert m.evaluate_many(rows).tolist() == [exact, exact, zero]
+    else:
+        with pytest.raises(OverflowError):
+            m.evaluate(x)
+        with pytest.raises(OverflowError):
+            m.evaluate_many(rows)
+
+
 BIG = 6e307
 
 
