@@ -247,6 +247,15 @@ TEST(PolyArithmetic, SubtractFromConstantAndLogic) {
   EXPECT_TRUE(x0.And(true).Equals(x0));
 }
 
+// An integer polynomial xor a variable's key, where 2p passes 32 bits on the
+// way but p + (1 - 2p) x_k fits: made again exactly, with the key taken into
+// every term of the complement.
+TEST(PolyArithmetic, XorWithAKeyPastThirtyTwoBitsOnTheWay) {
+  BI x = Make<BI>({{{0}, 1 << 30}, {{}, 3}});
+  x.XorAssign(BI::Key({1}));
+  EXPECT_TRUE(x.Equals(Make<BI>({{{0}, 1 << 30}, {{}, 3}, {{1}, -5}, {{0, 1}, std::numeric_limits<int>::min()}})));
+}
+
 // ---- printing -----------------------------------------------------------------------------
 
 namespace {
