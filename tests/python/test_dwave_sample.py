@@ -694,26 +694,17 @@ def test_a_proxy_password_from_the_environment_that_is_not_utf8_is_masked_where_
     assert "word-long" not in shown
 
 
-def test_a_token_from_the_environment_is_masked(offline_ocean, fake_service, monkeypatch):
-    monkeypatch.setenv("DWAVE_API_TOKEN", TOKEN)
-    service = fake_service([{"method": "*", "path": "*", "responses": [
-        {"status": 401, "json": {"error_code": 401, "error_msg": "rejected " + TOKEN}}]}])
-    with pytest.raises(Exception) as info:
-        DWaveSamplerClient(solver="Advantage_system4.1", url=service.url + "/sapi/v2/").solve(BQ)
-    assert shows_no_credential(info.value) and "rejected ***" in "".join(traceback.format_exception(info.value))
-
-
-# The shortest credential that is masked has 8 characters, also when it is the packages'
-# token from the environment.
-def test_an_environment_token_of_the_shortest_masked_length_is_masked(offline_ocean, fake_service, monkeypatch):
-    token = "t0k3n-08"
+# The shortest credential that is masked has 8 characters.
+@pytest.mark.parametrize("token", [TOKEN, "t0k3n-08"], ids=["long", "shortest-masked"])
+def test_a_token_from_the_environment_is_masked(offline_ocean, fake_service, monkeypatch, token):
     monkeypatch.setenv("DWAVE_API_TOKEN", token)
     service = fake_service([{"method": "*", "path": "*", "responses": [
         {"status": 401, "json": {"error_code": 401, "error_msg": "rejected " + token}}]}])
     with pytest.raises(Exception) as info:
         DWaveSamplerClient(solver="Advantage_system4.1", url=service.url + "/sapi/v2/").solve(BQ)
-    shown = "".join(traceback.format_exception(info.value)) + repr(info.value)
-    assert token not in shown and "rejected ***" in shown
+    report = "".join(traceback.format_exception(info.value))
+    assert shows_no_credential(info.value) and token not in report + repr(info.value)
+    assert "rejected ***" in report
 
 
 # The environment holds the bytes its values cannot decode as lone surrogates.
@@ -948,10 +939,14 @@ def test_a_sample_whose_label_grows_it_is_read_as_it_was(ocean):
     assert [s.values for s in r] == [[1]]
 
 
+QPU_TIMING = ["qpu_access_time", "qpu_programming_time", "qpu_sampling_time", "qpu_anneal_time_per_sample",
+              "qpu_readout_time_per_sample", "qpu_delay_time_per_sample", "total_post_processing_time",
+              "post_processing_overhead_time", "qpu_access_overhead_time"]
+
+
 def test_timing(ocean):
-    timing = dict.fromkeys(["qpu_sampling_time", "qpu_anneal_time_per_sample", "qpu_readout_time_per_sample",
-                            "qpu_access_overhead_time", "qpu_programming_time", "qpu_delay_time_per_sample",
-                            "total_post_processing_time", "post_processing_overhead_time"], 2.0)
+    # Every field but qpu_access_time, which the third answer leaves out.
+    timing = dict.fromkeys([name for name in QPU_TIMING if name != "qpu_access_time"], 2.0)
     serve(ocean, sampleset([{0: 1}], [0.0], info={"timing": dict(timing, qpu_access_time=1999.9)}),
           sampleset([{0: 1}], [0.0]),
           sampleset([{0: 1}], [0.0], info={"timing": timing}),
@@ -969,11 +964,6 @@ def test_timing(ocean):
     assert math.isnan(r.timing())
     with pytest.raises(ValueError):
         r.annealing_time_ms
-
-
-QPU_TIMING = ["qpu_access_time", "qpu_programming_time", "qpu_sampling_time", "qpu_anneal_time_per_sample",
-              "qpu_readout_time_per_sample", "qpu_delay_time_per_sample", "total_post_processing_time",
-              "post_processing_overhead_time", "qpu_access_overhead_time"]
 
 
 def test_every_timing_property_reads_its_own_field(ocean):

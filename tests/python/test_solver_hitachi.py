@@ -110,19 +110,29 @@ def test_a_chain_vertex_past_the_last_one_named_votes_low(road, cls, low):
     assert solver.logical_result[0].values == [low, low]
 
 
+def sent_through_the_search(road, couplings):
+    """The physical model sent for 700 variables (the search layout) with these couplings."""
+    f = IsingPoly({(i,): 0.5 for i in range(700)})
+    f += IsingPoly(couplings)
+    svc, solver = road({"result": {}})
+    solver.solve(f)
+    return model_of(svc)
+
+
+def couplers_at(sent, value):
+    """The couplers (not fields) sent with this coefficient."""
+    return [k for k, v in sent.items() if k[0] != k[1] and v == pytest.approx(value)]
+
+
 # Past 512 variables (the search layout) each variable's chain strength is the
 # norm of all its couplings, those where it is the second index included:
 # variable 1's only coupling is (0, 1) with 3.0, so both ends of the one
 # hardware coupler of (0, 1) lie on chains held at -3.
 def test_search_layout_chain_strength_counts_both_ends_of_a_coupling(road):
-    f = IsingPoly({(i,): 0.5 for i in range(700)})
-    f += IsingPoly({(0, 1): 3.0})
-    svc, solver = road({"result": {}})
-    solver.solve(f)
-    sent = model_of(svc)
-    logical = [k for k, v in sent.items() if k[0] != k[1] and v == pytest.approx(3.0)]
+    sent = sent_through_the_search(road, {(0, 1): 3.0})
+    logical = couplers_at(sent, 3.0)
     assert len(logical) == 1
-    strong = {u for k, v in sent.items() if k[0] != k[1] and v == pytest.approx(-3.0) for u in k}
+    strong = {u for k in couplers_at(sent, -3.0) for u in k}
     assert set(logical[0]) <= strong
 
 
@@ -130,13 +140,9 @@ def test_search_layout_chain_strength_counts_both_ends_of_a_coupling(road):
 # of 0.9 hold its chain at sqrt(0.81 + 0.81), above the floor of 1 where
 # variables 1 and 2 stay. Each logical coupler has one end on that chain.
 def test_search_layout_chain_strength_counts_couplings_below_one(road):
-    f = IsingPoly({(i,): 0.5 for i in range(700)})
-    f += IsingPoly({(0, 1): 0.9, (0, 2): 0.9})
-    svc, solver = road({"result": {}})
-    solver.solve(f)
-    sent = model_of(svc)
-    held = {u for k, v in sent.items() if k[0] != k[1] and v == pytest.approx(-math.sqrt(1.62)) for u in k}
-    logical = [k for k, v in sent.items() if k[0] != k[1] and v == pytest.approx(0.9)]
+    sent = sent_through_the_search(road, {(0, 1): 0.9, (0, 2): 0.9})
+    held = {u for k in couplers_at(sent, -math.sqrt(1.62)) for u in k}
+    logical = couplers_at(sent, 0.9)
     assert len(logical) == 2
     assert all(len(set(k) & held) == 1 for k in logical)
 
