@@ -1624,6 +1624,31 @@ def test_a_subclass_instance_holding_what_it_handed_out_is_collected(tmp_path, b
     assert out.split() == ["True"]
 
 
+# A class made at run time that holds one of its own instances (a cache, a
+# default, a registry of instances) forms a cycle through the instance's type:
+# it is collected with its instance, not kept for the life of the process.
+CLASS_HOLDING_ITS_INSTANCE = {
+    "array": ("corvane.BinaryPolyArray", "[1.0, 2.0]"),
+    "matrix": ("corvane.IsingIntMatrix", "2"),
+    "client": ("cl.ExternalProcessClient", "'x'"),
+    "solver": ("corvane.Solver", ""),
+}
+
+
+@pytest.mark.parametrize("base, args", CLASS_HOLDING_ITS_INSTANCE.values(), ids=CLASS_HOLDING_ITS_INSTANCE.keys())
+def test_a_subclass_holding_its_own_instance_is_collected(tmp_path, base, args):
+    out = run_child(tmp_path, f"""
+        import weakref
+        Sub = type("Sub", ({base},), {{}})
+        Sub.instance = Sub({args})
+        gone = weakref.ref(Sub)
+        del Sub
+        gc.collect()
+        print(gone() is None)
+        """)
+    assert out.split() == ["True"]
+
+
 def test_client_subclass_instances_holding_their_parameters_are_collected(tmp_path):
     out = run_child(tmp_path, """
         import weakref

@@ -5,6 +5,8 @@ import subprocess
 import sys
 import textwrap
 
+import pytest
+
 
 def run_child(code):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
@@ -164,3 +166,112 @@ def test_every_property_read_with_a_wrong_self_raises_type_error():
         print("ok")
     """)
     assert out.returncode == 0, out.stderr
+
+
+def test_a_subclass_call_that_fails_before_its_object_is_made_leaves_bare_new_refused():
+    # A class call whose own __new__ refuses its arguments (or hands back
+    # something else) never makes an object of the bound class; a later
+    # __new__ alone must still be refused.
+    out = run_child("""
+        import corvane
+        class Checked(corvane.BinaryPoly):
+            def __new__(cls, *args):
+                if args == ("bad",):
+                    raise ValueError("bad argument")
+                if args == ("other",):
+                    return "something else"
+                return super().__new__(cls)
+        for given in ("bad", "other"):
+            try:
+                Checked(given)
+            except ValueError:
+                pass
+            try:
+                Checked.__new__(Checked)
+            except TypeError:
+                pass
+            else:
+                raise AssertionError("__new__ alone made an object after Checked(" + repr(given) + ")")
+        assert str(Checked({(0,): 2.0})) == "2 q_0"
+        print("ok")
+        """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["ok"]
+
+
+def test_a_bare_new_of_another_subclass_inside_a_class_call_is_refused():
+    # Only the class being called gets its object made by __new__; another
+    # subclass's __new__ alone, run from that call's own __new__, is refused,
+    # and the class being called still makes its object.
+    out = run_child("""
+        import corvane
+        class Other(corvane.BinaryPoly):
+            pass
+        stray = []
+        class Maker(corvane.BinaryPoly):
+            def __new__(cls, *args):
+                try:
+                    stray.append(Other.__new__(Other))
+                except TypeError:
+                    pass
+                return super().__new__(cls)
+        made = Maker({(0,): 2.0})
+        assert not stray, "Other.__new__ alone made an object"
+        assert type(made) is Maker and str(made) == "2 q_0"
+        print("ok")
+        """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["ok"]
+
+
+@pytest.mark.parametrize("cls", ["corvane.IntegerEncodingMethod", "corvane.QuadratizationMethod"])
+def test_enumeration_new_with_arguments_is_refused(cls):
+    # Only the copy and pickle roads (the class alone) make a value-less
+    # object that __setstate__ then fills; __new__ with a value is no way to
+    # a member.
+    out = run_child(f"""
+        import corvane
+        E = {cls}
+        try:
+            E.__new__(E, 1)
+        except TypeError as e:
+            print("refused" if "__new__" in str(e) else e)
+        else:
+            print("made")
+        """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["refused"]
+
+
+WRONG_SELF = ["5", "object()", "'text'", "corvane.IsingPoly({(0,): 1.0})", "corvane.BinaryMatrix(2)",
+              "type('S', (corvane.IsingPoly,), {})({(0,): 1.0})", "cl.VeltrineClient()"]
+
+
+@pytest.mark.parametrize("owner", ["corvane.BinaryPoly", "corvane.BinaryPolyArray", "corvane.BinaryMatrix",
+                                   "corvane.BinaryConstraints", "cl.ToshibaClient", "corvane.Solver"])
+def test_init_of_a_class_called_on_an_object_of_another_raises_type_error(owner):
+    # The unbound __init__ takes its object as its first argument; an object
+    # that is not one of the class's is refused and left as it was.
+    out = run_child(f"""
+        import gc
+        import corvane
+        import corvane.client as cl
+        owner = {owner}
+        for make in {WRONG_SELF!r}:
+            obj = eval(make)
+            if isinstance(obj, owner):
+                continue  # its own objects ignore a second __init__
+            before = repr(obj) if isinstance(obj, (str, int, corvane.IsingPoly, corvane.BinaryMatrix)) else None
+            try:
+                owner.__init__(obj)
+            except TypeError:
+                pass
+            else:
+                raise AssertionError(make + " was taken as self")
+            if before is not None:
+                assert repr(obj) == before, (make, repr(obj))
+        gc.collect()
+        print("ok")
+        """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["ok"]
