@@ -2,6 +2,7 @@
 import gc
 import math
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -303,6 +304,11 @@ def test_a_command_without_a_program(command):
     (corvane.BinaryPoly({(65536,): 1.0}), IndexError,
      "The problem size is 65537 and exceeds the maximum number of bits of 65536"),
     (corvane.BinaryPoly({(4294967295,): 1.0}), IndexError, "The problem size is 4294967296"),
+    # the size is the larger index of a pair
+    (corvane.BinaryPoly({(0, 65536): 1.0}), IndexError,
+     "^The problem size is 65537 and exceeds the maximum number of bits of 65536$"),
+    (corvane.BinaryIntPoly({(7, 65536): 1}), IndexError,
+     "^The problem size is 65537 and exceeds the maximum number of bits of 65536$"),
     (corvane.BinaryMatrix([[1.0, math.inf], [0, 1.0]]), ValueError, "problem coefficients must be finite"),
     # the last cell of a matrix of odd size
     (corvane.BinaryMatrix([[math.nan]]), ValueError, "problem coefficients must be finite"),
@@ -592,17 +598,27 @@ def test_no_zombies_after_successes_and_failures(tmp_path):
     ok = script(tmp_path, "ok", "echo 1\n")
     slow = script(tmp_path, "slow", "exec sleep 30\n")
     bad = script(tmp_path, "bad", "echo 2\n")
+    # Programs that cannot be run: the child made for them is reaped too.
+    unrunnable = []
+    for name, body in (("empty", ""), ("not-elf", "\x7fELF not really\n")):
+        path = tmp_path / name
+        path.write_text(body)
+        path.chmod(0o755)
+        unrunnable.append(str(path))
+    unrunnable.append(str(tmp_path / "missing"))
     done = run_child(f"""
         import os, corvane
         from corvane.client import ExternalProcessClient
         p = corvane.BinaryPoly({{(0,): 1.0}})
-        for command, timeout in (({ok!r}, 5000), ({slow!r}, 200), ({bad!r}, 5000)):
+        runs = [({ok!r}, 5000), ({slow!r}, 200), ({bad!r}, 5000)] + [(u, 5000) for u in {unrunnable!r}]
+        for command, timeout in runs:
             c = ExternalProcessClient(command)
             c.parameters.timeout = timeout
             try:
                 c.solve(p)
-            except RuntimeError:
-                pass
+            except RuntimeError as e:
+                if "cannot start" in str(e):
+                    print(str(e).split(":")[0])
         try:
             os.waitpid(-1, os.WNOHANG)
             print("child left")
@@ -610,4 +626,221 @@ def test_no_zombies_after_successes_and_failures(tmp_path):
             print("none")
     """, tmp_path)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.strip() == "none"
+    assert done.stdout.splitlines() == [f'cannot start the program "{u}"' for u in unrunnable] + ["none"]
+
+
+def wait_ended(pid, seconds=5.0):
+    for _ in range(int(seconds * 100)):
+        if ended(pid):
+            return True
+        time.sleep(0.01)
+    os.kill(pid, signal.SIGKILL)
+    return False
+
+
+# ---- the start of the program ----------------------------------------------------------------------
+
+@pytest.mark.parametrize("closed", [(0,), (1,), (0, 1), (0, 1, 2)],
+                         ids=["stdin", "stdout", "stdin+stdout", "all three"])
+def test_a_caller_without_standard_descriptors_still_feeds_the_program(tmp_path, closed):
+    # A daemon may run with its standard descriptors closed: the pipes then get
+    # the lowest numbers, and the program must still read the problem on its
+    # standard input and answer on its standard output.
+    prog = script(tmp_path, "p", 'cat > "$(dirname "$0")/input"; echo 1 0\n')
+    done = run_child(f"""
+        import os, corvane
+        from corvane.client import ExternalProcessClient
+        c = ExternalProcessClient({prog!r})
+        c.parameters.timeout = 20000
+        for fd in {closed!r}:
+            os.close(fd)
+        try:
+            out = repr(c.solve(corvane.BinaryPoly({{(0,): 1.0, (0, 1): -2.0, (1,): 3.0, (): 0.5}}))[0].values)
+        except Exception as e:
+            out = repr(e)
+        with open("out", "w") as f:
+            f.write(out)
+    """, tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "out").read_text() == "[1, 0]"
+    assert (tmp_path / "input").read_text() == "20000\n2\n1 -2\n3\n0.5\n"
+
+
+def signal_sets(path):
+    sets = {}
+    for line in path.read_text().splitlines():
+        name, _, value = line.partition(":")
+        sets[name] = int(value.strip(), 16)
+    return sets
+
+
+def test_the_program_starts_with_default_signal_handling(tmp_path):
+    # The interpreter ignores SIGPIPE and SIGXFSZ; a program started from a
+    # shell has them at their defaults (a pipeline's writer then ends when its
+    # reader goes) and blocks no signal. A shell reports the ignored signals as
+    # it got them; the blocked ones are reported by a Python program, as a shell
+    # unblocks every signal when it starts.
+    assert signal.getsignal(signal.SIGPIPE) is signal.SIG_IGN  # what the program must not inherit
+    shell = script(tmp_path, "sh", 'grep "^SigIgn:" /proc/self/status > "$(dirname "$0")/ignored"; echo 1\n')
+    python = tmp_path / "py"
+    python.write_text(f"#!{sys.executable}\n"
+                      "import os, sys\n"
+                      "line = [l for l in open('/proc/self/status') if l.startswith('SigBlk:')][0]\n"
+                      "open(os.path.join(os.path.dirname(sys.argv[0]), 'blocked'), 'w').write(line)\n"
+                      "print(1)\n")
+    python.chmod(0o755)
+    for prog in (shell, str(python)):
+        assert client(prog).solve(corvane.BinaryPoly({(0,): 1.0}))[0].values == [1]
+    ignored = signal_sets(tmp_path / "ignored")["SigIgn"]
+    for sig in (signal.SIGPIPE, signal.SIGXFSZ):
+        assert not ignored & (1 << (sig - 1)), sig.name
+    assert signal_sets(tmp_path / "blocked")["SigBlk"] == 0
+
+
+@pytest.mark.parametrize("setting", ["", UNUSUAL_STARTS["no close_range"][0],
+                                     UNUSUAL_STARTS["no close_range, no /proc"][0]],
+                         ids=["usual", "no close_range", "no close_range, no /proc"])
+def test_the_program_s_standard_error_is_the_caller_s(tmp_path, setting):
+    prog = script(tmp_path, "p", 'echo "a note from the program" >&2; echo 1\n')
+    tmp_path.chmod(0o777)
+    done = run_child("import os, corvane\nfrom corvane.client import ExternalProcessClient"
+                     + textwrap.dedent(setting) + textwrap.dedent(f"""
+        c = ExternalProcessClient({prog!r})
+        c.parameters.timeout = 20000
+        print(c.solve(corvane.BinaryPoly({{(0,): 1.0}}))[0].values)
+    """), tmp_path)
+    assert done.returncode == 0, done.stderr
+    if done.stdout.startswith("skip:"):
+        pytest.skip(done.stdout.strip())
+    assert done.stdout.strip() == "[1]"
+    assert "a note from the program" in done.stderr
+
+
+def test_a_caller_with_the_default_sigpipe_survives_a_program_that_closes_its_input(tmp_path):
+    # A command-line tool often restores SIGPIPE's default, which ends a process
+    # that writes to a pipe nobody reads. The program shuts its input before
+    # reading the problem (about 1 MB, more than a pipe holds), then answers.
+    prog = script(tmp_path, "p", "exec 0<&-; sleep 0.5; printf '0 %.0s' $(seq 999); echo 1\n")
+    done = run_child(f"""
+        import signal, corvane
+        from corvane.client import ExternalProcessClient
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        c = ExternalProcessClient({prog!r})
+        c.parameters.timeout = 20000
+        values = c.solve(corvane.BinaryIntPoly({{(0, 999): 1}}))[0].values
+        print(sum(values), values[-1], signal.getsignal(signal.SIGPIPE) is signal.SIG_DFL)
+    """, tmp_path)
+    assert done.returncode == 0, (done.returncode, done.stderr)
+    assert done.stdout.split() == ["1", "1", "True"]
+
+
+def test_a_ctrl_c_noted_before_the_wait_comes_before_the_start(tmp_path):
+    # The noted Ctrl-C ends the call before the program is started: a program
+    # that cannot start shows it, as no start failure is reported.
+    done = run_child(NOTED_CTRL_C + textwrap.dedent(f"""
+        import functools, signal, corvane
+        from corvane.client import ExternalProcessClient
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        c = ExternalProcessClient({str(tmp_path / "missing")!r})
+        c.parameters.timeout = 60000
+        solve = functools.partial(c.solve, corvane.BinaryPoly({{(0,): 1.0}}))
+        with_ctrl_c_noted(solve)
+        try:
+            solve()
+        except RuntimeError as e:
+            print(str(e).split(":")[0])
+    """), tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["RuntimeError('KeyboardInterrupt')",
+                                        f'cannot start the program "{tmp_path / "missing"}"']
+
+
+# ---- the end of the program ----------------------------------------------------------------------------
+
+@pytest.mark.parametrize("tail, timeout, error", [
+    ("exec sleep 60", 1000, "Timeout."),
+    ("echo 1", 20000, None),
+], ids=["timed out", "answered"])
+def test_what_the_program_started_ends_with_it(tmp_path, tail, timeout, error):
+    # A helper the program left running in the background (its own output
+    # elsewhere) does not outlive the call.
+    prog = script(tmp_path, "p", f'sleep 60 >/dev/null 2>&1 &\necho $! > "$(dirname "$0")/helper"\n{tail}\n')
+    c = client(prog, timeout=timeout)
+    if error:
+        with pytest.raises(RuntimeError, match=f"^{error}$"):
+            c.solve(corvane.BinaryPoly({(0,): 1.0}))
+    else:
+        assert c.solve(corvane.BinaryPoly({(0,): 1.0}))[0].values == [1]
+    assert wait_ended(int((tmp_path / "helper").read_text())), "the program's helper outlived the call"
+
+
+def test_a_program_that_leaves_its_process_group_is_still_killed_at_the_time_out(tmp_path):
+    # It joins the caller's group (allowed within a session): the group it led
+    # is then empty, yet the program itself must be killed and the call must not
+    # wait for it.
+    prog = script(tmp_path, "p", 'echo $$ > "$(dirname "$0")/pid"\n'
+                                 f'exec {sys.executable} -c "import os, time; os.setpgid(0, os.getpgid(os.getppid())); '
+                                 'time.sleep(30)"\n')
+    start = time.monotonic()
+    with pytest.raises(RuntimeError, match=r"^Timeout\.$"):
+        client(prog, timeout=2000).solve(corvane.BinaryPoly({(0,): 1.0}))
+    assert time.monotonic() - start < 10
+    assert wait_ended(int((tmp_path / "pid").read_text()))
+
+
+def test_ctrl_c_ends_a_solve_that_runs_on_another_thread(tmp_path):
+    # The signal is taken on the main thread, which waits for the solving one:
+    # the wait on the program must still end at once.
+    prog = script(tmp_path, "p", 'echo $$ > "$(dirname "$0")/pid"; kill -INT $PPID; exec sleep 60\n')
+    done = run_child(f"""
+        import signal, threading, time, corvane
+        from corvane.client import ExternalProcessClient
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        c = ExternalProcessClient({prog!r})
+        c.parameters.timeout = 30000
+        seen = []
+        def solve():
+            start = time.monotonic()
+            try:
+                c.solve(corvane.BinaryPoly({{(0,): 1.0}}))
+            except RuntimeError as e:
+                seen.append(str(e))
+            seen.append(time.monotonic() - start < 10)
+        worker = threading.Thread(target=solve)
+        worker.start()
+        worker.join()
+        print(seen)
+    """, tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "['KeyboardInterrupt', True]"
+    assert wait_ended(int((tmp_path / "pid").read_text()))
+
+
+# ---- the time-out ------------------------------------------------------------------------------------
+
+def test_the_program_s_time_starts_when_its_input_is_complete(tmp_path):
+    # About 1 MB of input, more than a pipe holds: the program reads it only
+    # after 2 s, so writing it takes that long, and it answers 2 s after that.
+    # Each stretch is well within the 3.8 s time-out; together they are not.
+    big = corvane.BinaryIntPoly({(0, 999): 1})
+    prog = script(tmp_path, "p", "sleep 2; cat >/dev/null; sleep 2; printf '0 %.0s' $(seq 999); echo 1\n")
+    assert client(prog, timeout=3800).solve(big)[0].values == [0] * 999 + [1]
+
+
+def test_a_program_that_closes_its_input_early_gets_its_time_from_then_without_a_busy_wait(tmp_path):
+    # The program leaves about 1 MB of input unread, shuts its input after 2 s
+    # and answers 2 s later: the writing ends when the input is shut, and the
+    # 3.8 s time-out counts from there. The wait costs next to no CPU time.
+    big = corvane.BinaryIntPoly({(0, 999): 1})
+    prog = script(tmp_path, "p", "sleep 2; exec 0<&-; sleep 2; printf '0 %.0s' $(seq 999); echo 1\n")
+    before = resource.getrusage(resource.RUSAGE_SELF)
+    assert client(prog, timeout=3800).solve(big)[0].values == [0] * 999 + [1]
+    after = resource.getrusage(resource.RUSAGE_SELF)
+    assert (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime) < 1.0
+
+
+def test_the_longest_time_out_waits_for_the_answer(tmp_path):
+    prog = script(tmp_path, "p", 'cat > "$(dirname "$0")/input"; echo 1 1\n')
+    r = client(prog, timeout=2 ** 63 - 1).solve(example_poly())
+    assert r[0].values == [1, 1]
+    assert (tmp_path / "input").read_text().split("\n")[0] == str(2 ** 63 - 1)

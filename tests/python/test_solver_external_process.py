@@ -259,3 +259,19 @@ def test_an_integer_energy_that_fits_only_with_its_constant(tmp_path, make):
     r = s.solve(*make(corvane.BinaryIntMatrix([[2**31 - 1, 1], [0, 0]]), -5))
     assert solutions(r) == [({0: 1, 1: 1}, 2**31 - 5, True, 1)]
     assert [(x.values, x.energy) for x in s.logical_result] == [([1, 1], 2**31 - 5)]
+
+
+@pytest.mark.parametrize("make", [
+    lambda m, c: (m, c), lambda m, c: (corvane.IsingIntQuadraticModel(m, c),),
+], ids=["matrix", "model"])
+def test_an_integer_ising_constant_that_overflows_in_binary_form_is_refused(tmp_path, make):
+    # J = [[-1]] is Q = [[-2]] with the constant +1 in binary variables: 2**31 - 1 + 1 does not fit in
+    # 32 bits, and no wrapped constant may reach the program.
+    started = tmp_path / "started"
+    s = corvane.Solver(program(tmp_path, f"touch '{started}'\necho 1\n"))
+    with pytest.raises(OverflowError):
+        s.solve(*make(corvane.IsingIntMatrix([[-1]]), 2**31 - 1))
+    assert not started.exists() and s.client_result is None
+    # One less fits: the program gets the constant 2**31 - 1 and the spin +1 has the energy 2**31 - 3.
+    r = s.solve(*make(corvane.IsingIntMatrix([[-1]]), 2**31 - 2))
+    assert [(x.values, x.energy) for x in r] == [({0: 1}, 2**31 - 3)]
