@@ -414,6 +414,37 @@ def test_floor_division_truncates_toward_zero_like_the_scalar_classes(k):
         a // 2.5
 
 
+LOW, HIGH = -2**31, 2**31 - 1
+
+
+def truncated(x, d):
+    q = abs(x) // abs(d)
+    return q if (x < 0) == (d < 0) else -q
+
+
+@int_kinds
+@pytest.mark.parametrize("op", [operator.floordiv, operator.ifloordiv], ids=["//", "//="])
+def test_an_integer_divisor_list_takes_both_32_bit_bounds(k, op):
+    values, divisors = [LOW, HIGH, 6, LOW], [LOW, HIGH, LOW, HIGH]
+    got = op(array_class(k)(values), divisors)
+    assert repr(got) == repr(array_class(k)([truncated(x, d) for x, d in zip(values, divisors)]))
+    for outside in (LOW - 1, HIGH + 1):
+        a = array_class(k)(values)
+        with pytest.raises(ValueError, match=f"^Cannot cast an element of list to int: {outside}$"):
+            op(a, [1, outside, 1, 1])
+        assert repr(a) == repr(array_class(k)(values))
+
+
+@int_kinds
+@pytest.mark.parametrize("dtype", ["float64", "float32", "float16", ">f4"])
+def test_an_integer_divisor_refuses_a_numpy_real_array_even_when_integral(k, dtype):
+    a = array_class(k)([7, 9])
+    for values, first in (([2.5, 2.0], "2.5"), ([2.0, 4.0], "2.0")):
+        with pytest.raises(ValueError, match=f"^Cannot cast an element of list to int: {first}$"):
+            a //= np.array(values, dtype=dtype)
+        assert repr(a) == repr(array_class(k)([7, 9]))
+
+
 @real_kinds
 def test_real_floor_division_is_not_implemented(k):
     a, _ = left_operand(k, (2,))

@@ -368,6 +368,34 @@ def test_decode_solution_refusals(args, error, text):
         corvane.decode_solution(*args)
 
 
+class _Rows(list):
+    """A list subclass: walked as a list, given back as a plain list."""
+
+
+@pytest.mark.parametrize("default, method, args", [(0, "replace_all", (0,)), (None, "replace", ())])
+def test_decode_solution_descends_into_list_subclasses(default, method, args):
+    p = corvane.BinaryPoly({(0,): 2.0, (1,): 1.0})
+    solution = {0: 1}
+    leaf = (p,)
+    got = corvane.decode_solution(_Rows([_Rows([p, _Rows([p])]), p, leaf]), solution, default)
+    want = getattr(p, method)(solution, *args)
+    assert type(got) is list and type(got[0]) is list and type(got[0][1]) is list
+    assert [repr(got[0][0]), repr(got[0][1][0]), repr(got[1])] == [repr(want)] * 3
+    assert got[2] is leaf  # a tuple is a leaf without the method: kept as it is
+
+
+@pytest.mark.parametrize("cls, default, want", [
+    (corvane.BinaryPoly, 0, 1.0), (corvane.BinaryIntPoly, 0, 1),
+    (corvane.IsingPoly, -1, -1.0), (corvane.IsingIntPoly, -1, -1),
+])
+@pytest.mark.parametrize("solution", [[1, 0], (1,)], ids=["list", "tuple"])
+def test_decode_solution_gives_variables_past_a_sequence_solution_the_default(cls, default, want, solution):
+    # Variable 3 lies past the sequence: it takes `default`, here not 1.
+    p = cls({(0,): 1, (3,): 2})
+    got = corvane.decode_solution([[p], p], solution, default)
+    assert got == [[want], want] and type(got[1]) is type(want)
+
+
 @all_kinds
 def test_decode_solution_of_nested_lists(k):
     p, q, r = poly(k, ((0,), 1), ((1,), 2)), poly(k, ((0, 1), 3)), poly(k, ((1,), 1))
@@ -542,6 +570,23 @@ def test_a_name_given_as_bytes_picks_the_class(name, cls):
     assert repr(corvane.gen_symbols(_Named(name), 4, (1,))) == repr(cls(4).array(1))
 
 
+class _Text(str):
+    """A str subclass: its own text is the polynomial type's name."""
+
+
+@pytest.mark.parametrize("name, cls", [
+    ("IsingIntPoly", corvane.IsingIntSymbolGenerator),
+    ("BinaryIntPolyArray", corvane.BinaryIntSymbolGenerator),
+    ("Binary", corvane.BinarySymbolGenerator),
+])
+def test_a_name_given_as_a_str_subclass_is_read_as_its_text(name, cls):
+    text = _Text(name)
+    assert type(corvane.SymbolGenerator(text)) is cls
+    assert repr(corvane.SymbolGenerator(text, 3).scalar()) == repr(cls(3).scalar())
+    assert repr(corvane.gen_symbols(text, 2)) == repr(cls().array(2))
+    assert repr(corvane.gen_symbols(text, 4, (1, 2))) == repr(cls(4).array(1, 2))
+
+
 def test_a_name_that_is_no_text_is_refused():
     with pytest.raises(RuntimeError, match="^invalid polynomial type$"):
         corvane.SymbolGenerator(_Named(b"Isin"))
@@ -588,6 +633,18 @@ def test_gen_symbols():
     for args, error, text in cases:
         with pytest.raises(error, match=text):
             corvane.gen_symbols(*args)
+
+
+@pytest.mark.parametrize("args, kwargs, error, text", [  # each fault comes before the bad name
+    (("Foo", 1, ()), {}, ValueError, "no shape is given"),
+    (("Foo", 0, (2,)), {}, ValueError, "start index must be positive"),
+    (("Foo", 1, (-1,)), {}, RuntimeError, CAST),
+    ((), dict(PolyType="Foo", start=1, shape=(2, 2.5)), RuntimeError, CAST),
+])
+def test_gen_symbols_reports_the_first_fault_before_a_bad_name(args, kwargs, error, text):
+    with pytest.raises(error) as info:
+        corvane.gen_symbols(*args, **kwargs)
+    assert str(info.value) == text
 
 
 def test_ising_generators_take_the_default_symbol_in_force():
