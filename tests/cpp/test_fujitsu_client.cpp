@@ -416,4 +416,19 @@ TEST(FujitsuLimits, PollingGoesOnForAsLongAsTheJobRuns) {
   EXPECT_THROW(fj::WaitJob(ConnectionTo(svc), "j", 10, 5, answer), std::invalid_argument);
 }
 
+TEST(FujitsuLimits, EqualIntervalsPauseThatLongAtEveryPoll) {
+  // The job runs through three polls; with the two intervals equal every
+  // pause has that length, and with both 0 the polls follow at once.
+  for (long long interval : {250LL, 0LL}) {
+    FakeClock clock;
+    FakeService svc(R"([{"method":"GET","path":"*","responses":[{"json":{}}]},)"
+                    R"({"method":"DELETE","path":"*","responses":[)" +
+                    corvane::testing::RunningJobAnswers(3) + R"({"json":{"status":"Deleted"}}]}])");
+    rapidjson::Document answer;
+    fj::WaitJob(ConnectionTo(svc), "j", interval, interval, answer);
+    EXPECT_STREQ(answer["status"].GetString(), "Deleted");
+    EXPECT_EQ(clock.sleeps, interval == 0 ? std::vector<long long>{} : std::vector<long long>(3, interval));
+  }
+}
+
 }  // namespace

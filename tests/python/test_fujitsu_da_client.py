@@ -1,6 +1,7 @@
 """The Digital Annealer v1 and v2 clients against the fake service: settings, parameters, the requests
 they send, the answers and errors they read, the job handling, their classes and the solver's road."""
 import json
+import math
 import os
 import subprocess
 import sys
@@ -233,6 +234,42 @@ def test_parameter_values():
     assert p.guidance_config == {"z": True, "w": False}
     p.guidance_config = {}
     assert p.guidance_config == {}
+
+
+@pytest.mark.parametrize("name", ["FujitsuDA2PTSolverClient", "FujitsuDA2MixedModeSolverClient",
+                                  "FujitsuDA2SolverExpertClient"])
+@pytest.mark.parametrize("bad", [math.nan, math.inf, -1e300])
+def test_a_v2_offset_increase_rate_that_single_precision_cannot_hold_is_refused(name, bad):
+    parameters = getattr(cc, name)().parameters
+    parameters.offset_increase_rate = 2.5
+    with pytest.raises(ValueError, match="offset_increase_rate"):
+        parameters.offset_increase_rate = bad
+    assert parameters.offset_increase_rate == 2.5
+
+
+# A value of every parameter, none of them the service's default.
+PARAMETER_VALUES = {
+    "solution_mode": "QUICK", "number_iterations": 7, "guidance_config": {"0": True, "1": False},
+    "number_replicas": 5, "offset_increase_rate": 3, "maximum_replica_temperature": 2.5, "noise_model": "GIBBS",
+    "number_runs": 4, "temperature_decay": 0.25, "temperature_interval": 9, "temperature_start": 1.5,
+    "temperature_mode": "INVERSE",
+}
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_a_solver_takes_every_parameter_of_its_client(name):
+    # A solver holds a copy of its client, and a solver made from a solver a
+    # copy of that: a setting the copy left out would silently not be sent.
+    client = getattr(cc, name)(url="http://127.0.0.1:9/da")
+    settable = [n for n in PARAMETER_NAMES[name] if n != "expert_mode"]
+    for n in settable:
+        setattr(client.parameters, n, PARAMETER_VALUES[n])
+    solver = Solver(client)
+    again = Solver(solver)
+    client.parameters.number_iterations = 8
+    want = {n: PARAMETER_VALUES[n] for n in settable}
+    for held in (solver.client, again.client):
+        assert {n: getattr(held.parameters, n) for n in settable} == want
 
 
 def test_docstrings():
@@ -507,6 +544,13 @@ def test_bad_answers(fake_service, answer, error, message):
     svc = fake_service(routes(1, answer=answer))
     with pytest.raises(error, match=message):
         client_for("FujitsuDASolverClient", svc).solve(BinaryMatrix([[1, 1], [0, 1]]))
+
+
+@pytest.mark.parametrize("frequency, read", [(0, 0), (0.5, 0), (2.9, 2), (2147483647, 2147483647)])
+def test_a_frequency_is_truncated_toward_zero(fake_service, frequency, read):
+    svc = fake_service(routes(1, answer=qubo_response(frequency=frequency)))
+    result = client_for("FujitsuDASolverClient", svc).solve(BinaryMatrix([[1.0, 0.0], [0.0, 1.0]]))
+    assert [s.frequency for s in result] == [read]
 
 
 def test_a_frequency_out_of_range_is_quoted_with_its_point_under_a_decimal_comma_locale(fake_service,

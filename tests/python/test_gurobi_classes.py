@@ -107,7 +107,8 @@ def test_parameters_are_the_clients_own():
 
 def test_file_settings():
     client = GurobiClient()
-    for ok in ["m.mps", "m.lp", "m.lp.gz", "m.rlp.7z", "m.dua.zip", "dir/.lp", "m.mps.gz", ""]:
+    for ok in ["m.mps", "m.rew", "m.lp", "m.rlp", "m.dua", "m.dlp", "m.lp.gz", "m.rlp.7z", "m.dua.zip", "dir/m.dlp.bz2",
+               "m.rew.7z", "dir/.lp", "m.mps.gz", ""]:
         client.write_model = ok
         assert client.write_model == ok
     for bad in ["m.LP", "m.gz", "m.lp.gz.bz2", "m.txt", "dir/"]:
