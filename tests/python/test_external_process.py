@@ -479,6 +479,16 @@ def ended(pid):
         return True
 
 
+def wait_ended(pid, seconds=5.0):
+    """Whether the process ends within `seconds`; one that does not is killed."""
+    for _ in range(int(seconds * 100)):
+        if ended(pid):
+            return True
+        time.sleep(0.01)
+    os.kill(pid, signal.SIGKILL)
+    return False
+
+
 # The program leads a process group of its own, so a signal to the caller's
 # group (a closed terminal, a job's time limit) misses it: it lived on for
 # its whole run after the interpreter that started it was killed.
@@ -509,12 +519,7 @@ def test_the_program_ends_with_the_interpreter_that_started_it(tmp_path, caller)
     finally:
         interpreter.kill()
         interpreter.wait()
-    for _ in range(500):
-        if ended(pid):
-            break
-        time.sleep(0.01)
-    else:
-        os.kill(pid, signal.SIGKILL)
+    if not wait_ended(pid):
         pytest.fail("the program outlived the interpreter")
 
 
@@ -627,15 +632,6 @@ def test_no_zombies_after_successes_and_failures(tmp_path):
     """, tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == [f'cannot start the program "{u}"' for u in unrunnable] + ["none"]
-
-
-def wait_ended(pid, seconds=5.0):
-    for _ in range(int(seconds * 100)):
-        if ended(pid):
-            return True
-        time.sleep(0.01)
-    os.kill(pid, signal.SIGKILL)
-    return False
 
 
 # ---- the start of the program ----------------------------------------------------------------------

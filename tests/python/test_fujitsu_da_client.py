@@ -212,10 +212,6 @@ def test_parameter_values():
         p.solution_mode = 1
     p.temperature_decay = 0.1
     assert p.temperature_decay == 0.10000000149011612
-    for bad in (float("nan"), float("inf"), 1e300):
-        with pytest.raises(ValueError, match="temperature_decay"):
-            p.temperature_decay = bad
-    assert p.temperature_decay == 0.10000000149011612
     with pytest.raises(TypeError):
         p.offset_increase_rate = 1.5
     p.offset_increase_rate = 2
@@ -236,15 +232,19 @@ def test_parameter_values():
     assert p.guidance_config == {}
 
 
-@pytest.mark.parametrize("name", ["FujitsuDA2PTSolverClient", "FujitsuDA2MixedModeSolverClient",
-                                  "FujitsuDA2SolverExpertClient"])
-@pytest.mark.parametrize("bad", [math.nan, math.inf, -1e300])
-def test_a_v2_offset_increase_rate_that_single_precision_cannot_hold_is_refused(name, bad):
+@pytest.mark.parametrize("name, setting", [
+    ("FujitsuDASolverExpertClient", "temperature_decay"),
+    ("FujitsuDA2PTSolverClient", "offset_increase_rate"),
+    ("FujitsuDA2MixedModeSolverClient", "offset_increase_rate"),
+    ("FujitsuDA2SolverExpertClient", "offset_increase_rate"),
+])
+@pytest.mark.parametrize("bad", [math.nan, math.inf, 1e300, -1e300])
+def test_a_real_setting_that_single_precision_cannot_hold_is_refused(name, setting, bad):
     parameters = getattr(cc, name)().parameters
-    parameters.offset_increase_rate = 2.5
-    with pytest.raises(ValueError, match="offset_increase_rate"):
-        parameters.offset_increase_rate = bad
-    assert parameters.offset_increase_rate == 2.5
+    setattr(parameters, setting, 2.5)
+    with pytest.raises(ValueError, match=setting):
+        setattr(parameters, setting, bad)
+    assert getattr(parameters, setting) == 2.5
 
 
 # A value of every parameter, none of them the service's default.
