@@ -132,6 +132,7 @@ TEST(ABSRecord, CopiesBindTheirOwnProperties) {
   EXPECT_EQ(*a.parameters.timeout.get(), 5u);
   EXPECT_EQ(a.url.get(), ABSClient::kDefaultUrl);
   ABSClient moved(std::move(a));
+  ASSERT_TRUE(moved.proxy.get() && a.proxy.get());  // read below; a lost proxy must fail, not crash
   EXPECT_EQ(*moved.proxy.get(), "http://proxy.example:3128");
   EXPECT_EQ(*a.proxy.get(), "http://proxy.example:3128");  // a move copies
   a = b;

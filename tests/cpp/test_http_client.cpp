@@ -665,6 +665,45 @@ TEST(HttpClientLive, ControlCharactersAreRefusedBeforeSending) {
   EXPECT_TRUE(svc.Requests().empty());
 }
 
+// Every text that becomes part of the request head is checked, the content type and the parts of
+// a multipart item included: a line break there would start a header of the caller's choosing.
+struct HeadTextCase {
+  const char* name;
+  void (*set)(HttpRequest&, const std::string&);
+};
+
+class RequestHeadTexts : public ::testing::TestWithParam<HeadTextCase> {};
+
+TEST_P(RequestHeadTexts, WithALineBreakAreRefusedBeforeSending) {
+  FakeService svc(R"([{"path": "*", "responses": [{"body": "x"}]}])");
+  HttpClient http(svc.url(), "");
+  HttpRequest request;
+  request.method = "POST";
+  request.path = "/x";
+  request.body = "{}";
+  request.content_type = "application/json";
+  GetParam().set(request, "a\r\nX-Injected: 1");
+  EXPECT_THROW(http.Send(request), std::invalid_argument);
+  EXPECT_THROW(http.SendWithRetries(request), std::invalid_argument);
+  EXPECT_TRUE(svc.Requests().empty());
+  // The same request with a tab in place of the line break is sent.
+  GetParam().set(request, "a\tb");
+  EXPECT_TRUE(http.Send(request).ok());
+  EXPECT_EQ(svc.Requests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, RequestHeadTexts,
+    ::testing::Values(
+        HeadTextCase{"ContentType", [](HttpRequest& r, const std::string& t) { r.content_type = t; }},
+        HeadTextCase{"HeaderValue", [](HttpRequest& r, const std::string& t) { r.headers = {{"X-Key", t}}; }},
+        HeadTextCase{"PartName", [](HttpRequest& r, const std::string& t) { r.multipart = {{t, "1", "", ""}}; }},
+        HeadTextCase{"PartFilename",
+                     [](HttpRequest& r, const std::string& t) { r.multipart = {{"f", "1", t, "text/plain"}}; }},
+        HeadTextCase{"PartContentType",
+                     [](HttpRequest& r, const std::string& t) { r.multipart = {{"f", "1", "f.txt", t}}; }}),
+    [](const ::testing::TestParamInfo<HeadTextCase>& info) { return std::string(info.param.name); });
+
 // ---- Ctrl-C --------------------------------------------------------------
 
 TEST(HttpClientLive, CtrlCWhileWaitingEndsTheRequestAtOnce) {

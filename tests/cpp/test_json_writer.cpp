@@ -671,9 +671,9 @@ TEST(JsonReader, AnswersThatAreNoJsonAreRefusedAndLeaveTheDocument) {
     EXPECT_EQ(d[0].GetInt(), 7);
   }
   rapidjson::Document d;
-  EXPECT_TRUE(json::ParseAnswer(d, " {\"a\": [1, 2]} \n\t\r"));
+  ASSERT_TRUE(json::ParseAnswer(d, " {\"a\": [1, 2]} \n\t\r"));  // a failed parse leaves nothing to read
   EXPECT_EQ(d["a"][1].GetInt(), 2);
-  EXPECT_TRUE(json::ParseAnswer(d, "\xEF\xBB\xBF[3]"));  // a whole byte order mark is passed over
+  ASSERT_TRUE(json::ParseAnswer(d, "\xEF\xBB\xBF[3]"));  // a whole byte order mark is passed over
   EXPECT_EQ(d[0].GetInt(), 3);
 }
 

@@ -159,6 +159,10 @@ R = "\ufffd"
     (b"\xf4\x8f\xbf\xbf", "\U0010FFFF"),                     # the last code point
     (b"\xf4\x90\x80\x80", R * 4),                            # past the last code point
     (b"\xf0\x8f\xbf\xbf", R * 4),                            # an overlong form
+    (b"\xc0\x80", R * 2),                                    # an overlong two-byte form (of NUL)
+    (b"a\xc1\xbfb", "a" + R * 2 + "b"),                      # an overlong two-byte form (of U+007F)
+    (b"\xe0\x80\xaf", R * 3),                                # an overlong three-byte form
+    (b"\xc2\x80\xdf\xbf", "\u0080\u07ff"),                   # the first and last two-byte characters
     (b"a\xf0\x9f\x98", "a" + R * 3),                         # cut short by the end of the text
     (b"\xf0\x9f\x98\x80\xf0\x9f\x98", "\U0001F600" + R * 3),
     (b"\xed\xa0\x80", R * 3),                                # a surrogate
@@ -318,7 +322,9 @@ def test_an_answer_that_quotes_a_credential_shows_it_masked(fake_service, make, 
     ("abc/def+ghijk", "rejected abc\\/def+ghijk", "rejected ***"),
     ("abababab", "got ababababab", "got ***"),                      # overlapping occurrences, masked as one
     ("t0ken-of-the-user", "t0ken-of-the-user" * 100_000, "***"),  # a long answer, masked in one pass
-], ids=["quote", "slash", "overlapping", "long"])
+    ("t0ken-xyz", "rejected t0ken-xyzt0ken-xyz", "rejected ***"),    # occurrences that touch, masked as one
+    ("t0ken-xyz", "rejected t0ken-xyz t0ken-xyz", "rejected *** ***"),  # apart, each masked
+], ids=["quote", "slash", "overlapping", "long", "touching", "apart"])
 @pytest.mark.parametrize("make", [
     lambda token, url: c.VeltrineClient(token, url),
     lambda token, url: c.FujitsuDA2SolverClient(token=token, url=url),

@@ -246,6 +246,16 @@ def test_dumps(fake_service, tmp_path):
     assert not [r for r in svc.requests()[before:] if r["method"] == "POST"]
 
 
+def test_a_result_fetch_that_got_no_answer_is_sent_again(fake_service):
+    # A DELETE of a job's result names the same job each time: a try that
+    # brought no answer is made again, as a GET is, and the result arrives.
+    svc = fake_service(routes(polls=[{"action": "drop"}, {"json": result_answer()}]))
+    result = client_for(svc).solve(BinaryPoly({(0, 1): 2.0, (1,): -1.0}))
+    deletes = [r["path"] for r in svc.requests() if r["method"] == "DELETE"]
+    assert deletes == ["/da/v3/async/jobs/result/job-1"] * 2
+    assert [s.energy for s in result] == [-1.5, 0.0]
+
+
 def test_job_ids_are_encoded(fake_service):
     svc = fake_service(routes(job_id="a%2Fb%20c") + [])
     svc.set_routes([r if r["method"] != "POST" else {**r, "responses": [{"json": {"job_id": "a/b c"}}]}
