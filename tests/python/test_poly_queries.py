@@ -1,5 +1,7 @@
 """Queries, scalar conversions, binary/Ising conversions, evaluation,
 substitution and change of variables."""
+import itertools
+
 import numpy as np
 import pytest
 
@@ -81,6 +83,30 @@ def test_kind_conversions(p, method, args, cls, terms):
     assert type(r) is cls and r.asdict() == terms and r is not p
     copy = type(p) is cls
     assert r.symbol == ("u" if copy else ("q" if cls in (corvane.BinaryPoly, corvane.BinaryIntPoly) else "s"))
+
+
+# A binary term of degree k and coefficient c expands into 2^k Ising terms
+# of magnitude c / 2^k (exact: a power of two); at most 1e-10 each is zero.
+@pytest.mark.parametrize("indices, c", [
+    ((0, 1, 2), 8e-10),   # each exactly 1e-10: nothing left
+    ((0, 1, 2), 1.6e-9),  # each 2e-10: all eight kept
+    ((0,), 2.4e-10),
+    ((0, 1, 2, 3), 3.2e-9),
+])
+@pytest.mark.parametrize("ascending", [True, False])
+def test_to_ising_keeps_the_expanded_terms_above_the_zero_rule(indices, c, ascending):
+    each = c / 2 ** len(indices)
+    subsets = [s for m in range(len(indices) + 1) for s in itertools.combinations(indices, m)]
+    want = {} if each <= 1e-10 else {s: -each if not ascending and len(s) % 2 else each for s in subsets}
+    assert corvane.BinaryPoly({indices: c}).to_Ising(ascending).asdict() == want
+
+
+def test_a_term_of_degree_30_converts_and_one_of_31_is_refused():
+    # 30 is the highest degree the conversion takes; a term whose expanded
+    # terms all vanish then converts to nothing beside the others.
+    assert corvane.BinaryPoly({tuple(range(30)): 1e-9, (0,): 1.0}).to_Ising().asdict() == {(0,): 0.5, (): 0.5}
+    with pytest.raises(ValueError, match="degree 31"):
+        corvane.BinaryPoly({tuple(range(31)): 1e-9, (0,): 1.0}).to_Ising()
 
 
 @all_kinds
