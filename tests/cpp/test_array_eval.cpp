@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/array_eval.h"
@@ -176,6 +177,49 @@ TEST(ArrayEval, ThreadedChunksEqualOneThread) {
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "30007");
+  }
+}
+
+// The broadcast kernel split into any number of chunks, so that chunks start
+// in the middle of a row and of a plane, reads every element where one
+// thread does. Both operands wrap inner axes with strides of their own, and
+// each broadcasts along others: a(i, 0, l, k), stored with its last axis
+// reversed, against b(j, l, 0), and a against a scalar. The size is small,
+// so the split is forced here rather than left to the machine's CPUs.
+TEST(ArrayEval, BroadcastChunksStartingAnywhereReadEveryElement) {
+  const int I = 2, J = 4, L = 3, K = 7;
+  std::vector<int> a_data(I * L * K);  // a(i, 0, l, k) = 1000 i + 10 l + k
+  for (int i = 0; i < I; ++i) {
+    for (int l = 0; l < L; ++l) {
+      for (int k = 0; k < K; ++k) a_data[static_cast<std::size_t>((i * L + l) * K + (K - 1 - k))] = 1000 * i + 10 * l + k;
+    }
+  }
+  const liborv::StridedAccess<const int> a{a_data.data() + (K - 1), {2, 1, 3, 7}, {L * K, 5, K, -1}};
+  std::vector<int> b_data(J * L);  // b(j, l, 0) = 10 j + l
+  for (int j = 0; j < J; ++j) {
+    for (int l = 0; l < L; ++l) b_data[static_cast<std::size_t>(j * L + l)] = 10 * j + l;
+  }
+  const liborv::StridedAccess<const int> b{b_data.data(), {4, 3, 1}, {L, 1, 9}};
+  const int scalar = -4;
+  using Out = std::pair<int, int>;
+  auto pair_of = [](int x, int y) { return Out(x, y); };
+  const ArrayShape shape{2, 4, 3, 7};
+  for (const bool scalar_b : {false, true}) {
+    const liborv::StridedAccess<const int> other = scalar_b ? liborv::ScalarAccess(scalar) : b;
+    std::vector<Out> want;
+    for (int i = 0; i < I; ++i) {
+      for (int j = 0; j < J; ++j) {
+        for (int l = 0; l < L; ++l) {
+          for (int k = 0; k < K; ++k) want.emplace_back(1000 * i + 10 * l + k, scalar_b ? scalar : 10 * j + l);
+        }
+      }
+    }
+    for (std::size_t workers = 1; workers <= 24; ++workers) {
+      std::vector<Out> got(want.size(), Out(-1, -1));
+      liborv::BroadcastWork<Out, const int, const int, decltype(pair_of)> work(a, other, shape, pair_of, got);
+      liborv::RunChunks(got.size(), workers, work);
+      EXPECT_EQ(got, want) << workers << " chunks, scalar operand " << scalar_b;
+    }
   }
 }
 

@@ -388,6 +388,21 @@ def test_an_array_of_the_real_twin_meets_each_element_as_the_scalar_classes_do(k
 
 
 @int_kinds
+@pytest.mark.parametrize("op", [lambda a, x: a + x, lambda a, x: x + a, operator.iadd,
+                                lambda a, x: a - x, lambda a, x: x - a, operator.isub],
+                         ids=["a + x", "x + a", "a += x", "a - x", "x - a", "a -= x"])
+def test_a_real_number_comes_first_in_each_element_as_in_the_real_twin(k, op):
+    # A scalar operand's terms come first in every sum and difference, plain,
+    # reflected or in place; meeting an integer array, a real number does so
+    # as it does with the real twin.
+    got = op(left_operand(k, (2,))[0], 2.5)
+    want = op(left_operand(k.real, (2,))[0], 2.5)
+    orders = [list(e.asdict()) for e in got.tolist()]
+    assert orders == [list(e.asdict()) for e in want.tolist()] == [[(), (0,)], [(), (1,)]]
+    assert repr(got) == repr(want)
+
+
+@int_kinds
 def test_a_list_that_turns_real_keeps_the_symbols_of_its_later_polynomials(k):
     a = array_class(k)([k.cls({(0,): 1}), k.cls({(1,): 2})])
     x = k.cls({(3,): 3})

@@ -1,6 +1,7 @@
 """Transposition, copying, reshaping, rolling, diagonals, filling and export
 of arrays and views, with numpy as the oracle; the refusals with their
 exact texts, the source left unchanged."""
+import gc
 import random
 
 import numpy as np
@@ -98,8 +99,14 @@ def test_tolist_items_are_copies_and_empty_shapes_nest():
     items[0] += 1.0
     assert a.tolist()[0] != items[0] and a[0] == symbols(BINARY, 1)[0]
     assert B((2, 0)).tolist() == [[], []] and B((0, 3)).tolist() == []
-    z = B(())
-    assert isinstance(z.tolist(), corvane.BinaryPoly)
+    z = B(()) + symbols(BINARY, 1)[0]  # no dimension: the item itself, a copy as well
+    item = z.tolist()
+    assert isinstance(item, corvane.BinaryPoly)
+    item += 1.0
+    assert str(z.tolist()) == "q_0"
+    del z
+    gc.collect()
+    assert str(item) == "q_0 + 1"
     # An empty array's extents ask for lists of any length at no cost in elements.
     with pytest.raises(MemoryError):
         B((2**62, 0)).tolist()
