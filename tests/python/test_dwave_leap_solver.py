@@ -71,6 +71,25 @@ def test_unreported_variable_reads_zero_or_minus_one(ocean):
     assert s.logical_result[0].values == [-1, 1, -1]
 
 
+# A sample that reports no variable of a problem that sent some is no
+# assignment of the logical variables: it stays a solution without values,
+# without an energy where the sampler gave none.
+@pytest.mark.parametrize("model, vartype", [
+    (corvane.BinaryPoly({(0,): -1.0, (1,): 1.0}), dimod.BINARY),
+    (corvane.IsingIntPoly({(0, 1): 2, (2,): -1}), dimod.SPIN),
+    # matrices with a zero cell beside others: they send variables all the same
+    (corvane.BinaryMatrix([[-1.0, 0.0], [0.0, 1.0]]), dimod.BINARY),
+    (corvane.IsingIntMatrix([[0, 3], [0, 0]]), dimod.SPIN),
+], ids=["binary", "ising-int", "matrix", "ising-int-matrix"])
+def test_a_sample_without_variables_stays_a_solution_without_values(ocean, model, vartype):
+    ocean.answers.append(lambda bqm, kw: sampleset([{}], [math.nan], vartype=vartype))
+    s = solver_of()
+    r = s.solve(model)
+    assert s.client_result[0].values == []
+    assert s.logical_result[0].values == [] and math.isnan(s.logical_result[0].energy)
+    assert r[0].values == {}
+
+
 def test_size_limit():
     # A million variables: in a child, so that this worker's memory stays small for the tests that
     # measure their own children's peak.

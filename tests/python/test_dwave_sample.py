@@ -1343,3 +1343,19 @@ def test_ordinary_token_goes_unchanged(ocean, proxy_settings):
     c = DWaveSamplerClient(token=PROXY_TOKEN[:-1], solver="DW_2000Q_VFYC_6")
     c.solve(BQ)
     assert ocean.samplers[-1]["token"] == PROXY_TOKEN[:-1] and ocean.samplers[-1]["endpoint"] == c.url
+
+
+@pytest.mark.parametrize("client_cls", [DWaveSamplerClient, LeapHybridSamplerClient])
+def test_empty_deployment_settings_count_as_unset(ocean, monkeypatch, client_cls):
+    # An empty marker would mark every token of a proxy token's length, and an
+    # empty endpoint is no address.
+    for name in ("CORVANE_DWAVE_PROXY_TOKEN_MARKER", "CORVANE_DWAVE_PROXY_KEY", "CORVANE_DWAVE_PROXY_ENDPOINT",
+                 "CORVANE_DWAVE_SAPI_ENDPOINT"):
+        monkeypatch.setenv(name, "")
+    token = "0123456789abcdef" * 2 + "012345"  # as long as a proxy token, without the marker
+    c = client_cls(token=token)
+    if client_cls is DWaveSamplerClient:
+        c.solver = "DW_2000Q_VFYC_6"
+    assert c.url == "https://sapi.dwave.example/sapi"
+    c.solve(BQ)
+    assert (ocean.samplers[-1]["token"], ocean.samplers[-1]["endpoint"]) == (token, "https://sapi.dwave.example/sapi")

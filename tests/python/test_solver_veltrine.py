@@ -265,6 +265,33 @@ def test_parameters_come_first(engine):
     assert list(json.loads(bodies(svc)[-1])) == ["timeout", "outputs", "polynomial", "constraints"]
 
 
+# Every setting differs from a new client's, so a setting the solver's copy
+# of the client lost shows in the request.
+@pytest.mark.parametrize("compression", [False, True])
+@pytest.mark.parametrize("hand_over", ["constructor", "setter"])
+def test_the_solver_sends_every_setting_of_the_client_it_was_given(fake_service, compression, hand_over):
+    svc = fake_service([HEALTHY, {"method": "POST", "path": "*", "responses": [{"json": {}}]}])
+    c = VeltrineClient(url=svc.url)
+    c.compression = compression
+    p = c.parameters
+    p.num_unit_steps, p.timeout, p.num_gpus, p.penalty_calibration = 7, 1500, 2, False
+    o = p.outputs
+    o.spins, o.energies, o.sort, o.duplicate, o.feasibilities, o.num_outputs = False, False, False, True, False, 0
+    if hand_over == "constructor":
+        s = corvane.Solver(c)
+    else:
+        s = corvane.Solver()
+        s.client = c
+    s.solve(P({(0,): 1.0}))
+    (solve,) = [r for r in svc.requests() if r["method"] == "POST"]
+    assert solve["gzip"] is compression
+    body = json.loads(solve["body"])
+    assert {k: body[k] for k in ("num_unit_steps", "timeout", "num_gpus", "penalty_calibration", "outputs")} == {
+        "num_unit_steps": 7, "timeout": 1500, "num_gpus": 2, "penalty_calibration": False,
+        "outputs": {"spins": False, "energies": False, "sort": False, "duplicate": True, "feasibilities": False,
+                    "num_outputs": 0}}
+
+
 # ---- energies the engine left out ---------------------------------------------------------------------------
 
 def test_a_solution_without_values_keeps_no_energy(engine):

@@ -354,6 +354,15 @@ def test_empty_answer_gives_an_empty_result(fake_service):
     assert (p.penalty_calibration, p.penalty_multipliers, p.version) == (False, [], "")
 
 
+# Only the JSON value true reads as true; false, and anything that is not a
+# boolean, reads as false.
+@pytest.mark.parametrize("given, read", [(True, True), (False, False), ("true", False), (1, False), (None, False)],
+                         ids=repr)
+def test_penalty_calibration_of_the_answer_is_true_only_for_json_true(fake_service, given, read):
+    _, c = engine(fake_service, {"json": {"execution_parameters": {"penalty_calibration": given}}})
+    assert c.solve(BinaryPoly()).execution_parameters.penalty_calibration is read
+
+
 # ---- failures ----------------------------------------------------------------------
 
 
@@ -374,6 +383,15 @@ def test_failed_exchanges_raise_runtime_error(fake_service, health, solve, messa
         c.solve(BinaryPoly())
     assert message in str(e.value)
     assert "s3cret" not in str(e.value)
+
+
+# Every status from 200 to 299 is a success, for the health check and for the solve.
+@pytest.mark.parametrize("status", [200, 201, 226, 299])
+def test_every_2xx_answer_is_read_as_a_success(fake_service, status):
+    svc = fake_service([{"method": "GET", "path": "*", "responses": [{"status": status, "json": {"status": "ok"}}]},
+                        {"method": "POST", "path": "*", "responses": [{"status": status, "json": {"energies": [4.5]}}]}])
+    assert [s.energy for s in VeltrineClient("s3cret", svc.url).solve(BinaryPoly({(0,): 1.0}))] == [4.5]
+    assert [q["method"] for q in svc.requests()] == ["GET", "POST"]
 
 
 def test_engine_texts_that_are_not_utf8_are_mended(fake_service):
@@ -451,6 +469,22 @@ def test_a_redirect_without_a_host_is_read_against_the_request_path(fake_service
     assert [q["target"] for q in posts] == ["/engine/solve", target]
     assert all(q["headers_dict"]["authorization"] == "Bearer s3cret" for q in posts)
     assert posts[1]["body"] == posts[0]["body"] == '{"polynomial":[[0,1.0]]}'
+
+
+# A Location naming a host without a port means the scheme's own port.
+# Through the proxy the request shows the port asked for; the host is a
+# reserved name the proxy refuses to reach, so nothing is sent further.
+@pytest.mark.parametrize("location, asked", [
+    ("http://upstream.example/solve", ("POST", "http://upstream.example:80/solve")),
+    ("https://upstream.example/solve", ("CONNECT", "upstream.example:443")),
+])
+def test_a_redirect_to_a_host_without_a_port_goes_to_the_schemes_port(fake_service, location, asked):
+    svc = fake_service([HEALTHY, {"method": "POST", "path": "*", "responses": [{"redirect": location, "status": 307}]}])
+    proxy = fake_service(proxy=True)
+    with pytest.raises(RuntimeError):
+        VeltrineClient("s3cret", svc.url, proxy.url).solve(BinaryPoly({(0,): 1.0}))
+    sent = [(q["method"], q["target"]) for q in proxy.requests()]
+    assert sent == [("GET", svc.url + "/health"), ("POST", svc.url + "/solve"), asked]
 
 
 def test_requests_go_through_the_proxy(fake_service):
