@@ -403,6 +403,20 @@ def test_a_real_number_comes_first_in_each_element_as_in_the_real_twin(k, op):
 
 
 @int_kinds
+@pytest.mark.parametrize("op", [operator.add, operator.sub, operator.mul], ids=["+", "-", "*"])
+@pytest.mark.parametrize("values, operand", [
+    ([5, -6, 8], [0.5, 2, -3]),
+    ([5, -6, 8], [4, 0.5, 7]),
+    ([[5, -6], [8, 1]], [[0.5, 2], [3, -4]]),
+], ids=["after the first", "around a real", "in later rows"])
+def test_integers_after_a_real_in_an_operand_list_keep_their_places(k, op, values, operand):
+    got = op(array_class(k)(values), operand)
+    want = np.vectorize(lambda v, w: float(op(v, w)))(np.array(values), np.array(operand)).tolist()
+    assert type(got) is array_class(k.real)
+    assert repr(got) == repr(array_class(k.real)(want))
+
+
+@int_kinds
 def test_a_list_that_turns_real_keeps_the_symbols_of_its_later_polynomials(k):
     a = array_class(k)([k.cls({(0,): 1}), k.cls({(1,): 2})])
     x = k.cls({(3,): 3})

@@ -52,6 +52,23 @@ def test_equality_tolerances():
     assert BinaryMatrix(0) != [[]]
 
 
+# Against dense data an integer matrix is met within the tolerance too, and
+# single-precision data may hold a tiny value below the diagonal.
+@pytest.mark.parametrize("cls", INT)
+@pytest.mark.parametrize("make", [np.array, lambda rows: rows], ids=["float64 array", "list of floats"])
+@pytest.mark.parametrize("first, equal", [(3.00000000001, True), (2.99999999999, True), (3.000000001, False)])
+def test_an_integer_matrix_meets_real_data_within_the_tolerance(cls, make, first, equal):
+    m = cls(2, [3, 0, -2])
+    assert (m == make([[first, 0.0], [0.0, -2.0]])) is equal
+    assert (m != make([[first, 0.0], [0.0, -2.0]])) is not equal
+
+
+@pytest.mark.parametrize("cls", ALL)
+@pytest.mark.parametrize("below, equal", [(1e-11, True), (-1e-11, True), (1e-9, False)])
+def test_single_precision_data_may_hold_a_tiny_value_below_the_diagonal(cls, below, equal):
+    assert (cls(2, [1, 2, 3]) == np.array([[1, 2], [below, 3]], dtype=np.float32)) is equal
+
+
 NAN, INF = float("nan"), float("inf")
 
 
