@@ -1,17 +1,24 @@
-// Token and endpoint resolution of the D-Wave clients.
+// Token and endpoint resolution of the D-Wave clients, and the range checks
+// of their sampler parameters.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
+#include "client/dwave/dwave_client.h"
 #include "client/dwave/dwave_endpoint.h"
 #include "scoped_env.h"
 
 namespace {
 
+using liborv::client::dwave::AnswerMode;
+using liborv::client::dwave::Postprocess;
 using liborv::client::dwave::ProxyKey;
 using liborv::client::dwave::ProxyToken;
+using liborv::client::dwave::QuantumSolverParametersOcean;
 using liborv::client::dwave::ResolveEndpoint;
 using Opt = std::optional<std::string>;
 
@@ -83,6 +90,35 @@ TEST(ProxyToken, DigestOfKeyThenToken) {
 TEST(ProxyToken, KeyIsASetting) {
   corvane_test::ScopedEnv key("CORVANE_DWAVE_PROXY_KEY", "0123");
   EXPECT_EQ(ProxyKey(), "0123");
+}
+
+// The sampler parameters' enumerations: range checks.
+template <class E>
+std::string RefusalOf(const liborv::client::OptionalProperty<E>& property, std::int32_t raw) {
+  try {
+    property.set(static_cast<E>(raw));
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return "accepted";
+}
+
+// One past the largest value of each enumeration is refused with its message
+// and the value set before stays; the largest value itself is taken.
+TEST(DWaveParameters, EnumerationsRefuseValuesPastTheirLastMember) {
+  QuantumSolverParametersOcean p;
+  p.answer_mode.set(AnswerMode::RAW);
+  EXPECT_EQ(RefusalOf(p.answer_mode, 2), "answer_mode is out of range");
+  EXPECT_EQ(RefusalOf(p.answer_mode, -1), "answer_mode is out of range");
+  EXPECT_EQ(p.answer_mode.get(), AnswerMode::RAW);
+
+  p.postprocess.set(Postprocess::OPTIMIZATION);
+  EXPECT_EQ(RefusalOf(p.postprocess, 3), "postprocess is out of range");
+  EXPECT_EQ(RefusalOf(p.postprocess, -1), "postprocess is out of range");
+  EXPECT_EQ(p.postprocess.get(), Postprocess::OPTIMIZATION);
+
+  p.postprocess.set(Postprocess::NONE);
+  EXPECT_EQ(p.postprocess.get(), Postprocess::NONE);
 }
 
 }  // namespace

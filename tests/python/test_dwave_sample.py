@@ -610,7 +610,7 @@ def test_the_digest_sent_for_a_proxy_token_is_masked_too(ocean, proxy_settings):
 def offline_ocean(monkeypatch, tmp_path):
     """The real packages, with no configuration or proxy of the machine's."""
     for key in ("HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy",
-                "no_proxy", "DWAVE_API_TOKEN", "DWAVE_API_PROXY"):
+                "no_proxy", "DWAVE_API_TOKEN", "DWAVE_API_PROXY", "dwave_api_proxy"):
         monkeypatch.delenv(key, raising=False)
     (tmp_path / "dwave.conf").write_text("")
     monkeypatch.setenv("DWAVE_CONFIG_FILE", str(tmp_path / "dwave.conf"))
@@ -631,6 +631,20 @@ def test_an_address_the_packages_cannot_read_shows_no_password(offline_ocean, cl
     c = client_cls(token=TOKEN, solver="Advantage_system4.1", url=url, proxy=proxy)
     with pytest.raises(Exception, match=r"http://\*\*\*@127\.0\.0\.1:99999") as info:
         use(c)
+    assert shows_no_credential(info.value)
+
+
+# The packages read their proxy variable by its exact name. The standard
+# library's reading of the environment lets a lowercase variable of the same
+# name take its place (an empty one removes it), so that reading alone misses
+# the address the packages use.
+@pytest.mark.parametrize("twin", ["", "http://127.0.0.1:9"], ids=["empty twin", "twin with another address"])
+def test_the_packages_proxy_variable_is_masked_behind_a_lowercase_twin(offline_ocean, monkeypatch, twin):
+    monkeypatch.setenv("DWAVE_API_PROXY", f"http://user:{PROXY_PASSWORD}@127.0.0.1:99999")
+    monkeypatch.setenv("dwave_api_proxy", twin)
+    c = DWaveSamplerClient(token=TOKEN, solver="Advantage_system4.1", url="http://127.0.0.1:9/sapi/")
+    with pytest.raises(Exception, match=r"http://\*\*\*@127\.0\.0\.1:99999") as info:
+        c.solve(BQ)
     assert shows_no_credential(info.value)
 
 
