@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/poly.h"
@@ -252,5 +253,59 @@ TEST_P(AppendInPlace, AppendsWhatItMadeAndFindsEveryKey) {
 INSTANTIATE_TEST_SUITE_P(Maps, AppendInPlace,
                          ::testing::Values(InPlaceCase{0, false}, InPlaceCase{3, false}, InPlaceCase{3, true},
                                            InPlaceCase{2000, false}, InPlaceCase{2000, true}));
+
+// A map can have an index and no entries: an empty map reserved for more than
+// the linear search, or an indexed map whose every entry was erased. Entries
+// appended to it without a lookup (one by one, built in place, or all at
+// once) must still be found afterwards, and a key already there must not be
+// entered a second time.
+enum class EmptyIndexed { kReserved, kErased };
+enum class AppendBy { kUnique, kBuilt, kInPlace };
+
+class AppendToAnEmptyIndexedMap : public ::testing::TestWithParam<std::tuple<EmptyIndexed, AppendBy>> {};
+
+TEST_P(AppendToAnEmptyIndexedMap, FindsEveryKeyAppended) {
+  const auto [how, by] = GetParam();
+  Map m;
+  if (how == EmptyIndexed::kReserved) {
+    m.reserve(1000);
+  } else {
+    m = Appended(50);
+    ASSERT_EQ(m.at(Key({0, 3})), 1);  // the lookup builds the index
+    for (Index i = 0; i < 50; ++i) ASSERT_EQ(m.erase(Key({i, i + 3})), 1u);
+  }
+  ASSERT_TRUE(m.empty());
+  constexpr Index kN = 40;
+  if (by == AppendBy::kUnique) {
+    for (Index i = 0; i < kN; ++i) m.AppendUnique(Key({i, i + 3}), static_cast<int>(i) + 1);
+  } else if (by == AppendBy::kBuilt) {
+    for (Index i = 0; i < kN; ++i) {
+      m.AppendUniqueBuilt(
+          [&](Key& k) {
+            k.indices.push_back(i);
+            k.indices.push_back(i + 3);
+          },
+          static_cast<int>(i) + 1);
+    }
+  } else {
+    ASSERT_TRUE(m.AppendInPlace(kN, [&](std::pair<Key, int>* out) noexcept {
+      for (Index i = 0; i < kN; ++i)
+        ConstructShortEntry(out + i, static_cast<int>(i) + 1, std::size_t(2), i, Index(i + 3), Index(0));
+      return std::size_t(kN);
+    }));
+  }
+  ASSERT_EQ(m.size(), std::size_t(kN));
+  for (Index i = 0; i < kN; ++i) ASSERT_EQ(m.at(Key({i, i + 3})), static_cast<int>(i) + 1) << i;
+  EXPECT_FALSE(m.try_emplace(Key({5, 8}), 0).second);
+  EXPECT_EQ(m.size(), std::size_t(kN));
+  EXPECT_EQ(m.erase(Key({0, 3})), 1u);
+  EXPECT_EQ(m.count(Key({0, 3})), 0u);
+  for (Index i = 1; i < kN; ++i) ASSERT_EQ(m.at(Key({i, i + 3})), static_cast<int>(i) + 1) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, AppendToAnEmptyIndexedMap,
+    ::testing::Combine(::testing::Values(EmptyIndexed::kReserved, EmptyIndexed::kErased),
+                       ::testing::Values(AppendBy::kUnique, AppendBy::kBuilt, AppendBy::kInPlace)));
 
 }  // namespace
