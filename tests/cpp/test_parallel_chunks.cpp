@@ -1,10 +1,12 @@
 // Work split over threads: every chunk runs exactly once, also when a thread
-// cannot be started because its state cannot be allocated.
+// cannot be started because its state cannot be allocated, or starts without
+// room to make its thread-local storage.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "core/parallel_chunks.h"
@@ -33,6 +35,23 @@ void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+// A thread just started asks malloc for a 64 KiB block to see whether it has
+// room to make its thread-local storage. While this is above 0, that many of
+// those requests fail; every other call goes to the real malloc (the test
+// binary is linked with malloc wrapped).
+namespace {
+std::atomic<long> failing_state_blocks{0};
+}  // namespace
+
+extern "C" void* __real_malloc(std::size_t bytes);
+extern "C" void* __wrap_malloc(std::size_t bytes) {
+  if (bytes == (64 << 10) && failing_state_blocks.load(std::memory_order_relaxed) > 0 &&
+      failing_state_blocks.fetch_sub(1) > 0) {
+    return nullptr;
+  }
+  return __real_malloc(bytes);
+}
 
 namespace {
 
@@ -67,6 +86,29 @@ TEST(RunChunks, AThreadThatCannotBeStartedLeavesItsChunksToTheCaller) {
   }
   EXPECT_TRUE(raised_before_any);       // the bookkeeping's allocation was met
   EXPECT_TRUE(ran_with_fewer_threads);  // and so was a thread's state
+}
+
+// A started thread that finds no room for its thread-local storage runs
+// nothing and leaves its chunk to the caller, which runs it after the join.
+TEST(RunChunks, AThreadWithoutRoomForItsStateLeavesItsChunkToTheCaller) {
+  constexpr std::size_t kItems = 64;
+  constexpr std::size_t kWorkers = 6;
+  std::vector<std::atomic<int>> runs(kItems);
+  std::vector<char> on_caller(kItems, 0);
+  const std::thread::id caller = std::this_thread::get_id();
+  failing_state_blocks.store(kWorkers - 1);  // every thread started; the caller runs chunk 0 itself
+  ForEachChunk(kItems, kWorkers, [&](std::size_t begin, std::size_t end, const ChunkControl&) {
+    for (std::size_t i = begin; i < end; ++i) {
+      runs[i].fetch_add(1);
+      on_caller[i] = std::this_thread::get_id() == caller;
+    }
+  });
+  const long unused = failing_state_blocks.exchange(0);
+  EXPECT_EQ(unused, 0);  // each started thread asked once
+  for (std::size_t i = 0; i < kItems; ++i) {
+    EXPECT_EQ(runs[i].load(), 1) << i;
+    EXPECT_TRUE(on_caller[i]) << i;
+  }
 }
 
 }  // namespace
