@@ -15,6 +15,7 @@
 #include "core/poly.h"
 #include "core/quadratizer.h"
 #include "core/range_poly.h"
+#include "error_of.h"
 #include "poly_test_helpers.h"
 
 namespace constraint_test {
@@ -26,16 +27,7 @@ using BI = Poly<Binary, int>;
 using SD = Poly<Ising, double>;
 using SI = Poly<Ising, int>;
 
-// The message of the exception that f throws, or "no error".
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using corvane_test::ErrorOf;
 
 using corvane_test::Make;
 using corvane_test::Vars;

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
-#include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "client/dwave/dwave_client.h"
 #include "client/dwave/dwave_endpoint.h"
+#include "error_of.h"
 #include "scoped_env.h"
 
 namespace {
@@ -20,6 +19,7 @@ using liborv::client::dwave::ProxyKey;
 using liborv::client::dwave::ProxyToken;
 using liborv::client::dwave::QuantumSolverParametersOcean;
 using liborv::client::dwave::ResolveEndpoint;
+using corvane_test::ErrorOf;
 using Opt = std::optional<std::string>;
 
 const std::string kPublic = "https://sapi.public.example/sapi/";
@@ -92,29 +92,18 @@ TEST(ProxyToken, KeyIsASetting) {
   EXPECT_EQ(ProxyKey(), "0123");
 }
 
-// The sampler parameters' enumerations: range checks.
-template <class E>
-std::string RefusalOf(const liborv::client::OptionalProperty<E>& property, std::int32_t raw) {
-  try {
-    property.set(static_cast<E>(raw));
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "accepted";
-}
-
 // One past the largest value of each enumeration is refused with its message
 // and the value set before stays; the largest value itself is taken.
 TEST(DWaveParameters, EnumerationsRefuseValuesPastTheirLastMember) {
   QuantumSolverParametersOcean p;
   p.answer_mode.set(AnswerMode::RAW);
-  EXPECT_EQ(RefusalOf(p.answer_mode, 2), "answer_mode is out of range");
-  EXPECT_EQ(RefusalOf(p.answer_mode, -1), "answer_mode is out of range");
+  EXPECT_EQ(ErrorOf([&] { p.answer_mode.set(static_cast<AnswerMode>(2)); }), "answer_mode is out of range");
+  EXPECT_EQ(ErrorOf([&] { p.answer_mode.set(static_cast<AnswerMode>(-1)); }), "answer_mode is out of range");
   EXPECT_EQ(p.answer_mode.get(), AnswerMode::RAW);
 
   p.postprocess.set(Postprocess::OPTIMIZATION);
-  EXPECT_EQ(RefusalOf(p.postprocess, 3), "postprocess is out of range");
-  EXPECT_EQ(RefusalOf(p.postprocess, -1), "postprocess is out of range");
+  EXPECT_EQ(ErrorOf([&] { p.postprocess.set(static_cast<Postprocess>(3)); }), "postprocess is out of range");
+  EXPECT_EQ(ErrorOf([&] { p.postprocess.set(static_cast<Postprocess>(-1)); }), "postprocess is out of range");
   EXPECT_EQ(p.postprocess.get(), Postprocess::OPTIMIZATION);
 
   p.postprocess.set(Postprocess::NONE);

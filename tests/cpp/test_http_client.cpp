@@ -650,11 +650,7 @@ TEST(HttpClientLive, ControlCharactersAreRefusedBeforeSending) {
   FakeService svc(R"([{"path": "*", "responses": [{"body": "x"}]}])");
   HttpClient http(svc.url(), "");
   HttpRequest request;
-  request.path = "/x";
-  request.headers.emplace("X-Key", "abc\r\nX-Injected: 1");
-  EXPECT_THROW(http.Send(request), std::invalid_argument);
-  request.headers.clear();
-  request.path = "/x\r\nHost: evil";
+  request.path = "/x\r\nHost: evil";  // the request head's other texts: RequestHeadTexts below
   EXPECT_THROW(http.Send(request), std::invalid_argument);
   try {
     http.PostRequest("/x", "{}", "application/json", Echo, ThrowStatus, "tok\nen-secret");
