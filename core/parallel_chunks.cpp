@@ -51,8 +51,7 @@ volatile std::atomic<void*> thread_state_made{nullptr};
 // just given back. Where even that block cannot be had, the thread leaves
 // its chunk to the caller instead of having the process ended.
 bool RoomForThreadState() noexcept {
-  constexpr std::size_t kRoom = 64 << 10;
-  void* p = std::malloc(kRoom);
+  void* p = std::malloc(kThreadStateRoom);
   if (p == nullptr) return false;
   thread_state_made.store(p, std::memory_order_relaxed);  // kept from being optimised away
   std::free(p);

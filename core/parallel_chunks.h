@@ -63,10 +63,12 @@ std::size_t AffinityCpuCount();
 void MakeThreadState() noexcept;
 
 // MakeThreadState on a thread just started, when it finds room for it (a
-// block is allocated and freed first, so that the loader's few small
-// allocations right after find memory the thread has just given back);
-// false when even that block cannot be had. A thread that gets false must
-// do nothing that may throw, and leave its work to a thread that has state.
+// block of kThreadStateRoom bytes is allocated and freed first, so that the
+// loader's few small allocations right after find memory the thread has
+// just given back); false when even that block cannot be had. A thread that
+// gets false must do nothing that may throw, and leave its work to a thread
+// that has state.
+inline constexpr std::size_t kThreadStateRoom = std::size_t(64) << 10;
 bool MakeThreadStateIfRoom() noexcept;
 
 // How many threads share n items when each thread should get at least

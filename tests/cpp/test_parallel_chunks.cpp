@@ -36,8 +36,8 @@ void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
-// A thread just started asks malloc for a 64 KiB block to see whether it has
-// room to make its thread-local storage. While this is above 0, that many of
+// A thread just started asks malloc for a block of kThreadStateRoom bytes to
+// see whether it has room to make its thread-local storage. While this is above 0, that many of
 // those requests fail; every other call goes to the real malloc (the test
 // binary is linked with malloc wrapped).
 namespace {
@@ -46,7 +46,7 @@ std::atomic<long> failing_state_blocks{0};
 
 extern "C" void* __real_malloc(std::size_t bytes);
 extern "C" void* __wrap_malloc(std::size_t bytes) {
-  if (bytes == (64 << 10) && failing_state_blocks.load(std::memory_order_relaxed) > 0 &&
+  if (bytes == liborv::kThreadStateRoom && failing_state_blocks.load(std::memory_order_relaxed) > 0 &&
       failing_state_blocks.fetch_sub(1) > 0) {
     return nullptr;
   }
