@@ -75,6 +75,30 @@ def test_polynomials_arrays_and_views_of_the_kind(k):
     assert (a[None, 0] == a[:, 0:1]).shape == (2, 3)
 
 
+
+@all_kinds
+@pytest.mark.parametrize("level", range(4))
+def test_arrays_and_views_of_the_other_coefficient_type(k, level):
+    """Same variables, other coefficients: compared by value, whichever side
+    is the integer one, at every view level and under broadcasting."""
+    a = at_level(sample(k), level)
+    y = symbols(k.partner, 2)
+    twin = array_class(k.partner)([[y[0], k.partner(1), k.partner(5)],
+                                   [k.partner(2), y[0] + k.partner(1), k.partner(-1)]])
+    want = [[True, True, False], [True, False, True]]  # q1 + 1 is no q0 + 1
+    for b in (twin, at_level(twin, 1), at_level(twin, 3)):
+        assert (a == b).tolist() == want and (b == a).tolist() == want
+        assert (a != b).tolist() == (~np.array(want)).tolist()
+    assert (a == twin[0]).tolist() == [[True, True, False], [False, False, False]]
+    assert (a == twin[:, 0:1]).tolist() == [[True, False, False], [True, False, False]]
+    assert (twin[:, ::-1] == a).tolist() == [[False, True, False], [False, False, False]]
+    if k.is_int:  # real coefficients no integer array holds
+        reals = array_class(k.partner)([[y[0], k.partner(1.5), k.partner(0.0)],
+                                        [k.partner(2.0), y[1] + k.partner(1), k.partner(1e10)]])
+        assert (a == reals).tolist() == [[True, False, True], [True, True, False]]
+        assert (reals != a).tolist() == [[False, True, False], [False, False, True]]
+
+
 @all_kinds
 def test_broadcast_shapes_and_errors(k):
     a = array_class(k)((2, 3))
