@@ -6,6 +6,7 @@ import pytest
 
 import corvane
 
+from _array_kinds import array_class
 from _poly_kinds import KINDS, all_kinds, int_kinds, real_kinds, var
 
 
@@ -51,7 +52,7 @@ def test_floor_division_truncates_toward_zero(k):
     p.symbol = "u"
     alias = p
     p //= 2
-    assert p is not alias and p.asdict() == alias.asdict() == {(0,): 1} and alias.symbol == "u"
+    assert p is not alias and p.asdict() == alias.asdict() == {(0,): 1} and alias.symbol == p.symbol == "u"
 
 
 @int_kinds
@@ -100,8 +101,9 @@ def test_in_place_power(k):
     alias = p
     p **= 2
     assert p is not alias and p == alias and alias.symbol == "u"
-    p **= 0
-    assert p.asdict() == {(): k.number(1)} and p.symbol == k.symbol
+    changed = p
+    p **= 0  # the power's symbol, the default one, on the changed object and its copy
+    assert p.asdict() == {(): k.number(1)} and p.symbol == changed.symbol == k.symbol
     q = k.cls((0, 2))
     with pytest.raises(ValueError):
         q **= -1
@@ -145,6 +147,21 @@ def test_a_huge_power_that_never_comes_back_returns(c):
 def test_power_overflow_raises(k):
     with pytest.raises(OverflowError):
         k.cls((0, 65536)) ** 2
+
+
+@all_kinds
+@pytest.mark.parametrize("op", [operator.truediv, operator.itruediv], ids=["/", "/="])
+@pytest.mark.parametrize("view", [False, True], ids=["array", "view"])
+def test_an_array_of_one_constant_is_no_divisor(k, op, view):
+    # float() of such an array is its constant, but an array is never read
+    # as a number operand of a polynomial.
+    a = array_class(k)([[k.cls(2)]])
+    divisor = a[0] if view else a
+    assert float(divisor) == 2.0
+    p = k.cls((0, 4))
+    with pytest.raises(TypeError):
+        op(p, divisor)
+    assert p.asdict() == {(0,): k.number(4)}
 
 
 @pytest.mark.parametrize("expr", [
