@@ -261,21 +261,6 @@ std::ostream& operator<<(std::ostream& os, const Constraint<Kind, C>& c) {
 
 namespace constraint {
 
-namespace {
-
-// p with c taken from its constant term; integer constants are checked in 64
-// bits, so also c = INT_MIN works when the result fits.
-template <class P>
-void SubtractConstant(P& p, typename P::coef_type c) {
-  if constexpr (P::kIsInt) {
-    AddIntConstant(p, -std::int64_t(c));
-  } else {
-    p.AddConstant(-c);
-  }
-}
-
-}  // namespace
-
 template <class P>
 P LinearPenalty<P>::operator()(const P& p, Quadratizer& q) const {
   P d = p;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "constraint_test_helpers.h"
 #include "core/constraint_ops.h"
 #include "core/errors.h"
+#include "tests/cpp/failing_allocation.h"
 
 using namespace constraint_test;
 namespace cn = liborv::constraint;
@@ -77,6 +79,26 @@ TEST(ConstraintSums, InPlaceAppendsCopiesAndMayAddAListToItself) {
   l += TI(LabelledInt("j"), 7);
   EXPECT_EQ(Labels(l), "ababij");
   EXPECT_EQ(l.back().second, 7.0);
+}
+
+// A copy that runs out of memory part way through `l += items` leaves l as it
+// was: each allocation of the operation is made to fail in turn.
+TEST(ConstraintSums, FailedInPlaceAppendLeavesTheList) {
+  const LD items = Labelled("x") + Labelled("y") + Labelled("z");
+  bool completed = false;
+  for (long failing = 0; !completed && failing < 10000; ++failing) {
+    LD l = Labelled("a") + Labelled("b");
+    l.reserve(16);  // room enough: only the copies of the items allocate
+    corvane_test::failing_allocation.store(failing);
+    try {
+      l += items;
+      completed = true;
+    } catch (const std::bad_alloc&) {
+    }
+    corvane_test::failing_allocation.store(-1);
+    EXPECT_EQ(Labels(l), completed ? "abxyz" : "ab") << "allocation " << failing;
+  }
+  EXPECT_TRUE(completed);
 }
 
 // One item at a time, += must grow the list geometrically: an exact reserve

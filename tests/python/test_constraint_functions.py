@@ -363,7 +363,9 @@ def test_range_end_off_an_integer_by_more_than_the_tolerance_is_refused(cls):
     lambda f, c, m: K.less_equal(f, c + 3, "", m),
     lambda f, c, m: K.greater_equal(f, c + 2, "", m),
     lambda f, c, m: K.clamp(f, c + 1, c + 4, "", m),
-], ids=["le", "ge", "clamp"])
+    lambda f, c, m: K.equal_to(f, c),  # no method: the same for each
+    lambda f, c, m: K.equal_to(f, c + 1),
+], ids=["le", "ge", "clamp", "eq", "eq squared"])
 def test_penalty_of_a_range_at_the_lowest_integer_is_that_of_the_range_moved_to_zero(method, build):
     # f - y is the same polynomial when f and the bounds move together.
     low = -2 ** 31

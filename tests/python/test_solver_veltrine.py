@@ -216,13 +216,31 @@ def test_constraint_objects(engine, make, constraint):
     assert canonical(bodies(svc)[-1]) == json.dumps({"polynomial": [], "constraints": [constraint]})
 
 
-def test_a_plain_penalty_of_degree_three_with_a_condition_is_refused(engine):
+def cubic_at_least_one(cls):
+    x = [cls({(i,): 1}) for i in range(3)]
+    return K.penalty(x[0] * x[1] * x[2], ge=1)
+
+
+def appended_to_a_list(objective):
+    constraints = corvane.BinaryConstraints()
+    constraints.append(cubic_at_least_one(P) * 1.0)
+    return corvane.BinaryQuadraticModel(objective, constraints)
+
+
+@pytest.mark.parametrize("make", [
+    lambda objective: corvane.BinaryQuadraticModel(objective, cubic_at_least_one(P)),
+    lambda objective: corvane.BinaryQuadraticModel(objective, cubic_at_least_one(PI)),  # made real
+    appended_to_a_list,
+    lambda objective: corvane.BinaryQuadraticModel(objective, corvane.BinaryConstraints([cubic_at_least_one(P) * 1.0])),
+    lambda objective: corvane.BinaryQuadraticModel(corvane.BinaryQuadraticModel(objective, cubic_at_least_one(P))),
+], ids=["as given", "integer constraint", "list append", "list from an iterable", "model copy"])
+def test_a_plain_penalty_of_degree_three_with_a_condition_is_refused(engine, make):
     # Its condition would be sent on the cubic polynomial; "its penalty equals zero" is another
-    # constraint (x0 x1 x2 = 0, where the condition asks for at least 1).
+    # constraint (x0 x1 x2 = 0, where the condition asks for at least 1). Conversions and copies keep
+    # the constraint a plain penalty.
     svc, s = engine({"spins": [[0, 0, 0, 0]]})
-    x = [P({(i,): 1.0}) for i in range(3)]
     with pytest.raises(IndexError, match="^Poly must be quadratic$"):
-        s.solve(corvane.BinaryQuadraticModel(x[0] + x[1], K.penalty(x[0] * x[1] * x[2], ge=1.0)))
+        s.solve(make(P({(0,): 1.0, (1,): 1.0})))
     assert bodies(svc) == []
 
 
