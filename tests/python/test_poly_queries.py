@@ -17,6 +17,8 @@ QUERY_ROWS = [
     ({(): 3}, 1, True, True, True, 0, 3, 0),
     ({(0,): 1}, 1, False, True, True, 1, 0, 0),
     ({(3, 7): 3, (): 2}, 2, False, False, True, 2, 2, 7),
+    ({(): 2, (3, 7): 3}, 2, False, False, True, 2, 2, 7),  # the constant stored first
+    ({(): 2, (4,): 1}, 2, False, True, True, 1, 2, 4),
     ({(0, 1, 2): 1}, 1, False, False, False, 3, 0, 2),
     ({(4294967295,): 1}, 1, False, True, True, 1, 0, 4294967295),
 ]
@@ -214,6 +216,19 @@ def test_integer_evaluation_overflow(k):
         k.cls((0, 2147483647), (1, 1)).decode([1, 1])
     with pytest.raises(OverflowError):
         k.cls((0, 2)).decode(lambda i: 2147483647)
+
+
+@int_kinds
+def test_integer_evaluation_whose_running_sum_passes_64_bits(k):
+    # Each term is about 2^62: the first three pass 2^63, the last three take
+    # them back, and the value, 7, is all that has to fit in 32 bits.
+    big = 2147483647
+    p = k.cls(*[((i,), big) for i in range(3)], *[((i,), -big) for i in range(3, 6)], 7)
+    values = [big] * 6
+    assert p.decode(values) == p.decode(dict(enumerate(values)), None) == p.decode(lambda i: big) == 7
+    assert corvane.replace_all(p, values) == 7
+    with pytest.raises(OverflowError):
+        k.cls(*[((i,), big) for i in range(3)]).decode(values)
 
 
 @all_kinds

@@ -43,6 +43,22 @@ def test_objective_then_constraint_variables(k):
 
 
 @all_kinds
+@pytest.mark.parametrize("objective, penalty, mapping, expected", [
+    ({(1,): 1}, {(1,): 2}, {1: 0}, {(0,): 3}),
+    ({(5,): 1}, {(1, 5): 2}, {5: 0, 1: 1}, {(0,): 1, (0, 1): 2}),
+], ids=["known variable", "reversed pair"])
+def test_constraints_over_renumbered_variables_take_the_logical_numbering(k, objective, penalty, mapping, expected):
+    # The objective numbered the constraint's variables already, but not as
+    # themselves (1 -> 0; 5 -> 0 and 1 -> 1, which reverses the pair): the
+    # penalty lands on the logical variables, a pair's key in ascending order.
+    def poly(terms):
+        return k.poly(*[(key, k.num(c)) for key, c in terms.items()])
+    m = k.model(poly(objective), K.penalty(poly(penalty)))
+    assert m.logical_mapping == mapping and m.num_logical_vars == len(mapping)
+    assert m.logical_model_poly == poly(expected)
+
+
+@all_kinds
 def test_reduction_variables_come_before_constraint_variables(k):
     m = k.model(k.term(1, 2, 3, c=-1), eq(k, 4))
     ancillaries = m.num_logical_vars - m.num_input_vars
