@@ -326,6 +326,21 @@ TEST(ToshibaBody, ChunkedTextEqualsSequentialText) {
   EXPECT_EQ(matrix_seven, expected + std::to_string(count) + entries);
 }
 
+// The size line of a body written in chunks names the largest row of any
+// chunk, wherever in the term order the largest variable comes: here first,
+// so that later chunks never see it.
+TEST(ToshibaBody, ChunkedSizeLineNamesTheLargestRowOfAnyChunk) {
+  BD poly;
+  poly.AddTerm(BD::Key(std::vector<liborv::Index>{40000}), 1.0);
+  for (liborv::Index i = 0; i < 33000; ++i) poly.AddTerm(BD::Key(std::vector<liborv::Index>{i}), 0.5);
+  for (unsigned threads : {1u, 4u}) {
+    json::SetThreadCountOverride(threads);
+    const auto [text, constant] = ToshibaSbmClient::ToMatrixMarket(poly);
+    json::SetThreadCountOverride(std::nullopt);
+    EXPECT_EQ(text.substr(0, kHeader.size() + 18), kHeader + "40001 40001 33001\n") << threads;
+  }
+}
+
 // ---- response parsing ---------------------------------------------------------------------
 
 ToshibaSbmClientResult Parse(const std::string& text, double constant = 0.0) {

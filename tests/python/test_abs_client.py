@@ -229,6 +229,10 @@ def test_answers_that_succeed(fake_service, case, upload, polls, values):
     # The job may have been received: the upload is not sent again.
     ("upload_dropped", {"action": "drop"}, [], RuntimeError, "Response error", 1),
     ("page_without_script_line", body("<html>\n" + SCRIPT + " \n</html>\n"), [], ValueError, "no filename found", 1),
+    # Exactly one white space after the comma; with none the line names no
+    # file (the poll answer is there for a client that would read it anyway).
+    ("page_without_space_after_comma", body(PAGE.replace('"GET", "', '"GET","')), [finished_32()], ValueError,
+     "no filename found", 1),
     ("poll_503", body(PAGE), [{"status": 503, "body": "come back later"}], RuntimeError,
      "Service Unavailable response: come back later", 2),
     ("poll_error_line", body(PAGE), [body("FILE ERROR: queue full\nmore")], RuntimeError,
@@ -246,6 +250,11 @@ def test_answers_that_succeed(fake_service, case, upload, polls, values):
     ("no_final_solution", body(PAGE), [body(result_file("1", -1).replace("---Final Solution---\n", ""))],
      ValueError, "no spins information in file", 2),
     ("bad_bits", body(PAGE), [body(result_file("1" * 31 + "x", -1))], ValueError,
+     "invalid spins information in file", 2),
+    # a value is a 0 or a 1, not any other digit
+    ("bits_with_a_two", body(PAGE), [body(result_file("1" * 31 + "2", -1))], ValueError,
+     "invalid spins information in file", 2),
+    ("bits_with_a_minus", body(PAGE), [body(result_file("-1" + "1" * 30, -1))], ValueError,
      "invalid spins information in file", 2),
 ])
 def test_failed_exchanges(fake_service, case, upload, polls, error, message, requests):

@@ -314,6 +314,10 @@ def test_a_command_without_a_program(command):
     (corvane.BinaryMatrix([[math.nan]]), ValueError, "problem coefficients must be finite"),
     (corvane.BinaryMatrix([[1.0, 2.0, 3.0], [0, 1.0, 2.0], [0, 0, -math.inf]]), ValueError,
      "problem coefficients must be finite"),
+    # and of even size (the packed cells number n (n + 1) / 2)
+    (corvane.BinaryMatrix([[1.0, 2.0], [0, math.inf]]), ValueError, "problem coefficients must be finite"),
+    (corvane.BinaryMatrix([[1.0, 2.0, 3.0, 4.0], [0, 1.0, 2.0, 3.0], [0, 0, 1.0, 2.0], [0, 0, 0, math.nan]]),
+     ValueError, "problem coefficients must be finite"),
 ])
 def test_problems_refused_before_the_program_starts(tmp_path, poly, error, message):
     prog = script(tmp_path, "p", 'touch "$(dirname "$0")/started"; echo 0\n')

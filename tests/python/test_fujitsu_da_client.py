@@ -894,7 +894,11 @@ def test_of_two_abandoned_jobs_the_older_is_deleted_first(fake_service, times, f
     assert deletes[0] == "/da/v2/async/jobs/result/" + first
 
 
-def test_an_abandoned_job_still_running_is_not_deleted(fake_service):
+# Only a job that has ended (done, canceled or failed) is deleted to make
+# room: a running or waiting one is still at work.
+@pytest.mark.parametrize("status, deleted", [
+    ("Done", True), ("Canceled", True), ("Error", True), ("Running", False), ("Waiting", False)])
+def test_an_abandoned_job_is_deleted_to_make_room_only_once_it_has_ended(fake_service, status, deleted):
     svc, client = abandon_mine(fake_service)
-    deletes = deletions_to_make_room(svc, client, ("mine", "Running", "2020"))
-    assert "/da/v2/async/jobs/result/mine" not in deletes
+    deletes = deletions_to_make_room(svc, client, ("mine", status, "2020"))
+    assert ("/da/v2/async/jobs/result/mine" in deletes) == deleted
