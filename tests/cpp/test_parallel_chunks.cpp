@@ -37,9 +37,9 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 // A thread just started asks malloc for a block of kThreadStateRoom bytes to
-// see whether it has room to make its thread-local storage. While this is above 0, that many of
-// those requests fail; every other call goes to the real malloc (the test
-// binary is linked with malloc wrapped).
+// see whether it has room to make its thread-local storage. While this is
+// above 0, that many of those requests fail; every other call goes to the
+// real malloc (the test binary is linked with malloc wrapped).
 namespace {
 std::atomic<long> failing_state_blocks{0};
 }  // namespace
