@@ -530,6 +530,17 @@ def test_generator_start_out_of_range_matches_no_constructor(args):
         corvane.BinarySymbolGenerator(*args)
 
 
+@pytest.mark.parametrize("start", [corvane.BinaryIntPoly(3), corvane.BinaryIntPolyArray([corvane.BinaryIntPoly(3)])],
+                         ids=["polynomial", "array"])
+def test_a_module_object_is_no_start_index_although_it_has_an_index(start):
+    assert start.__index__() == 3
+    for make in (corvane.BinarySymbolGenerator, lambda s: corvane.SymbolGenerator(corvane.BinaryPoly, s)):
+        with pytest.raises(TypeError):
+            make(start)
+    with pytest.raises(RuntimeError, match="^" + re.escape(CAST) + "$"):
+        corvane.gen_symbols(corvane.BinaryPoly, start, (2,))
+
+
 @pytest.mark.parametrize("type_, cls", [
     (corvane.BinaryPoly, corvane.BinarySymbolGenerator), ("Binary", corvane.BinarySymbolGenerator),
     ("BinaryPolyArray", corvane.BinarySymbolGenerator), (corvane.BinarySymbolGenerator, corvane.BinarySymbolGenerator),

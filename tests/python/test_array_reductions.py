@@ -145,9 +145,10 @@ def test_integer_folds_raise_on_overflow_and_leave_the_array_alone(k):
     assert [p.asdict() for p in elements(a)] == [{(): 2**31 - 1}, {(): 1}]
 
 
-@pytest.mark.parametrize("arg", [None, "ab", [1, 2], corvane.BinaryPoly(1), 1.5])
+# Text is no list of polynomials, also when it is empty (an empty list is).
+@pytest.mark.parametrize("arg", [None, "ab", [1, 2], corvane.BinaryPoly(1), 1.5, "", b"", bytearray()])
 def test_what_no_fold_overload_takes_is_a_type_error(arg):
-    for name in FOLDS[int(isinstance(arg, str)):]:  # a str is sum_poly's subscripts form
+    for name in FOLDS[int(isinstance(arg, (str, bytes))):]:  # text is sum_poly's subscripts form
         with pytest.raises(TypeError):
             getattr(corvane, name)(arg)
 
