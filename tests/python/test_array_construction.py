@@ -379,6 +379,19 @@ def test_self_containing_and_too_deep_lists_raise_recursion_error(k):
 
 
 @all_kinds
+def test_the_axes_of_an_array_met_as_an_item_count_toward_the_nesting_limit(k):
+    # 255 lists around a 2-D array nest 257 deep, the most there is room for.
+    def wrapped(lists):
+        o = array_class(k)([[k.cls(1)]])
+        for _ in range(lists):
+            o = [o]
+        return o
+    assert array_class(k)(wrapped(255)).ndim == 257
+    with pytest.raises(RecursionError, match="^maximum nesting depth exceeded while walking nested sequences$"):
+        array_class(k)(wrapped(256))
+
+
+@all_kinds
 def test_errors_raised_while_iterating_pass_through(k):
     def gen():
         yield 1
