@@ -335,7 +335,7 @@ TEST(ToshibaBody, ChunkedSizeLineNamesTheLargestRowOfAnyChunk) {
   for (liborv::Index i = 0; i < 33000; ++i) poly.AddTerm(BD::Key(std::vector<liborv::Index>{i}), 0.5);
   for (unsigned threads : {1u, 4u}) {
     json::SetThreadCountOverride(threads);
-    const auto [text, constant] = ToshibaSbmClient::ToMatrixMarket(poly);
+    const std::string text = ToshibaSbmClient::ToMatrixMarket(poly).first;
     json::SetThreadCountOverride(std::nullopt);
     EXPECT_EQ(text.substr(0, kHeader.size() + 18), kHeader + "40001 40001 33001\n") << threads;
   }

@@ -75,7 +75,6 @@ def test_polynomials_arrays_and_views_of_the_kind(k):
     assert (a[None, 0] == a[:, 0:1]).shape == (2, 3)
 
 
-
 @all_kinds
 @pytest.mark.parametrize("level", range(4))
 def test_arrays_and_views_of_the_other_coefficient_type(k, level):
