@@ -83,6 +83,23 @@ def test_empty_model(k):
 
 
 @all_kinds
+@pytest.mark.parametrize("copy", [lambda k, m: k.model(m), lambda k, m: m + k.cls("Constraints")()],
+                         ids=["constructor", "plus an empty list"])
+def test_objective_that_is_its_own_logical_form_gives_it_the_default_symbol(k, copy):
+    # Variables 0 .. k-1 and quadratic: the model reads the objective in place
+    # as its logical form, which still prints with the kind's symbol, also in
+    # copies made before the model's logical form was first read.
+    p = k.term(0, 1, c=2) + k.term(1)
+    p.symbol = "z"
+    m = k.model(p)
+    copies = [copy(k, m), copy(k, copy(k, m))]
+    for model in copies + [m]:
+        assert model.input_poly.symbol == "z"
+        assert model.logical_poly.symbol == k.symbol
+        assert model.logical_poly == p
+
+
+@all_kinds
 def test_polynomial_model_numbers_variables_in_ascending_order(k):
     p = k.term(9, 2, c=3) + k.term(5) + k.term(2, 5, 9, 12, c=-2)
     m = k.model(p)

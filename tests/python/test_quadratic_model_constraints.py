@@ -386,6 +386,32 @@ def test_weighted_penalty_sum():
 
 
 @all_kinds
+@pytest.mark.parametrize("objective, penalty", [
+    ([(0, 1), (1, 2), (0,)], [(0,)]),  # the objective is the larger side of the sum
+    ([(0,)], [(0, 1), (1, 2), (2,)]),  # the penalties are
+    ([(0, 1), (1, 2), (0,)], None),
+], ids=["objective larger", "penalties larger", "no constraint"])
+def test_logical_model_poly_takes_the_kinds_symbol(k, objective, penalty):
+    p = k.poly(*((key, k.num(2)) for key in objective))
+    p.symbol = "z"
+    m = k.model(p) if penalty is None else k.model(p, K.penalty(k.poly(*((key, k.num(1)) for key in penalty))))
+    assert m.input_poly.symbol == "z"
+    assert m.logical_model_poly.symbol == k.symbol and m.logical_poly.symbol == k.symbol
+
+
+@pytest.mark.parametrize("weight", [0.0, -0.0])
+def test_zero_weight_leaves_out_even_an_infinite_penalty(weight):
+    # (1e200 x0 - x1)^2 holds inf x0: a zero weight times it would be NaN,
+    # so the term must be left out, not added as 0 * penalty.
+    pen = K.equal_to(1e200 * B.term(0) - B.term(1), 0)
+    m = B.model(B.term(0) + B.term(2), pen * weight)
+    assert m.logical_model_poly == m.logical_poly
+    mat, constant = m.logical_model_matrix
+    assert cells(mat) == [1, 0, 0, 1, 0, 0] and constant == 0
+    assert cells(B.model(B.term(0) + B.term(2), pen * 1.0).logical_model_matrix[0])[0] == float("inf")
+
+
+@all_kinds
 def test_matrix_model_grows_for_constraint_variables(k):
     mat = matrix_of(k, [[0, 4], [0, 0]])
     m = k.model(mat, k.num(1), K.penalty(k.term(7) + k.num(2)))

@@ -108,6 +108,15 @@ FORMS = [
      {"polynomial": [[0, 3], [1, -1]],
       "constraints": [{"multiplier": 2, "penalty": [[0, 1, 2]], "condition": condition([[0, 1], [1, 1]], "LE", 1)}]},
      [({0: 0, 2: 1}, -1, True, 1)], [([0, 1], -1.0, 1), ([1, 1], 2.0, 1)], "SolverResultInt"),
+    # The real class from integer arguments is built as the integer one and converted: the condition
+    # still goes on the constraint's own logical polynomial.
+    ("BinaryQuadraticModel",
+     lambda: (corvane.BinaryQuadraticModel(PI({(0,): 3, (2,): -1}), K.less_equal(var_sum(PI, 0, 2), 1) * 2),),
+     {"spins": [[1, 1], [0, 1]]},
+     {"polynomial": [[0, 3.0], [1, -1.0]],
+      "constraints": [{"multiplier": 2.0, "penalty": [[0, 1, 2.0]],
+                       "condition": condition([[0, 1.0], [1, 1.0]], "LE", 1.0)}]},
+     [({0: 0, 2: 1}, -1.0, True, 1)], [([0, 1], -1.0, 1), ([1, 1], 2.0, 1)], "SolverResult"),
     # Ising models carry their weighted penalties in the objective; missing energies include them
     # (s0 + 3 (s0 + s1)^2 = s0 + 6 s0 s1 + 6), the decoded energy is the objective s0 alone.
     ("IsingQuadraticModel",
