@@ -383,6 +383,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {Logical({1}, std::ldexp(1.0, -33) - 2e-11, 2), Logical({1}, std::ldexp(1.0, -33) + 2e-11, 3)},
                   {std::ldexp(1.0, -33) - 2e-11},
                   {5}},
+        // -0 and 0 are one energy and lie in one cell.
+        MergeCase{"negative_zero_matches_zero",
+                  {Logical({1}, 0.0, 2), Logical({1}, -0.0, 3), Logical({0}, -0.0), Logical({0}, 0.0, 4)},
+                  {0.0, -0.0},
+                  {5, 5}},
         MergeCase{"nan_never_matches", {Logical({1}, kNaN), Logical({1}, kNaN)}, {kNaN, kNaN}, {1, 1}},
         MergeCase{"infinity_never_matches",
                   {Logical({1}, kInf), Logical({1}, kInf), Logical({1}, -kInf)},
@@ -672,6 +677,27 @@ TEST(SolveRoad, StoredResultsAreFreshRecordsEachSolve) {
   liborv::SolveInput(solver, Vars<BD>({0}));
   EXPECT_EQ(earlier->solutions.size(), 1u);  // a holder of the earlier record keeps it whole
   EXPECT_EQ(solver.logical_result()->solutions.size(), 2u);
+}
+
+TEST(SolveRoad, TheResultIsBoundToTheConstraintsOfTheModelSolved) {
+  // x0 == 1 and x1 == 1, in a model of the road's own that is gone when the
+  // result comes back; the first answer meets only the first constraint.
+  FakeClient client;
+  client.answer = {Sol({1, 0}, 0.0), Sol({0, 0}, 1.0)};
+  Solver<FakeClient> solver(client);
+  solver.filter_solution = false;
+  const liborv::ConstraintTerms<Binary, double, double> terms{{cn::EqualTo(Vars<BD>({0}), 1.0, "")},
+                                                              {cn::EqualTo(Vars<BD>({1}), 1.0, "")}};
+  const auto r = liborv::SolveInput(solver, terms);
+  ASSERT_EQ(r.solutions.size(), 2u);
+  const auto& first_only = r.solutions[0];
+  const auto& neither = r.solutions[1];
+  ASSERT_EQ(first_only.values, (ValueMap{{0, 1}, {1, 0}}));
+  EXPECT_FALSE(r.all_fn(first_only));
+  EXPECT_TRUE(r.any_fn(first_only));
+  EXPECT_FALSE(r.none_fn(first_only));
+  EXPECT_FALSE(r.any_fn(neither));
+  EXPECT_TRUE(r.none_fn(neither));
 }
 
 TEST(SolveRoad, ExecutionTimeTruncatesAndRefusesNonFiniteValues) {

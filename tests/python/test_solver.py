@@ -159,9 +159,11 @@ def test_the_solver_drives_its_own_copy_of_the_client(engine):
 def test_copy_of_a_solver_is_independent(engine):
     svc, s = engine({"spins": [[1, 0]], "energies": [1.0]}, {"spins": [[0, 1], [1, 1]], "energies": [2.0, 3.0]})
     s.chain_strength, s.embedding_time_limit, s.sort_solution = 3.0, 7, False
+    s.deduplicate, s.filter_solution = False, False
     s.solve(corvane.BinaryPoly({(0, 1): 1.0}))
     c = corvane.Solver(s)
     assert (c.chain_strength, c.embedding_time_limit, c.sort_solution) == (3.0, 7, False)
+    assert (c.deduplicate, c.filter_solution) == (False, False)
     assert [x.values for x in c.logical_result] == [x.values for x in s.logical_result] == [[1, 0]]
     assert c.client is not s.client and c.client.url == s.client.url
     c.client.token = "copy only"
@@ -396,6 +398,16 @@ def test_near_energies_merge_into_the_earliest_kept_solution(engine, spins, clie
         ({0: a, 1: b}, 2.0 * a + b, f) for (a, b), f in want.items()]
 
 
+# The logical result is merged before it is sorted: a later copy with a lower energy joins the earlier
+# one, which keeps its own energy.
+@needs_veltrine
+def test_the_logical_result_is_merged_before_it_is_sorted(engine):
+    svc, s = engine({"spins": [[1, 0], [0, 1], [1, 0]], "energies": [1.2e-10, 0.0, 5e-11]})
+    s.solve(corvane.BinaryPoly({(0,): 2.0, (1,): 1.0}))
+    assert [(sol.values, sol.energy, sol.frequency) for sol in s.logical_result] == [
+        ([0, 1], 0.0, 1), ([1, 0], 1.2e-10, 2)]
+
+
 @needs_veltrine
 def test_no_feasible_solution_gives_an_empty_result(engine):
     svc, s = engine({"spins": [[1, 1], [0, 0]], "energies": [0.0, 1.0]})
@@ -450,11 +462,13 @@ def test_assigning_a_client_starts_the_solver_afresh(engine):
     svc, s = engine({"spins": [[1]], "energies": [1.0]})
     s.solve(corvane.BinaryPoly({(0,): 1.0}))
     s.chain_strength, s.embedding_time_limit, s.deduplicate = 5.0, 3, False
+    s.filter_solution, s.sort_solution = False, False
     view = s.client
     other = VeltrineClient(url=svc.url)
     other.token = "new"
     s.client = other
     assert (s.chain_strength, s.embedding_time_limit, s.deduplicate) == (1.0, 1000, True)
+    assert (s.filter_solution, s.sort_solution) == (True, True)
     assert s.client_result is None and s.logical_result is None and s.execution_time is None
     assert view.token == "new"  # the same type is assigned in place
     other.token = "later"
@@ -503,6 +517,26 @@ def test_a_client_whose_instance_tests_fail_late_leaves_the_solver_unchanged(lie
     s.chain_strength = 7.0
     with pytest.raises(RuntimeError):
         s.client = lying
+    assert type(s.client) is VeltrineClient and s.client.token == "mine" and s.chain_strength == 7.0
+
+
+@needs_veltrine
+def test_a_client_whose_construction_failed_is_refused(engine):
+    # Its __init__ kept the object and raised before the client was built.
+    kept = []
+
+    class Broken(VeltrineClient):
+        def __init__(self):
+            kept.append(self)
+            raise ValueError("no")
+
+    with pytest.raises(ValueError):
+        Broken()
+    s = corvane.Solver()
+    s.client.token = "mine"
+    s.chain_strength = 7.0
+    with pytest.raises(RuntimeError):
+        s.client = kept[0]
     assert type(s.client) is VeltrineClient and s.client.token == "mine" and s.chain_strength == 7.0
 
 
