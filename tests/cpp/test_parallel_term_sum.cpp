@@ -22,7 +22,7 @@ template <class Kind>
 using PolyD = Poly<Kind, double>;
 
 enum class Ending { kNone, kCancels, kAlmostCancels, kJustSurvives, kOtherCancels, kOtherCancelsLate };
-enum class Other { kNone, kSmaller, kLarger };
+enum class Other { kNone, kSmaller, kLarger, kEqual };
 
 struct Case {
   std::string name;
@@ -166,7 +166,9 @@ Input<Kind> MakeInput(const Case& c, std::uint64_t seed) {
   if (c.other != Other::kNone) {
     // Distinct keys, some shared with the sources, some new.
     const PolyD<Kind> s = Reference(in, false);
-    const std::size_t want = c.other == Other::kLarger ? s.size() + s.size() / 3 + 1 : s.size() / 2;
+    const std::size_t want = c.other == Other::kLarger  ? s.size() + s.size() / 3 + 1
+                             : c.other == Other::kEqual ? s.size()
+                                                        : s.size() / 2;
     const auto extra = KeyPool<Kind>(static_cast<int>(want), rng);
     // The term that cancels one of the sum's comes first, or after half of
     // the others (once many new keys have been added).
@@ -205,6 +207,8 @@ void Check(const Case& c) {
     const bool with_other = c.other != Other::kNone;
     bool erased = false;
     const PolyD<Kind> want = Reference(in, with_other, erased);
+    // Of one size, the sum of the sources is the base.
+    if (c.other == Other::kEqual) ASSERT_EQ(in.other.size(), Reference(in, false).size());
     const bool cancels = c.ending == Ending::kCancels || c.ending == Ending::kAlmostCancels ||
                          c.ending == Ending::kOtherCancels || c.ending == Ending::kOtherCancelsLate;
     EXPECT_EQ(erased, cancels);
@@ -241,6 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"JustSurvives", 20, 800, 2000, Other::kNone, Ending::kJustSurvives},
                     Case{"SumIsTheBase", 20, 1500, 6000, Other::kSmaller, Ending::kNone},
                     Case{"OtherIsTheBase", 20, 1500, 6000, Other::kLarger, Ending::kNone},
+                    Case{"SumAndOtherOfOneSize", 20, 1500, 6000, Other::kEqual, Ending::kNone},
                     Case{"OtherIsTheBaseAndSumCancels", 20, 800, 2000, Other::kLarger, Ending::kCancels},
                     Case{"OtherCancelsASumTerm", 20, 800, 2000, Other::kSmaller, Ending::kOtherCancels},
                     Case{"SumCancelsAnOtherTerm", 20, 800, 2000, Other::kLarger, Ending::kOtherCancels},
@@ -252,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- sums whose keys of two indices are all different --------------------------------
 
 enum class Apart { kYes, kSingleCancels, kOtherCancelsASingle, kRepeatedPair, kPairRepeatedInOther, kThreeIndices,
-                   kIndexTooLarge };
+                   kIndexTooLarge, kOtherHasTinyTerms };
 
 struct ApartCase {
   std::string name;
@@ -345,7 +350,21 @@ Input<Kind> MakeApartInput(const ApartCase& c, std::uint64_t seed) {
     last_source(std::move(m));
   }
   if (c.other != Other::kNone) {
-    const std::size_t want = c.other == Other::kLarger ? so_far.size() + so_far.size() / 3 + 1 : so_far.size() / 2;
+    const std::size_t want = c.other == Other::kLarger  ? so_far.size() + so_far.size() / 3 + 1
+                             : c.other == Other::kEqual ? so_far.size()
+                                                        : so_far.size() / 2;
+    if (c.apart == Apart::kOtherHasTinyTerms) {
+      // Within the zero tolerance: added to no sum, yet an entry of other
+      // when it is the base. On every key of one index of row 0 and the
+      // constant (some of whose sums are small enough for the bits to
+      // show it), a new variable and a new pair.
+      in.other.try_emplace(TermKey<Kind>(), 4e-11);
+      for (int col = 0; col < c.columns; ++col) {
+        in.other.try_emplace(TermKey<Kind>(std::vector<Index>{var(0, col)}), -6e-11);
+      }
+      in.other.try_emplace(TermKey<Kind>(std::vector<Index>{var(c.rows - 1, c.columns - 1) + 1}), 3e-11);
+      in.other.try_emplace(TermKey<Kind>(std::vector<Index>{var(0, 0), var(1, 1)}), 7e-11);
+    }
     const TermKey<Kind> cancelled(std::vector<Index>{var(0, 2)});
     if (c.apart == Apart::kOtherCancelsASingle) {
       in.other.try_emplace(cancelled, -so_far.terms.at(cancelled));
@@ -376,6 +395,7 @@ void CheckApart(const ApartCase& c) {
     const bool with_other = c.other != Other::kNone;
     bool erased = false;
     const PolyD<Kind> want = Reference(in, with_other, erased);
+    if (c.other == Other::kEqual) ASSERT_EQ(in.other.size(), Reference(in, false).size());
     EXPECT_EQ(erased, c.apart == Apart::kSingleCancels || c.apart == Apart::kOtherCancelsASingle);
     for (const auto& [workers, min_terms] : {std::pair<std::size_t, std::size_t>{1, 0}, {2, 0}, {3, 0}, {8, 0},
                                              {1, kPairsApartMinTerms}}) {
@@ -388,7 +408,7 @@ void CheckApart(const ApartCase& c) {
       ExpectSameBits(want, got);
       std::size_t total = in.other.size();
       for (const auto& src : in.sources) total += src.size;
-      EXPECT_EQ(apart, c.apart == Apart::kYes && total >= min_terms);
+      EXPECT_EQ(apart, (c.apart == Apart::kYes || c.apart == Apart::kOtherHasTinyTerms) && total >= min_terms);
     }
   }
 }
@@ -408,6 +428,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ApartCase{"NoOther", 12, 9, Other::kNone, Apart::kYes},
                     ApartCase{"SumIsTheBase", 12, 9, Other::kSmaller, Apart::kYes},
                     ApartCase{"OtherIsTheBase", 12, 9, Other::kLarger, Apart::kYes},
+                    ApartCase{"SumAndOtherOfOneSize", 8, 12, Other::kEqual, Apart::kYes},
+                    ApartCase{"OtherHasTinyTerms", 12, 9, Other::kSmaller, Apart::kOtherHasTinyTerms},
+                    ApartCase{"OtherIsTheBaseAndHasTinyTerms", 12, 9, Other::kLarger, Apart::kOtherHasTinyTerms},
                     ApartCase{"Ising", 10, 11, Other::kLarger, Apart::kYes, true},
                     ApartCase{"Large", 70, 70, Other::kLarger, Apart::kYes},
                     ApartCase{"SingleCancels", 12, 9, Other::kSmaller, Apart::kSingleCancels},
@@ -418,6 +441,39 @@ INSTANTIATE_TEST_SUITE_P(
                     ApartCase{"ThreeIndices", 12, 9, Other::kNone, Apart::kThreeIndices},
                     ApartCase{"IndexTooLarge", 12, 9, Other::kLarger, Apart::kIndexTooLarge}),
     [](const testing::TestParamInfo<ApartCase>& info) { return info.param.name; });
+
+// Few keys of two indices, whether some repeat found exactly (a first index's
+// bucket of second indices starts with no marks of the buckets before it).
+TEST(PairsApartSumRepeats, AreFoundExactly) {
+  using Keys = std::vector<std::vector<std::vector<Index>>>;  // sources of keys
+  const std::vector<std::pair<Keys, bool>> cases = {
+      {{{{0, 1}}, {{2}}}, true},
+      {{{{0, 1}, {2, 3}}, {{1, 2}}}, true},
+      {{{{0, 1}, {0, 2}, {1, 2}}, {{}, {0}, {2}}}, true},
+      {{{{0, 1}}, {{0, 1}}}, false},
+      {{{{0, 1}, {0, 2}}, {{1, 2}, {0, 2}}}, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [keys, apart_expected] = cases[i];
+    Input<Binary> in;
+    in.real.reserve(keys.size());
+    double coef = 1.0;
+    for (const auto& source : keys) {
+      TermMap<Binary, double> m;
+      for (const auto& key : source) m.try_emplace(TermKey<Binary>(key), coef++);
+      in.real.push_back(std::move(m));
+      in.sources.push_back(TermSource<Binary>::Of(in.real.back()));
+    }
+    const PolyD<Binary> want = Reference(in, false);
+    for (std::size_t workers : {1u, 2u}) {
+      SCOPED_TRACE("case " + std::to_string(i) + ", " + std::to_string(workers) + " threads");
+      bool apart = !apart_expected;
+      const SumThreads threads{workers, 0, nullptr, &apart, 0};
+      ExpectSameBits(want, SumTermSources<Binary>(in.sources, 0, threads));
+      EXPECT_EQ(apart, apart_expected);
+    }
+  }
+}
 
 // Around the default threshold: small sums stay on one thread.
 TEST(ParallelTermSumThreshold, SmallSumsStayOnOneThread) {
@@ -433,6 +489,28 @@ TEST(ParallelTermSumThreshold, SmallSumsStayOnOneThread) {
     EXPECT_FALSE(erased);
     EXPECT_EQ(parallel, total >= kParallelSumMinTerms);
     EXPECT_EQ(total >= kParallelSumMinTerms, terms > static_cast<int>(kParallelSumMinTerms));
+  }
+}
+
+// A sum of exactly the threshold's number of terms takes the threads (or the
+// sum without lookups); one term fewer stays below it.
+TEST(ParallelTermSumThreshold, TheThresholdItselfIsReached) {
+  const Input<Binary> sharded = MakeInput<Binary>(Case{"", 6, 400, 3000, Other::kNone, Ending::kNone}, 4);
+  const Input<Binary> apart = MakeApartInput<Binary>(ApartCase{"", 12, 9, Other::kNone, Apart::kYes}, 4);
+  for (const Input<Binary>* in : {&sharded, &apart}) {
+    std::size_t total = 0;
+    for (const auto& src : in->sources) total += src.size;
+    const PolyD<Binary> want = Reference(*in, false);
+    for (const auto& [from, reached] : {std::pair<std::size_t, bool>{total, true}, {total + 1, false}}) {
+      SCOPED_TRACE(std::to_string(total) + " terms, from " + std::to_string(from));
+      bool parallel = false, pairs_apart = false;
+      // Without lookups only where asked; the sharded sum is never asked for it.
+      const bool ask_apart = in == &apart;
+      const SumThreads threads{2, from, &parallel, &pairs_apart, ask_apart ? from : std::size_t(-1)};
+      ExpectSameBits(want, SumTermSources<Binary>(in->sources, 0, threads));
+      EXPECT_EQ(parallel, !ask_apart && reached);
+      EXPECT_EQ(pairs_apart, ask_apart && reached);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 """sum_poly, pair_sum, product, union, intersection, symmetric_difference."""
 import functools
+import operator
 import os
 import textwrap
 
@@ -505,6 +506,51 @@ def test_logical_folds_of_results_match_the_operators(k):
     assert intersection(3, f) == polys[1] * polys[2] * polys[0]
 
 
+# Each fold as the loop it stands for: acc op= result for every later result in turn, from the fold's start,
+# then acc = acc op first (fn, op=, op, the start's terms).
+FOLD_LOOPS = [(product, operator.imul, operator.mul, {(): 1}), (union, operator.ior, operator.or_, {}),
+              (intersection, operator.imul, operator.mul, {(): 1}),
+              (symmetric_difference, operator.ixor, operator.xor, {})]
+
+
+def fold_loop(k, iop, op, start, first, later):
+    acc = k.cls(terms(start, k))
+    for r in later:
+        acc = iop(acc, r)
+    return op(acc, first)
+
+
+@binary_kinds
+@pytest.mark.parametrize("results", [
+    [{(3,): 1, (1, 2): 1}, {(0,): 1, (2,): 1, (5,): 1}, {(1,): 2, (0, 5): 1, (3,): 1}],
+    [{(0, 2): 1, (3,): 2}, {(): 1, (0,): 2, (4,): 1, (2, 3): 3}, {(0, 2): 1, (): 1}],
+], ids=["first new", "first met"])
+@pytest.mark.parametrize("fn, iop, op, start", FOLD_LOOPS, ids=lambda v: getattr(v, "__name__", None))
+def test_folds_of_results_keep_the_order_of_their_loop(k, fn, iop, op, start, results):
+    # The in-place steps and the last, new value order their terms differently.
+    polys = [k.cls(terms(r, k)) for r in results]
+    want = fold_loop(k, iop, op, start, polys[0], polys[1:])
+    assert list(fn(3, polys.__getitem__).asdict().items()) == list(want.asdict().items())
+
+
+@binary_kinds
+@pytest.mark.parametrize("fn, iop, op, start", FOLD_LOOPS, ids=lambda v: getattr(v, "__name__", None))
+def test_folds_take_the_first_result_as_it_was_returned(k, fn, iop, op, start):
+    # Later calls that change the first result (the same object) do not change the fold.
+    first = k.cls(terms({(0,): 1, (4,): 1}, k))
+    returned = k.cls(first.asdict())
+    later = [k.cls(terms({(1,): 1, (0, 2): 1}, k)), k.cls(terms({(2,): 1, (4,): 1}, k))]
+
+    def f(i):
+        if i == 0:
+            return first
+        first.__iadd__(k.cls(terms({(0, 4): 1, (9,): 1}, k)))
+        return later[i - 1]
+
+    want = fold_loop(k, iop, op, start, returned, later)
+    assert list(fn(3, f).asdict().items()) == list(want.asdict().items())
+
+
 def test_pair_sum_call_orders():
     calls = []
 
@@ -565,6 +611,8 @@ def test_pair_sum_refusals():
         pair_sum(3, three)
     with pytest.raises(ValueError, match="Invalid argument"):
         pair_sum([5], two)
+    with pytest.raises(ValueError, match="Invalid argument"):
+        pair_sum(3, lambda: calls.append(None) or BinaryPoly())  # no parameter to take an index
     assert calls == []
     with pytest.raises(ValueError, match="Invalid argument"):
         pair_sum(3, lambda i: 5)
@@ -601,6 +649,47 @@ def test_iterables_are_read_in_full_first():
         sum_poly(gen(), f)
     assert f.calls == []
     assert sum_poly(np.array([4294967295, 1]), BinaryPoly).asdict() == {(4294967295,): 1.0, (1,): 1.0}
+
+
+class IndexSequence:
+    """Indices by the old sequence protocol only: __getitem__ up to IndexError, no __iter__."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+@pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__name__)
+def test_a_sequence_without_iter_is_an_iterable_of_indices(fn):
+    for func in (BinaryPoly, lambda i: BinaryPoly(((i,), 2.0))):
+        assert list(fn(IndexSequence([3, 1, 4]), func).asdict().items()) == list(fn([3, 1, 4], func).asdict().items())
+
+
+class FailingLengthHint:
+    """An iterator of `items` whose __length_hint__ raises LookupError."""
+
+    def __init__(self, items):
+        self.items = iter(items)
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        return next(self.items)
+
+    def __length_hint__(self):
+        raise LookupError("from __length_hint__")
+
+
+@pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__name__)
+def test_an_error_of_the_iterables_length_hint_ends_the_call(fn):
+    f = Recorder(lambda i: BinaryPoly((i, 1.0)))
+    for func in (f, BinaryPoly):
+        with pytest.raises(LookupError, match="from __length_hint__"):
+            fn(FailingLengthHint([1, 2, 3]), func)
+    assert f.calls == []
 
 
 class OnceFailingIterable:
