@@ -207,6 +207,8 @@ TEST(Layouts, ReshapedExtents) {
       {{-1, -1}, 6, {}, kMismatch},      {{-2, -3}, 6, {}, kMismatch},   {{-1, 0}, 0, {}, kMismatch},
       {{65536, 65536, 65536, 65536, 2}, 6, {}, kMismatch},
       {{65536, 65536, 65536, 65536, 2}, 0, {}, kCount},
+      // An extent below -1 is refused also where no element count could tell.
+      {{-2}, 0, {}, kMismatch},          {{-1, -2}, 0, {}, kMismatch},
   };
   for (const ReshapeCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.request) + " of " + std::to_string(c.count));

@@ -10,7 +10,7 @@ import pytest
 
 import corvane
 from _array_kinds import array_class, dtype, poly, symbols, values
-from _poly_kinds import BINARY, BINARY_INT, INT_KINDS, ISING, ISING_INT, KINDS, all_kinds, int_kinds
+from _poly_kinds import BINARY, BINARY_INT, INT_KINDS, ISING, ISING_INT, KINDS, all_kinds, int_kinds, real_kinds
 
 CAST = "Unable to cast Python instance to C++ type (compile in debug mode for details)"
 
@@ -180,6 +180,22 @@ def test_einsum_finds_the_keys_of_an_earlier_product_of_several_terms(k):
     assert list(got.asdict().items()) == list(want.asdict().items()) and got.count() == want.count()
 
 
+@real_kinds
+@pytest.mark.parametrize("factors", [
+    [1e-6, 1e-6, 1e6],
+    [{(0,): 1e-6}, {(1,): 1e-6}, {(): 1e6}],
+    [{(0,): 1e-6}, {(): 1e-6}, {(1,): 1e6}],
+])
+def test_an_einsum_product_stops_once_its_running_coefficient_is_zero(k, factors):
+    # 1e-6 * 1e-6 is zero under the zero rule: the product adds nothing, as the product of the polynomials
+    # does, although the last factor would bring it back to 1e-6.
+    operands = [array_class(k)([k.cls(f)]) for f in factors]
+    got = corvane.einsum("i,i,i->", *operands)
+    want = einsum_loop(k, "i,i,i->", [[k.cls(f)] for f in factors])[0]
+    assert want.count() == 0
+    assert got.count() == 0 and type(got) is k.cls
+
+
 def einsum_loop(k, subscripts, data):
     """einsum written out: every result element in row-major order, the summed labels in order of first
     appearance (the last fastest), each product started from the constant 1 and added term by term."""
@@ -289,7 +305,7 @@ def test_einsum_adds_products_in_the_order_of_a_written_out_loop(k, subscripts, 
 # fall below the last one but are new are appended; one that may be present is looked up, and every later
 # one with it (the sum keeps the order and the bits of the written-out loop). The first operand's elements
 # come after 1200 rising variables below them (a short sum is looked up at once), its own variables from
-# 2000 on, the second operand's from 4000 on.
+# 2000 on, the second operand's from 4000 on. A list of such pairs is an element of several terms.
 FALLING_KEYS = {
     "a pair present before the fall comes again": ([([0], 1), ([5], 1), ([0], 1)], [([9], 2)]),
     "a single present before the fall comes again": ([([1], 1), ([3], 1), ([1], 2)], [([], 1)]),
@@ -301,6 +317,8 @@ FALLING_KEYS = {
     "a first index far past the terms": ([([5], 1), ([0], 1), ([70000], 1), ([0], 1)], [([90000], 1)]),
     "the constant after variables": ([([5], 1), ([], 2), ([], 1)], [([], 1)]),
     "a cubic key after falling pairs": ([([5], 1), ([0], 1), ([0, 1], 1), ([0], 1)], [([9], 1)]),
+    "an element of several terms after a new fall, then one of its keys":
+        ([([5], 1), ([0], 1), [([7], 1), ([8], 1)], ([7], 1)], [([], 1)]),
 }
 
 
@@ -309,8 +327,12 @@ FALLING_KEYS = {
 def test_einsum_of_keys_that_stop_rising_adds_as_the_written_out_loop(k, case):
     first, second = FALLING_KEYS[case]
     rising = [k.cls({(v,): k.number(1)}) for v in range(1200)]
-    data = [rising + [k.cls({tuple(2000 + i for i in v): k.number(c)}) for v, c in first],
-            [k.cls({tuple(4000 + i for i in v): k.number(c)}) for v, c in second]]
+
+    def element(item, start):
+        pairs = item if isinstance(item, list) else [item]
+        return k.cls({tuple(start + i for i in v): k.number(c) for v, c in pairs})
+
+    data = [rising + [element(e, 2000) for e in first], [element(e, 4000) for e in second]]
     got = corvane.einsum("i,j->", *(array_class(k)(d) for d in data))
     want = einsum_loop(k, "i,j->", data)[0]
     assert list(got.asdict().items()) == list(want.asdict().items())

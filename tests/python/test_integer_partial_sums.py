@@ -43,6 +43,8 @@ CASES = [
     ("corvane.sum_poly(Arr([P({(0,): BIG}), P({(0,): 1}), P({(0,): -1})]))", B),
     ("corvane.pair_sum(Arr([P({(0,): H}), P({(0,): H}), P({(0,): H}), P({(0,): -H}), P({(1,): 1})]))", B),
     ("corvane.symmetric_difference(Arr([P({(0,): 2**30}), P()]))", B),
+    # a sum along axes in runs (the last axis), the runs joined across the first axis
+    ("Arr([P({(0,): BIG}), P(), P({(0,): 1}), P(), P({(0,): -1}), P()]).reshape(3, 1, 2).sum((0, 2))[0]", B),
     ("corvane.einsum('i->', Arr([P({(0,): BIG}), P({(0,): 1}), P({(0,): -1})]))", B),
     # products of one term whose coefficients do not fit, cancelling
     ("corvane.einsum('i,i->', Arr([P({(0,): S}), P({(0,): S}), P({(1,): 1})]), Arr([P(S), P(-S), P(3)]))", B),

@@ -143,11 +143,12 @@ def test_values_that_do_not_load_raise_the_documented_cast_text(call):
 
 @pytest.mark.parametrize("subscripts, label", [("ij->\u00e9\u00e9", "\\xa9"), ("ij->\u00e9\u00e8", "\\xc3"),
                                                ("ij->\x00\x00", "\\x00"), ("ij->\x1f\x1f", "\\x1f"),
-                                               ("ij->\x7f\x7f", "\\x7f")])
+                                               ("ij->\x7f\x7f", "\\x7f"), ("ij->  ", " ")])
 def test_messages_naming_a_byte_of_the_callers_text_stay_messages(subscripts, label):
     # A label is one byte of the subscripts; a message naming a lone byte of a
     # UTF-8 character is shown with the byte escaped, not lost to a decoding
-    # error, and a control byte too, where a NUL cut the message short.
+    # error, and a control byte too, where a NUL cut the message short; a
+    # space, the first byte that is not one, stands as it is.
     m = corvane.BinaryPolyArray([[1, 2], [3, 4]])
     with pytest.raises(ValueError) as e:
         corvane.einsum(subscripts, m)
