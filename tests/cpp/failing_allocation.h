@@ -7,4 +7,8 @@
 
 namespace corvane_test {
 extern std::atomic<long> failing_allocation;
+// While above 0, that many of the requests a thread just started makes for
+// the room of its thread-local storage fail (the test binary's wrapped
+// malloc, test_parallel_chunks.cpp); 0 (the default) fails none.
+extern std::atomic<long> failing_state_blocks;
 }  // namespace corvane_test

@@ -95,25 +95,31 @@ TEST(WriteFile, AWriteThatFailsPartWayLeavesTheOldContentWhole) {
   const corvane_test::TempDir dir("corvane-writefile");
   const std::string path = dir / "dump.json";
   liborv::client::WriteFile(path, "old dump");
-  // A file size limit stops the write part way, as a full disk does; the
-  // signal it sends is ignored, as Python ignores it.
-  rlimit before;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = before;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool raised = false;
-  try {
-    liborv::client::WriteFile(path, std::string(5000, 'x'));
-  } catch (const std::runtime_error& e) {
-    raised = std::string(e.what()) == "Failed to write file: " + path;
+  // Also through a chain of links, each followed to the file.
+  std::filesystem::create_symlink("dump.json", dir / "link1.json");
+  std::filesystem::create_symlink("link1.json", dir / "link2.json");
+  std::filesystem::create_symlink("link2.json", dir / "link3.json");
+  for (const std::string& target : {path, dir / "link3.json"}) {
+    // A file size limit stops the write part way, as a full disk does; the
+    // signal it sends is ignored, as Python ignores it.
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    try {
+      liborv::client::WriteFile(target, std::string(5000, 'x'));
+    } catch (const std::runtime_error& e) {
+      raised = std::string(e.what()) == "Failed to write file: " + target;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_TRUE(raised) << target;
+    EXPECT_EQ(ReadAll(path), "old dump") << target;
   }
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, handler);
-  EXPECT_TRUE(raised);
-  EXPECT_EQ(ReadAll(path), "old dump");
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"dump.json"});
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dump.json", "link1.json", "link2.json", "link3.json"}));
 }
 
 TEST(WriteFile, AReplacedFileKeepsItsModeItsLinkAndItsOtherNames) {
@@ -151,6 +157,20 @@ TEST(WriteFile, AReplacedFileKeepsItsModeItsLinkAndItsOtherNames) {
   liborv::client::WriteFile(link, "three");
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(ReadAll(path), "three");
+  // A file of another user is written in place: a new file would be this
+  // process's.
+  const std::string theirs = dir / "theirs.json";
+  liborv::client::WriteFile(theirs, "theirs");
+  if (geteuid() == 0 && chown(theirs.c_str(), 65534, 65534) == 0) {
+    ASSERT_EQ(stat(theirs.c_str(), &status), 0);
+    const ino_t inode = status.st_ino;
+    liborv::client::WriteFile(theirs, "answer");
+    ASSERT_EQ(stat(theirs.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_ino, inode);
+    EXPECT_EQ(ReadAll(theirs), "answer");
+  }
+  std::filesystem::remove(theirs);
   // A file with a second name is written in place, so both names see it.
   const std::string second = dir / "second.json";
   std::filesystem::create_hard_link(path, second);
@@ -232,7 +252,7 @@ TEST(WriteFile, LinksOthersLeftInAShareDirectoryAreFollowedByTheKernel) {
     bool kernel;
   };
   const Row rows[] = {{01777, 0, 65534, true}, {01777, 0, 0, false},   {01777, 65534, 65534, false},
-                      {01775, 0, 65534, false}, {0777, 0, 65534, false}};
+                      {01777, 65534, 0, false}, {01775, 0, 65534, false}, {0777, 0, 65534, false}};
   for (const Row& row : rows) {
     const corvane_test::TempDir dir("corvane-writefile");
     const std::string shared = dir / "shared";
@@ -399,6 +419,11 @@ TEST(WriteFile, DumpsOfOneExchangeCheckTheAnswerFileBeforeTheRequest) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "Failed to write file: " + missing_dir);
   }
+  // The request dump is written before the answer file is checked, so it
+  // is there to read when that check ends the exchange.
+  const std::string second_request = dir / "second-request.json";
+  EXPECT_THROW(liborv::client::WriteRequestDump(second_request, "second body", missing_dir), std::runtime_error);
+  EXPECT_EQ(ReadAll(second_request), "second body");
   EXPECT_THROW(liborv::client::CheckWritable(dir.path()), std::runtime_error);  // a directory
 
   // Unset and empty paths dump nothing and check nothing.

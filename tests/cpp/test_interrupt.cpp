@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "client/interrupt.h"
 #include "counting_sigint.h"
+#include "tests/cpp/failing_allocation.h"
 
 using liborv::client::RunInterruptibly;
 using liborv::client::SetPendingSigIntSource;
@@ -77,6 +80,35 @@ TEST(Interrupt, ACtrlCWinsOverTheFailureOfTheWorkItCancelled) {
   EXPECT_EQ(CountingSigInt::Calls(), 0);
 }
 
+// A cancel that fails is tried again on the next slice; its failure never
+// replaces the KeyboardInterrupt. (The work gives up on its own after a few
+// seconds, so that a cancel tried only once cannot hang the test.)
+TEST(Interrupt, ACancelThatFailsIsTriedAgainAndTheCallEndsInterrupted) {
+  CountingSigInt previous;
+  std::atomic<bool> stop{false};
+  std::atomic<int> cancels{0};
+  SigIntLater(std::chrono::milliseconds(100));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  try {
+    RunInterruptibly(
+        [&] {
+          while (!stop && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&] {
+          if (++cancels >= 2) stop = true;
+          throw std::runtime_error("cancel failed");
+        });
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "KeyboardInterrupt");
+  }
+  EXPECT_GE(cancels.load(), 2);
+  EXPECT_TRUE(stop.load());
+  EXPECT_TRUE(CountingSigInt::InForce());
+  EXPECT_EQ(CountingSigInt::Calls(), 0);
+}
+
 TEST(Interrupt, WorkResultsAndFailuresPassThrough) {
   CountingSigInt previous;
   int value = 0;
@@ -84,6 +116,22 @@ TEST(Interrupt, WorkResultsAndFailuresPassThrough) {
   EXPECT_EQ(value, 42);
   EXPECT_THROW(RunInterruptibly([] { throw std::out_of_range("inner"); }, [] {}), std::out_of_range);
   EXPECT_TRUE(CountingSigInt::InForce());
+}
+
+// A worker that finds no room for its thread-local storage runs nothing, and
+// the call says so: it never returns as though the work had been done.
+TEST(Interrupt, AWorkerWithoutRoomForItsStateRunsNothingAndRaisesBadAlloc) {
+  CountingSigInt previous;
+  bool ran = false;
+  corvane_test::failing_state_blocks.store(1);
+  EXPECT_THROW(RunInterruptibly([&] { ran = true; }, [] {}), std::bad_alloc);
+  const long unused = corvane_test::failing_state_blocks.exchange(0);
+  EXPECT_EQ(unused, 0);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(CountingSigInt::InForce());
+  // With room again the work runs.
+  RunInterruptibly([&] { ran = true; }, [] {});
+  EXPECT_TRUE(ran);
 }
 
 TEST(Interrupt, SleepEndsEarlyOnSigIntAndNestedScopesShareTheHandler) {

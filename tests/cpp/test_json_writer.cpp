@@ -173,6 +173,23 @@ TEST(ValueTexts, IntegersFloatsBoolsAndStrings) {
   // Control characters all as \u00XX: the form the Digital Annealer expects
   // in its flag maps, and valid JSON for every other text.
   EXPECT_EQ(json::Quote("a\"b\\c\n\x01\xc3\xa9\t\x1f"), "\"a\\\"b\\\\c\\u000a\\u0001\xc3\xa9\\u0009\\u001f\"");
+  // The first byte past the control characters, and DEL, pass unchanged.
+  EXPECT_EQ(json::Quote("a b\x7f c"), "\"a b\x7f c\"");
+}
+
+// The default element writer gives each element the text of its own type: a
+// float as AppendFloat writes it, not as the double it widens to.
+TEST(ValueTexts, DefaultElementTextFollowsTheElementType) {
+  std::string out;
+  EXPECT_EQ(json::Serialize(out, std::vector<float>{0.1f, 2.5f, -1e-7f}, false), "[0.100000,2.500000,-0.0000001]");
+  out.clear();
+  EXPECT_EQ(json::Serialize(out, std::vector<double>{0.1, 2.5}, false), "[0.1,2.5]");
+  out.clear();
+  EXPECT_EQ(json::Serialize(out, std::array<bool, 2>{true, false}, false), "[true,false]");
+  out.clear();
+  EXPECT_EQ(json::Serialize(out, std::vector<std::int64_t>{-1, std::int64_t{1} << 40}, false), "[-1,1099511627776]");
+  out.clear();
+  EXPECT_EQ(json::Serialize(out, std::vector<std::uint64_t>{18446744073709551615u}, false), "[18446744073709551615]");
 }
 
 TEST(ValueTexts, NonFiniteRealsAreRefused) {
@@ -295,6 +312,17 @@ TEST(Chunking, EmptyElementsAddNothing) {
   std::string out;
   json::Serialize(out, values, [](int) { return std::string(); }, true);
   EXPECT_EQ(out, "[]");
+  // So does an element whose appending writer appends nothing: no "," is
+  // left behind for it, on either form.
+  const std::vector<int> mixed{1, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (bool parallel : {false, true}) {
+    out.clear();
+    json::Serialize(out, mixed, [](std::string& o, int v) { if (v % 2) json::AppendInteger(o, v); }, parallel);
+    EXPECT_EQ(out, "[1,3,5,7,9]") << parallel;
+    out.clear();
+    json::Serialize(out, mixed, [](std::string&, int) {}, parallel);
+    EXPECT_EQ(out, "[]") << parallel;
+  }
 }
 
 TEST(Chunking, UsesNewThreadsAndNoneOutliveTheCall) {
@@ -643,6 +671,23 @@ INSTANTIATE_TEST_SUITE_P(
                       "0.1111111111111111111e-330", "0.00001234567890123456789e-340",
                       "3.2256767322302792916258013908927005347802e-298", "2.2250738585072011e-308",
                       "1.7976931348623157e308", "4.9e-324", "123456789012345678901234567890"));
+
+// The compact text of a parsed answer is the library's own writer text, keys
+// and strings with a NUL character whole.
+TEST(JsonReader, CompactTextIsTheLibrarysWriterText) {
+  for (const char* answer : {R"({"a\u0000b":"c\u0000d","e":[1,-2.5,true,null,{"f":[]}],"g":{}})", R"([[],[{}],"x",0])",
+                             R"("text")", "7"}) {
+    rapidjson::Document d;
+    ASSERT_TRUE(json::ParseAnswer(d, answer)) << answer;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    d.Accept(writer);
+    EXPECT_EQ(json::CompactText(d), std::string(buffer.GetString(), buffer.GetSize())) << answer;
+  }
+  rapidjson::Document d;
+  ASSERT_TRUE(json::ParseAnswer(d, R"({"a\u0000b" : 1})"));
+  EXPECT_EQ(json::CompactText(d), R"({"a\u0000b":1})");
+}
 
 TEST(JsonReader, AnswersThatAreNoJsonAreRefusedAndLeaveTheDocument) {
   using namespace std::string_literals;

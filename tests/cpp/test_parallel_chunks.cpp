@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/parallel_chunks.h"
@@ -40,9 +44,9 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 // see whether it has room to make its thread-local storage. While this is
 // above 0, that many of those requests fail; every other call goes to the
 // real malloc (the test binary is linked with malloc wrapped).
-namespace {
-std::atomic<long> failing_state_blocks{0};
-}  // namespace
+std::atomic<long> corvane_test::failing_state_blocks{0};
+
+using corvane_test::failing_state_blocks;
 
 extern "C" void* __real_malloc(std::size_t bytes);
 extern "C" void* __wrap_malloc(std::size_t bytes) {
@@ -108,6 +112,66 @@ TEST(RunChunks, AThreadWithoutRoomForItsStateLeavesItsChunkToTheCaller) {
   for (std::size_t i = 0; i < kItems; ++i) {
     EXPECT_EQ(runs[i].load(), 1) << i;
     EXPECT_TRUE(on_caller[i]) << i;
+  }
+}
+
+// Work split again inside a chunk stays on the chunk's thread when the chunks
+// share the CPUs, with two chunks as with more; the one chunk of a RunChunks
+// of one leaves the count as it is.
+TEST(RunChunks, WorkSplitInsideAChunkOfSeveralStaysOnItsThread) {
+  constexpr std::size_t kMany = std::size_t(1) << 30;
+  const std::size_t outside = WorkerCount(kMany, 1);
+  for (const auto threads_for : {ChunkThreads::kAllButFirst, ChunkThreads::kAll}) {
+    for (const auto& [workers, inside] : {std::pair<std::size_t, std::size_t>{1, outside}, {2, 1}, {3, 1}}) {
+      SCOPED_TRACE(std::to_string(workers) + " chunks");
+      std::vector<std::size_t> counts(workers, 0);
+      ForEachChunk(
+          workers, workers,
+          [&](std::size_t begin, std::size_t end, const ChunkControl&) {
+            for (std::size_t i = begin; i < end; ++i) counts[i] = WorkerCount(kMany, 1);
+          },
+          threads_for);
+      for (std::size_t i = 0; i < workers; ++i) EXPECT_EQ(counts[i], inside) << i;
+      EXPECT_EQ(WorkerCount(kMany, 1), outside);  // and not after it
+    }
+  }
+}
+
+// Once a chunk has failed, every later chunk's control says stop (a chunk
+// still running sees it; one not yet started sees it at once), while the
+// failing chunk's own and those before it do not; the failure rethrown is
+// the lowest chunk's.
+TEST(RunChunks, ChunksAfterAFailedOneAreToldToStop) {
+  constexpr std::size_t kWorkers = 4;
+  constexpr std::size_t kFailing = 1;
+  for (const auto threads_for : {ChunkThreads::kAllButFirst, ChunkThreads::kAll}) {
+    std::vector<int> stopped(kWorkers, -1);
+    std::string raised;
+    try {
+      ForEachChunk(
+          kWorkers, kWorkers,
+          [&](std::size_t begin, std::size_t, const ChunkControl& control) {
+            if (begin < kFailing) {
+              stopped[begin] = control.Stop();
+              return;
+            }
+            if (begin == kFailing) {
+              stopped[begin] = control.Stop();
+              throw std::runtime_error("chunk " + std::to_string(begin));
+            }
+            // Waits for the failure of chunk kFailing (a bounded wait: a
+            // control that never says stop fails the test, not hangs it).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!control.Stop() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            stopped[begin] = control.Stop();
+            if (begin == kWorkers - 1) throw std::runtime_error("chunk " + std::to_string(begin));
+          },
+          threads_for);
+    } catch (const std::runtime_error& e) {
+      raised = e.what();
+    }
+    EXPECT_EQ(raised, "chunk " + std::to_string(kFailing));
+    EXPECT_EQ(stopped, (std::vector<int>{0, 0, 1, 1}));
   }
 }
 
