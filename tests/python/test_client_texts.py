@@ -200,12 +200,14 @@ SECRET = "s3cr3t-credential"
 # every value given, a credential among them, into the error and every log
 # that records it: it lists the signatures and the arguments' types only.
 @pytest.mark.parametrize("cls, names", credential_classes())
-@pytest.mark.parametrize("call", [
-    lambda cls, names: cls(**{k: SECRET for k in names}, url=5),
-    lambda cls, names: cls(**{k: SECRET for k in names}, misspelt=""),
-    lambda cls, names: cls(*[SECRET] * 5),
+@pytest.mark.parametrize("call, shown_types", [
+    (lambda cls, names: cls(**{k: SECRET for k in names}, url=5),
+     lambda names: " kwargs: " + ", ".join([f"{k}=<str>" for k in names] + ["url=<int>"])),
+    (lambda cls, names: cls(**{k: SECRET for k in names}, misspelt=""),
+     lambda names: " kwargs: " + ", ".join([f"{k}=<str>" for k in names] + ["misspelt=<str>"])),
+    (lambda cls, names: cls(*[SECRET] * 5), lambda names: " " + ", ".join(["<str>"] * 5)),
 ], ids=["wrong type", "unknown keyword", "too many"])
-def test_a_constructor_call_that_fails_shows_no_credential(cls, names, call):
+def test_a_constructor_call_that_fails_shows_no_credential(cls, names, call, shown_types):
     with pytest.raises(TypeError) as info:
         call(cls, names)
     shown = "".join(traceback.format_exception(info.value))
@@ -213,7 +215,8 @@ def test_a_constructor_call_that_fails_shows_no_credential(cls, names, call):
     # still the signature, as help() shows it
     parameters = cls.__init__.__doc__.split(", ", 1)[1].split(") -> None")[0]
     assert f"{cls.__name__}({parameters})" in str(info.value)
-    assert "Invoked with:" in str(info.value) and "<str>" in str(info.value)
+    # the type of every argument given, and of nothing else (the new object is not one)
+    assert str(info.value).endswith("Invoked with:" + shown_types(names))
 
 
 def credential_settings():
@@ -236,7 +239,7 @@ def test_a_setting_that_refuses_a_value_shows_no_credential(cls, name, refused):
     with pytest.raises(TypeError) as info:
         setattr(client, name, refused(value))
     assert SECRET not in "".join(traceback.format_exception(info.value))
-    assert "Invoked with:" in str(info.value) and f"<{type(refused(value)).__name__}>" in str(info.value)
+    assert str(info.value).endswith(f"Invoked with: <{type(refused(value)).__name__}>")
     assert getattr(client, name) == before
 
 

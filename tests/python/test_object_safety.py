@@ -96,6 +96,16 @@ def test_python_subclasses_still_construct():
                 return super().__new__(cls)
         assert str(WithNew({(1,): 3.0})) == "3 q_1"
 
+        # A class call inside another one's __new__: once it is done, the
+        # outer call still makes its own object.
+        class CallsAnother(corvane.BinaryPoly):
+            def __new__(cls, *args):
+                inner = MyPoly({(2,): 1.0})
+                assert type(inner) is MyPoly and str(inner) == "q_2", str(inner)
+                return super().__new__(cls)
+        outer = CallsAnother({(1,): 3.0})
+        assert type(outer) is CallsAnother and str(outer) == "3 q_1", str(outer)
+
         class Forgetful(corvane.BinaryPoly):
             def __init__(self):
                 pass
