@@ -501,6 +501,16 @@ class RefusesTheTest:
         raise RuntimeError("refused")
 
 
+def assert_refused_leaving_the_solver(client):
+    """Assigning `client` to a solver with settings of its own raises RuntimeError and changes nothing."""
+    s = corvane.Solver()
+    s.client.token = "mine"
+    s.chain_strength = 7.0
+    with pytest.raises(RuntimeError):
+        s.client = client
+    assert type(s.client) is VeltrineClient and s.client.token == "mine" and s.chain_strength == 7.0
+
+
 @needs_veltrine
 @needs_external
 @pytest.mark.parametrize("lie, base, args", [(ClaimsVeltrine, "ExternalProcessClient", ("/bin/true",)),
@@ -511,17 +521,11 @@ def test_a_client_whose_instance_tests_fail_late_leaves_the_solver_unchanged(lie
     # as, or raises.
     if not hasattr(corvane.client, base):
         pytest.skip(f"no {base}")
-    lying = type("Lying", (lie, getattr(corvane.client, base)), {})(*args)
-    s = corvane.Solver()
-    s.client.token = "mine"
-    s.chain_strength = 7.0
-    with pytest.raises(RuntimeError):
-        s.client = lying
-    assert type(s.client) is VeltrineClient and s.client.token == "mine" and s.chain_strength == 7.0
+    assert_refused_leaving_the_solver(type("Lying", (lie, getattr(corvane.client, base)), {})(*args))
 
 
 @needs_veltrine
-def test_a_client_whose_construction_failed_is_refused(engine):
+def test_a_client_whose_construction_failed_is_refused():
     # Its __init__ kept the object and raised before the client was built.
     kept = []
 
@@ -532,12 +536,7 @@ def test_a_client_whose_construction_failed_is_refused(engine):
 
     with pytest.raises(ValueError):
         Broken()
-    s = corvane.Solver()
-    s.client.token = "mine"
-    s.chain_strength = 7.0
-    with pytest.raises(RuntimeError):
-        s.client = kept[0]
-    assert type(s.client) is VeltrineClient and s.client.token == "mine" and s.chain_strength == 7.0
+    assert_refused_leaving_the_solver(kept[0])
 
 
 @needs_veltrine
