@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -256,6 +258,59 @@ TEST(GurobiSettings, CopiesActOnThemselvesAndThePathIsShared) {
   GurobiClient::GurobiPath() = saved;
 }
 
+// Every setting of a client, and a copy made or assigned from it in each way,
+// read back as strings so that one comparison covers them all.
+std::vector<std::string> AllSettings(const GurobiClient& c) {
+  const auto& p = c.parameters;
+  auto text = [](const auto& v) -> std::string {
+    if (!v) return "unset";
+    std::ostringstream out;
+    out << *v;
+    return out.str();
+  };
+  return {text(p.time_limit.get()),      text(p.tune_time_limit.get()), text(p.prmfile.get()),
+          text(p.threads.get()),         text(p.node_file_start.get()), text(p.node_file_dir.get()),
+          text(p.logfile.get()),         text(p.mip_focus.get()),       text(p.heuristics.get()),
+          text(p.tune_file.get()),       text(c.write_model.get()),     text(c.write_solution.get())};
+}
+
+TEST(GurobiSettings, CopiesTakeEverySetting) {
+  GurobiClient a;
+  auto& p = a.parameters;
+  p.time_limit.set(1.5);
+  p.tune_time_limit.set(2.5);
+  p.prmfile.set("in.prm");
+  p.threads.set(3);
+  p.node_file_start.set(0.25);
+  p.node_file_dir.set("nodes");
+  p.logfile.set("run.log");
+  p.mip_focus.set(2);
+  p.heuristics.set(0.75);
+  p.tune_file.set("out.prm");
+  a.write_model.set("m.lp");
+  a.write_solution.set("s.sol");
+  const std::vector<std::string> expected = AllSettings(a);
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), "unset"), 0);
+  const GurobiClient copied = a;
+  EXPECT_EQ(AllSettings(copied), expected);
+  GurobiClient assigned;
+  assigned = a;
+  EXPECT_EQ(AllSettings(assigned), expected);
+  GurobiClient moved_from = a;
+  const GurobiClient moved = std::move(moved_from);
+  EXPECT_EQ(AllSettings(moved), expected);
+  GurobiClient move_assigned;
+  GurobiClient source = a;
+  move_assigned = std::move(source);
+  EXPECT_EQ(AllSettings(move_assigned), expected);
+  GurobiClient::Parameters params = a.parameters;
+  GurobiClient with_params;
+  with_params.parameters = params;
+  with_params.write_model.set("m.lp");
+  with_params.write_solution.set("s.sol");
+  EXPECT_EQ(AllSettings(with_params), expected);
+}
+
 TEST(GurobiNames, StatusAndUnqualifiedNames) {
   EXPECT_STREQ(GurobiStatusName(1), "LOADED");
   EXPECT_STREQ(GurobiStatusName(2), "OPTIMAL");
@@ -277,6 +332,17 @@ TEST(GurobiErrors, CodeAndMessage) {
     EXPECT_STREQ(e.what(), "10003: ");
   }
   EXPECT_STREQ(GurobiError(7, "").what(), "7");
+}
+
+TEST(GurobiErrors, TheLargestProblemSizeIsAccepted) {
+  EXPECT_NO_THROW(CheckGurobiProblemSize(0));
+  EXPECT_NO_THROW(CheckGurobiProblemSize(2147483647));
+  try {
+    CheckGurobiProblemSize(2147483648);
+    FAIL();
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "The problem size is 2147483648 and exceeds the maximum number of bits of 2147483647");
+  }
 }
 
 // ---- with the stand-in library ----------------------------------------------------------
@@ -381,6 +447,26 @@ TEST_F(FakeGurobi, ParametersInOrder) {
                                       "GRBsetstrparam NodefileDir /tmp/nodes", "GRBsetstrparam LogFile g.log",
                                       "GRBsetintparam MIPFocus 1", "GRBsetdblparam Heuristics 0.25"}));
   std::remove(prm.c_str());
+  // A setting made to zero or to empty text is a setting: it is sent, not
+  // taken for "unset".
+  SetUp();
+  GurobiClient zeros;
+  auto& z = zeros.parameters;
+  z.time_limit.set(0);
+  z.tune_time_limit.set(0);
+  z.threads.set(0);
+  z.node_file_start.set(0);
+  z.node_file_dir.set("");
+  z.logfile.set("");
+  z.mip_focus.set(0);
+  z.heuristics.set(0);
+  zeros.BuildModel(BPoly());
+  EXPECT_EQ(LogOf({"GRBsetintparam", "GRBsetdblparam", "GRBsetstrparam", "GRBread"}),
+            (std::vector<std::string>{"GRBsetintparam LogToConsole 0", "GRBsetdblparam TimeLimit 0",
+                                      "GRBsetdblparam TuneTimeLimit 0", "GRBsetintparam Threads 0",
+                                      "GRBsetdblparam NodefileStart 0", "GRBsetstrparam NodefileDir ",
+                                      "GRBsetstrparam LogFile ", "GRBsetintparam MIPFocus 0",
+                                      "GRBsetdblparam Heuristics 0"}));
 }
 
 template <class C>
@@ -510,6 +596,17 @@ TEST_F(FakeGurobi, ValuesAreRoundedAndCheckedAndStatusesNamed) {
   const BPoly three = Make<BPoly>({{{2}, 1.0}});
   setenv("FAKEGRB_X", "0.9999997,3e-8,0.5", 1);
   EXPECT_EQ(client.SolveImpl(three).solutions[0].values, (std::vector<int>{1, 0, 0}));
+  // The values round to the nearest whatever rounding mode the caller's
+  // thread is in, and the caller gets its mode back.
+  const int mode = std::fegetround();
+  for (int other : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    std::fesetround(other);
+    const auto values = client.SolveImpl(three).solutions[0].values;
+    const int after = std::fegetround();
+    std::fesetround(mode);
+    EXPECT_EQ(values, (std::vector<int>{1, 0, 0})) << other;
+    EXPECT_EQ(after, other);
+  }
   setenv("FAKEGRB_X", "2", 1);
   try {
     client.SolveImpl(three);

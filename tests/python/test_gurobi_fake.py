@@ -243,13 +243,17 @@ report([os.path.dirname(path) == os.environ["TMPDIR"], os.path.exists(path)])
     assert out == [True, True] and len(os.listdir(odd)) == 1
 
 
-def test_a_tuning_file_is_removed_when_freeing_the_model_fails(fake_gurobi, log, tmp_path):
+@pytest.mark.parametrize("chosen", [False, True])
+def test_a_tuning_file_is_removed_when_freeing_the_model_fails(fake_gurobi, log, tmp_path, chosen):
+    # The file made for the tuning goes; a file the user named stays, written.
     tmpdir = tmp_path / "tmp"
     tmpdir.mkdir()
-    out = child("report(error_of(lambda: client.tune(BinaryPoly({(0, 1): 2.0, (0,): -1.0}))))", fake_gurobi, log,
-                TMPDIR=str(tmpdir), FAKEGRB_FAIL="GRBfreemodel=10005")
+    setting = f"client.parameters.tune_file = {str(tmp_path / 'chosen.prm')!r}\n" if chosen else ""
+    out = child(setting + "report(error_of(lambda: client.tune(BinaryPoly({(0, 1): 2.0, (0,): -1.0}))))", fake_gurobi,
+                log, TMPDIR=str(tmpdir), FAKEGRB_FAIL="GRBfreemodel=10005")
     assert out[0] == "RuntimeError" and out[1].startswith("10005")
     assert os.listdir(tmpdir) == []
+    assert (tmp_path / "chosen.prm").exists() == chosen
 
 
 def test_tune_quadratic_models(fake_gurobi, log, tmp_path):
