@@ -157,6 +157,39 @@ def test_a_difference_starts_from_the_negated_subtrahend(k, seed):
         assert list((k.cls(dict(qq.asdict())) - pp).asdict().items()) == negated_q_then_p(qq.asdict(), pp.asdict())
 
 
+P_FIRST = [(0,), (0, 1), (5,)]
+D_FIRST = [(5,), (0,), (0, 1)]
+P_OUTER = [(0, 5), (0, 6), (0, 1, 5), (0, 1, 6)]  # p's terms times each of the other's, in turn
+D_OUTER = [(0, 5), (0, 1, 5), (0, 6), (0, 1, 6)]  # the other's terms times each of p's, in turn
+
+
+# The order of a result's terms (asdict, iteration, a model's numbering of
+# variables): a dict on the left of + comes first; a difference starts from
+# the negated subtrahend, but a real minuend less an integer subtrahend
+# starts from the minuend; a product goes over the left operand's terms in
+# turn. Each row: the order for the integer kinds, then for the real kinds
+# (p is {(0,): 2, (0, 1): 3}, t of the partner class {(5,): 1, (6,): 1}).
+@all_kinds
+@pytest.mark.parametrize("expr, int_order, real_order", [
+    ("{(5,): 1} + p", D_FIRST, D_FIRST),
+    ("{(5,): 0.5} + p", D_FIRST, D_FIRST),
+    ("{(5,): 1} - p", P_FIRST, P_FIRST),
+    ("{(5,): 0.5} - p", D_FIRST, P_FIRST),
+    ("((5,), 0.5) - p", D_FIRST, P_FIRST),
+    ("p - {(5,): 1}", D_FIRST, P_FIRST),
+    ("p - {(5,): 0.5}", D_FIRST, D_FIRST),
+    ("p - ((5,), 1)", D_FIRST, P_FIRST),
+    ("2.5 - p", [(), (0,), (0, 1)], [(0,), (0, 1), ()]),
+    ("3 - p", [(0,), (0, 1), ()], [(0,), (0, 1), ()]),
+    ("{(5,): 1, (6,): 1} * p", D_OUTER, D_OUTER),
+    ("p * t", P_OUTER, P_OUTER),
+    ("t * p", D_OUTER, D_OUTER),
+])
+def test_the_terms_of_a_result_come_in_the_order_of_its_form(k, expr, int_order, real_order):
+    r = eval(expr, {"p": poly(k, P_TERMS), "t": other(k, {(5,): 1, (6,): 1})})
+    assert list(r.asdict()) == (int_order if k.is_int else real_order)
+
+
 @int_kinds
 def test_a_difference_is_exact_where_the_negated_subtrahend_is_not(k):
     low = -2**31
@@ -334,6 +367,9 @@ def test_exact_integer_edges(k):
     p = k.cls(-2147483648)
     assert (-1 - p).asdict() == {(): 2147483647}
     assert (k.cls(-1) - (-2147483648)).asdict() == {(): 2147483647}
+    q = k.cls(-1)
+    q -= -2147483648
+    assert q.asdict() == {(): 2147483647}
     # a real result converts before it negates
     assert (0.5 - p).asdict() == {(): 2147483648.5}
     assert (k.real() - p).asdict() == {(): 2147483648.0}

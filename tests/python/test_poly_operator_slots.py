@@ -83,6 +83,24 @@ class Declining(corvane.BinaryIntPoly):
         return NotImplemented
 
 
+class DecliningReflected(Declining):
+    """Its reflected operators decline the left operand's class too: Python
+    asks them first, then the left operand's own method, and neither again.
+    Any other operand they hand to the class's own reflected methods."""
+
+    def __radd__(self, other):
+        CALLS.append(("DecliningReflected", "__radd__"))
+        return NotImplemented if type(other) is Declining else super().__radd__(other)
+
+    def __rsub__(self, other):
+        CALLS.append(("DecliningReflected", "__rsub__"))
+        return NotImplemented if type(other) is Declining else super().__rsub__(other)
+
+    def __rmul__(self, other):
+        CALLS.append(("DecliningReflected", "__rmul__"))
+        return NotImplemented if type(other) is Declining else super().__rmul__(other)
+
+
 # A method given to a subclass after the class statement.
 Late.__rmul__ = lambda self, other: (CALLS.append(("Late", "__rmul__")), "late *")[1]
 
@@ -105,6 +123,7 @@ OPERANDS = {
     "subclass ising int": lambda: PlainIsingInt({(7,): 2}),
     "subclass method set late": lambda: Late({(8,): 1.0}),
     "subclass declining": lambda: Declining({(9,): 2, (): 1}),
+    "subclass of declining, reflected declining": lambda: DecliningReflected({(10,): 3}),
     "float": lambda: 2.5,
     "float 0": lambda: 0.0,
     "float nan": lambda: float("nan"),
@@ -115,6 +134,7 @@ OPERANDS = {
     "int max": lambda: 2**31 - 1,
     "int min": lambda: -2**31,
     "int past 32 bits": lambda: 2**31,
+    "int below 32 bits": lambda: -2**31 - 1,
     "int huge": lambda: 10**30,
     "bool": lambda: True,
     "numpy float64": lambda: np.float64(1.5),

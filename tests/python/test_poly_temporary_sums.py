@@ -287,6 +287,39 @@ def test_the_left_operand_of_a_chain_is_added_into_and_a_held_one_is_not(o):
     assert o.added(x) == 0 and o.added(got) == 1
 
 
+TOTALS = []
+
+
+class NotesTheTotal(corvane.BinaryPoly):
+    # Shown sum()'s running total, notes which object it is and hands it on.
+    def __radd__(self, other):
+        TOTALS.append(id(other))
+        return other
+
+
+@pytest.mark.skipif(not WALKS, reason="every + copies here")
+def test_sum_adds_into_its_running_total():
+    # Between the two notes the total is added into, not replaced by a copy
+    # (a copy is made while the total is alive: it is another object).
+    TOTALS.clear()
+    got = sum([corvane.BinaryPoly(BASE), NotesTheTotal(Q), Q, NotesTheTotal(Q)])
+    assert TOTALS == [id(got), id(got)]
+    assert image(got) == image(BASE + Q)
+
+
+@pytest.mark.skipif(not WALKS, reason="every + copies here")
+@pytest.mark.parametrize("o", OPERANDS.values(), ids=OPERANDS)
+def test_a_plus_given_to_its_class_again_still_adds_into_the_temporary(o, monkeypatch):
+    # Setting an operator method on a class gives it CPython's own slot
+    # again, which copies: once the method is the class's own, + is ours.
+    cls = type(o.big())
+    monkeypatch.setattr(cls, "__add__", cls.__dict__["__add__"])
+    held = [o.big()]
+    temporary = id(held[0])
+    got = held.pop() + o.q
+    assert id(got) == temporary and o.added(got) == 1
+
+
 ARRAY = corvane.BinaryPolyArray([[Q, Q * 2], [Q * 3, Q * 4]])
 ELEMENTS = {  # each 3 q_9000: iteration gives references to the array's elements, indexing copies
     "indexed": lambda: ARRAY.flatten()[2],
