@@ -228,6 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "2 q_0 q_1 - 3 q_0 - 3 q_1 + 4"},
         PenaltyRow{"EqualUnreachableHalf", [] { return Printed(cn::EqualTo(Vars<BD>({0, 1}), 0.5, "")); },
                    "2 q_0 q_1 + 0.25"},
+        // Only the minimum itself takes the unsquared form, not a bound
+        // within the tolerance below it.
+        PenaltyRow{"EqualJustBelowMinimumSquared",
+                   [] { return Printed(cn::EqualTo(Vars<BD>({0, 1}), -1e-11, "")); }, "2 q_0 q_1 + q_0 + q_1"},
         PenaltyRow{"EqualEmptyAtZero", [] { return Printed(cn::EqualTo(BI(), 0, "")); }, "0"},
         PenaltyRow{"LeTwoValues", [] { return Printed(cn::LessEqualWithMethod(Vars<BI>({0, 1, 2}), 1, "")); },
                    "2 q_0 q_1 + 2 q_0 q_2 + 2 q_1 q_2"},

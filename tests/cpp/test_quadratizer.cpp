@@ -505,6 +505,32 @@ TEST(Substitution, PairsAreSharedWithinAndAcrossCalls) {
   q2.substitution_map_.emplace(std::make_pair(0u, 1u), 4u);
   q2.next_index_ = 5;
   EXPECT_TRUE(q2.Quadratize(Make<BD>({{{0, 1}, 3}})).Equals(Make<BD>({{{0, 1}, 3}})));
+
+  // The pairs of a sweep are folded in the order of their indices: (0, 1)
+  // gives 9 and (2, 3) gives 8, and the recorded (8, 9) takes them both.
+  Quadratizer f(QuadratizationMethod::SUBSTITUTION);
+  f.substitution_map_.emplace(std::make_pair(0u, 1u), 9u);
+  f.substitution_map_.emplace(std::make_pair(2u, 3u), 8u);
+  f.substitution_map_.emplace(std::make_pair(8u, 9u), 10u);
+  f.next_index_ = 11;
+  const BD rf = f.Quadratize(Make<BD>({{{0, 1, 2, 3}, 1}}));
+  EXPECT_EQ(f.next_index_, 11u);
+  EXPECT_TRUE(rf.Equals(Make<BD>({{{10}, 1 + 3.03},
+                                  {{0, 1}, 1.01}, {{0, 9}, -2.02}, {{1, 9}, -2.02}, {{9}, 3.03},
+                                  {{2, 3}, 1.01}, {{2, 8}, -2.02}, {{3, 8}, -2.02}, {{8}, 3.03},
+                                  {{8, 9}, 1.01}, {{8, 10}, -2.02}, {{9, 10}, -2.02}})))
+      << rf;
+
+  // What is left is paired lowest first, an ancillary of a recorded pair
+  // among it: (0, 1) gives 5, which comes before 6 and 7.
+  Quadratizer g(QuadratizationMethod::SUBSTITUTION);
+  g.substitution_map_.emplace(std::make_pair(0u, 1u), 5u);
+  g.next_index_ = 8;
+  const BD rg = g.Quadratize(Make<BD>({{{0, 1, 6, 7}, 1}}));
+  EXPECT_EQ(g.next_index_, 9u);
+  ASSERT_EQ(g.substitution_map_.count({5, 6}), 1u);
+  EXPECT_EQ(g.substitution_map_.at({5, 6}), 8u);
+  EXPECT_EQ(rg.terms.at(BD::Key{7, 8}), 1.0);
 }
 
 TEST(Substitution, MultiplierRules) {

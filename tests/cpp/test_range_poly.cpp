@@ -101,6 +101,7 @@ TEST(RangePolyToIntegerRange, RoundsWithinToleranceElseRaises) {
   EXPECT_EQ(cn::ToIntegerRange(0, 5), std::make_pair(0, 5));
   EXPECT_EQ(cn::ToIntegerRange(-2.00000000005, 3.99999999995), std::make_pair(-2, 4));
   EXPECT_EQ(cn::ToIntegerRange(-2147483648.0, 0), std::make_pair(kMin, 0));
+  EXPECT_EQ(cn::ToIntegerRange(0, 2147483647.0), std::make_pair(0, kMax));
   for (auto [lo, hi] : std::vector<std::pair<double, double>>{
            {0.5, 3}, {1, 2.5}, {1, 3e9}, {std::nan(""), 0}, {0, INFINITY}, {-2147483649.0, 0}}) {
     EXPECT_EQ(ErrorOf([&] { cn::ToIntegerRange(lo, hi); }), kNotIntegral) << lo << " " << hi;
@@ -152,6 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
         IntegralCase{"IsingHalfWithConstant", [] { cn::CheckIntegerValued(Make<SD>({{{0, 1}, 0.5}, {{}, 0.5}})); },
                      true},
         IntegralCase{"IsingSingleHalf", [] { cn::CheckIntegerValued(Make<SD>({{{0}, 0.5}})); }, false},
+        // Values include 0.5 (s0 = s1 = s3 = 1, s2 = -1); only the first level's
+        // sums show it, which the last term alone would not ask for.
+        IntegralCase{"IsingQuartersBeforeAHalf",
+                     [] { cn::CheckIntegerValued(Make<SD>({{{0, 1}, 0.25}, {{0, 2}, 0.25}, {{3}, 0.5}})); }, false},
         // Values -1, -0.5, 0.5, 1: integral ends, fractional values.
         IntegralCase{"IsingQuarters", [] { cn::CheckIntegerValued(Make<SD>({{{0}, 0.25}, {{1}, 0.75}})); }, false},
         IntegralCase{"IsingIntegers", [] { cn::CheckIntegerValued(Make<SD>({{{0, 1, 2}, 3}, {{}, -1}})); }, true}),
@@ -174,6 +179,7 @@ TEST(RangePolyAddIntConstant, ChecksTheNewConstantNotTheAddend) {
   EXPECT_EQ(p.Constant(), kMax - 4);
   AddIntConstant(p, -(kMax - 4));
   EXPECT_EQ(p.ToString(), "q_0");
+  EXPECT_EQ(p.size(), 1u);  // the zero constant is erased, not kept as a term
 }
 
 // ---- encodings ----------------------------------------------------------------------------

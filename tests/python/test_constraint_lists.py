@@ -180,6 +180,10 @@ def test_slices(f):
     assert weights(lst) == [7, 1, 8, 3, 9]
     lst[:] = lst  # from itself
     assert weights(lst) == [7, 1, 8, 3, 9]
+    lst[::-1] = lst  # from itself, each item read before it is written over
+    assert weights(lst) == [9, 3, 8, 1, 7]
+    lst[::-1] = lst
+    assert weights(lst) == [7, 1, 8, 3, 9]
     del lst[1::2]
     assert weights(lst) == [7, 8, 9]
     with pytest.raises(ValueError):
