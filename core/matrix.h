@@ -545,11 +545,11 @@ template <class Kind, Coefficient T>
 std::pair<MatrixOf<Kind, T>, T> ConvertToMatrix(const Poly<Kind, T>& poly);
 
 // ---- arithmetic ----------------------------------------------------------------
-// Cell by cell over the stored triangle. A result has the variable kind and the
-// size of its left (or only) matrix operand: in a sum or difference, cells of
-// the right operand beyond its own size count as 0 and cells beyond the left
-// operand's size are not used. The coefficient type is double as soon as one
-// operand is real. Integer results are checked.
+// Cell by cell over the stored triangle. A result has the variable kind of its
+// left (or only) matrix operand; a sum or difference has the larger of the two
+// sizes, a cell that only one operand has counting as 0 in the other. The
+// coefficient type is double as soon as one operand is real. Integer results
+// are checked.
 
 namespace matrix_detail {
 

@@ -63,6 +63,13 @@ def test_falsy_ascending_values(flag):
     assert m.to_IsingMatrix(flag) == m.to_IsingMatrix(False)
 
 
+@pytest.mark.parametrize("cls, method", [(BinaryMatrix, "to_IsingMatrix"), (BinaryIntMatrix, "to_IsingMatrix"),
+                                         (IsingMatrix, "to_BinaryMatrix"), (IsingIntMatrix, "to_BinaryMatrix")])
+def test_ascending_is_the_default(cls, method):
+    convert = getattr(cls(2, [2, 4, 6]), method)
+    assert convert() == convert(True) and convert() != convert(False)
+
+
 def test_ascending_refuses_text():
     with pytest.raises(TypeError):
         BinaryMatrix(1).to_IsingMatrix("yes")
@@ -94,9 +101,42 @@ def test_integer_binary_to_ising_is_exact_or_refused():
         assert j == jr and c == cr
     with pytest.raises(ValueError, match="not integral"):
         BinaryIntMatrix(1, [3]).to_IsingMatrix()
+    for odd in ([-3], [-1]):  # an odd cell below zero is no more even than one above it
+        with pytest.raises(ValueError, match="not integral"):
+            BinaryIntMatrix(1, odd).to_IsingMatrix(False)
     with pytest.raises(ValueError, match="not integral"):
         example(BinaryIntMatrix).to_IsingMatrix()
     assert BinaryIntMatrix(0).to_IsingMatrix() == (IsingIntMatrix(0), 0)
+
+
+def matrix_of(cls, n, entries):
+    m = cls(n)
+    for (i, j), v in entries.items():
+        m[i, j] = v
+    return m
+
+
+REAL_TWIN = {BinaryIntMatrix: BinaryMatrix, IsingIntMatrix: IsingMatrix}
+
+
+# Each result is summed exactly and narrowed once: a diagonal cell or the
+# constant that no int holds raises, though every cell of the source fits.
+@pytest.mark.parametrize("cls, method, n, entries", [
+    # the constant alone: three halved diagonal cells of 2**30 - 1
+    (BinaryIntMatrix, "to_IsingMatrix", 3, {(0, 0): 2**31 - 2, (1, 1): 2**31 - 2, (2, 2): 2**31 - 2}),
+    # one diagonal cell alone: its half and three quartered cells of its row
+    (BinaryIntMatrix, "to_IsingMatrix", 4, {(0, 0): 2**31 - 2, (0, 1): 2**31 - 4, (0, 2): 2**31 - 4,
+                                            (0, 3): 2**31 - 4, (1, 1): -(2**31 - 2)}),
+    # the constant alone (ascending): three diagonal cells of -2**30
+    (IsingIntMatrix, "to_BinaryMatrix", 3, {(0, 0): -2**30, (1, 1): -2**30, (2, 2): -2**30}),
+], ids=["binary constant", "binary diagonal", "ising constant"])
+@pytest.mark.parametrize("ascending", [True, False])
+def test_integer_conversion_whose_result_leaves_32_bits(cls, method, n, entries, ascending):
+    m = matrix_of(cls, n, entries)
+    real, constant = getattr(matrix_of(REAL_TWIN[cls], n, entries), method)(ascending)
+    assert not all(-2**31 <= v < 2**31 for v in cells(real) + [constant])
+    with pytest.raises(OverflowError):
+        getattr(m, method)(ascending)
 
 
 def test_integer_conversion_overflow():

@@ -233,6 +233,10 @@ class Emptying:
     def __len__(self): emptied.clear(); return 3
     def __getitem__(self, i): return [1, 0, 1][i]
     def __iter__(self): emptied.clear(); return iter([1, 0, 1])
+class IntEmptying(int):
+    # an int that is also such a sequence: no plain number
+    def __len__(self): emptied.clear(); return 3
+    def __getitem__(self, i): return [1, 0, 1][i]
 """
 
 
@@ -243,7 +247,9 @@ class Emptying:
     ("emptied.extend([1, Emptying(), 1]); m.evaluate_many([[0, 0, 0], emptied])", "two-dimensional"),
     # a value that is a list of such sequences
     ("emptied.extend([Emptying()] * 3); m.evaluate_many([[emptied] * 3] * 2)", "two-dimensional"),
-], ids=["rows", "value", "deeper"])
+    # values of a subclass of int that is such a sequence, in a list of lists
+    ("emptied.extend([[IntEmptying(1), 0, 1]] * 3); print(m.evaluate_many(emptied).tolist())", "two-dimensional"),
+], ids=["rows", "value", "deeper", "int subclass"])
 def test_solutions_whose_own_code_empties_them(code, printed):
     out = run_child(HOSTILE_PRELUDE + f"""
 try:

@@ -24,7 +24,9 @@ def test_equality_with_every_operand_form(cls):
     m = cls(2)
     m[0, 1] = 1
     equal = [cls(2, [0, 1, 0]), TWIN[cls](2, [0, 1, 0]), [[0, 1], [0, 0]], [[0, 1.0], [0, 0]], ((0, 1), (0, 0)),
-             [[0.0, 1.0], [0.0, 0.0]]] + [np.array([[0, 1], [0, 0]], dtype=d) for d in DTYPES]
+             [[0.0, 1.0], [0.0, 0.0]],
+             [b"\x00\x01", b"\x00\x00"],  # a comparison reads its operand as it is: bytes are their values
+             ] + [np.array([[0, 1], [0, 0]], dtype=d) for d in DTYPES]
     unequal = [cls(2), cls(3), [[0, 1], [1, 0]], [[0, 1], [0]], [[0, 1], [0, 0, 0]], [[0, 1]], [1, 2, 3],
                np.array([[0, 1, 0], [0, 0, 0], [0, 0, 0]]), np.zeros((2, 3)), {}]
     for other in equal:
@@ -46,7 +48,9 @@ def test_equality_tolerances():
     assert three != BinaryIntMatrix(1, [4])
     m = BinaryMatrix(2, [1, 2, 3])
     assert m == np.array([[1, 2], [1e-11, 3]])
+    assert m == np.array([[1, 2], [1e-10, 3]]) and m == [[1, 2], [-1e-10, 3]]
     assert m != np.array([[1, 2], [1e-9, 3]])
+    assert BinaryIntMatrix(1) == np.array([[1e-10]]) and IsingIntMatrix(1) == [[-1e-10]]
     assert m != np.array([[1, 2], [1, 3]], dtype=np.int64)
     assert BinaryMatrix(0) == [] and BinaryMatrix(0) == () and BinaryMatrix(0) == np.zeros((0, 3))
     assert BinaryMatrix(0) != [[]]
@@ -278,6 +282,38 @@ def test_integer_refusals_and_errors_leave_the_matrix(cls):
         m * -1
     assert cells(m) == before
     assert cells(m // 2) == [-3, 2**30 - 1, -2**30]  # truncation toward zero
+
+
+# Every cell is checked before any changes: an overflow in the first, a middle
+# or the last cell alone raises and leaves the matrix as it was.
+@pytest.mark.parametrize("cls", INT)
+@pytest.mark.parametrize("position", range(3))
+@pytest.mark.parametrize("extreme, op", [
+    (2**31 - 1, lambda m: m.__imul__(2)),
+    (-2**31, lambda m: m.__imul__(-1)),
+    (-2**31, lambda m: m.__ifloordiv__(-1)),
+    (2**31 - 1, lambda m: m.__iadd__(type(m)(2, [1, 1, 1]))),
+    (-2**31, lambda m: m.__isub__(type(m)(2, [1, 1, 1]))),
+    (2**31 - 1, lambda m: m * 2),
+    (-2**31, lambda m: m // -1),
+], ids=["*= 2", "*= -1", "//= -1", "+=", "-=", "* 2", "// -1"])
+def test_an_integer_overflow_in_any_one_cell_leaves_the_matrix(cls, position, extreme, op):
+    values = [3, -5, 6]
+    values[position] = extreme
+    m = cls(2, values)
+    with pytest.raises(OverflowError):
+        op(m)
+    assert cells(m) == values
+
+
+@pytest.mark.parametrize("cls", INT)
+def test_an_empty_integer_matrix_still_refuses_division_by_zero(cls):
+    m = cls(0)
+    with pytest.raises(ZeroDivisionError):
+        m // 0
+    with pytest.raises(ZeroDivisionError):
+        m //= 0
+    assert m.size() == 0
 
 
 @pytest.mark.parametrize("cls", REAL)
@@ -525,7 +561,7 @@ def test_evaluate_conversions():
     # one that holds itself included
     itself = []
     itself += [itself, itself]
-    for nested in ([[0, 1], [1, 0]], ((0, 1),), [[[0]]], itself):
+    for nested in ([[0, 1], [1, 0]], ((0, 1),), [[[0]]], [[0], 1], itself):
         with pytest.raises(RuntimeError, match="Number of dimensions must be one"):
             m.evaluate(nested)
     with pytest.raises(OverflowError):
