@@ -271,6 +271,25 @@ Embedding TwoChains(std::uint32_t a, std::uint32_t b, std::uint32_t k) {
   return e;
 }
 
+// A neighbour that the qubit's list names twice is still one coupler, in
+// both cells and in both qubits' lists.
+TEST(EmbeddingRecord, ANeighbourListedTwiceIsOneCoupler) {
+  Embedding e(2, 4);
+  e.Assign(0, 0);
+  e.Assign(1, 0);
+  e.chains.push_back({0, 1});
+  e.Assign(2, 1);
+  e.Assign(3, 1);
+  const std::vector<std::vector<std::uint32_t>> named{{}, {}, {0, 0, 1}, {1}};
+  e.CoupleToEarlierChains(1, {2, 3}, [&](std::uint32_t r) -> const std::vector<std::uint32_t>& { return named[r]; });
+  EXPECT_EQ(e.Cell(1, 0), (CouplerList{{2, 0}, {2, 1}, {3, 1}}));
+  EXPECT_EQ(e.Cell(0, 1), (CouplerList{{0, 2}, {1, 2}, {1, 3}}));
+  const auto& zero = e.vertices[0].coupled_variables;
+  const auto& two = e.vertices[2].coupled_variables;
+  EXPECT_EQ(std::vector<std::uint32_t>(zero.begin(), zero.end()), std::vector<std::uint32_t>{1});
+  EXPECT_EQ(std::vector<std::uint32_t>(two.begin(), two.end()), (std::vector<std::uint32_t>{0, 0}));
+}
+
 template <class P>
 CliqueEmbedding<typename P::kind_type, typename P::coef_type> Embedded(const P& logical, Embedding e,
                                                                        bool balanced) {

@@ -199,6 +199,42 @@ TEST(KingGraphSearch, ZeroLimitRunsOneStage) {
   }
 }
 
+// A stage starts only while the time left holds 1.2 times the longest stage so
+// far: with every stage taking 4 ms of a 10 ms limit, the second is the last.
+TEST(KingGraphSearch, ANewStageNeedsMoreThanTheLongestStageLeft) {
+  KingGraphSearch s;
+  s.Initialize(RandomGraph(600, 3000, 5));
+  s.clock = &FakeClock::Read;
+  s.clock_interval = std::uint64_t{1} << 62;  // no read inside a stage
+  FakeClock::Reset(4000000);
+  Rng::SetStateForTesting(99);
+  s.Anneal(10, 1.0, 0.1);
+  EXPECT_LT(s.realised_edges, static_cast<std::int32_t>(s.target_edges));
+  EXPECT_EQ(FakeClock::reads, 3);  // the start, then one after each stage
+}
+
+// A later stage runs at the temperature of the time spent when it starts:
+// with every stage taking 4 ms of a 10 ms limit, the second starts 4 ms in,
+// at T_start - 0.4 (T_start - T_end), and makes the moves of a stage run
+// there from the same state and seed.
+TEST(KingGraphSearch, ALaterStageRunsAtTheTemperatureOfTheTimeSpent) {
+  const auto graph = RandomGraph(600, 3000, 5);
+  KingGraphSearch annealed, staged;
+  annealed.Initialize(graph);
+  staged.Initialize(graph);
+  annealed.clock_interval = staged.clock_interval = std::uint64_t{1} << 62;  // no read inside a stage
+  annealed.clock = &FakeClock::Read;
+  FakeClock::Reset(4000000);
+  Rng::SetStateForTesting(99);
+  annealed.Anneal(10, 1.0, 0.1);
+  ASSERT_EQ(FakeClock::reads, 3);  // two stages
+  Rng::SetStateForTesting(99);
+  staged.AnnealStage(1.0, INT64_MAX);
+  staged.AnnealStage(1.0 - 0.4 * (1.0 - 0.1), INT64_MAX);
+  EXPECT_EQ(annealed.slot_of_variable, staged.slot_of_variable);
+  EXPECT_EQ(annealed.realised_edges, staged.realised_edges);
+}
+
 // The temperature falls from T_start: the first stage runs at T_start (here the only stage, of a
 // negative limit), so it makes the moves that a stage at T_start makes from the same state and seed.
 TEST(KingGraphSearch, TheFirstStageRunsAtTheStartTemperature) {
@@ -292,6 +328,17 @@ TEST(KingGraphSearch, EndsOnEveryVertexItsOwnChain) {
   // Not a timing test: it must merely come back (a stage is 6.9e10 attempts).
   EXPECT_LT(KingGraphSearch::SteadyNanoseconds() - before, std::int64_t{60} * 1000000000);
   EXPECT_LT(s.realised_edges, static_cast<std::int32_t>(s.target_edges));
+}
+
+// Half the grid's vertices as variables: the layout cuts every track into
+// chains of two vertices, and those still have ends to move.
+TEST(KingGraphSearch, ChainsOfTwoVerticesHaveEndsToMove) {
+  KingGraphSearch s;
+  s.Initialize(internal::UndirectedGraph(G::kNumVertices / 2));
+  for (std::uint64_t slot = 0; slot < s.chains.size(); slot += 4099) ASSERT_EQ(s.chains[slot].size, 2u) << slot;
+  EXPECT_TRUE(s.has_long_chain);
+  Rng::SetStateForTesting(5);
+  EXPECT_TRUE(s.ProposeChainEndMove().has_value());
 }
 
 // ---- the embedding of a model ------------------------------------------------------------------

@@ -181,6 +181,37 @@ TEST(ToshibaRecord, CopiesBindTheirOwnProperties) {
   EXPECT_EQ(*c.parameters.timeout.get(), 2.0);
 }
 
+// A copy, made or assigned, sends the query of its original: every parameter
+// comes along.
+TEST(ToshibaRecord, CopiesKeepEveryParameter) {
+  ToshibaSbmClient a("tsp", "http://a", "http://p:1");
+  auto& p = a.parameters;
+  p.steps.set(100);
+  p.loops.set(3);
+  p.timeout.set(1.5);
+  p.maxwait.set(2.25);
+  p.target.set(-5);
+  p.prefer.set(toshiba::Prefer::speed);
+  p.stats.set(toshiba::Stats::full);
+  p.C.set(0.5);
+  p.dt.set(0.125);
+  p.deeper.set(7);
+  p.algo.set(2.0);
+  p.maxout.set(1000);
+  const std::string query = ToshibaSbmClient::QueryString(ToshibaSbmClient::MakeQuery(p));
+  ASSERT_EQ(query,
+            "C=0.5&algo=2&deeper=7&dt=0.125&loops=3&maxout=1000&maxwait=2.25&prefer=speed&stats=full&steps=100&"
+            "target=-5&timeout=1.5");
+  ToshibaSbmClient made(a);
+  ToshibaSbmClient assigned;
+  assigned = a;
+  for (const ToshibaSbmClient* c : {&made, &assigned}) {
+    EXPECT_EQ(ToshibaSbmClient::QueryString(ToshibaSbmClient::MakeQuery(c->parameters)), query);
+    EXPECT_EQ(c->solver.get(), "tsp");
+    EXPECT_EQ(*c->proxy.get(), "http://p:1");
+  }
+}
+
 // ---- query ---------------------------------------------------------------------------
 
 TEST(ToshibaQuery, NumbersLoseTrailingZeros) {
@@ -474,6 +505,28 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(*r.steps, 0);
                   }},
         ParseCase{"name_not_text", R"({"NAME": 5})", [](const auto& r) { EXPECT_EQ(*r.NAME, ""); }},
+        ParseCase{"reals_of_the_wrong_type_read_0", R"({"dt": "x", "C": null})",
+                  [](const auto& r) {
+                    ASSERT_TRUE(r.dt && r.C);
+                    EXPECT_EQ(*r.dt, 0.0);
+                    EXPECT_EQ(*r.C, 0.0);
+                  }},
+        // The sort by energy is stable: equal energies keep the order of the answer.
+        ParseCase{"others_of_equal_energy_keep_their_order",
+                  R"({"others": [{"value": 1, "result": [1, 1]}, {"value": 0, "result": [0, 0]},
+                                 {"value": 1, "result": [0, 1]}, {"value": 1, "result": [1, 0]}]})",
+                  [](const auto& r) {
+                    ASSERT_EQ(r.others->size(), 4u);
+                    EXPECT_EQ((*r.others)[0].values, (std::vector<int>{0, 0}));
+                    EXPECT_EQ((*r.others)[1].values, (std::vector<int>{1, 1}));
+                    EXPECT_EQ((*r.others)[2].values, (std::vector<int>{0, 1}));
+                    EXPECT_EQ((*r.others)[3].values, (std::vector<int>{1, 0}));
+                  }},
+        ParseCase{"histogram_bins_of_other_than_two_skipped", R"({"stats": {"histogram": [[1, 2, 3], [4, 5], []]}})",
+                  [](const auto& r) {
+                    ASSERT_TRUE(r.stats);
+                    EXPECT_EQ(r.stats->histogram, (std::vector<std::pair<int, int>>{{4, 5}}));
+                  }},
         ParseCase{"stats_not_object", R"({"stats": "summary"})",
                   [](const auto& r) { EXPECT_FALSE(r.stats); }},
         ParseCase{"stats_without_histogram", R"({"stats": {}})",
@@ -530,6 +583,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "health check: 503 Service Unavailable\nbusy", 1},
         ErrorCase{"probe_407", Routes("{}", R"({"status": 407, "body": ""})"), 407,
                   "health check: 407 Proxy Authentication Required\n", 1},
+        // every server failure stops the solve, the first one too
+        ErrorCase{"probe_500", Routes("{}", R"({"status": 500, "body": "down"})"), 500,
+                  "health check: 500 Internal Server Error\ndown", 1},
         ErrorCase{"solve_500", Routes(R"({"status": 500, "body": "trace"})"), 500,
                   "500 Internal Server Error\ntrace", 2},
         ErrorCase{"solve_400_bad_utf8", Routes(R"({"status": 400, "body_base64": "/w=="})"), 400,

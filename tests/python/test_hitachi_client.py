@@ -191,6 +191,9 @@ def test_matrix_overloads_and_constants(cmos):
         c.solve(BinaryIntMatrix([[1]]), 1.5)
     with pytest.raises(TypeError):
         c.solve(poly=IsingPoly({(0,): 1.0}))
+    # the constant of an integer Ising matrix joins the energies as a real one does
+    assert c.solve(IsingIntMatrix([[1, 0], [0, 0]]), 3)[0].energy == 3
+    assert json.loads(svc.requests()[-1]["body"])["model"] == [[0, 0, 0, 0, 1]]
 
 
 @pytest.mark.parametrize("model,error,message", [
@@ -230,8 +233,12 @@ def test_a_matrix_whose_constant_and_offset_overflow_is_refused_before_any_reque
 @pytest.mark.parametrize("probe,solve,error,message,code", [
     ({"status": 503, "body": "busy"}, None, "HitachiCMOSResponseError", "^503 Service Unavailable\nbusy$", 503),
     ({"status": 407, "body": ""}, None, "HitachiCMOSResponseError", "^407 Proxy Authentication Required\n$", 407),
+    ({"status": 500, "body": "down"}, None, "HitachiCMOSResponseError", "^500 Internal Server Error\ndown$", 500),
     (None, {"status": 400, "json": {"message": "bad model"}}, "HitachiCMOSError", "^bad model$", 400),
     (None, {"status": 400, "json": {}}, "HitachiCMOSError", "^400$", 400),
+    # a message that is no text is no message
+    (None, {"status": 400, "json": {"message": 5}}, "HitachiCMOSError", "^400$", 400),
+    (None, {"status": 422, "json": {"message": None}}, "HitachiCMOSError", "^422$", 422),
     (None, {"status": 400, "body": "oops"}, "HitachiCMOSResponseError", "^400 Bad Request\noops$", 400),
     (None, {"status": 200, "body": ""}, "HitachiCMOSResponseError",
      "^Response json parse failed: The document is empty\\.$", -1),
@@ -247,6 +254,8 @@ def test_a_matrix_whose_constant_and_offset_overflow_is_refused_before_any_reque
     (None, {"json": {"result": {"spins": [[[0, 1, 0.5]]]}}}, "HitachiCMOSResponseError",
      "^Response has a spin that is not on a vertex: a spin is fractional$", -1),
     (None, {"json": {"result": {"spins": [[[0, 1, 3e9]]]}}}, "HitachiCMOSResponseError", "a spin is out of range$", -1),
+    *[(None, {"json": {"result": {"spins": [[[0, 0, 1], [0, 1, bad]]]}}}, "HitachiCMOSResponseError",
+       "^Response has a spin that is not on a vertex: a spin is not a number$", -1) for bad in ("up", None, [1])],
     (None, {"json": {"result": {"spins": [[[0, 1, 4294967297]]]}}}, "HitachiCMOSResponseError",
      "a spin is out of range$", -1),
 ])
@@ -274,12 +283,23 @@ def test_unreachable_service_gives_up_after_four_attempts():
     ({"result": {"energies": [1, 2, 3], "spins": [[], []]}},
      lambda r: len(r) == 3 and r[0].values == [0] and len(r[2].values) == 262144 and r[2].energy == 3),
     ({"result": {"spins": [[[511, 511, 1]]]}}, lambda r: len(r[0].values) == 262144 and r[0].values[-1] == 1),
+    # the values end after the largest vertex named, whatever the order of the triples
+    ({"result": {"spins": [[[1, 0, -1], [0, 1, 1]]]}},
+     lambda r: len(r[0].values) == 513 and r[0].values[1] == 1 and r[0].values[512] == -1),
+    # a solution whose spins are no list keeps the whole grid of zeros
+    ({"result": {"energies": [1, 2], "spins": ["x", {"0": 1}]}},
+     lambda r: len(r) == 2 and all(len(s.values) == 262144 and not any(s.values) for s in r)),
+    # an execution time in real form is cut to its whole microseconds; a negative one reads 0
+    ({"result": {"execution_time": 2500.75}}, lambda r: r.timing.execution_time == 2500),
+    ({"result": {"execution_time": -3}}, lambda r: r.timing.execution_time == 0),
     ({"result": {"spins": [[[0, 1, 1], "x", [0, 1, -1]]]}}, lambda r: r[0].values == [0, -1]),
     ({"status": "x"}, lambda r: r.status == 255),
     ({"status": 3000000000}, lambda r: r.status == 255),
     ({"result": {"energies": [None]}}, lambda r: math.isnan(r[0].energy)),
     # a whole spin in real form reads as the integer
     ({"result": {"spins": [[[0, 1, 1.0], [0, 2, -1e0]]]}}, lambda r: r[0].values == [0, 1, -1]),
+    ({"result": {"spins": [[[0, 0, 2147483647.0], [0, 1, -2147483647.0]]]}},
+     lambda r: r[0].values == [2147483647, -2147483647]),
     # the averages, answered with the outputs, leave the solutions as they are
     ({"result": {"energies": [2], "spins": [[[0, 0, -1]]], "averaged_energy": 1.5,
                  "averaged_spins": [[0, 0, -0.5]]}},
