@@ -382,6 +382,9 @@ TEST(FujitsuLimits, JobPostGivesUpAfter60RequestLimitAnswers) {
   }
   EXPECT_EQ(posts, 60);
   EXPECT_EQ(lists, 60);
+  // Only a deletion that made room is followed by a second's pause; the
+  // random pause before each listing is 0 on this clock.
+  EXPECT_TRUE(clock.sleeps.empty()) << clock.sleeps.size();
 }
 
 TEST(FujitsuLimits, V1PostGivesUpAfter60RequestLimitAnswers) {

@@ -152,9 +152,11 @@ TEST(FujitsuDA3Body, RefusedBodies) {
 // ---- answers and errors ---------------------------------------------------------------------------
 
 TEST(FujitsuDA3Answers, PenaltyEnergiesProgressAndTexts) {
+  // This version's timing has no cpu, queue or anneal time: malformed ones
+  // are not read.
   const auto r = Client::ParseQuboResponse(
       Parse(R"({"status":"Deleted","qubo_solution":{"result_status":true,"timing":{"solve_time":"12","cpu_time":"x",)"
-            R"("total_elapsed_time":30},"solutions":[{"energy":5,"frequency":1,"penalty_energy":0.5,)"
+            R"("total_elapsed_time":30,"detailed":{"anneal_time":"y"}},"solutions":[{"energy":5,"frequency":1,"penalty_energy":0.5,)"
             R"("configuration":{"1":true}},{"energy":1,"frequency":2,"configuration":{}}],)"
             R"("progress":[{"energy":3,"time":0.25,"penalty_energy":1},{"energy":2,"time":1}]}})"),
       1.5);

@@ -630,6 +630,19 @@ def test_dumps(fake_service, tmp_path):
     assert "secret-token" not in (tmp_path / "req.json").read_text() + (tmp_path / "resp.json").read_text()
 
 
+@pytest.mark.parametrize("name, version", [("FujitsuDASolverClient", 1), ("FujitsuDA2SolverClient", 2)])
+def test_an_answer_that_is_no_json_is_still_dumped(fake_service, tmp_path, name, version):
+    # The dump is the one record of what the service said.
+    broken = routes(version)
+    broken[-1] = {**broken[-1], "responses": [{"body": "not json {"}]}
+    svc = fake_service(broken)
+    client = client_for(name, svc)
+    client.write_response_data = str(tmp_path / "resp.json")
+    with pytest.raises(RuntimeError, match="^Response json parse failed: "):
+        client.solve(BinaryMatrix([[1]]))
+    assert (tmp_path / "resp.json").read_text() == "not json {"
+
+
 @pytest.mark.parametrize("name,version,key,bits", [V1[0], V2[0]])
 @pytest.mark.parametrize("setting", ["write_request_data", "write_response_data"])
 def test_a_bad_dump_path_sends_no_solve(fake_service, tmp_path, name, version, key, bits, setting):
@@ -639,6 +652,16 @@ def test_a_bad_dump_path_sends_no_solve(fake_service, tmp_path, name, version, k
     with pytest.raises(RuntimeError, match="Failed to write file: "):
         client.solve(BinaryPoly())
     assert [m for m, _ in paths(svc)] == ["GET"]
+
+
+@pytest.mark.parametrize("status", [201, 299])
+@pytest.mark.parametrize("name, version", [("FujitsuDASolverClient", 1), ("FujitsuDA2SolverClient", 2)])
+def test_every_2xx_status_is_a_success(fake_service, name, version, status):
+    # Each request of the solve (health check, post, result fetches) answers with that status.
+    svc = fake_service([{**route, "responses": [{"status": status, **r} for r in route["responses"]]}
+                        for route in routes(version)])
+    result = client_for(name, svc).solve(BinaryMatrix([[1]]))
+    assert len(result) == 1 and len(svc.requests()) == (2 if version == 1 else 6)
 
 
 # ---- jobs -----------------------------------------------------------------------------------------
@@ -727,6 +750,13 @@ def test_an_abandoned_job_is_deleted_to_make_room(fake_service):
     assert "/da/v2/async/jobs/result/theirs" not in deletes
 
 
+def test_a_job_deleted_to_make_room_is_forgotten(fake_service):
+    # A service still listing it must not get its deletion again.
+    svc, client = abandon_mine(fake_service)
+    assert deletions_to_make_room(svc, client, ("mine", "Done", "2020"))[0] == "/da/v2/async/jobs/result/mine"
+    assert "/da/v2/async/jobs/result/mine" not in deletions_to_make_room(svc, client, ("mine", "Done", "2020"))
+
+
 def test_only_the_most_recent_abandoned_jobs_are_remembered(fake_service):
     # One was kept for every failed wait, for as long as the process ran.
     svc, client = abandon_mine(fake_service)
@@ -737,10 +767,22 @@ def test_only_the_most_recent_abandoned_jobs_are_remembered(fake_service):
     for _ in later:
         with pytest.raises(RuntimeError, match="no error message"):
             client.solve(BinaryMatrix([[1]]))
-    deletes = deletions_to_make_room(svc, client, ("mine", "Done", "2000"), (later[-1], "Done", "2020"),
-                                     deletable=later[-1])
-    assert deletes[0] == "/da/v2/async/jobs/result/" + later[-1]  # "mine", the oldest, was let go
+    # "mine", the oldest, was let go; the earliest of the later ones is still known.
+    deletes = deletions_to_make_room(svc, client, ("mine", "Done", "2000"), (later[0], "Done", "2010"),
+                                     (later[-1], "Done", "2020"), deletable=later[0])
+    assert deletes[0] == "/da/v2/async/jobs/result/" + later[0]
     assert "/da/v2/async/jobs/result/mine" not in deletes
+
+
+def test_a_job_abandoned_again_is_remembered_once(fake_service):
+    # Counted twice, it took the room of another job, and "mine" was let go
+    # after 63 others instead of 64.
+    svc, client = abandon_mine(fake_service)
+    for k in range(63):
+        abandon(svc, client, f"later-{k}")
+    abandon(svc, client, "mine")
+    deletes = deletions_to_make_room(svc, client, ("mine", "Done", "2000"), ("later-0", "Done", "2010"))
+    assert deletes[0] == "/da/v2/async/jobs/result/mine"
 
 
 @pytest.mark.parametrize("job_id, listed, error", [
