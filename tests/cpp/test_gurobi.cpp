@@ -422,11 +422,14 @@ TEST_F(FakeGurobi, MatrixObjectiveCalls) {
 }
 
 TEST_F(FakeGurobi, ParametersInOrder) {
+  // The settings calls that building a model of the client makes.
+  auto sent = [this](const GurobiClient& c) {
+    SetUp();
+    c.BuildModel(BPoly());
+    return LogOf({"GRBsetintparam", "GRBsetdblparam", "GRBsetstrparam", "GRBread"});
+  };
   GurobiClient client;
-  client.BuildModel(BPoly());
-  EXPECT_EQ(LogOf({"GRBsetintparam", "GRBsetdblparam", "GRBsetstrparam", "GRBread"}),
-            std::vector<std::string>{"GRBsetintparam LogToConsole 0"});
-  SetUp();
+  EXPECT_EQ(sent(client), std::vector<std::string>{"GRBsetintparam LogToConsole 0"});
   const std::string prm = ::testing::TempDir() + "gurobi_params_" + std::to_string(getpid()) + ".prm";
   std::ofstream(prm) << "TimeLimit 99\nLogToConsole 1\n";
   auto& p = client.parameters;
@@ -439,8 +442,7 @@ TEST_F(FakeGurobi, ParametersInOrder) {
   p.logfile.set("g.log");
   p.mip_focus.set(1);
   p.heuristics.set(0.25);
-  client.BuildModel(BPoly());
-  EXPECT_EQ(LogOf({"GRBsetintparam", "GRBsetdblparam", "GRBsetstrparam", "GRBread"}),
+  EXPECT_EQ(sent(client),
             (std::vector<std::string>{"GRBsetintparam LogToConsole 0", "GRBread " + prm,
                                       "GRBsetdblparam TimeLimit 10", "GRBsetdblparam TuneTimeLimit 20",
                                       "GRBsetintparam Threads 2", "GRBsetdblparam NodefileStart 0.5",
@@ -449,7 +451,6 @@ TEST_F(FakeGurobi, ParametersInOrder) {
   std::remove(prm.c_str());
   // A setting made to zero or to empty text is a setting: it is sent, not
   // taken for "unset".
-  SetUp();
   GurobiClient zeros;
   auto& z = zeros.parameters;
   z.time_limit.set(0);
@@ -460,8 +461,7 @@ TEST_F(FakeGurobi, ParametersInOrder) {
   z.logfile.set("");
   z.mip_focus.set(0);
   z.heuristics.set(0);
-  zeros.BuildModel(BPoly());
-  EXPECT_EQ(LogOf({"GRBsetintparam", "GRBsetdblparam", "GRBsetstrparam", "GRBread"}),
+  EXPECT_EQ(sent(zeros),
             (std::vector<std::string>{"GRBsetintparam LogToConsole 0", "GRBsetdblparam TimeLimit 0",
                                       "GRBsetdblparam TuneTimeLimit 0", "GRBsetintparam Threads 0",
                                       "GRBsetdblparam NodefileStart 0", "GRBsetstrparam NodefileDir ",

@@ -199,16 +199,21 @@ TEST(KingGraphSearch, ZeroLimitRunsOneStage) {
   }
 }
 
-// A stage starts only while the time left holds 1.2 times the longest stage so
-// far: with every stage taking 4 ms of a 10 ms limit, the second is the last.
-TEST(KingGraphSearch, ANewStageNeedsMoreThanTheLongestStageLeft) {
-  KingGraphSearch s;
-  s.Initialize(RandomGraph(600, 3000, 5));
+// Anneals s for 10 ms on a clock on which every stage takes 4 ms.
+void AnnealInStagesOf4Ms(KingGraphSearch& s) {
   s.clock = &FakeClock::Read;
   s.clock_interval = std::uint64_t{1} << 62;  // no read inside a stage
   FakeClock::Reset(4000000);
   Rng::SetStateForTesting(99);
   s.Anneal(10, 1.0, 0.1);
+}
+
+// A stage starts only while the time left holds 1.2 times the longest stage so
+// far: with every stage taking 4 ms of a 10 ms limit, the second is the last.
+TEST(KingGraphSearch, ANewStageNeedsMoreThanTheLongestStageLeft) {
+  KingGraphSearch s;
+  s.Initialize(RandomGraph(600, 3000, 5));
+  AnnealInStagesOf4Ms(s);
   EXPECT_LT(s.realised_edges, static_cast<std::int32_t>(s.target_edges));
   EXPECT_EQ(FakeClock::reads, 3);  // the start, then one after each stage
 }
@@ -222,11 +227,8 @@ TEST(KingGraphSearch, ALaterStageRunsAtTheTemperatureOfTheTimeSpent) {
   KingGraphSearch annealed, staged;
   annealed.Initialize(graph);
   staged.Initialize(graph);
-  annealed.clock_interval = staged.clock_interval = std::uint64_t{1} << 62;  // no read inside a stage
-  annealed.clock = &FakeClock::Read;
-  FakeClock::Reset(4000000);
-  Rng::SetStateForTesting(99);
-  annealed.Anneal(10, 1.0, 0.1);
+  staged.clock_interval = std::uint64_t{1} << 62;  // no read inside a stage
+  AnnealInStagesOf4Ms(annealed);
   ASSERT_EQ(FakeClock::reads, 3);  // two stages
   Rng::SetStateForTesting(99);
   staged.AnnealStage(1.0, INT64_MAX);
