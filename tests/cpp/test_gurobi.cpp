@@ -628,6 +628,19 @@ TEST_F(FakeGurobi, ValuesAreRoundedAndCheckedAndStatusesNamed) {
   EXPECT_EQ(Count("GRBnewmodel"), Count("GRBfreemodel"));
 }
 
+TEST_F(FakeGurobi, AModelMovedOverAnotherFreesTheOther) {
+  GurobiClient client;
+  {
+    GurobiModel kept = client.BuildModel(BPoly());
+    GurobiModel moved = client.BuildModel(BPoly());
+    kept = std::move(moved);
+    EXPECT_EQ(Count("GRBfreemodel"), 1);
+    EXPECT_EQ(moved.get(), nullptr);
+  }
+  EXPECT_EQ(Count("GRBnewmodel"), 2);
+  EXPECT_EQ(Count("GRBfreemodel"), 2);
+}
+
 class FakeGurobiFailure : public FakeGurobi, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FakeGurobiFailure, EveryCallIsCheckedAndTheModelFreed) {
