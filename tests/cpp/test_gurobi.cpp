@@ -258,8 +258,8 @@ TEST(GurobiSettings, CopiesActOnThemselvesAndThePathIsShared) {
   GurobiClient::GurobiPath() = saved;
 }
 
-// Every setting of a client, and a copy made or assigned from it in each way,
-// read back as strings so that one comparison covers them all.
+// Every setting of a client read back as text, so that one comparison covers
+// them all (a copy, made or assigned in each way, against its original).
 std::vector<std::string> AllSettings(const GurobiClient& c) {
   const auto& p = c.parameters;
   auto text = [](const auto& v) -> std::string {
