@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/fujitsu/fujitsu_da3.h"
@@ -66,6 +67,38 @@ TEST(FujitsuDA3Parameters, TableOrderWhateverTheOrderOfSetting) {
   EXPECT_EQ(*copy.num_run.get(), 4);
 }
 
+// Every parameter, set in the reverse of the table's order: the body lists
+// each in the table's order, and every way of copying the record keeps all.
+TEST(FujitsuDA3Parameters, EveryParameterSentAndKeptByCopies) {
+  client::DA3SolverClientParameters p;
+  p.fixed_config.set({{"2", true}});
+  p.guidance_config.set({{"0", false}});
+  p.max_penalty_coef.set(11);
+  p.penalty_inc_rate.set(10);
+  p.penalty_coef.set(9);
+  p.penalty_auto_mode.set(8);
+  p.gs_cutoff.set(7);
+  p.gs_level.set(6);
+  p.num_output_solution.set(5);
+  p.num_group.set(4);
+  p.num_run.set(3);
+  p.target_energy.set(2.5);
+  p.time_limit_sec.set(1);
+  const std::string want =
+      R"({"time_limit_sec":1,"target_energy":2.5,"num_run":3,"num_group":4,"num_output_solution":5,)"
+      R"("gs_level":6,"gs_cutoff":7,"penalty_auto_mode":8,"penalty_coef":9,"penalty_inc_rate":10,)"
+      R"("max_penalty_coef":11,"guidance_config":{"0":false},"fixed_config":{"2":true}})";
+  EXPECT_EQ(p.ToJsonObject().Dump(), want);
+  client::DA3SolverClientParameters copied(p);
+  client::DA3SolverClientParameters source(p);
+  client::DA3SolverClientParameters moved(std::move(source));
+  client::DA3SolverClientParameters assigned;
+  assigned = p;
+  client::DA3SolverClientParameters move_assigned;
+  move_assigned = client::DA3SolverClientParameters(p);
+  for (const auto* held : {&copied, &moved, &assigned, &move_assigned}) EXPECT_EQ(held->ToJsonObject().Dump(), want);
+}
+
 TEST(FujitsuDA3Client, SettingsAndCopies) {
   Client empty("", "", "");
   EXPECT_EQ(empty.url.get(), "https://api.digital-annealer.example/da");
@@ -114,6 +147,11 @@ TEST(FujitsuDA3Body, WorkedExampleFoldedAndApart) {
   terms[0].second = 0.0;
   const std::string body = c.SerializeRequest(objective, terms);
   EXPECT_NE(body.find(R"("penalty_binary_polynomial":{"terms":[]}})"), std::string::npos) << body;
+  // A real weight the zero rule calls nothing adds nothing, however large
+  // the penalty it weights.
+  terms[0] = {WithPenalty(MakePoly<Binary, double>({{{0}, 1e12}})), 1e-11};
+  const std::string tiny = c.SerializeRequest(objective, terms);
+  EXPECT_NE(tiny.find(R"("penalty_binary_polynomial":{"terms":[]}})"), std::string::npos) << tiny;
 }
 
 TEST(FujitsuDA3Body, IntegerAndIsingForms) {
@@ -195,6 +233,16 @@ TEST(FujitsuDA3Answers, PenaltyEnergiesProgressAndTexts) {
   const auto none = Client::ParseQuboResponse(
       Parse(R"({"status":"Done","qubo_solution":{"result_status":"true","progress":[{}]}})"), 0.0);
   EXPECT_TRUE(none.solutions.empty() && none.penalty_energy.empty() && none.progress.empty());
+  // A progress that is no list is no progress; the solutions are still read.
+  for (const char* progress : {R"({"energy":1,"time":2})", R"("x")", "null", "3"}) {
+    const auto odd = Client::ParseQuboResponse(
+        Parse(std::string(R"({"status":"Done","qubo_solution":{"result_status":true,"solutions":[{"energy":5,)"
+                          R"("frequency":1,"configuration":{"0":true}}],"progress":)") +
+              progress + "}}"),
+        0.0);
+    EXPECT_EQ(odd.solutions.size(), 1u) << progress;
+    EXPECT_TRUE(odd.progress.empty()) << progress;
+  }
 }
 
 TEST(FujitsuDA3Errors, ResponsesRaiseTheV3Classes) {

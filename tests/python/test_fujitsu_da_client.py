@@ -232,12 +232,15 @@ def test_parameter_values():
     assert p.guidance_config == {}
 
 
-@pytest.mark.parametrize("name, setting", [
+SINGLE_PRECISION_SETTINGS = [
     ("FujitsuDASolverExpertClient", "temperature_decay"),
     ("FujitsuDA2PTSolverClient", "offset_increase_rate"),
     ("FujitsuDA2MixedModeSolverClient", "offset_increase_rate"),
     ("FujitsuDA2SolverExpertClient", "offset_increase_rate"),
-])
+]
+
+
+@pytest.mark.parametrize("name, setting", SINGLE_PRECISION_SETTINGS)
 @pytest.mark.parametrize("bad", [math.nan, math.inf, 1e300, -1e300])
 def test_a_real_setting_that_single_precision_cannot_hold_is_refused(name, setting, bad):
     parameters = getattr(cc, name)().parameters
@@ -245,6 +248,15 @@ def test_a_real_setting_that_single_precision_cannot_hold_is_refused(name, setti
     with pytest.raises(ValueError, match=setting):
         setattr(parameters, setting, bad)
     assert getattr(parameters, setting) == 2.5
+
+
+@pytest.mark.parametrize("name, setting", SINGLE_PRECISION_SETTINGS)
+def test_the_largest_single_precision_values_are_held(name, setting):
+    parameters = getattr(cc, name)().parameters
+    largest = (2 - 2 ** -23) * 2.0 ** 127  # the largest single-precision number
+    for value in (largest, -largest):
+        setattr(parameters, setting, value)
+        assert getattr(parameters, setting) == value
 
 
 # A value of every parameter, none of them the service's default.
@@ -270,6 +282,18 @@ def test_a_solver_takes_every_parameter_of_its_client(name):
     want = {n: PARAMETER_VALUES[n] for n in settable}
     for held in (solver.client, again.client):
         assert {n: getattr(held.parameters, n) for n in settable} == want
+
+
+@pytest.mark.parametrize("name,version,key,bits", CLIENTS)
+def test_every_parameter_is_sent_under_its_own_name(fake_service, name, version, key, bits):
+    svc = fake_service(routes(version))
+    client = client_for(name, svc)
+    settable = [n for n in PARAMETER_NAMES[name] if n != "expert_mode"]
+    for n in settable:
+        setattr(client.parameters, n, PARAMETER_VALUES[n])
+    client.solve(BinaryMatrix([[1.0]]))
+    sent = json.loads([r for r in svc.requests() if r["method"] == "POST"][0]["body"])[key]
+    assert sent == {**json.loads(EMPTY_PARAMETERS.get(name, "{}")), **{n: PARAMETER_VALUES[n] for n in settable}}
 
 
 def test_docstrings():
