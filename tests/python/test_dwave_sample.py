@@ -54,6 +54,15 @@ BQ = corvane.BinaryPoly({(0, 4): 2.0, (4,): -1.0, (): 5.0})
     ({"reinitialize_state": True}, {}),
     ({"initial_state": [(0, 1), (4, 0)], "reinitialize_state": True},
      {"initial_state": [(0, 1), (4, 0)], "reinitialize_state": True}),
+    ({"initial_state": [(0, 1), (4, 0)], "reinitialize_state": False},
+     {"initial_state": [(0, 1), (4, 0)], "reinitialize_state": False}),
+    # every other parameter the client sends as it is set
+    ({"anneal_offsets": [0.5, -0.25], "annealing_time": 5, "auto_scale": False, "flux_biases": [1e-5],
+      "flux_drift_compensation": False, "programming_thermalization": 7, "readout_thermalization": 9,
+      "reduce_intersample_correlation": True},
+     {"anneal_offsets": [0.5, -0.25], "annealing_time": 5, "auto_scale": False, "flux_biases": [1e-5],
+      "flux_drift_compensation": False, "programming_thermalization": 7, "readout_thermalization": 9,
+      "reduce_intersample_correlation": True}),
     ({"postprocess": ""}, {"postprocess": ""}),
     ({"postprocess": "sampling"}, {"postprocess": "sampling"}),
     ({"postprocess": "optimization"}, {"postprocess": "optimization"}),
@@ -120,7 +129,11 @@ def test_hybrid_time_limit_keyword(ocean):
     assert last_keywords(ocean)["time_limit"] is None
     c.parameters.time_limit = 3
     c.solve(BQ)
-    assert last_keywords(ocean)["time_limit"] == 3.0
+    sent = last_keywords(ocean)["time_limit"]
+    assert sent == 3.0 and type(sent) is float
+    c.parameters.time_limit = 2.5  # not cut to whole seconds
+    c.solve(BQ)
+    assert last_keywords(ocean)["time_limit"] == 2.5
 
 
 # ---- coefficients -------------------------------------------------------------------------------
@@ -226,6 +239,13 @@ class _Interrupting:
         return 7
 
 
+class _InterruptingReal(_Interrupting):
+    """A number whose __index__ is interrupted, and that is a real too."""
+
+    def __float__(self):
+        return 1.0
+
+
 class _InterruptedRecord(PlainSampleSet):
     @property
     def record(self):
@@ -243,7 +263,10 @@ def _interrupted_record():
     PlainSampleSet([{0: 1, 1: 0}], [0.0], [_Interrupting()]),
     PlainSampleSet([{_Interrupting(): 1, 1: 0}], [0.0], [1]),
     _interrupted_record(),
-], ids=["value", "count", "label", "record"])
+    # read as a real after the interrupt, it was the value 1 or the count 1
+    PlainSampleSet([{0: _InterruptingReal(), 1: 0}], [0.0], [1]),
+    PlainSampleSet([{0: 1, 1: 0}], [0.0], [_InterruptingReal()]),
+], ids=["value", "count", "label", "record", "value that is a real too", "count that is a real too"])
 def test_an_interrupt_while_a_number_is_read_is_raised(ocean, answer):
     # only a number that is no integer is read as a real; it was read as "not a number"
     serve(ocean, answer)
@@ -582,8 +605,10 @@ def test_the_error_the_caller_was_handling_is_not_changed(ocean):
     ({"url": "http://user:pa\\ssw0rd-x@127.0.0.1:9/sapi/"},
      KeyError("no session for %r" % "http://user:pa\\ssw0rd-x@127.0.0.1:9/sapi/"),
      "KeyError(\"no session for 'http://***@127.0.0.1:9/sapi/'\")"),
+    ({"url": "http://user:passw0rd@127.0.0.1:9/sapi/"}, ValueError("passw0rd", "refused"),
+     "ValueError('***', 'refused')"),
 ], ids=["quotes escaped by repr", "backslash doubled by repr", "user with an empty password", "overlapping",
-        "escaped twice"])
+        "escaped twice", "password alone, of the shortest length masked"])
 def test_every_form_a_text_quotes_a_credential_in_is_masked(ocean, settings, error, shown):
     ocean.errors.append(error)
     with pytest.raises(type(error)) as info:
@@ -815,6 +840,9 @@ def test_the_record_reads_as_the_samples_do(ocean, samples, energies, counts):
     (PlainSampleSet([{"a": 1}], [0.0], [1]), ValueError,
      "^the sampler answered a variable label that is not an index: 'a'$"),
     (PlainSampleSet([{None: 1}], [0.0], [1]), ValueError, "not an index: None$"),
+    (PlainSampleSet([{0: 1, 2: 0}], [0.0], [1]), ValueError,
+     r"^the sampler answered variable 2, which was not sent \(the largest index sent is 1\)$"),
+    (PlainSampleSet([{True: 1}], [0.0], [1]), ValueError, "not an index: True$"),
     (PlainSampleSet([{0: 2 ** 40}], [0.0], [1]), ValueError,
      "^the sampler answered a value that is not a 32-bit integer: 1099511627776$"),
     (PlainSampleSet([{0: -2 ** 31 - 1}], [0.0], [1]), ValueError, "not a 32-bit integer: -2147483649$"),
@@ -865,6 +893,10 @@ def test_a_value_not_an_integer_is_quoted_with_its_point_under_a_decimal_comma_l
 @pytest.mark.parametrize("answer, match", [
     (record_set([0, 1], np.array([[1, 0], [0, 1]], np.int8), np.array([0.0, 1.0]), np.array([1])),
      "^the sampler answered a sample set whose energies and counts differ in length$"),
+    (record_set([0, 1], np.array([[1, 0]], np.int8), np.array([0.0]), np.array([1, 1])),
+     "^the sampler answered a sample set whose energies and counts differ in length$"),
+    (record_set([0, 1], np.zeros((1, 0), np.int8), np.array([0.0]), np.array([1])), "samples do not match"),
+    (record_set([0, 1], np.zeros((0,), np.int8), np.array([]), np.array([], np.int64)), "samples do not match"),
     (record_set([0, 1], np.array([[1]], np.int8), np.array([0.0]), np.array([1])),
      "^the sampler answered a sample set whose samples do not match its variables$"),
     (record_set([0, 1], np.array([[1, 0]], np.int8), np.array([0.0, 0.0]), np.array([1, 1])),

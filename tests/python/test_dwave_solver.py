@@ -265,6 +265,8 @@ def test_ocean_road_with_real_busclique(ocean):
     {0: [30, BROKEN_ADVANTAGE_NODES[0]], 1: [2955], 2: [2940]},
     {0: [2955], 1: [2955], 2: [2940]},        # a qubit in two chains
     {0: [2955], 1: [2940], 2: [5000]},        # chains without a coupler
+    {0: [2955, 2940], 1: [2940], 2: [30]},    # a qubit in two chains, each coupled to the others
+    {0: [2955], 1: [2940], 2: [2941]},        # chains 0 and 2 without a coupler, a pair the model leaves out
     {0: [180, 30], 1: [2940], 2: [2955]},     # a chain of two qubits without a coupler between them
 ])
 def test_malformed_cliques(ocean, monkeypatch, answer):
