@@ -124,9 +124,14 @@ TEST(ABSRecord, CopiesBindTheirOwnProperties) {
   a.parameters.timeout.set(5);
   a.proxy.set("http://proxy.example:3128");
   a.parameters.scale.set(false);
+  a.user_name.set("user");
+  a.password.set("s3cret");
   ABSClient b(a);
   EXPECT_EQ(*b.parameters.timeout.get(), 5u);
   EXPECT_FALSE(b.parameters.scale.get());
+  // The credentials go with the copy: a solver's copy that lost them sent no authorization.
+  EXPECT_EQ(b.user_name.get(), "user");
+  EXPECT_EQ(b.password.get(), "s3cret");
   b.parameters.timeout.set(7);
   b.url.set("http://other.example");
   EXPECT_EQ(*a.parameters.timeout.get(), 5u);
@@ -201,6 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"w16_at_32767", kScaleOff, RealCsv(1, {32767}), 32, 1, "1,16\n32767\n"},
         CsvCase{"w32_above", kScaleOff, RealCsv(1, {-32767.5}), 64, 1, "1,32\n-32767\n"},
         CsvCase{"w64_above", kScaleOff, RealCsv(1, {2147483648.0}), 64, 1, "1,64\n2147483648\n"},
+        CsvCase{"int_w16_at_32767", nullptr, IntCsv(2, {-32767, 32767, 0}), 32, 1, "2,16\n-32767,32767\n0\n"},
         CsvCase{"int_w32", nullptr, IntCsv(1, {40000}), 64, 1, "1,32\n40000\n"},
         // A word's negative end lies one further out than its positive end.
         CsvCase{"int_min_w32", nullptr, IntCsv(1, {std::numeric_limits<int>::min()}), 64, 1, "1,32\n-2147483648\n"},
@@ -349,6 +355,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"crlf", "<html>\r\n" + kScript + "\r\n</html>\r\n", "/result/ab12.txt"},
                       PathCase{"no_indent_last_line", R"(xmlhttp.open("GET", "../result/Z9.txt");)", "/result/Z9.txt"},
                       PathCase{"tab_after_comma", "xmlhttp.open(\"GET\",\t\"../result/a.txt\");", "/result/a.txt"},
+                      // Vertical tab and form feed are white space as well.
+                      PathCase{"vertical_tab_and_form_feed", "\v\fxmlhttp.open(\"GET\",\v\"../result/a.txt\");",
+                               "/result/a.txt"},
                       PathCase{"missing", "<html>\n</html>\n", ""},
                       PathCase{"two_spaces_after_comma", R"(xmlhttp.open("GET",  "../result/a.txt");)", ""},
                       PathCase{"text_after_semicolon", kScript + " ", ""},
@@ -438,6 +447,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "no spins information in file"},
         ParseFailure{"bits_with_cr", ResultFile(kResult, "", "01\r"), "invalid spins information in file"},
         ParseFailure{"bits_with_blank", ResultFile(kResult, "", "0 1"), "invalid spins information in file"},
+        // The second energy after "/" is not optional once the "/" is there.
+        ParseFailure{"slash_without_second_energy", ResultFile("Result: Energy=-5/ TimeToSolution=0.5s ", "", "01"),
+                     "no result information in file"},
         ParseFailure{"lone_minus", ResultFile("Result: Energy=- TimeToSolution=0.5s ", "", "01"), "stod"},
         ParseFailure{"energy_beyond_double",
                      ResultFile("Result: Energy=1" + std::string(400, '0') + " TimeToSolution=0.5s ", "", "01"),
@@ -551,6 +563,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeFailure{"no_script_line", Routes(Body("<html></html>"), "{}"), 0, "no filename found", 1},
         ExchangeFailure{"poll_503", Routes(Body(kPage), R"({"status": 503, "body": "later"})"), 503,
                         "Service Unavailable response: later", 2},
+        // Any answer outside 2xx ends the polling, even when a later poll would read the file.
+        ExchangeFailure{"poll_404", Routes(Body(kPage), R"({"status": 404, "body": "gone"},)" + Body(kFinished)), 404,
+                        "Not Found response: gone", 2},
         ExchangeFailure{"poll_error_line", Routes(Body(kPage), Body("FILE ERROR: busy\nmore")), 0, "FILE ERROR: busy",
                         2},
         // A GET is tried four times.

@@ -453,6 +453,8 @@ TEST(VeltrineParse, FullAnswer) {
   EXPECT_TRUE(p.penalty_calibration);
   EXPECT_EQ(p.penalty_multipliers, (std::vector<double>{1.5, 0.0}));
   EXPECT_EQ(p.version, "v1");
+  // The engine's timeout is a real number: its fraction is kept.
+  EXPECT_EQ(Parse(R"({"execution_parameters": {"timeout": 1500.25}})").execution_parameters.timeout, 1500.25);
 }
 
 TEST(VeltrineParse, MissingPartsTakeDefaults) {

@@ -75,6 +75,7 @@ def test_new_client_and_parameters_have_the_defaults():
     ("params", "scale", 0, False, None),
     ("params", "scale", False, False, None),
     ("params", "scale", 2, True, None),
+    ("params", "scale", -1, True, None),
     ("params", "scale", 0.0, None, (TypeError, None)),
 ])
 def test_setting_conversions_and_checks(owner, name, value, expected, error):
@@ -235,6 +236,9 @@ def test_answers_that_succeed(fake_service, case, upload, polls, values):
      "no filename found", 1),
     ("poll_503", body(PAGE), [{"status": 503, "body": "come back later"}], RuntimeError,
      "Service Unavailable response: come back later", 2),
+    # Any answer outside 2xx ends the polling, even when a later poll would read the file.
+    ("poll_404_before_the_file", body(PAGE), [{"status": 404, "body": "gone"}, finished_32()], RuntimeError,
+     "Not Found response: gone", 2),
     ("poll_error_line", body(PAGE), [body("FILE ERROR: queue full\nmore")], RuntimeError,
      "FILE ERROR: queue full", 2),
     # Cut at a NUL, these messages lost the rest of the text.
@@ -297,6 +301,10 @@ def test_refused_connection(fake_service):
      "the matrix holds a non-finite coefficient"),
     ("nan_target", lambda c, d: setattr(c.parameters, "target_energy", math.nan), lambda c: c.solve(BinaryPoly()),
      ValueError, "target_energy must be finite"),
+    # The target is checked first, before the cells are looked at.
+    ("nan_target_and_word_size_too_small",
+     lambda c, d: (setattr(c.parameters, "word_size", 16), setattr(c.parameters, "target_energy", math.nan)),
+     lambda c: c.solve(BinaryIntPoly({(0,): 40000})), ValueError, "target_energy must be finite"),
     ("word_size_too_small", lambda c, d: setattr(c.parameters, "word_size", 16),
      lambda c: c.solve(BinaryIntPoly({(0,): 40000})), ValueError,
      "word_size 16 is too small for the matrix: a cell needs a word size of 32"),

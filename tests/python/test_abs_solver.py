@@ -1,6 +1,8 @@
 """The solver's road through ABSClient against the fake service: the client copy the solver keeps, the
 uploaded matrix covering every logical variable (at least 32 rows), logical solutions of exactly one value per
 logical variable, Ising answers as spins, the execution time and the size limit."""
+import base64
+
 import pytest
 
 import corvane
@@ -8,7 +10,7 @@ from corvane import IsingMatrix
 from corvane import constraint as K
 from corvane.client import ABSClientResult
 
-from _abs_service import body, csv_rows, finished_32, form, result_file, service
+from _abs_service import PASSWORD, body, csv_rows, finished_32, form, result_file, service
 
 
 def test_solver_road_sizes_results_and_copies(fake_service):
@@ -33,6 +35,9 @@ def test_solver_road_sizes_results_and_copies(fake_service):
     assert type(solver.client_result) is ABSClientResult
     rows = csv_rows(form(svc.requests()[0])["filename"])
     assert rows[0] == "32,16"
+    # The solver's copy keeps the user name and password: every request is authorized.
+    auth = "Basic " + base64.b64encode(("user:" + PASSWORD).encode()).decode()
+    assert [r["headers_dict"].get("authorization") for r in svc.requests()] == [auth, auth]
 
 
 def test_solver_road_ising_matrix_and_unmentioned_highest_variable(fake_service):
