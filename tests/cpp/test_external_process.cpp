@@ -132,6 +132,15 @@ TEST(FindProgram, LooksInPathOnlyAndSkipsEmptyEntries) {
   // A file that is not executable is passed over.
   std::ofstream(bin.path() + "/plain") << "x";
   EXPECT_THROW(FindProgram("plain"), std::system_error);
+  // So is a directory (it has the execute bit), for a program of that name
+  // further on.
+  ScriptDir later;
+  later.Script("corvane-test-both", "exit 0");
+  ASSERT_EQ(mkdir((bin.path() + "/corvane-test-both").c_str(), 0755), 0);
+  {
+    ScopedEnv both("PATH", (bin.path() + ":" + later.path()).c_str());
+    EXPECT_EQ(FindProgram("corvane-test-both"), later.path() + "/corvane-test-both");
+  }
   EXPECT_EQ(FindProgram("sh"), "/usr/bin/sh");
 }
 
@@ -342,6 +351,19 @@ TEST(AnnealerRun, WordsWithANulCharacterAreRefused) {
       EXPECT_STREQ(e.what(), "command contains a NUL character");
     }
   }
+}
+
+TEST(AnnealerRun, ANegativeTimeOutIsRefusedBeforeTheProgramStarts) {
+  ScriptDir dir;
+  const std::string prog = dir.Script("p", "touch \"$(dirname \"$0\")/started\"; echo 1");
+  try {
+    RunAnnealerProgram({prog}, -1, [](std::string&) { return false; });
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "timeout must be >= 0");
+  }
+  struct stat st {};
+  EXPECT_NE(stat((dir.path() + "/started").c_str(), &st), 0);
 }
 
 TEST(AnnealerRun, ProgramThatNeverReadsCannotBlockTheWrite) {

@@ -244,6 +244,13 @@ def test_bad_answers(tmp_path, body, message):
     assert str(e.value) == message
 
 
+def test_plenty_of_whitespace_around_the_answer_is_allowed(tmp_path):
+    # About 1 MB of it, far more than the answer itself.
+    prog = script(tmp_path, "p", "cat >/dev/null; head -c 500000 /dev/zero | tr '\\0' '\\n'; printf '1 0'\n"
+                                 "head -c 500000 /dev/zero | tr '\\0' ' '\n")
+    assert client(prog).solve(example_poly())[0].values == [1, 0]
+
+
 def test_exiting_early_with_a_valid_answer_counts(tmp_path):
     # The answer comes before the program has read its input (about 1 MB), and
     # then it exits: the rest of the input is dropped without harm.
@@ -296,6 +303,7 @@ def test_a_command_without_a_program(command):
 @pytest.mark.parametrize("poly, error, message", [
     (corvane.BinaryPoly({(0,): math.inf}), ValueError, "problem coefficients must be finite"),
     (corvane.BinaryPoly({(0, 1): math.nan}), ValueError, "problem coefficients must be finite"),
+    (corvane.BinaryPoly({(): math.inf, (0,): 1.0}), ValueError, "problem coefficients must be finite"),
     (corvane.BinaryPoly({(0, 1, 2): 1.0}), ValueError, "argument poly must be quadratic equation"),
     # An Ising model goes in binary variables, where a term of degree k is 2^k
     # terms: the degree is refused first, with the same error.
@@ -318,11 +326,16 @@ def test_a_command_without_a_program(command):
     (corvane.BinaryMatrix([[1.0, 2.0], [0, math.inf]]), ValueError, "problem coefficients must be finite"),
     (corvane.BinaryMatrix([[1.0, 2.0, 3.0, 4.0], [0, 1.0, 2.0, 3.0], [0, 0, 1.0, 2.0], [0, 0, 0, math.nan]]),
      ValueError, "problem coefficients must be finite"),
+    # a matrix with its constant
+    ((corvane.BinaryMatrix([[1.0, 2.0], [0, 3.0]]), math.inf), ValueError, "problem coefficients must be finite"),
+    ((corvane.BinaryMatrix([[1.0]]), math.nan), ValueError, "problem coefficients must be finite"),
+    ((corvane.IsingMatrix([[1.0]]), -math.inf), ValueError, "problem coefficients must be finite"),
 ])
 def test_problems_refused_before_the_program_starts(tmp_path, poly, error, message):
     prog = script(tmp_path, "p", 'touch "$(dirname "$0")/started"; echo 0\n')
+    args = poly if isinstance(poly, tuple) else (poly, 0.0) if isinstance(poly, corvane.BinaryMatrix) else (poly,)
     with pytest.raises(error, match=message):
-        client(prog).solve(poly) if not isinstance(poly, corvane.BinaryMatrix) else client(prog).solve(poly, 0.0)
+        client(prog).solve(*args)
     assert not (tmp_path / "started").exists()
 
 
@@ -539,14 +552,19 @@ NO_CLOSE_RANGE = textwrap.dedent("""
     if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.c_char_p(program), 0, 0) != 0:
         print("skip: no seccomp filters here")
         raise SystemExit
-    os.dup2(os.open("/dev/null", os.O_RDONLY), 9)
+    # The lowest number a leaked descriptor can have, and one far above it.
+    null = os.open("/dev/null", os.O_RDONLY)
+    os.dup2(null, 9)
+    if null != 3:
+        os.dup2(null, 3)
+    os.set_inheritable(3, True)
 """)
 
 # The start of the program where the system is unusual. The child prints
 # "skip: ..." where its setting cannot be made here.
 UNUSUAL_STARTS = {
-    # The inheritable descriptor reached the program.
-    "no close_range": (NO_CLOSE_RANGE, "[1] no 9"),
+    # The inheritable descriptors reached the program.
+    "no close_range": (NO_CLOSE_RANGE, "[1] none"),
     # The C library's closefrom, which reads /proc/self/fd, aborted the child,
     # and the program that never ran was reported as an invalid answer.
     "no close_range, no /proc": (textwrap.dedent("""
@@ -557,7 +575,7 @@ UNUSUAL_STARTS = {
                 or libc.umount2(b"/proc", 2) != 0):
             print("skip: no mount namespaces here")
             raise SystemExit
-    """) + NO_CLOSE_RANGE, "[1] no 9"),
+    """) + NO_CLOSE_RANGE, "[1] none"),
     # A pid namespace of its own: the program saw a parent it took for a
     # new one and ended before it ran.
     "own pid namespace": ("""
@@ -565,7 +583,7 @@ UNUSUAL_STARTS = {
         if ctypes.CDLL(None).unshare(0x20000000) != 0:
             print("skip: no pid namespaces here")
             raise SystemExit
-    """, "[1] no 9"),
+    """, "[1] none"),
     # No process left to this user: the message names the program.
     "no process left": ("""
         import resource
@@ -580,9 +598,12 @@ UNUSUAL_STARTS = {
 
 @pytest.mark.parametrize("setting, expected", UNUSUAL_STARTS.values(), ids=list(UNUSUAL_STARTS))
 def test_the_program_starts_alike_on_unusual_systems(tmp_path, setting, expected):
-    # Whether descriptor 9 is open, without /proc (a shell names descriptors by one digit).
+    # Which of descriptors 3 and 9 are open, without /proc (a shell names
+    # descriptors by one digit).
     prog = script(tmp_path, "p", 'fds="$(dirname "$0")/fds"\n'
-                                 '(true >&9) 2>/dev/null && echo 9 > "$fds" || : > "$fds"\n'
+                                 ': > "$fds"\n'
+                                 '(true >&3) 2>/dev/null && echo 3 >> "$fds"\n'
+                                 '(true >&9) 2>/dev/null && echo 9 >> "$fds"\n'
                                  'echo 1\n')
     tmp_path.chmod(0o777)
     # The module is loaded before the setting: another user may not reach it.
@@ -595,7 +616,7 @@ def test_the_program_starts_alike_on_unusual_systems(tmp_path, setting, expected
         except RuntimeError as e:
             print(e)
         else:
-            print(values, "9" if "9" in open("fds").read().split() else "no 9")
+            print(values, " ".join(open("fds").read().split()) or "none")
     """), tmp_path)
     assert done.returncode == 0, done.stderr
     if done.stdout.startswith("skip:"):
@@ -825,6 +846,16 @@ def test_the_program_s_time_starts_when_its_input_is_complete(tmp_path):
     big = corvane.BinaryIntPoly({(0, 999): 1})
     prog = script(tmp_path, "p", "sleep 2; cat >/dev/null; sleep 2; printf '0 %.0s' $(seq 999); echo 1\n")
     assert client(prog, timeout=3800).solve(big)[0].values == [0] * 999 + [1]
+
+
+def test_the_run_time_counts_from_the_start_not_from_the_end_of_the_input(tmp_path):
+    # The program reads its input (about 1 MB, more than a pipe holds) only
+    # after 1 s, then answers at once: that second is part of its run time.
+    big = corvane.BinaryIntPoly({(0, 999): 1})
+    prog = script(tmp_path, "p", "sleep 1; cat >/dev/null; printf '0 %.0s' $(seq 999); echo 1\n")
+    r = client(prog).solve(big)
+    assert r[0].values == [0] * 999 + [1]
+    assert r.timing.annealing_time >= 1000
 
 
 def test_a_program_that_closes_its_input_early_gets_its_time_from_then_without_a_busy_wait(tmp_path):

@@ -151,13 +151,18 @@ def test_a_matrix_model_with_constraints_goes_in_matrix_form(tmp_path):
     assert [(x.values, x.energy) for x in s.logical_result] == [([1, 0, 0], 1.5)]
 
 
-def test_every_logical_variable_gets_a_value(tmp_path):
+@pytest.mark.parametrize("poly, model, rows", [
+    (P, corvane.BinaryQuadraticModel, ["1 0", "0", "0"]),
+    # s0 = 2 q0 - 1 in the binary image
+    (S, corvane.IsingQuadraticModel, ["2 0", "0", "-1"]),
+], ids=["binary", "ising"])
+def test_every_logical_variable_gets_a_value(tmp_path, poly, model, rows):
     # Variable 1 occurs only in a constraint of weight 0: no term of the problem names it, yet the program
     # is asked for two values and both decode.
     s = corvane.Solver(answering(tmp_path, "1 1"))
-    term = K.equal_to(var_sum(P, 1), 1) * 0.0
-    r = s.solve(corvane.BinaryQuadraticModel(P({(0,): 1.0}), term))
-    assert problem_lines(tmp_path) == [str(TIMEOUT), "2", "1 0", "0", "0", ""]
+    term = K.equal_to(var_sum(poly, 1), 1) * 0.0
+    r = s.solve(model(poly({(0,): 1.0}), term))
+    assert problem_lines(tmp_path) == [str(TIMEOUT), "2"] + rows + [""]
     assert solutions(r) == [({0: 1, 1: 1}, 1.0, True, 1)]
 
 
