@@ -88,6 +88,8 @@ TEST(TermKey, EvaluateChecksRangeAndOverflow) {
   EXPECT_EQ(BK({0, 2}).Evaluate({3, 9, -2}), -6);
   EXPECT_EQ(BK().Evaluate({}), 1);
   EXPECT_THROW(BK({5}).Evaluate({1, 1}), std::out_of_range);
+  // The first index past the list is out of range too.
+  EXPECT_THROW(BK({0, 2}).Evaluate({1, 1}), std::out_of_range);
   EXPECT_THROW(BK({0, 1}).Evaluate({65536, 65536}), std::overflow_error);
   // A zero value wins over an overflow of the other values.
   EXPECT_EQ(BK({0, 1, 2, 3}).Evaluate({2147483647, 2147483647, 2147483647, 0}), 0);

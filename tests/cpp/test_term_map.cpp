@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <random>
@@ -457,5 +458,29 @@ TEST(TermMap, SharedEntriesThatCannotBeCopiedLeaveTheMapAsItWas) {
     // The index still finds every key, so none can be added twice.
     EXPECT_FALSE(a.try_emplace(victim, 0).second);
     EXPECT_EQ(a.size(), kShared);
+  }
+}
+
+// The arrays of the smallest pooled size, 16 KiB exactly (scratch arrays of
+// 4096 positions), are cut from a shared chunk: freed, each goes back to the
+// pool, never to the general heap, and comes out of it again whole.
+TEST(TermMap, ArraysOfTheSmallestPooledSizeGoBackToThePool) {
+  constexpr std::size_t kBytes = std::size_t(1) << 14;
+  std::vector<void*> blocks;
+  for (int i = 0; i < 4; ++i) blocks.push_back(AllocateTermArray(kBytes));
+  for (void* p : blocks) std::memset(p, 0x5A, kBytes);
+  for (void* p : blocks) FreeTermArray(p, kBytes);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<void*> again;
+    for (int i = 0; i < 4; ++i) {
+      again.push_back(AllocateTermArray(kBytes));
+      std::memset(again.back(), i, kBytes);
+    }
+    for (int i = 0; i < 4; ++i) {
+      const auto* bytes = static_cast<const unsigned char*>(again[i]);
+      EXPECT_EQ(bytes[0], i);
+      EXPECT_EQ(bytes[kBytes - 1], i);
+    }
+    for (void* p : again) FreeTermArray(p, kBytes);
   }
 }

@@ -31,6 +31,8 @@ CASES = [
     ("P({(0,): 2**30, (1,): 3}) ^ P({(1,): 1})", B),
     ("P({(0,): BIG}) | P({(0,): 1})", B),
     ("P({(0,): BIG, (1,): 7}) | P({(0,): 1})", B),
+    # in place: 1 - p does not fit
+    ("P({(0,): -2**31, (1,): 7}).__ior__(P({(0,): 1}))", B),
     # sum_poly adds the first result last
     ("corvane.sum_poly(3, lambda i: [P({(0,): -1}), P({(0,): BIG}), P({(0,): 1})][i])", B),
     ("corvane.sum_poly(3, lambda i: [P({(0,): 3, (1,): 1}), P({(0,): -BIG}), P({(0,): -2})][i])", I),

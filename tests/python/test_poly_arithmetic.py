@@ -252,6 +252,11 @@ def test_in_place_with_itself(k):
     assert p.asdict() == ({(0,): k.number(36)} if k.binary else {(): k.number(36)})
     p -= p
     assert p.asdict() == {}
+    # Several terms: each one cancelled must not move another out of the way
+    # of the terms still to be subtracted.
+    q = k.cls({(0,): 1, (1,): 2, (0, 1): 3, (2,): 4})
+    q -= q
+    assert q.asdict() == {}
 
 
 # Subtracting an operand from itself gives what subtracting an equal copy
@@ -271,6 +276,17 @@ def test_a_difference_with_itself_is_that_with_a_copy(cls, form):
     items = [got] if isinstance(got, cls) else got.tolist()
     for item in items:
         assert str(item) == str(copy_diff)
+
+
+# A factor under the zero rule leaves no term, however large a coefficient
+# it meets, and clears infinite and NaN coefficients too, in every form.
+@pytest.mark.parametrize("form", ["r = p * 0", "r = 0 * p", "r = p * 0.0", "r = p * 1e-11", "r = p * 1e-10",
+                                  "p *= 0; r = p", "p *= 0.0; r = p", "p *= 1e-10; r = p", "p *= -1e-10; r = p"])
+@real_kinds
+def test_a_zero_factor_leaves_nothing(k, form):
+    scope = {"p": k.cls({(0,): 1e6, (1,): float("nan"), (0, 1): float("inf")})}
+    exec(form, scope)
+    assert scope["r"].asdict() == {}
 
 
 def test_sum_of_a_list_stays_integer():

@@ -267,6 +267,15 @@ def test_printing(p, text):
     assert str(p) == repr(p) == text
 
 
+# A symbol is one byte of Latin-1: those past ASCII print as their
+# character, two bytes of UTF-8, whichever their high bits.
+@pytest.mark.parametrize("symbol", ["\x7f", "\x80", "\xbf", "\xc0", "\xe9", "\xff"], ids=ascii)
+def test_a_symbol_prints_as_its_character(symbol):
+    p = corvane.BinaryPoly({(0, 1): 1.0})
+    p.symbol = symbol
+    assert str(p) == f"{symbol}_0 {symbol}_1"
+
+
 @all_kinds
 def test_asdict_round_trip(k):
     p = k.cls({(0, 1): 3, 2: -1, (): 7})
