@@ -474,6 +474,17 @@ def test_an_integer_divisor_refuses_a_numpy_real_array_even_when_integral(k, dty
         assert repr(a) == repr(array_class(k)([7, 9]))
 
 
+# A real constant polynomial is never an integer divisor, even when its value
+# is integral: alone in a list, or as the elements of a real array.
+@int_kinds
+def test_an_integer_divisor_refuses_a_real_constant_polynomial_even_when_integral(k):
+    a = array_class(k)([7, 9])
+    for divisor in ([k.real(2.0), 3], array_class(k.real)([2.0, 4.0])):
+        with pytest.raises(ValueError, match="^Cannot cast an element of list to int: 2$"):
+            a //= divisor
+        assert repr(a) == repr(array_class(k)([7, 9]))
+
+
 @real_kinds
 def test_real_floor_division_is_not_implemented(k):
     a, _ = left_operand(k, (2,))
@@ -749,6 +760,43 @@ def test_number_array_errors_name_the_element(k, divisor, error, text):
     with pytest.raises(error, match=text):
         a /= divisor
     assert repr(a) == before
+
+
+# A number's __float__ may change a list of the divisor not read yet, at any
+# depth: the divisor is read as it was given.
+@real_kinds
+def test_a_divisor_list_changed_while_it_is_read_is_read_as_given(k):
+    class Changes:
+        def __float__(self):
+            flat[1] = 100.0
+            later[0] = 100.0
+            return 1.0
+
+    flat = [Changes(), 2.0, 4.0]
+    later = [4.0, 8.0]
+    assert repr(array_class(k)([2.0, 4.0, 8.0]) / flat) == repr(array_class(k)([2.0, 2.0, 2.0]))
+    later[0] = 4.0
+    nested = [[Changes(), 2.0], later]
+    a = array_class(k)([[2.0, 4.0], [8.0, 16.0]])
+    assert repr(a / nested) == repr(array_class(k)([[2.0, 2.0], [2.0, 2.0]]))
+
+
+# An item whose __iter__ fails other than by refusing (TypeError) passes its
+# error on: it is not taken as the number it could also be read as.
+@real_kinds
+@pytest.mark.parametrize("error", [RuntimeError, KeyboardInterrupt])
+def test_a_divisor_item_whose_iteration_fails_raises_that_error(k, error):
+    class IterationFails:
+        def __iter__(self):
+            raise error("from __iter__")
+
+        def __float__(self):
+            return 1.0
+
+    a = array_class(k)([2.0, 4.0, 8.0])
+    with pytest.raises(error, match="^from __iter__$"):
+        a /= [IterationFails(), 2.0, 4.0]
+    assert repr(a) == repr(array_class(k)([2.0, 4.0, 8.0]))
 
 
 @all_kinds
