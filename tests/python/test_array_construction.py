@@ -401,3 +401,16 @@ def test_errors_raised_while_iterating_pass_through(k):
         array_class(k)(gen())
     with pytest.raises(MemoryError):
         array_class(k)(range(2**40))
+
+    # An item whose __iter__ fails other than by refusing (TypeError) is no
+    # element that cannot be cast: its error comes through, at any depth,
+    # for an operand as for a new array.
+    class IterationFails:
+        def __iter__(self):
+            raise KeyError("from __iter__")
+
+    a = array_class(k)([k.cls(1), k.cls(2)])
+    for make in (lambda: array_class(k)([IterationFails()]), lambda: array_class(k)([[1], IterationFails()]),
+                 lambda: a + [IterationFails(), 1]):
+        with pytest.raises(KeyError, match="from __iter__"):
+            make()
