@@ -767,16 +767,20 @@ def test_number_array_errors_name_the_element(k, divisor, error, text):
 @real_kinds
 def test_a_divisor_list_changed_while_it_is_read_is_read_as_given(k):
     class Changes:
+        """1.0, and the last item of the list it is given is changed."""
+
+        def __init__(self, target):
+            self.target = target
+
         def __float__(self):
-            flat[1] = 100.0
-            later[0] = 100.0
+            self.target[-1] = 100.0
             return 1.0
 
-    flat = [Changes(), 2.0, 4.0]
-    later = [4.0, 8.0]
+    flat = [2.0, 4.0]
+    flat.insert(0, Changes(flat))
     assert repr(array_class(k)([2.0, 4.0, 8.0]) / flat) == repr(array_class(k)([2.0, 2.0, 2.0]))
-    later[0] = 4.0
-    nested = [[Changes(), 2.0], later]
+    later = [4.0, 8.0]
+    nested = [[Changes(later), 2.0], later]
     a = array_class(k)([[2.0, 4.0], [8.0, 16.0]])
     assert repr(a / nested) == repr(array_class(k)([[2.0, 2.0], [2.0, 2.0]]))
 
